@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Set-up, build and run of Varnel on Debian 12.
+#   ./build.sh run [CATALOG_DIR]   build and start Varnel on a catalogue
+#   ./build.sh test [--asan]       build and run every test
+#   ./build.sh bench               build and run the benchmarks
+#   ./build.sh build [--asan]      only build
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+cmd=${1:-test}
+shift || true
+asan=0
+args=()
+for a in "$@"; do
+  case "$a" in
+    --asan) asan=1 ;;
+    *) args+=("$a") ;;
+  esac
+done
+
+install_packages() {
+  local want missing=()
+  want=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/debian-packages.txt)
+  for p in $want; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  local dir=build flags=()
+  if [ "$asan" = 1 ]; then
+    dir=build-asan
+    flags+=(-DVARNEL_SANITIZE=ON)
+  fi
+  cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)"
+  builddir="$root/$dir"
+}
+
+install_packages
+case "$cmd" in
+  build)
+    build ;;
+  test)
+    build
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ctest --test-dir "$builddir" --output-on-failure --parallel "$(nproc)" --timeout 600 ;;
+  bench)
+    build
+    for b in "$builddir"/bench/*; do
+      [ -x "$b" ] && [ -f "$b" ] && "$b"
+    done
+    for s in bench/*.sh; do
+      [ -f "$s" ] && bash "$s" "$builddir"
+    done ;;
+  run)
+    build
+    catalog=${args[0]:-examples/demo}
+    if [ ! -x "$builddir/bin/Varnel" ]; then
+      echo "build/bin/Varnel is not built yet: the program arrives with the script engine." >&2
+      exit 1
+    fi
+    exec "$builddir/bin/Varnel" --catalog="$catalog" ;;
+  *)
+    echo "usage: ./build.sh run [CATALOG_DIR] | test [--asan] | bench | build [--asan]" >&2
+    exit 2 ;;
+esac
