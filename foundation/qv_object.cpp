@@ -1,0 +1,19 @@
+#include "foundation/qv_object.h"
+
+// Process-wide seams, set once at start-up by the layers that implement them.
+static IQVContext* s_defaultContext = nullptr;
+static IQVObjectFactory* s_objectFactory = nullptr;
+
+IQVContext* GetDefaultQVContext() {
+    return s_defaultContext;
+}
+void SetDefaultQVContext(IQVContext* context) {
+    s_defaultContext = context;
+}
+
+IQVObjectFactory* GetQVObjectFactory() {
+    return s_objectFactory;
+}
+void SetQVObjectFactory(IQVObjectFactory* factory) {
+    s_objectFactory = factory;
+}
