@@ -1,0 +1,230 @@
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool IsDriveLetterChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The entry of folder dir whose name equals name without regard to ASCII
+// case; the first in byte order when several do, empty when none does.
+std::string FindNoCase(const std::string& dir, const std::string& name) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return {};
+    std::string best;
+    while (dirent* e = readdir(d)) {
+        std::string_view entry(e->d_name);
+        if (entry == "." || entry == "..")
+            continue;
+        if (CompareNoCaseAscii(entry, name) == 0 && (best.empty() || entry < best))
+            best = entry;
+    }
+    closedir(d);
+    return best;
+}
+
+// Walks a path component by component and gives both its Linux form and its
+// given form with each existing component in its stored case.
+struct WalkedPath {
+    std::string shown;
+    std::string native;
+};
+
+WalkedPath WalkPath(std::string_view path) {
+    WalkedPath w;
+    size_t i = 0;
+    if (HasDriveLetter(path)) {
+        w.shown.append(path.substr(0, 2));
+        i = 2;
+    }
+    if (i < path.size() && IsPathSeparator(path[i])) {
+        w.shown += path[i];
+        w.native += '/';
+        ++i;
+    }
+    bool found = true;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !IsPathSeparator(path[j]))
+            ++j;
+        std::string name(path.substr(i, j - i));
+        if (found && !name.empty() && name != "." && name != "..") {
+            std::string candidate = w.native + name;
+            struct stat st;
+            if (lstat(candidate.c_str(), &st) != 0) {
+                std::string match = FindNoCase(w.native, name);
+                if (match.empty())
+                    found = false;
+                else
+                    name = std::move(match);
+            }
+        }
+        w.shown += name;
+        w.native += name;
+        if (j < path.size()) {
+            w.shown += path[j];
+            if (w.native.empty() || w.native.back() != '/')
+                w.native += '/';
+        }
+        i = j + 1;
+    }
+    return w;
+}
+
+// Splits text at both separators onto parts, folding "." and "..".
+void FoldComponents(std::string_view text, std::vector<std::string_view>& parts) {
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t j = i;
+        while (j < text.size() && !IsPathSeparator(text[j]))
+            ++j;
+        std::string_view part = text.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+}
+
+bool Glob(std::string_view p, std::string_view n) {
+    size_t pi = 0, ni = 0, star = std::string_view::npos, mark = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = ni;
+        } else if (pi < p.size() && (p[pi] == '?' || LowerAscii(p[pi]) == LowerAscii(n[ni]))) {
+            ++pi;
+            ++ni;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            ni = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*')
+        ++pi;
+    return pi == p.size();
+}
+
+} // namespace
+
+bool HasDriveLetter(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' && IsDriveLetterChar(path[0]);
+}
+
+bool HasDriveRoot(std::string_view path) {
+    return path.size() >= 3 && HasDriveLetter(path) && IsPathSeparator(path[2]);
+}
+
+bool IsAbsolutePath(std::string_view path) {
+    return (!path.empty() && IsPathSeparator(path[0])) || HasDriveRoot(path);
+}
+
+std::string ToNativePath(std::string_view path) {
+    if (HasDriveLetter(path))
+        path.remove_prefix(2);
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+std::string ResolvePath(std::string_view path) {
+    std::string native = ToNativePath(path);
+    struct stat st;
+    if (native.empty() || lstat(native.c_str(), &st) == 0)
+        return native;
+    return WalkPath(path).native;
+}
+
+std::string StoredCasePath(std::string_view path) {
+    return WalkPath(path).shown;
+}
+
+std::string CurrentDirectory() {
+    std::vector<char> buf(512);
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE || buf.size() > (1u << 20))
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+    return std::string(buf.data());
+}
+
+std::string FullPath(std::string_view path) {
+    if (path.empty())
+        return {};
+    const bool drive = HasDriveRoot(path);
+    const char sep = drive ? '\\' : '/';
+    std::string_view rest = path;
+    if (HasDriveLetter(rest))
+        rest.remove_prefix(2);
+    std::string cwd;
+    std::vector<std::string_view> parts;
+    if (rest.empty() || !IsPathSeparator(rest[0])) {
+        cwd = CurrentDirectory();
+        if (cwd.empty())
+            return {};
+        FoldComponents(cwd, parts);
+    }
+    FoldComponents(rest, parts);
+    std::string out = drive ? std::string(path.substr(0, 2)) + "\\" : "/";
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k)
+            out += sep;
+        out.append(parts[k]);
+    }
+    if (!parts.empty() && !rest.empty() && IsPathSeparator(rest.back()))
+        out += sep;
+    return out;
+}
+
+bool HasWildcards(std::string_view text) {
+    return text.find_first_of("*?") != std::string_view::npos;
+}
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+    if (pattern.empty())
+        return false;
+    if (Glob(pattern, name))
+        return true;
+    const bool nameHasDot = name.find('.') != std::string_view::npos;
+    if (nameHasDot)
+        return false;
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
+        return Glob(pattern.substr(0, pattern.size() - 2), name);
+    if (pattern.size() >= 2 && pattern.back() == '.')
+        return Glob(pattern.substr(0, pattern.size() - 1), name);
+    return false;
+}
+
+int CompareNoCaseAscii(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = (unsigned char)LowerAscii(a[i]);
+        const unsigned char y = (unsigned char)LowerAscii(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace platform
