@@ -11,300 +11,310 @@
 #include <cstdlib>
 #include <cstring>
 
-bool CNoCaseLess::operator()(const std::string &a, const std::string &b) const {
-  return strcasecmp(a.c_str(), b.c_str()) < 0;
+bool CNoCaseLess::operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-const CDBCell &DBNullMarker() {
-  static const CDBCell marker = std::make_shared<const std::string>();
-  return marker;
+const CDBCell& DBNullMarker() {
+    static const CDBCell marker = std::make_shared<const std::string>();
+    return marker;
 }
 
-CDBCellCounters &DBCellCounters() {
-  static CDBCellCounters counters;
-  return counters;
+CDBCellCounters& DBCellCounters() {
+    static CDBCellCounters counters;
+    return counters;
 }
 
-void FillRowCell(CDBRow &row, int index, const char *bytes, size_t length, const CDBRow *previous) {
-  if (index < 0 || static_cast<size_t>(index) >= row.cells.size())
-    return;
-  CDBCellCounters &c = DBCellCounters();
-  CDBCell &cell = row.cells[index];
-  if (previous && static_cast<size_t>(index) < previous->cells.size()) {
-    const CDBCell &before = previous->cells[index];
-    if (before && before != DBNullMarker() && before->size() == length &&
-        std::memcmp(before->data(), bytes, length) == 0) {
-      cell = before;
-      c.shared.fetch_add(1, std::memory_order_relaxed);
+void FillRowCell(CDBRow& row, int index, const char* bytes, size_t length, const CDBRow* previous) {
+    if (index < 0 || static_cast<size_t>(index) >= row.cells.size())
+        return;
+    CDBCellCounters& c = DBCellCounters();
+    CDBCell& cell = row.cells[index];
+    if (previous && static_cast<size_t>(index) < previous->cells.size()) {
+        const CDBCell& before = previous->cells[index];
+        if (before && before != DBNullMarker() && before->size() == length &&
+            std::memcmp(before->data(), bytes, length) == 0) {
+            cell = before;
+            c.shared.fetch_add(1, std::memory_order_relaxed);
+        }
     }
-  }
-  if (!cell)
-    cell = std::make_shared<const std::string>(bytes, length);
-  c.total.fetch_add(1, std::memory_order_relaxed);
+    if (!cell)
+        cell = std::make_shared<const std::string>(bytes, length);
+    c.total.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool DBTextToBool(const std::string &text) {
-  return strcasecmp(text.c_str(), "true") == 0 || (!text.empty() && text[0] == '1');
+bool DBTextToBool(const std::string& text) {
+    return strcasecmp(text.c_str(), "true") == 0 || (!text.empty() && text[0] == '1');
 }
 
-long DBTextToLong(const std::string &text) {
-  // atoi's reading without its undefined overflow: the value saturates.
-  const char *p = text.c_str();
-  while (std::isspace(static_cast<unsigned char>(*p)))
-    ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-')
-    negative = *p++ == '-';
-  long long v = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-    if (v < LLONG_MAX / 10)
-      v = v * 10 + (*p - '0');
-  }
-  if (negative)
-    v = -v;
-  if (v > INT32_MAX)
-    return INT32_MAX;
-  if (v < INT32_MIN)
-    return INT32_MIN;
-  return static_cast<long>(v);
+long DBTextToLong(const std::string& text) {
+    // atoi's reading without its undefined overflow: the value saturates.
+    const char* p = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    long long v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        if (v < LLONG_MAX / 10)
+            v = v * 10 + (*p - '0');
+    }
+    if (negative)
+        v = -v;
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<long>(v);
 }
 
-double DBTextToDouble(const std::string &text) {
-  // SEAM(f2): becomes StringToDouble of the number texts once it lands.
-  std::string t = text;
-  if (size_t comma = t.find(','); comma != std::string::npos && t.find('.') == std::string::npos)
-    t[comma] = '.';
-  return std::strtod(t.c_str(), nullptr);
+double DBTextToDouble(const std::string& text) {
+    // SEAM(f2): becomes StringToDouble of the number texts once it lands.
+    std::string t = text;
+    if (size_t comma = t.find(','); comma != std::string::npos && t.find('.') == std::string::npos)
+        t[comma] = '.';
+    return std::strtod(t.c_str(), nullptr);
 }
 
 // --- CSQLiteRecSet ---------------------------------------------------------
 
-CSQLiteRecSet::~CSQLiteRecSet() { Clear(); }
+CSQLiteRecSet::~CSQLiteRecSet() {
+    Clear();
+}
 
 void CSQLiteRecSet::Clear() {
-  m_result.Clear();
-  m_typeCache.clear();
-  m_current = nullptr;
-  m_position = 0;
+    m_result.Clear();
+    m_typeCache.clear();
+    m_current = nullptr;
+    m_position = 0;
 }
 
-bool CSQLiteRecSet::Query(CDatabase *db, int flag, const char *sql) {
-  Clear();
-  CSQLiteDBBaseInterface *driver = db ? db->SqlDriver() : nullptr;
-  bool ok = driver && driver->Select(sql ? sql : "", m_result, flag);
-  SetPosition(0);
-  return ok;
+bool CSQLiteRecSet::Query(CDatabase* db, int flag, const char* sql) {
+    Clear();
+    CSQLiteDBBaseInterface* driver = db ? db->SqlDriver() : nullptr;
+    bool ok = driver && driver->Select(sql ? sql : "", m_result, flag);
+    SetPosition(0);
+    return ok;
 }
 
-bool CSQLiteRecSet::Query(CDatabase *db, int flag, const std::u16string &sql) {
-  // SEAM(f1): the program's UTF-16 to UTF-8 conversion once it lands.
-  std::string utf8;
-  for (size_t i = 0; i < sql.size(); ++i) {
-    uint32_t c = sql[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < sql.size() && sql[i + 1] >= 0xDC00 && sql[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (sql[++i] - 0xDC00);
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (c >> 18));
-      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+bool CSQLiteRecSet::Query(CDatabase* db, int flag, const std::u16string& sql) {
+    // SEAM(f1): the program's UTF-16 to UTF-8 conversion once it lands.
+    std::string utf8;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        uint32_t c = sql[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < sql.size() && sql[i + 1] >= 0xDC00 &&
+            sql[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (sql[++i] - 0xDC00);
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (c >> 12));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (c >> 18));
+            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
-  }
-  return Query(db, flag, utf8.c_str());
+    return Query(db, flag, utf8.c_str());
 }
 
-bool CSQLiteRecSet::QueryFormatted(CDatabase *db, const char *sql, const CSqlParamList &params) {
-  Clear();
-  CSQLiteDBBaseInterface *driver = db ? db->SqlDriver() : nullptr;
-  bool ok = driver && driver->SelectFormatted(sql ? sql : "", params, m_result);
-  SetPosition(0);
-  return ok;
+bool CSQLiteRecSet::QueryFormatted(CDatabase* db, const char* sql, const CSqlParamList& params) {
+    Clear();
+    CSQLiteDBBaseInterface* driver = db ? db->SqlDriver() : nullptr;
+    bool ok = driver && driver->SelectFormatted(sql ? sql : "", params, m_result);
+    SetPosition(0);
+    return ok;
 }
 
 void CSQLiteRecSet::SetPosition(uint32_t position) {
-  m_position = position;
-  const CDBRows *rows = m_result.rows.get();
-  m_current = rows && position < rows->size() ? (*rows)[position].get() : nullptr;
+    m_position = position;
+    const CDBRows* rows = m_result.rows.get();
+    m_current = rows && position < rows->size() ? (*rows)[position].get() : nullptr;
 }
 
 bool CSQLiteRecSet::Move(long n, int kind) {
-  switch (kind) {
-  case DBMOVE_NEXT:
-    SetPosition(m_position + 1);
-    break;
-  case DBMOVE_FIRST:
-    SetPosition(0);
-    break;
-  case DBMOVE_LAST:
-    SetPosition(static_cast<uint32_t>(GetRecordCount() - 1));
-    break;
-  case DBMOVE_PRIOR:
-    SetPosition(m_position - 1);
-    break;
-  case DBMOVE_ABSOLUTE:
-    SetPosition(static_cast<uint32_t>(n));
-    break;
-  case DBMOVE_RELATIVE:
-    SetPosition(m_position + static_cast<uint32_t>(n));
-    break;
-  default:
-    SetPosition(m_position);
-    break;
-  }
-  return m_current != nullptr;
+    switch (kind) {
+    case DBMOVE_NEXT:
+        SetPosition(m_position + 1);
+        break;
+    case DBMOVE_FIRST:
+        SetPosition(0);
+        break;
+    case DBMOVE_LAST:
+        SetPosition(static_cast<uint32_t>(GetRecordCount() - 1));
+        break;
+    case DBMOVE_PRIOR:
+        SetPosition(m_position - 1);
+        break;
+    case DBMOVE_ABSOLUTE:
+        SetPosition(static_cast<uint32_t>(n));
+        break;
+    case DBMOVE_RELATIVE:
+        SetPosition(m_position + static_cast<uint32_t>(n));
+        break;
+    default:
+        SetPosition(m_position);
+        break;
+    }
+    return m_current != nullptr;
 }
 
 long CSQLiteRecSet::GetRecordCount() {
-  return m_result.rows ? static_cast<long>(m_result.rows->size()) : 0;
+    return m_result.rows ? static_cast<long>(m_result.rows->size()) : 0;
 }
 
 int16_t CSQLiteRecSet::GetFieldCount() {
-  if (!m_result.rows || m_result.rows->empty())
-    return 0;
-  return static_cast<int16_t>(m_result.rows->front()->cells.size());
+    if (!m_result.rows || m_result.rows->empty())
+        return 0;
+    return static_cast<int16_t>(m_result.rows->front()->cells.size());
 }
 
 void CSQLiteRecSet::DeleteRow() {
-  CDBRows *rows = m_result.rows.get();
-  if (!rows || m_position >= rows->size())
-    return;
-  rows->erase(rows->begin() + m_position);
-  SetPosition(m_position);
+    CDBRows* rows = m_result.rows.get();
+    if (!rows || m_position >= rows->size())
+        return;
+    rows->erase(rows->begin() + m_position);
+    SetPosition(m_position);
 }
 
-bool CSQLiteRecSet::IsEOF() { return !m_result.rows || m_position >= m_result.rows->size(); }
-
-bool CSQLiteRecSet::HasField(const std::string &name) {
-  return m_result.rows && GetFieldIndexNoCase(name) >= 0;
+bool CSQLiteRecSet::IsEOF() {
+    return !m_result.rows || m_position >= m_result.rows->size();
 }
 
-int CSQLiteRecSet::GetFieldIndexNoCase(const std::string &name) {
-  if (!m_result.rows || !m_result.columns)
-    return -1;
-  auto it = m_result.columns->find(name);
-  return it == m_result.columns->end() ? -1 : it->second;
+bool CSQLiteRecSet::HasField(const std::string& name) {
+    return m_result.rows && GetFieldIndexNoCase(name) >= 0;
+}
+
+int CSQLiteRecSet::GetFieldIndexNoCase(const std::string& name) {
+    if (!m_result.rows || !m_result.columns)
+        return -1;
+    auto it = m_result.columns->find(name);
+    return it == m_result.columns->end() ? -1 : it->second;
 }
 
 std::string CSQLiteRecSet::GetFieldName(int index) {
-  if (!m_result.rows || !m_result.columns)
+    if (!m_result.rows || !m_result.columns)
+        return {};
+    for (const auto& [name, i] : *m_result.columns)
+        if (i == index)
+            return name;
     return {};
-  for (const auto &[name, i] : *m_result.columns)
-    if (i == index)
-      return name;
-  return {};
 }
 
-const CDBCell *CSQLiteRecSet::Cell(int index) const {
-  if (!m_current || index < 0 || static_cast<size_t>(index) >= m_current->cells.size())
-    return nullptr;
-  return &m_current->cells[index];
+const CDBCell* CSQLiteRecSet::Cell(int index) const {
+    if (!m_current || index < 0 || static_cast<size_t>(index) >= m_current->cells.size())
+        return nullptr;
+    return &m_current->cells[index];
 }
 
 std::string CSQLiteRecSet::Text(int index) {
-  const CDBCell *cell = Cell(index);
-  return cell && *cell ? **cell : std::string();
+    const CDBCell* cell = Cell(index);
+    return cell && *cell ? **cell : std::string();
 }
 
-bool CSQLiteRecSet::SetValueFromIdx(int index, const std::string &text) {
-  const CDBCell *cell = Cell(index);
-  if (!cell)
-    return false;
-  m_current->cells[index] = std::make_shared<const std::string>(text);
-  DBCellCounters().total.fetch_add(1, std::memory_order_relaxed);
-  return true;
+bool CSQLiteRecSet::SetValueFromIdx(int index, const std::string& text) {
+    const CDBCell* cell = Cell(index);
+    if (!cell)
+        return false;
+    m_current->cells[index] = std::make_shared<const std::string>(text);
+    DBCellCounters().total.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
-bool CSQLiteRecSet::SetValue(const std::string &name, const std::string &text) {
-  return SetValueFromIdx(GetFieldIndexNoCase(name), text);
+bool CSQLiteRecSet::SetValue(const std::string& name, const std::string& text) {
+    return SetValueFromIdx(GetFieldIndexNoCase(name), text);
 }
 
-bool CSQLiteRecSet::GetValueFromIdx(int index, std::string &out) {
-  const CDBCell *cell = Cell(index);
-  if (!cell) {
-    out.clear();
-    return false;
-  }
-  out = *cell ? **cell : std::string();
-  return true;
+bool CSQLiteRecSet::GetValueFromIdx(int index, std::string& out) {
+    const CDBCell* cell = Cell(index);
+    if (!cell) {
+        out.clear();
+        return false;
+    }
+    out = *cell ? **cell : std::string();
+    return true;
 }
 
-bool CSQLiteRecSet::GetValue(const std::string &name, std::string &out) {
-  return GetValueFromIdx(GetFieldIndexNoCase(name), out);
+bool CSQLiteRecSet::GetValue(const std::string& name, std::string& out) {
+    return GetValueFromIdx(GetFieldIndexNoCase(name), out);
 }
 
 int CSQLiteRecSet::GetColumnType(int index) {
-  if (!m_result.rows || !m_result.types || index < 0)
-    return 0;
-  if (m_typeCache.empty())
-    m_typeCache.assign(GetFieldCount(), -1);
-  if (static_cast<size_t>(index) >= m_typeCache.size())
-    return 0;
-  if (m_typeCache[index] < 0)
-    m_typeCache[index] = GetColumnTypeByName(GetFieldName(index));
-  return m_typeCache[index];
+    if (!m_result.rows || !m_result.types || index < 0)
+        return 0;
+    if (m_typeCache.empty())
+        m_typeCache.assign(GetFieldCount(), -1);
+    if (static_cast<size_t>(index) >= m_typeCache.size())
+        return 0;
+    if (m_typeCache[index] < 0)
+        m_typeCache[index] = GetColumnTypeByName(GetFieldName(index));
+    return m_typeCache[index];
 }
 
-int CSQLiteRecSet::GetColumnTypeByName(const std::string &name) {
-  if (!m_result.rows || !m_result.types)
-    return 0;
-  auto it = m_result.types->find(name);
-  return it == m_result.types->end() ? 0 : it->second;
+int CSQLiteRecSet::GetColumnTypeByName(const std::string& name) {
+    if (!m_result.rows || !m_result.types)
+        return 0;
+    auto it = m_result.types->find(name);
+    return it == m_result.types->end() ? 0 : it->second;
 }
 
 bool CSQLiteRecSet::IsNullFromIdx(int index) {
-  const CDBCell *cell = Cell(index);
-  return cell && *cell == DBNullMarker();
+    const CDBCell* cell = Cell(index);
+    return cell && *cell == DBNullMarker();
 }
 
-bool CSQLiteRecSet::IsNull(const std::string &name) { return IsNullFromIdx(GetFieldIndexNoCase(name)); }
+bool CSQLiteRecSet::IsNull(const std::string& name) {
+    return IsNullFromIdx(GetFieldIndexNoCase(name));
+}
 
 char CSQLiteRecSet::GetChar(int index) {
-  std::string t = Text(index);
-  return t.empty() ? 0 : t[0];
+    std::string t = Text(index);
+    return t.empty() ? 0 : t[0];
 }
 
-const std::vector<std::string> *CSQLiteRecSet::GetRowValues() {
-  if (!m_current)
-    return nullptr;
-  if (!m_current->texts)
-    m_current->texts = std::make_unique<std::vector<std::string>>();
-  std::vector<std::string> &texts = *m_current->texts;
-  texts.clear();
-  for (const CDBCell &cell : m_current->cells)
-    texts.push_back(cell ? *cell : std::string());
-  return &texts;
+const std::vector<std::string>* CSQLiteRecSet::GetRowValues() {
+    if (!m_current)
+        return nullptr;
+    if (!m_current->texts)
+        m_current->texts = std::make_unique<std::vector<std::string>>();
+    std::vector<std::string>& texts = *m_current->texts;
+    texts.clear();
+    for (const CDBCell& cell : m_current->cells)
+        texts.push_back(cell ? *cell : std::string());
+    return &texts;
 }
 
 // --- CDBRecSet -------------------------------------------------------------
 
-CDBRecSet::~CDBRecSet() { delete m_inner; }
-
-bool CDBRecSet::GetValueFromIdx(int index, std::string &out) {
-  if (!m_inner) {
-    out.clear();
-    return false;
-  }
-  return m_inner->GetValueFromIdx(index, out);
+CDBRecSet::~CDBRecSet() {
+    delete m_inner;
 }
 
-bool CDBRecSet::GetValue(const std::string &name, std::string &out) {
-  if (!m_inner) {
-    out.clear();
-    return false;
-  }
-  return m_inner->GetValue(name, out);
+bool CDBRecSet::GetValueFromIdx(int index, std::string& out) {
+    if (!m_inner) {
+        out.clear();
+        return false;
+    }
+    return m_inner->GetValueFromIdx(index, out);
 }
 
-long CDBRecSet::SelectStatement(CDBServer &server, const std::string &id, const std::string &basePath,
-                                const std::map<std::string, std::string> &maskValues) {
-  return server.SelectStatement(m_inner, id, basePath, maskValues, 0);
+bool CDBRecSet::GetValue(const std::string& name, std::string& out) {
+    if (!m_inner) {
+        out.clear();
+        return false;
+    }
+    return m_inner->GetValue(name, out);
+}
+
+long CDBRecSet::SelectStatement(CDBServer& server, const std::string& id,
+                                const std::string& basePath,
+                                const std::map<std::string, std::string>& maskValues) {
+    return server.SelectStatement(m_inner, id, basePath, maskValues, 0);
 }

@@ -16,262 +16,271 @@
 namespace {
 
 struct Substitution {
-  std::string placeholder;
-  std::string value;
+    std::string placeholder;
+    std::string value;
 };
 
-std::string ReplaceOnce(const std::string &text, std::vector<Substitution> subs) {
-  // The first row for a placeholder wins, as if the rows were applied in
-  // order; empty placeholders would match everywhere and are dropped.
-  std::vector<Substitution> unique;
-  for (Substitution &s : subs) {
-    if (s.placeholder.empty())
-      continue;
-    bool seen = std::any_of(unique.begin(), unique.end(),
-                            [&](const Substitution &u) { return u.placeholder == s.placeholder; });
-    if (!seen)
-      unique.push_back(std::move(s));
-  }
-  if (unique.empty())
-    return text;
-  std::stable_sort(unique.begin(), unique.end(), [](const Substitution &a, const Substitution &b) {
-    return a.placeholder.size() > b.placeholder.size();
-  });
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const Substitution *hit = nullptr;
-    for (const Substitution &s : unique)
-      if (text.compare(i, s.placeholder.size(), s.placeholder) == 0) {
-        hit = &s;
-        break;
-      }
-    if (hit) {
-      out += hit->value;
-      i += hit->placeholder.size();
-    } else {
-      out += text[i++];
+std::string ReplaceOnce(const std::string& text, std::vector<Substitution> subs) {
+    // The first row for a placeholder wins, as if the rows were applied in
+    // order; empty placeholders would match everywhere and are dropped.
+    std::vector<Substitution> unique;
+    for (Substitution& s : subs) {
+        if (s.placeholder.empty())
+            continue;
+        bool seen = std::any_of(unique.begin(), unique.end(), [&](const Substitution& u) {
+            return u.placeholder == s.placeholder;
+        });
+        if (!seen)
+            unique.push_back(std::move(s));
     }
-  }
-  return out;
+    if (unique.empty())
+        return text;
+    std::stable_sort(unique.begin(), unique.end(),
+                     [](const Substitution& a, const Substitution& b) {
+                         return a.placeholder.size() > b.placeholder.size();
+                     });
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const Substitution* hit = nullptr;
+        for (const Substitution& s : unique)
+            if (text.compare(i, s.placeholder.size(), s.placeholder) == 0) {
+                hit = &s;
+                break;
+            }
+        if (hit) {
+            out += hit->value;
+            i += hit->placeholder.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 
 // A decimal number: optional sign, digits, optional point and digits.
-bool IsDecimalNumber(const std::string &v) {
-  size_t i = 0;
-  if (i < v.size() && (v[i] == '+' || v[i] == '-'))
-    ++i;
-  size_t digits = 0;
-  while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
-    ++i, ++digits;
-  if (i < v.size() && v[i] == '.') {
-    ++i;
+bool IsDecimalNumber(const std::string& v) {
+    size_t i = 0;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
+        ++i;
+    size_t digits = 0;
     while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
-      ++i, ++digits;
-  }
-  return digits > 0 && i == v.size();
+        ++i, ++digits;
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])))
+            ++i, ++digits;
+    }
+    return digits > 0 && i == v.size();
 }
 
-std::string QuoteValue(const std::string &value, const std::string &format) {
-  if (format == "text")
-    return SqlQuote(value);
-  return IsDecimalNumber(value) ? value : std::string("0");
+std::string QuoteValue(const std::string& value, const std::string& format) {
+    if (format == "text")
+        return SqlQuote(value);
+    return IsDecimalNumber(value) ? value : std::string("0");
 }
 
 std::string Lower(std::string s) {
-  for (char &c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 // Removes the tabs and every "--" comment up to and including its line
 // break.
-void PrepareText(std::string &sql) {
-  sql.erase(std::remove(sql.begin(), sql.end(), '\t'), sql.end());
-  for (size_t at = 0; (at = sql.find("--", at)) != std::string::npos;) {
-    size_t end = sql.find('\n', at + 2);
-    if (end == std::string::npos)
-      break;
-    sql.erase(at, end + 1 - at);
-  }
+void PrepareText(std::string& sql) {
+    sql.erase(std::remove(sql.begin(), sql.end(), '\t'), sql.end());
+    for (size_t at = 0; (at = sql.find("--", at)) != std::string::npos;) {
+        size_t end = sql.find('\n', at + 2);
+        if (end == std::string::npos)
+            break;
+        sql.erase(at, end + 1 - at);
+    }
 }
 
 // SEAM(f3): BuildStoragePath of the key paths once it lands.
 std::string JoinPath(std::initializer_list<std::string> parts) {
-  std::string path;
-  for (const std::string &p : parts) {
-    if (p.empty())
-      continue;
-    if (!path.empty())
-      path += '.';
-    path += p;
-  }
-  while (!path.empty() && path.back() == '.')
-    path.pop_back();
-  return path;
+    std::string path;
+    for (const std::string& p : parts) {
+        if (p.empty())
+            continue;
+        if (!path.empty())
+            path += '.';
+        path += p;
+    }
+    while (!path.empty() && path.back() == '.')
+        path.pop_back();
+    return path;
 }
 
 struct VariableRow {
-  std::string placeholder, variable, context, format;
+    std::string placeholder, variable, context, format;
 };
 
 // Reads the SQL_IN_VARS rows of a statement. False when the database runs
 // no SQL.
-bool ReadVariables(CDatabase *db, const std::string &id, std::vector<VariableRow> &rows) {
-  if (!db || !db->SqlDriver())
-    return false;
-  CSQLiteRecSet rs;
-  rs.QueryFormatted(db, "SELECT * FROM SQL_IN_VARS WHERE SQL_ID = ?", {CSqlParam::Text(id)});
-  int placeholder = rs.GetFieldIndex("sql_in_var"), variable = rs.GetFieldIndex("prog_var"),
-      context = rs.GetFieldIndex("prog_context"), format = rs.GetFieldIndex("format");
-  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
-    rows.push_back({rs.GetString(placeholder), rs.GetString(variable), rs.GetString(context),
-                    Lower(rs.GetString(format))});
-  return true;
+bool ReadVariables(CDatabase* db, const std::string& id, std::vector<VariableRow>& rows) {
+    if (!db || !db->SqlDriver())
+        return false;
+    CSQLiteRecSet rs;
+    rs.QueryFormatted(db, "SELECT * FROM SQL_IN_VARS WHERE SQL_ID = ?", {CSqlParam::Text(id)});
+    int placeholder = rs.GetFieldIndex("sql_in_var"), variable = rs.GetFieldIndex("prog_var"),
+        context = rs.GetFieldIndex("prog_context"), format = rs.GetFieldIndex("format");
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+        rows.push_back({rs.GetString(placeholder), rs.GetString(variable), rs.GetString(context),
+                        Lower(rs.GetString(format))});
+    return true;
 }
 
-}  // namespace
+// The steps both builders start with: the text is prepared and the
+// statement's variables are read. False when there is nothing to build on.
+bool PrepareAndReadVariables(std::string& sql, CDatabase* db, const std::string& id,
+                             std::vector<VariableRow>& rows) {
+    if (!db || sql.empty())
+        return false;
+    PrepareText(sql);
+    return ReadVariables(db, id, rows);
+}
 
-bool CSQLBuilder::Build(std::string &sql, CDatabase *db, const std::string &id,
-                        const std::string &basePath, const CDBStringMap &maskValues) {
-  if (!db || sql.empty())
-    return false;
-  PrepareText(sql);
-  std::vector<VariableRow> rows;
-  if (!ReadVariables(db, id, rows))
-    return false;
-  std::vector<Substitution> subs;
-  for (const VariableRow &row : rows) {
-    if (row.context == "MASKE") {
-      auto it = maskValues.find(row.variable);
-      if (it == maskValues.end()) {
-        DBLog("#Warning - 'CSQLBuilder::Build': Repl. String (" + row.variable +
-              ") not found in 'MASKE'\n");
-        continue;
-      }
-      subs.push_back({row.placeholder, QuoteValue(it->second, row.format)});
-      continue;
+} // namespace
+
+bool CSQLBuilder::Build(std::string& sql, CDatabase* db, const std::string& id,
+                        const std::string& basePath, const CDBStringMap& maskValues) {
+    std::vector<VariableRow> rows;
+    if (!PrepareAndReadVariables(sql, db, id, rows))
+        return false;
+    std::vector<Substitution> subs;
+    for (const VariableRow& row : rows) {
+        if (row.context == "MASKE") {
+            auto it = maskValues.find(row.variable);
+            if (it == maskValues.end()) {
+                DBLog("#Warning - 'CSQLBuilder::Build': Repl. String (" + row.variable +
+                      ") not found in 'MASKE'\n");
+                continue;
+            }
+            subs.push_back({row.placeholder, QuoteValue(it->second, row.format)});
+            continue;
+        }
+        std::string value;
+        if (DBStoreGetText(JoinPath({basePath, row.context, row.variable}), value)) {
+            subs.push_back({row.placeholder, QuoteValue(value, row.format)});
+        } else if (row.format == "text") {
+            subs.push_back({row.placeholder, "''"});
+        } else {
+            DBLog("#Error - 'CSQLBuilder::Build': Context-Obj (" + row.context + ") not found\n");
+            break;
+        }
     }
-    std::string value;
-    if (DBStoreGetText(JoinPath({basePath, row.context, row.variable}), value)) {
-      subs.push_back({row.placeholder, QuoteValue(value, row.format)});
-    } else if (row.format == "text") {
-      subs.push_back({row.placeholder, "''"});
-    } else {
-      DBLog("#Error - 'CSQLBuilder::Build': Context-Obj (" + row.context + ") not found\n");
-      break;
+    sql = ReplaceOnce(sql, std::move(subs));
+    return true;
+}
+
+bool CDBServer::Build(std::string& sql, CDatabase* db, const std::string& id,
+                      const CDBStringMap& variables) {
+    std::vector<VariableRow> rows;
+    if (!PrepareAndReadVariables(sql, db, id, rows))
+        return false;
+    std::vector<Substitution> subs;
+    for (const VariableRow& row : rows) {
+        auto it = variables.find(row.variable);
+        if (it == variables.end()) {
+            if (DBDebugEnabled())
+                DBTrace("SQL", "#Error - Building SQL ('CDBServer::Build') ID (" + id +
+                                   "), variable (" + row.placeholder +
+                                   ") not found.\nCheck spelling!");
+            continue;
+        }
+        subs.push_back({row.placeholder, QuoteValue(it->second, row.format)});
     }
-  }
-  sql = ReplaceOnce(sql, std::move(subs));
-  return true;
+    sql = ReplaceOnce(sql, std::move(subs));
+    return true;
 }
 
-bool CDBServer::Build(std::string &sql, CDatabase *db, const std::string &id,
-                      const CDBStringMap &variables) {
-  if (!db || sql.empty())
-    return false;
-  PrepareText(sql);
-  std::vector<VariableRow> rows;
-  if (!ReadVariables(db, id, rows))
-    return false;
-  std::vector<Substitution> subs;
-  for (const VariableRow &row : rows) {
-    auto it = variables.find(row.variable);
-    if (it == variables.end()) {
-      if (DBDebugEnabled())
-        DBTrace("SQL", "#Error - Building SQL ('CDBServer::Build') ID (" + id + "), variable (" +
-                           row.placeholder + ") not found.\nCheck spelling!");
-      continue;
+std::string CDBServer::GetStatement(CDatabase* db, const std::string& id, std::string& dbName) {
+    if (!db)
+        db = GetDatabase(m_defaultName);
+    if (!db || !db->SqlDriver())
+        return {};
+    CSQLiteRecSet rs;
+    rs.QueryFormatted(db, "SELECT * FROM SQL_STATEMENTS WHERE id = ?", {CSqlParam::Text(id)});
+    if (rs.IsEOF())
+        return {};
+    // The two characters backslash and n stand for a line break.
+    const std::string stored = rs.GetString("sql_statement");
+    std::string sql;
+    sql.reserve(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] == '\\' && i + 1 < stored.size() && stored[i + 1] == 'n') {
+            sql += '\n';
+            ++i;
+        } else {
+            sql += stored[i];
+        }
     }
-    subs.push_back({row.placeholder, QuoteValue(it->second, row.format)});
-  }
-  sql = ReplaceOnce(sql, std::move(subs));
-  return true;
+    dbName = rs.GetString("DATENBANK");
+    return sql;
 }
 
-std::string CDBServer::GetStatement(CDatabase *db, const std::string &id, std::string &dbName) {
-  if (!db)
-    db = GetDatabase(m_defaultName);
-  if (!db || !db->SqlDriver())
-    return {};
-  CSQLiteRecSet rs;
-  rs.QueryFormatted(db, "SELECT * FROM SQL_STATEMENTS WHERE id = ?", {CSqlParam::Text(id)});
-  if (rs.IsEOF())
-    return {};
-  // The two characters backslash and n stand for a line break.
-  const std::string stored = rs.GetString("sql_statement");
-  std::string sql;
-  sql.reserve(stored.size());
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] == '\\' && i + 1 < stored.size() && stored[i + 1] == 'n') {
-      sql += '\n';
-      ++i;
-    } else {
-      sql += stored[i];
+std::string CDBServer::BuildStatement(CDatabase* db, const std::string& id,
+                                      const std::string& basePath, const CDBStringMap& maskValues,
+                                      std::string& dbName) {
+    if (!db)
+        db = GetDatabase(m_defaultName);
+    std::string sql = GetStatement(db, id, dbName);
+    if (sql.empty() || !CSQLBuilder::Build(sql, db, id, basePath, maskValues))
+        return {};
+    return sql;
+}
+
+std::string CDBServer::BuildStatementWithContext(CDatabase* db, const std::string& id,
+                                                 const CDBStringMap& variables,
+                                                 std::string& dbName) {
+    if (!db)
+        db = GetDatabase(m_defaultName);
+    std::string sql = GetStatement(db, id, dbName);
+    if (sql.empty() || !Build(sql, db, id, variables))
+        return {};
+    return sql;
+}
+
+std::string CDBServer::BuildStatementSQL(const std::string& id, const std::string& basePath,
+                                         const CDBStringMap& maskValues, std::string& dbName) {
+    return BuildStatement(GetDefaultDatabase(), id, basePath, maskValues, dbName);
+}
+
+CDatabase* CDBServer::StatementDatabase(const std::string& dbName) {
+    return dbName.empty() ? GetDefaultDatabase() : GetDatabase(dbName);
+}
+
+long CDBServer::SelectStatement(IRecSet*& rs, const std::string& id, const std::string& basePath,
+                                const CDBStringMap& maskValues, int flag) {
+    std::string dbName;
+    std::string sql = BuildStatement(GetDatabase(m_defaultName), id, basePath, maskValues, dbName);
+    return Select(StatementDatabase(dbName), sql, rs, flag);
+}
+
+long CDBServer::SelectStatementWithContext(IRecSet*& rs, const std::string& id,
+                                           const CDBStringMap& variables) {
+    std::string dbName;
+    std::string sql = BuildStatementWithContext(GetDatabase(m_defaultName), id, variables, dbName);
+    return Select(StatementDatabase(dbName), sql, rs, 0);
+}
+
+bool CDBServer::ExecuteStatement(const std::string& id, const std::string& basePath,
+                                 const CDBStringMap& maskValues) {
+    std::string dbName;
+    std::string sql = BuildStatement(GetDatabase(m_defaultName), id, basePath, maskValues, dbName);
+    // An unknown statement is a failure, not an empty success.
+    if (sql.empty())
+        return false;
+    CDatabase* db = StatementDatabase(dbName);
+    if (!db)
+        return false;
+    try {
+        return Exec(db, sql);
+    } catch (const std::exception& e) {
+        DBLogMasked(std::string("CDBServer::ExecuteStatement() SQLite-Exception ") + e.what() +
+                    " statement=" + sql + "\n");
+        return false;
     }
-  }
-  dbName = rs.GetString("DATENBANK");
-  return sql;
-}
-
-std::string CDBServer::BuildStatement(CDatabase *db, const std::string &id, const std::string &basePath,
-                                      const CDBStringMap &maskValues, std::string &dbName) {
-  if (!db)
-    db = GetDatabase(m_defaultName);
-  std::string sql = GetStatement(db, id, dbName);
-  if (sql.empty() || !CSQLBuilder::Build(sql, db, id, basePath, maskValues))
-    return {};
-  return sql;
-}
-
-std::string CDBServer::BuildStatementWithContext(CDatabase *db, const std::string &id,
-                                                 const CDBStringMap &variables, std::string &dbName) {
-  if (!db)
-    db = GetDatabase(m_defaultName);
-  std::string sql = GetStatement(db, id, dbName);
-  if (sql.empty() || !Build(sql, db, id, variables))
-    return {};
-  return sql;
-}
-
-std::string CDBServer::BuildStatementSQL(const std::string &id, const std::string &basePath,
-                                         const CDBStringMap &maskValues, std::string &dbName) {
-  return BuildStatement(GetDefaultDatabase(), id, basePath, maskValues, dbName);
-}
-
-CDatabase *CDBServer::StatementDatabase(const std::string &dbName) {
-  return dbName.empty() ? GetDefaultDatabase() : GetDatabase(dbName);
-}
-
-long CDBServer::SelectStatement(IRecSet *&rs, const std::string &id, const std::string &basePath,
-                                const CDBStringMap &maskValues, int flag) {
-  std::string dbName;
-  std::string sql = BuildStatement(GetDatabase(m_defaultName), id, basePath, maskValues, dbName);
-  return Select(StatementDatabase(dbName), sql, rs, flag);
-}
-
-long CDBServer::SelectStatementWithContext(IRecSet *&rs, const std::string &id,
-                                           const CDBStringMap &variables) {
-  std::string dbName;
-  std::string sql = BuildStatementWithContext(GetDatabase(m_defaultName), id, variables, dbName);
-  return Select(StatementDatabase(dbName), sql, rs, 0);
-}
-
-bool CDBServer::ExecuteStatement(const std::string &id, const std::string &basePath,
-                                 const CDBStringMap &maskValues) {
-  std::string dbName;
-  std::string sql = BuildStatement(GetDatabase(m_defaultName), id, basePath, maskValues, dbName);
-  // An unknown statement is a failure, not an empty success.
-  if (sql.empty())
-    return false;
-  CDatabase *db = StatementDatabase(dbName);
-  if (!db)
-    return false;
-  try {
-    return Exec(db, sql);
-  } catch (const std::exception &e) {
-    DBLogMasked(std::string("CDBServer::ExecuteStatement() SQLite-Exception ") + e.what() +
-                " statement=" + sql + "\n");
-    return false;
-  }
 }

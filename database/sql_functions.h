@@ -7,14 +7,14 @@
 #include "database/sqlite_library.h"
 
 struct CSqlFunction {
-  const char *name;
-  int argumentCount;  // -1: any number
-  void (*function)(sqlite3_context *, int, sqlite3_value **);
+    const char* name;
+    int argumentCount; // -1: any number
+    void (*function)(sqlite3_context*, int, sqlite3_value**);
 };
 
 // The registered functions (none yet).
-const CSqlFunction *SqlFunctions(int &count);
+const CSqlFunction* SqlFunctions(int& count);
 
 // Registers every function of the table on the connection; answers how many
 // were registered.
-int RegisterSqlFunctions(const SQLite3Api &api, sqlite3 *db);
+int RegisterSqlFunctions(const SQLite3Api& api, sqlite3* db);

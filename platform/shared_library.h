@@ -7,30 +7,34 @@
 
 #include <string>
 
+namespace platform {
+
 class CSharedLibrary {
 public:
-  CSharedLibrary() = default;
-  ~CSharedLibrary();
-  CSharedLibrary(const CSharedLibrary &) = delete;
-  CSharedLibrary &operator=(const CSharedLibrary &) = delete;
-  CSharedLibrary(CSharedLibrary &&other) noexcept;
-  CSharedLibrary &operator=(CSharedLibrary &&other) noexcept;
+    CSharedLibrary() = default;
+    ~CSharedLibrary();
+    CSharedLibrary(const CSharedLibrary&) = delete;
+    CSharedLibrary& operator=(const CSharedLibrary&) = delete;
+    CSharedLibrary(CSharedLibrary&& other) noexcept;
+    CSharedLibrary& operator=(CSharedLibrary&& other) noexcept;
 
-  // Opens the library. A name containing '/' is a path; any other name goes
-  // through the dynamic linker's search. False (with LastError) on failure.
-  bool Open(const std::string &name, bool local = true);
-  // Takes a further reference to a library that is already in the process,
-  // without loading it. False when it is not loaded.
-  bool OpenIfLoaded(const std::string &name);
-  void Close();
-  bool IsOpen() const { return m_handle != nullptr; }
-  // Address of an exported symbol, or null.
-  void *Symbol(const char *name) const;
-  const std::string &Name() const { return m_name; }
-  const std::string &LastError() const { return m_lastError; }
+    // Opens the library. A name containing '/' is a path; any other name goes
+    // through the dynamic linker's search. False (with LastError) on failure.
+    bool Open(const std::string& name, bool local = true);
+    // Takes a further reference to a library that is already in the process,
+    // without loading it. False when it is not loaded.
+    bool OpenIfLoaded(const std::string& name);
+    void Close();
+    bool IsOpen() const { return m_handle != nullptr; }
+    // Address of an exported symbol, or null.
+    void* Symbol(const char* name) const;
+    const std::string& Name() const { return m_name; }
+    const std::string& LastError() const { return m_lastError; }
 
 private:
-  void *m_handle = nullptr;
-  std::string m_name;
-  std::string m_lastError;
+    void* m_handle = nullptr;
+    std::string m_name;
+    std::string m_lastError;
 };
+
+} // namespace platform

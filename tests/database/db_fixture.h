@@ -17,52 +17,53 @@
 namespace dbtest {
 
 // Runs a command-line tool on a database with SQL text on its input.
-inline bool RunSqlTool(const std::string &tool, const std::string &path, const std::string &sql) {
-  std::string cmd = tool + " '" + path + "' > /dev/null 2>&1";
-  FILE *p = popen(cmd.c_str(), "w");
-  if (!p)
-    return false;
-  std::fputs(sql.c_str(), p);
-  return pclose(p) == 0;
+inline bool RunSqlTool(const std::string& tool, const std::string& path, const std::string& sql) {
+    std::string cmd = tool + " '" + path + "' > /dev/null 2>&1";
+    FILE* p = popen(cmd.c_str(), "w");
+    if (!p)
+        return false;
+    std::fputs(sql.c_str(), p);
+    return pclose(p) == 0;
 }
 
 // A plain SQLite 3 file made by the sqlite3 tool.
-inline void MakeSqlite3(const std::string &path, const std::string &sql) {
-  ASSERT_TRUE(RunSqlTool("sqlite3", path, sql)) << path;
+inline void MakeSqlite3(const std::string& path, const std::string& sql) {
+    ASSERT_TRUE(RunSqlTool("sqlite3", path, sql)) << path;
 }
 
 // A keyed file made by the sqlcipher tool.
-inline void MakeKeyed(const std::string &path, const std::string &key, const std::string &sql) {
-  ASSERT_TRUE(RunSqlTool("sqlcipher", path, "PRAGMA key = '" + key + "';\n" + sql)) << path;
+inline void MakeKeyed(const std::string& path, const std::string& key, const std::string& sql) {
+    ASSERT_TRUE(RunSqlTool("sqlcipher", path, "PRAGMA key = '" + key + "';\n" + sql)) << path;
 }
 
 // A file for the SQLite 2 stand-in: the SQLite 2 header in the file, the
 // tables in the SQLite 3 file beside it.
-inline void MakeSqlite2(const std::string &path, const std::string &sql) {
-  std::ofstream(path, std::ios::binary) << "** This file contains an SQLite 2.1 database **\n";
-  MakeSqlite3(path + ".standin3", sql);
+inline void MakeSqlite2(const std::string& path, const std::string& sql) {
+    std::ofstream(path, std::ios::binary) << "** This file contains an SQLite 2.1 database **\n";
+    MakeSqlite3(path + ".standin3", sql);
 }
 
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // Each test works in a folder of its own below the suite's working folder.
 class DbTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::current_path() / (std::string(info->test_suite_name()) + "." + info->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    SetSQLiteLibraryName(ESQLiteLibrary::Version2, VARNEL_SQLITE2_STANDIN);
-  }
-  std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::current_path() /
+               (std::string(info->test_suite_name()) + "." + info->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        SetSQLiteLibraryName(ESQLiteLibrary::Version2, VARNEL_SQLITE2_STANDIN);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  std::filesystem::path dir_;
+    std::filesystem::path dir_;
 };
 
-}  // namespace dbtest
+} // namespace dbtest

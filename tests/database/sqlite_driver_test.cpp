@@ -1,0 +1,272 @@
+// The SQLite drivers against real files: key handling, the header test and
+// the fallback to SQLite 2, the busy handler against a second process, the
+// in-memory copy and the driver options.
+
+#include "database/db_server.h"
+#include "database/sqlite_drivers.h"
+
+#include "db_fixture.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using dbtest::DbTest;
+
+namespace {
+
+class SQLiteDriverTest : public DbTest {
+protected:
+    std::string One(CSQLiteDBBaseInterface& driver, const std::string& sql) {
+        CDBQueryResult r;
+        if (!driver.Select(sql, r, 0) || !r.rows || r.rows->empty() || !(*r.rows)[0]->cells[0])
+            return "<none>";
+        return *(*r.rows)[0]->cells[0];
+    }
+};
+
+TEST_F(SQLiteDriverTest, KeyedNamesAndTheHeaderTest) {
+    dbtest::MakeSqlite3(Path("plain.db"), "CREATE TABLE t(x);");
+    dbtest::MakeKeyed(Path("keyed.db"), "k", "CREATE TABLE t(x);");
+    dbtest::MakeSqlite2(Path("old.db"), "CREATE TABLE t(x);");
+    std::ofstream(Path("short.db")) << "tiny";
+
+    struct Case {
+        std::string name;
+        bool ok;
+        std::string working, path, keyStatement;
+        bool keyed;
+    } cases[] = {
+        // An existing plain file opens without key, whatever the key part.
+        {":see::" + Path("plain.db"), true, Path("plain.db"), Path("plain.db"), "", false},
+        {":see:k:" + Path("plain.db"), true, Path("plain.db"), Path("plain.db"), "", false},
+        // Anything else gets the key pragma, quotes inside the key doubled.
+        {":see:k:" + Path("keyed.db"), true, Path("keyed.db"), Path("keyed.db"), "PRAGMA key = 'k'",
+         true},
+        {":see:a'b:" + Path("new.db"), true, Path("new.db"), Path("new.db"), "PRAGMA key = 'a''b'",
+         true},
+        // The marker counts anywhere, and only with a ':' after it.
+        {"x:see:k:" + Path("keyed.db"), true, Path("keyed.db"), Path("keyed.db"),
+         "PRAGMA key = 'k'", true},
+        {":cerod:k:" + Path("plain.db"), true, Path("plain.db"), Path("plain.db"), "", false},
+        {":cerod:k:" + Path("keyed.db"), true, ":cerod:k:" + Path("keyed.db"), Path("keyed.db"), "",
+         false},
+        {":memory:", true, ":memory:", "", "", false},
+        {Path("plain.db"), true, Path("plain.db"), Path("plain.db"), "", false},
+        {Path("missing.db"), true, Path("missing.db"), Path("missing.db"), "", false},
+        {Path("short.db"), true, Path("short.db"), Path("short.db"), "", false},
+        {Path("old.db"), false, "", "", "", false},
+        {"", false, "", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSQLiteKeyedName r;
+        ASSERT_EQ(ResolveSQLiteKeyedName(c.name, r), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(r.workingName, c.working);
+        EXPECT_EQ(r.filePath, c.path);
+        EXPECT_EQ(r.keyStatement, c.keyStatement);
+        EXPECT_EQ(r.keyed, c.keyed);
+    }
+}
+
+TEST_F(SQLiteDriverTest, KeysOpenTheirFilesAndWrongKeysFail) {
+    dbtest::MakeKeyed(Path("q.db"), "it''s", "CREATE TABLE t(x); INSERT INTO t VALUES(5);");
+    {
+        CSQLite3DBBase d;
+        ASSERT_TRUE(d.Connect(":see:it's:" + Path("q.db"), false));
+        EXPECT_TRUE(d.IsKeyed());
+        EXPECT_EQ(One(d, "SELECT x FROM t"), "5");
+        EXPECT_EQ(d.GetConnectName(), Path("q.db"));
+    }
+    CSQLite3DBBase wrong;
+    EXPECT_FALSE(wrong.Connect(":see:other:" + Path("q.db"), false));
+    EXPECT_FALSE(wrong.IsOpen());
+    EXPECT_NE(wrong.GetLastError(false).find("not a database"), std::string::npos);
+    // Without a key the file is no SQLite 3 file at all.
+    CSQLite3DBBase none;
+    EXPECT_FALSE(none.Connect(Path("q.db"), false));
+    // The file is left as it was.
+    CSQLite3DBBase again;
+    ASSERT_TRUE(again.Connect(":see:it's:" + Path("q.db"), false));
+    EXPECT_EQ(One(again, "SELECT count(*) FROM t"), "1");
+}
+
+TEST_F(SQLiteDriverTest, Sqlite2FilesFallBackToTheSqlite2Driver) {
+    dbtest::MakeSqlite2(Path("old.db"),
+                        "CREATE TABLE a(id INTEGER, v REAL, d DOUBLE, s VARCHAR(9));"
+                        "INSERT INTO a VALUES(1, 1.5, 2.5, 'x');"
+                        "CREATE TABLE b(id INTEGER, w TEXT); INSERT INTO b VALUES(1, NULL);");
+    CSQLite3DBBase v3;
+    EXPECT_FALSE(v3.Connect(Path("old.db"), false));
+
+    CSQLite2DBBase v2;
+    ASSERT_TRUE(v2.Connect(Path("old.db"), false));
+    CDBQueryResult r;
+    ASSERT_TRUE(v2.Select("SELECT * FROM a", r, 0));
+    EXPECT_EQ((*r.types)["id"], DB_TYPE_INTEGER);
+    EXPECT_EQ((*r.types)["v"], DB_TYPE_DOUBLE);
+    EXPECT_EQ((*r.types)["d"], DB_TYPE_DOUBLE);
+    EXPECT_EQ((*r.types)["s"], DB_TYPE_OTHER);
+
+    // Qualified names lose their table unless the flag keeps them.
+    const std::string join = "SELECT a.id AS \"a.id\", b.w AS \"b.w\" FROM a JOIN b ON a.id = b.id";
+    CDBQueryResult bare, qualified;
+    ASSERT_TRUE(v2.Select(join, bare, 0));
+    ASSERT_TRUE(v2.Select(join, qualified, 1));
+    EXPECT_EQ(bare.columns->count("id"), 1u);
+    EXPECT_EQ(bare.columns->count("w"), 1u);
+    EXPECT_EQ(qualified.columns->count("a.id"), 1u);
+    EXPECT_EQ(qualified.columns->count("id"), 0u);
+    EXPECT_FALSE((*bare.rows)[0]->cells[1]); // NULL stays empty
+
+    EXPECT_FALSE(v2.Select("SELECT * FROM nowhere", r, 0));
+    EXPECT_EQ(v2.GetLastError(true), "no such table: nowhere");
+    EXPECT_EQ(v2.GetLastError(false), "");
+    std::string v;
+    EXPECT_TRUE(v2.GetOption("connect", v));
+    EXPECT_EQ(v, Path("old.db"));
+    EXPECT_FALSE(v2.SetOption("null_data", "1"));
+    EXPECT_FALSE(v2.GetOption("null_data", v));
+
+    // No key ever reaches SQLite 2, where it would become a file name.
+    CSQLite2DBBase keyed;
+    EXPECT_FALSE(keyed.Connect(":see:k:" + Path("old.db"), false));
+}
+
+TEST_F(SQLiteDriverTest, MissingFileIsCreatedAndDeletedWhenLeftEmpty) {
+    const std::string empty = Path("empty.db"), used = Path("used.db");
+    {
+        CSQLite3DBBase d;
+        ASSERT_TRUE(d.Connect(empty, false));
+        EXPECT_TRUE(std::filesystem::exists(empty));
+    }
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    {
+        CSQLite3DBBase d;
+        ASSERT_TRUE(d.Connect(used, false));
+        ASSERT_TRUE(d.Exec("CREATE TABLE t(x)", true));
+    }
+    EXPECT_TRUE(std::filesystem::exists(used));
+}
+
+TEST_F(SQLiteDriverTest, TypesComeFromTheFirstRow) {
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(":memory:", false));
+    ASSERT_TRUE(d.Exec("CREATE TABLE t(a, b, c); INSERT INTO t VALUES(NULL, 1, 'x');"
+                       "INSERT INTO t VALUES(2, 2.5, 3);",
+                       true));
+    CDBQueryResult r;
+    ASSERT_TRUE(d.Select("SELECT * FROM t ORDER BY rowid", r, 0));
+    EXPECT_EQ((*r.types)["a"], DB_TYPE_OTHER);
+    EXPECT_EQ((*r.types)["b"], DB_TYPE_INTEGER);
+    EXPECT_EQ((*r.types)["c"], DB_TYPE_OTHER);
+    EXPECT_EQ(*(*r.rows)[1]->cells[0], "2");
+}
+
+TEST_F(SQLiteDriverTest, OptionsAndOpenCount) {
+    dbtest::MakeSqlite3(Path("o.db"), "CREATE TABLE t(x);");
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.OpenWithOptions(Path("o.db"), "someOption", false));
+    ASSERT_TRUE(d.OpenWithOptions(Path("o.db"), "other", false));
+    std::string v;
+    const std::pair<const char*, std::string> expected[] = {
+        {"type", "SQLITE3"},         {"connect", Path("o.db")}, {"connect_options", "other"},
+        {"FILE_PATH", Path("o.db")}, {"multithread", "0"},      {"driver_connections", "2"},
+        {"null_data", "0"},
+    };
+    for (const auto& [name, value] : expected) {
+        EXPECT_TRUE(d.GetOption(name, v)) << name;
+        EXPECT_EQ(v, value) << name;
+    }
+    EXPECT_FALSE(d.GetOption("nope", v));
+    EXPECT_EQ(v, "");
+    EXPECT_TRUE(d.SetOption("multithread", "1"));
+    EXPECT_FALSE(d.SetOption("type", "x"));
+    // Statements without a result still run.
+    EXPECT_TRUE(d.Exec("INSERT INTO t VALUES(1)", true));
+    EXPECT_FALSE(d.Exec("not sql", false));
+}
+
+TEST_F(SQLiteDriverTest, LoadIntoMemoryLeavesTheFileAlone) {
+    dbtest::MakeSqlite3(Path("m.db"), "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+    {
+        CSQLite3DBBase d;
+        ASSERT_TRUE(d.OpenWithOptions(Path("m.db"), "LoadDBInMemory", false));
+        EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "1");
+        ASSERT_TRUE(d.Exec("INSERT INTO t VALUES(2)", true));
+        EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "2");
+    }
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(Path("m.db"), false));
+    EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "1");
+}
+
+// A second process holds an exclusive lock for a while; the busy handler
+// waits it out.
+TEST_F(SQLiteDriverTest, BusyHandlerRetriesAgainstASecondProcess) {
+    dbtest::MakeSqlite3(Path("b.db"), "CREATE TABLE t(x);");
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(Path("b.db"), false));
+
+    auto holdLock = [&](double seconds) {
+        const std::string flag = Path("locked.flag");
+        std::filesystem::remove(flag);
+        std::thread holder([&, seconds] {
+            dbtest::RunSqlTool("sqlite3", Path("b.db"),
+                               "BEGIN EXCLUSIVE;\nINSERT INTO t VALUES(0);\n.shell touch '" + flag +
+                                   "'\n.shell sleep " + std::to_string(seconds) + "\nCOMMIT;\n");
+        });
+        for (int i = 0; i < 500 && !std::filesystem::exists(flag); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(std::filesystem::exists(flag));
+        return holder;
+    };
+
+    std::thread holder = holdLock(0.3);
+    EXPECT_TRUE(d.Exec("INSERT INTO t VALUES(1)", true));
+    holder.join();
+    EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "2");
+
+    // 21 retries of at most 59 ms stay well below 4 s: the handler gives up.
+    holder = holdLock(4);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(d.Exec("INSERT INTO t VALUES(2)", true));
+    auto waited = std::chrono::steady_clock::now() - start;
+    holder.join();
+    EXPECT_EQ(d.GetLastError(false), "database is locked");
+    EXPECT_GE(waited, std::chrono::milliseconds(21 * 20));
+
+    EXPECT_EQ(CSQLite3DBBase::BusyHandler(nullptr, 21), 0);
+    EXPECT_EQ(CSQLite3DBBase::BusyHandler(nullptr, 20), 1);
+}
+
+TEST_F(SQLiteDriverTest, PreferredLibrary) {
+    dbtest::MakeSqlite3(Path("p.db"), "CREATE TABLE t(x);");
+    for (const char* name : {"see", "SQLITE3NQEE"}) {
+        SelectSQLiteLibrary(name);
+        EXPECT_TRUE(IsEncryptingSQLitePreferred()) << name;
+    }
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(Path("p.db"), false));
+    EXPECT_EQ(d.Library(), ESQLiteLibrary::Encrypting);
+    SelectSQLiteLibrary(nullptr);
+    EXPECT_FALSE(IsEncryptingSQLitePreferred());
+    SelectSQLiteLibrary("sqlite3nq");
+    EXPECT_FALSE(IsEncryptingSQLitePreferred());
+    CSQLite3DBBase plain;
+    ASSERT_TRUE(plain.Connect(Path("p.db"), false));
+    EXPECT_EQ(plain.Library(), ESQLiteLibrary::Plain);
+}
+
+TEST_F(SQLiteDriverTest, CeroedNamesCreateNoFile) {
+    // No build here reads ":cerod:" names; such a name must not become a file.
+    CSQLite3DBBase d;
+    EXPECT_FALSE(d.Connect(":cerod:k:" + Path("nothing.db"), false));
+    EXPECT_FALSE(std::filesystem::exists(Path("nothing.db")));
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
+        EXPECT_EQ(entry.path().filename().string().find(":cerod:"), std::string::npos);
+}
+
+} // namespace
