@@ -1,0 +1,67 @@
+// The application's shared services, as far as the foundation needs them:
+// the key registry, the program folder and the number locale.
+//
+// There is one application object per process. The application shell
+// derives its application object from CAppServices and installs it with
+// SetApp; until then (and in tests) GetApp answers a default object that
+// lives for the whole run.
+#pragma once
+
+#include "foundation/norq_string.h"
+
+#include <locale.h>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QVStringtable;
+
+class CAppServices {
+public:
+    CAppServices();
+    virtual ~CAppServices();
+    CAppServices(const CAppServices&) = delete;
+    CAppServices& operator=(const CAppServices&) = delete;
+
+    // The process-wide key registry, created with the object and deleted
+    // with it.
+    virtual QVStringtable* GetKeyRegistry();
+
+    // The program folder: the catalogue folder. Resolved from, in order, the
+    // given folder (--catalog=DIR), the environment variable VARNEL_CATALOG,
+    // and the folder of the executable; made absolute. False when the
+    // chosen folder does not exist (the folder is then left as it was).
+    bool InitProgramFolder(const char* catalogDir = nullptr);
+    // Sets the folder as given (made absolute when it exists).
+    void SetProgramFolder(const CNorqString& folder);
+    // Without a trailing separator ("/srv/catalog"; "/" for the root).
+    CNorqString GetProgramFolder() const;
+    // With one trailing separator ("/srv/catalog/").
+    CNorqString GetProgramFolderWithSlash() const;
+
+    // The number locale: a C runtime locale name (the current language's
+    // STO_LOCALE), used per call through its handle, never installed
+    // process-wide. An unknown name keeps the name and uses the C locale.
+    void SetNumberLocale(const CNorqString& name);
+    CNorqString GetNumberLocaleName() const;
+    // Never null; valid for the object's life.
+    locale_t GetNumberLocale() const;
+
+    // The folder of the running executable.
+    static CNorqString GetExecutableFolder();
+
+private:
+    mutable std::mutex m_lock;
+    std::unique_ptr<QVStringtable> m_keyRegistry;
+    CNorqString m_programFolder;
+    CNorqString m_localeName;
+    locale_t m_locale = nullptr;
+    // Handles handed out earlier stay valid until the object ends.
+    std::vector<locale_t> m_oldLocales;
+};
+
+// The current application object (a default one when none is installed).
+CAppServices* GetApp();
+// Installs the application object (null returns to the default one). The
+// caller keeps ownership and removes it before destroying it.
+void SetApp(CAppServices* app);

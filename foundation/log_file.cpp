@@ -1,0 +1,478 @@
+#include "foundation/log_file.h"
+
+#include "foundation/constants.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// CPerfTimer
+
+int64_t CPerfTimer::s_frequency = 0;
+int64_t CPerfTimer::s_overhead = 0;
+
+namespace {
+std::once_flag g_calibrateOnce;
+}
+
+int64_t CPerfTimer::ReadCounter() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    // Never 0, so that a started timer is always positive.
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec + 1;
+}
+
+CPerfTimer::CPerfTimer(bool start) {
+    std::call_once(g_calibrateOnce, &CPerfTimer::Calibrate);
+    m_value = 0;
+    if (start)
+        Start();
+}
+
+CPerfTimer::CPerfTimer(const CPerfTimer& other) : m_value(other.m_value) {}
+
+CPerfTimer& CPerfTimer::operator=(const CPerfTimer& other) {
+    m_value = other.m_value;
+    return *this;
+}
+
+void CPerfTimer::Start(int64_t counter) {
+    Lock();
+    if (m_value < 0)
+        m_value += counter; // carries the accumulated time on
+    else
+        m_value = counter;
+    Unlock();
+}
+
+void CPerfTimer::Stop() {
+    int64_t now = ReadCounter();
+    Lock();
+    if (m_value > 0) {
+        m_value -= now;
+        // No more than the cost of a start/stop pair: nothing was measured.
+        if (m_value >= s_overhead)
+            m_value = 0;
+        else
+            m_value -= s_overhead;
+    }
+    Unlock();
+}
+
+double CPerfTimer::GetElapsed(double unitFactor) {
+    Lock();
+    CPerfTimer copy(*this);
+    Unlock();
+    copy.Stop();
+    return static_cast<double>(-copy.m_value) * unitFactor / static_cast<double>(s_frequency);
+}
+
+void CPerfTimer::Calibrate() {
+    s_frequency = 1000000000; // the counter counts nanoseconds
+    s_overhead = 0;
+    int64_t sum = 0;
+    for (int i = 0; i < 10; ++i) {
+        CPerfTimer t{NoCalibration{}};
+        t.Start(ReadCounter());
+        t.Stop();
+        sum += t.m_value;
+    }
+    s_overhead = sum / 10;
+}
+
+// ---------------------------------------------------------------------------
+// CLogFile
+
+namespace {
+
+// Files are named as the catalogue writes them (".\logfile.txt"); on Linux
+// the separators are slashes.
+std::string SystemPath(const CNorqString& name) {
+    std::string p(name);
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
+bool CopyFileOver(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            off += w;
+        }
+        if (!ok)
+            break;
+    }
+    close(in);
+    if (close(out) != 0)
+        ok = false;
+    return ok;
+}
+
+// The rotation copy's name: "0" before the last '.' of the file's own name
+// (a '.' in a folder name does not count). Empty when there is none.
+std::string RotatedName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    return path.substr(0, dot) + "0" + path.substr(dot);
+}
+
+} // namespace
+
+CLogFile::CLogFile() {
+    m_formatBuffer[0] = 0;
+    RestartTimer();
+}
+
+CLogFile::~CLogFile() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_file)
+        fclose(m_file);
+    m_file = nullptr;
+}
+
+bool CLogFile::OpenFile(bool append) {
+    std::string path = SystemPath(m_fileName);
+    int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    m_size = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    m_file = fdopen(fd, append ? "a" : "w");
+    if (!m_file) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+void CLogFile::WriteRaw(const char* p, size_t n) {
+    if (!m_file || n == 0)
+        return;
+    size_t w = fwrite(p, 1, n, m_file);
+    m_size += static_cast<int64_t>(w);
+}
+
+void CLogFile::WriteBanner() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CNorqString banner;
+    banner.Format("Quorvia V%s %s (%s)\n", QV_VERSION, QV_BUILD, QV_BUILD_DATE);
+    WriteRaw(banner.data(), banner.size());
+}
+
+void CLogFile::BeginLine() {
+    // 1. Not open: try to open for appending; a fresh open gets the banner.
+    if (!m_file) {
+        ++m_openFailures;
+        if (OpenFile(true))
+            WriteBanner();
+    }
+    // 2. Open: past the maximum size, copy aside and restart.
+    if (m_file) {
+        m_openFailures = 0;
+        int64_t max = m_maxSize.load();
+        if (m_size > max) {
+            fclose(m_file);
+            m_file = nullptr;
+            std::string path = SystemPath(m_fileName);
+            std::string copy = RotatedName(path);
+            if (!copy.empty())
+                CopyFileOver(path, copy); // a failed copy is ignored
+            OpenFile(false);
+        }
+    }
+    // 3. Push out the previous line.
+    if (m_autoFlush && m_file)
+        fflush(m_file);
+    // 4. The prefix.
+    if (m_timestamps && m_file) {
+        char prefix[128];
+        time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        size_t n = strftime(prefix, sizeof prefix, "[%Y-%m-%d %H:%M:%S] ", &local);
+        WriteRaw(prefix, n);
+        int k = snprintf(prefix, sizeof prefix, "%08.3f: ", m_clock.GetElapsed(1.0));
+        if (k > 0)
+            WriteRaw(prefix, std::min(static_cast<size_t>(k), sizeof prefix - 1));
+    }
+}
+
+bool CLogFile::CheckEnabled() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_enabled && m_openFailures > 5) {
+        Close();
+        m_openFailures = 0;
+        m_enabled = false;
+    }
+    if (m_enabled)
+        return true;
+    if (m_file)
+        Close();
+    return false;
+}
+
+void CLogFile::WriteLine(const char* text, size_t length) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    BeginLine();
+    WriteRaw(text, length);
+    if (m_autoFlush && m_file)
+        fflush(m_file);
+}
+
+bool CLogFile::IsOpen() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_file != nullptr;
+}
+
+void CLogFile::Close() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_file)
+        fclose(m_file);
+    m_file = nullptr;
+}
+
+void CLogFile::Flush() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_file)
+        fflush(m_file);
+}
+
+void CLogFile::RestartTimer() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_clock.Reset();
+    m_clock.Start();
+}
+
+void CLogFile::SetFileName(const CNorqString& name) {
+    if (name.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_fileName = name;
+}
+
+CNorqString CLogFile::GetFileName() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_fileName;
+}
+
+// ---------------------------------------------------------------------------
+// The log object and lines
+
+namespace {
+std::mutex g_logObjectLock;
+std::atomic<CLogFile*> g_logFile{nullptr};
+
+// Deletes the log at process exit unless the application did it first.
+struct LogFileReaper {
+    ~LogFileReaper() { DeleteLogFile(); }
+} g_logFileReaper;
+} // namespace
+
+CLogFile* GetLogFile() {
+    CLogFile* log = g_logFile.load(std::memory_order_acquire);
+    if (log)
+        return log;
+    std::lock_guard<std::mutex> guard(g_logObjectLock);
+    log = g_logFile.load(std::memory_order_relaxed);
+    if (!log) {
+        log = new CLogFile();
+        g_logFile.store(log, std::memory_order_release);
+    }
+    return log;
+}
+
+CLogFile* FindLogFile() {
+    return g_logFile.load(std::memory_order_acquire);
+}
+
+void DeleteLogFile() {
+    std::lock_guard<std::mutex> guard(g_logObjectLock);
+    delete g_logFile.exchange(nullptr);
+}
+
+CLogLine::CLogLine(CLogFile* log) : m_log(log) {}
+
+CLogLine::CLogLine(CLogLine&& other) noexcept
+    : m_log(other.m_log), m_text(std::move(other.m_text)) {
+    other.m_log = nullptr;
+}
+
+CLogLine::~CLogLine() {
+    if (!m_log)
+        return;
+    std::string text = m_text.str();
+    m_log->WriteLine(text.data(), text.size());
+}
+
+CLogLine& CLogLine::operator<<(std::ostream& (*manip)(std::ostream&)) {
+    // The line is flushed after it is written when auto-flush is on; the
+    // manipulator has nothing to do on the gathered text.
+    if (m_log && manip != &LogFlushIfEnabled)
+        manip(m_text);
+    return *this;
+}
+
+CLogLine Log() {
+    CLogFile* log = g_logFile.load(std::memory_order_acquire);
+    if (!log || !log->CheckEnabled())
+        return CLogLine(nullptr);
+    return CLogLine(log);
+}
+
+std::ostream& LogFlushIfEnabled(std::ostream& os) {
+    if (GetLogFile()->GetAutoFlush())
+        os.flush();
+    return os;
+}
+
+void LogPrintf(CLogFile* log, const char* format, ...) {
+    if (!log || !log->IsEnabled() || !format)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(log->m_lock);
+    log->m_formatBuffer[CLogFile::FormatBufferSize] = 0;
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(log->m_formatBuffer, CLogFile::FormatBufferSize, format, args);
+    va_end(args);
+    // A text that does not fit is dropped whole, as is an empty one.
+    if (n < 0 || static_cast<uint32_t>(n) >= CLogFile::FormatBufferSize)
+        n = -1;
+    log->BeginLine();
+    if (n >= 1)
+        log->WriteRaw(log->m_formatBuffer, static_cast<size_t>(n));
+    if (log->m_autoFlush && log->m_file)
+        fflush(log->m_file);
+}
+
+// ---------------------------------------------------------------------------
+// Masking secrets
+
+namespace {
+
+bool IEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool IsSecretName(std::string_view name) {
+    while (!name.empty() && isspace(static_cast<unsigned char>(name.front())))
+        name.remove_prefix(1);
+    while (!name.empty() && isspace(static_cast<unsigned char>(name.back())))
+        name.remove_suffix(1);
+    static const char* const names[] = {"PWD",    "PASSWORD", "PASSWD",   "PASS",
+                                        "KEY",    "DBKEY",    "SECRET",   "TOKEN",
+                                        "APIKEY", "API_KEY",  "CIPHERKEY"};
+    for (const char* n : names)
+        if (IEquals(name, n))
+            return true;
+    return false;
+}
+
+size_t IFind(const std::string& s, const char* what, size_t from) {
+    size_t n = strlen(what);
+    for (size_t i = from; i + n <= s.size(); ++i)
+        if (IEquals(std::string_view(s).substr(i, n), what))
+            return i;
+    return std::string::npos;
+}
+
+} // namespace
+
+CNorqString MaskSecrets(const CNorqString& text) {
+    std::string s(text);
+    // NAME=value items separated by ';' (ODBC), with '{...}' values kept
+    // together. The value ends at ';' or, for a braced value, at '}'.
+    for (size_t eq = s.find('='); eq != std::string::npos; eq = s.find('=', eq + 1)) {
+        size_t start = s.find_last_of(";,|", eq);
+        start = start == std::string::npos ? 0 : start + 1;
+        if (!IsSecretName(std::string_view(s).substr(start, eq - start)))
+            continue;
+        size_t vbeg = eq + 1;
+        while (vbeg < s.size() && s[vbeg] == ' ')
+            ++vbeg;
+        size_t vend;
+        if (vbeg < s.size() && s[vbeg] == '{') {
+            vend = s.find('}', vbeg);
+            vend = vend == std::string::npos ? s.size() : vend + 1;
+        } else {
+            vend = s.find(';', vbeg);
+            if (vend == std::string::npos)
+                vend = s.size();
+        }
+        if (vend > vbeg)
+            s.replace(vbeg, vend - vbeg, "***");
+        eq = vbeg;
+    }
+    // ":see:KEY:path" and ":cerod:KEY:path".
+    for (const char* marker : {":see:", ":cerod:"}) {
+        size_t m = 0;
+        while ((m = IFind(s, marker, m)) != std::string::npos) {
+            size_t kbeg = m + strlen(marker);
+            size_t kend = s.find(':', kbeg);
+            if (kend == std::string::npos)
+                break;
+            if (kend > kbeg)
+                s.replace(kbeg, kend - kbeg, "***");
+            m = kbeg;
+        }
+    }
+    // PRAGMA key = '...' (also rekey).
+    for (size_t p = IFind(s, "key", 0); p != std::string::npos; p = IFind(s, "key", p + 1)) {
+        size_t q = p + 3;
+        while (q < s.size() && s[q] == ' ')
+            ++q;
+        if (q >= s.size() || s[q] != '=')
+            continue;
+        ++q;
+        while (q < s.size() && s[q] == ' ')
+            ++q;
+        if (q >= s.size() || (s[q] != '\'' && s[q] != '"'))
+            continue;
+        char quote = s[q];
+        size_t end = s.find(quote, q + 1);
+        if (end == std::string::npos)
+            end = s.size();
+        if (end > q + 1)
+            s.replace(q + 1, end - q - 1, "***");
+    }
+    return CNorqString(std::move(s));
+}

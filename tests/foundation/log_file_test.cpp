@@ -1,0 +1,216 @@
+#include "foundation/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const char kBanner[] = "Quorvia V2.4 2291 (Oct 11 2021)\n";
+const std::regex kPrefix(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \d{4}\.\d{3}: )");
+
+// Each test runs in a fresh folder with a fresh log object.
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char buf[PATH_MAX];
+        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+        oldDir_ = buf;
+        std::string tmpl = (fs::temp_directory_path() / "varnel-log-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        DeleteLogFile();
+        log_ = GetLogFile();
+    }
+    void TearDown() override {
+        DeleteLogFile();
+        EXPECT_EQ(chdir(oldDir_.c_str()), 0);
+        fs::remove_all(dir_);
+    }
+    std::string oldDir_;
+    fs::path dir_;
+    CLogFile* log_ = nullptr;
+};
+
+TEST_F(LogFileTest, OffWritesNothing) {
+    Log() << "[TEST: streamed]\n" << LogFlushIfEnabled;
+    LogPrintf(log_, "[TEST: %s]\n", "printed");
+    log_->Flush();
+    EXPECT_FALSE(fs::exists(dir_ / "logfile.txt"));
+    EXPECT_FALSE(log_->IsOpen());
+}
+
+TEST_F(LogFileTest, FirstLineOpensWithBannerAndPrefix) {
+    std::ofstream(dir_ / "logfile.txt") << "earlier\n";
+    log_->SetEnabled(true);
+    Log() << "[TEST: " << 42 << "]\n";
+    LogPrintf(log_, "[TEST: %s]\n", "two");
+    log_->Close();
+    std::string text = ReadAll(dir_ / "logfile.txt");
+    std::smatch m;
+    ASSERT_EQ(text.rfind(std::string("earlier\n") + kBanner, 0), 0u) << text;
+    std::string rest = text.substr(8 + sizeof kBanner - 1);
+    std::regex lines(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \d{4}\.\d{3}: \[TEST: 42\]\n)"
+                     R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \d{4}\.\d{3}: \[TEST: two\]\n)");
+    EXPECT_TRUE(std::regex_match(rest, lines)) << rest;
+}
+
+TEST_F(LogFileTest, RotatesStrictlyPastTheMaximum) {
+    std::ofstream(dir_ / "logfile0.txt") << "older copy\n";
+    log_->SetEnabled(true);
+    log_->SetTimestamps(false);
+    LogPrintf(log_, "one\n");
+    log_->Flush();
+    int32_t size = static_cast<int32_t>(fs::file_size(dir_ / "logfile.txt"));
+    log_->SetMaxSize(size);
+    LogPrintf(log_, "two\n");   // exactly at the maximum: no rotation
+    LogPrintf(log_, "three\n"); // one line past it: rotated first
+    log_->Close();
+    EXPECT_EQ(ReadAll(dir_ / "logfile0.txt"), std::string(kBanner) + "one\ntwo\n");
+    EXPECT_EQ(ReadAll(dir_ / "logfile.txt"), "three\n");
+}
+
+TEST_F(LogFileTest, NameWithoutDotRestartsWithoutCopy) {
+    // A dot in a folder name does not count as the name's extension dot.
+    fs::create_directory(dir_ / "sub.d");
+    log_->SetFileName("sub.d\\nodot");
+    log_->SetEnabled(true);
+    log_->SetTimestamps(false);
+    log_->SetMaxSize(0);
+    LogPrintf(log_, "a\n");
+    LogPrintf(log_, "b\n");
+    log_->Close();
+    EXPECT_EQ(ReadAll(dir_ / "sub.d" / "nodot"), "b\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sub.d"), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(dir_ / "sub0.d"));
+}
+
+TEST_F(LogFileTest, UnopenableFileSwitchesLoggingOff) {
+    log_->SetFileName("missing/folder/log.txt");
+    log_->SetEnabled(true);
+    for (int i = 0; i < 6; ++i) {
+        Log() << "line\n";
+        EXPECT_TRUE(log_->IsEnabled()) << i;
+    }
+    EXPECT_EQ(log_->GetOpenFailures(), 6u);
+    Log() << "seventh\n";
+    EXPECT_FALSE(log_->IsEnabled());
+    EXPECT_EQ(log_->GetOpenFailures(), 0u);
+    // Switching on again retries.
+    log_->SetFileName("ok.txt");
+    log_->SetEnabled(true);
+    Log() << "back\n";
+    log_->Close();
+    EXPECT_NE(ReadAll(dir_ / "ok.txt").find("back\n"), std::string::npos);
+}
+
+TEST_F(LogFileTest, AutoFlushAndTimestamps) {
+    log_->SetEnabled(true);
+    log_->SetTimestamps(false);
+    Log() << "buffered\n";
+    EXPECT_EQ(ReadAll(dir_ / "logfile.txt").find("buffered"), std::string::npos);
+    log_->SetAutoFlush(true);
+    Log() << "flushed\n" << LogFlushIfEnabled;
+    std::string text = ReadAll(dir_ / "logfile.txt");
+    EXPECT_EQ(text, std::string(kBanner) + "buffered\nflushed\n");
+    EXPECT_FALSE(std::regex_search(text, kPrefix));
+}
+
+TEST_F(LogFileTest, OverlongPrintfKeepsOnlyThePrefix) {
+    log_->SetEnabled(true);
+    std::string big(70000, 'z');
+    LogPrintf(log_, "%s", big.c_str());
+    LogPrintf(log_, "\n");
+    log_->Close();
+    std::string text = ReadAll(dir_ / "logfile.txt").substr(sizeof kBanner - 1);
+    EXPECT_EQ(text.find('z'), std::string::npos);
+    EXPECT_TRUE(std::regex_search(text, kPrefix));
+}
+
+TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
+    log_->SetEnabled(true);
+    const int threads = 8, lines = 200;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([t] {
+            for (int i = 0; i < lines; ++i)
+                Log() << "[T" << t << ": " << i << ' ' << std::string(50, char('a' + t)) << "]\n";
+        });
+    for (auto& th : pool)
+        th.join();
+    log_->Close();
+    std::istringstream in(ReadAll(dir_ / "logfile.txt"));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line + "\n", kBanner);
+    std::regex whole(
+        R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \d{4}\.\d{3}: \[T(\d): \d+ ([a-h])\2{49}\])");
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+        EXPECT_EQ(m[2].str()[0], 'a' + std::stoi(m[1].str()));
+        ++count;
+    }
+    EXPECT_EQ(count, threads * lines);
+}
+
+TEST(PerfTimer, ElapsedAccumulates) {
+    CPerfTimer reset;
+    EXPECT_EQ(reset.GetElapsed(1000.0), 0.0);
+    CPerfTimer t(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    double running = t.GetElapsed(1000.0);
+    EXPECT_GE(running, 30.0);
+    EXPECT_LT(running, 30000.0);
+    t.Stop();
+    double stopped = t.GetElapsed(1000.0);
+    EXPECT_GE(stopped, running);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(t.GetElapsed(1000.0), stopped); // stopped: no time passes
+    t.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(t.GetElapsed(1000.0), stopped + 20.0); // carries on
+    EXPECT_LE(CPerfTimer::GetOverhead(), 0);
+    EXPECT_GT(CPerfTimer::GetFrequency(), 0);
+}
+
+TEST(MaskSecrets, HidesPasswordsAndKeys) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"ODBC;DSN=cat;UID=sa;PWD=s3cret;", "ODBC;DSN=cat;UID=sa;PWD=***;"},
+        {"DSN=x;Password={a;b}c};Port=1", "DSN=x;Password=***c};Port=1"},
+        {"Driver=X;pwd = hunter2", "Driver=X;pwd = ***"},
+        {":see:topsecret:/data/cat.db", ":see:***:/data/cat.db"},
+        {":cerod::/data/cat.db", ":cerod::/data/cat.db"},
+        {"KEY=abc|/x.db", "KEY=***"},
+        {"PRAGMA key = 'abc'", "PRAGMA key = '***'"},
+        {"/data/plain.db", "/data/plain.db"},
+        {"DSN=keys;UID=monkey", "DSN=keys;UID=monkey"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+}
+
+} // namespace
