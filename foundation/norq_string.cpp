@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -22,6 +24,11 @@ char AsciiLower(char c) {
 bool IsContinuation(unsigned char c) {
     return c >= 0x80 && c <= 0xBF;
 }
+
+// The C runtime's random generator is seeded with the time at start-up.
+const struct RandomSeed {
+    RandomSeed() { srand(static_cast<unsigned>(time(nullptr))); }
+} g_randomSeed;
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "foundation/key_hash.h"
 #include "foundation/log_file.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,37 @@ TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
         ++count;
     }
     EXPECT_EQ(count, threads * lines);
+}
+
+TEST_F(LogFileTest, RegistryLogsCollisionOnceAndItsSizeAtTheEnd) {
+    log_->SetEnabled(true);
+    log_->SetTimestamps(false);
+    // Two names with one key, found by a birthday search.
+    std::unordered_map<int32_t, std::string> seen;
+    std::string a, b;
+    for (int i = 0; b.empty(); ++i) {
+        std::string s = "k" + std::to_string(i);
+        auto [it, ok] = seen.emplace(HashStringKey(s), s);
+        if (!ok) {
+            a = it->second;
+            b = s;
+        }
+    }
+    {
+        QVStringtable t;
+        int32_t key = t.Intern(a);
+        t.Intern(b);
+        t.Intern(b);
+        t.Intern("other");
+        log_->Flush();
+        EXPECT_EQ(ReadAll(dir_ / "logfile.txt"),
+                  std::string(kBanner) + "[QVStringtable: key collision " + std::to_string(key) +
+                      ": '" + a + "' and '" + b + "']\n");
+    }
+    log_->Close();
+    std::string text = ReadAll(dir_ / "logfile.txt");
+    EXPECT_NE(text.find("\n[QVStringtable: m_KeyStringMap.size() = 3]\n"), std::string::npos)
+        << text;
 }
 
 TEST(PerfTimer, ElapsedAccumulates) {
