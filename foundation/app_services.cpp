@@ -1,6 +1,9 @@
 #include "foundation/app_services.h"
 
 #include "foundation/key_hash.h"
+#include "foundation/path_finder.h"
+#include "foundation/tmp_files.h"
+#include "platform/profile_file.h"
 
 #include <atomic>
 #include <climits>
@@ -129,4 +132,34 @@ CAppServices* GetApp() {
 void SetApp(CAppServices* app) {
     g_app.store(app, std::memory_order_release);
     ResetKeyRegistry();
+}
+
+CNorqString CAppServices::GetProfileString(const CNorqString& section, const CNorqString& key,
+                                           const CNorqString& defaultValue) {
+    std::string value;
+    if (!platform::ReadProfileString(platform::ApplicationProfilePath(), section, key, value))
+        return defaultValue;
+    CNorqString out(std::move(value));
+    RepairUtf8(out);
+    return out;
+}
+
+bool CAppServices::WriteProfileString(const CNorqString& section, const CNorqString& key,
+                                      const CNorqString& value) {
+    return platform::EnsureApplicationProfileFolder() &&
+           platform::WriteProfileString(platform::ApplicationProfilePath(), section, key, value);
+}
+
+CPathFinder* CAppServices::GetPathFinder() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_pathFinder)
+        m_pathFinder = std::make_unique<CPathFinder>();
+    return m_pathFinder.get();
+}
+
+CTmpFiles* CAppServices::GetTmpFiles() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_tmpFiles)
+        m_tmpFiles = std::make_unique<CTmpFiles>();
+    return m_tmpFiles.get();
 }

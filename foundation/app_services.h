@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+class CPathFinder;
+class CTmpFiles;
 class QVStringtable;
 
 class CAppServices {
@@ -47,12 +49,27 @@ public:
     // Never null; valid for the object's life.
     locale_t GetNumberLocale() const;
 
+    // The application profile: an INI file of our own under the user's
+    // configuration folder (platform/profile_file.h). ReadString answers the
+    // default for a missing key; WriteProfileString creates the file.
+    virtual CNorqString GetProfileString(const CNorqString& section, const CNorqString& key,
+                                         const CNorqString& defaultValue);
+    virtual bool WriteProfileString(const CNorqString& section, const CNorqString& key,
+                                    const CNorqString& value);
+
+    // The program's path finder and temporary-file manager, created on first
+    // use and deleted with the object.
+    virtual CPathFinder* GetPathFinder();
+    virtual CTmpFiles* GetTmpFiles();
+
     // The folder of the running executable.
     static CNorqString GetExecutableFolder();
 
 private:
     mutable std::mutex m_lock;
     std::unique_ptr<QVStringtable> m_keyRegistry;
+    std::unique_ptr<CPathFinder> m_pathFinder;
+    std::unique_ptr<CTmpFiles> m_tmpFiles;
     CNorqString m_programFolder;
     CNorqString m_localeName;
     locale_t m_locale = nullptr;

@@ -59,6 +59,15 @@ bool StatEntry(const std::string& native, std::string name, FileInfo& out) {
     return true;
 }
 
+// Whether a folder can be read, which decides whether a listing succeeded.
+bool CanOpenFolder(const std::string& dir) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return false;
+    closedir(d);
+    return true;
+}
+
 std::string LastComponent(const std::string& native) {
     std::string s = native;
     while (s.size() > 1 && s.back() == '/')
@@ -109,13 +118,23 @@ bool ListDirectory(std::string_view pattern, std::vector<FileInfo>& out) {
     std::string dir = dirPart.empty() ? std::string() : ResolvePath(dirPart);
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
+    if (!HasWildcards(namePart)) {
+        // One name: look it up (in any case) instead of reading the folder.
+        std::string found = ResolvePath(std::string(dirPart) + std::string(namePart));
+        FileInfo info;
+        if (found.rfind(dir, 0) == 0 && StatEntry(found, found.substr(dir.size()), info))
+            out.push_back(std::move(info));
+        return CanOpenFolder(dir);
+    }
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return false;
     std::vector<FileInfo> dots;
     while (dirent* e = readdir(d)) {
         std::string name(e->d_name);
-        if (!MatchWildcard(namePart, name))
+        // A name with a backslash would name another file once the path is
+        // mapped ("..\x" is one Linux name), so such entries stay unseen.
+        if (name.find('\\') != std::string::npos || !MatchWildcard(namePart, name))
             continue;
         FileInfo info;
         if (!StatEntry(dir + name, name, info))

@@ -61,8 +61,9 @@ bool SetReadOnly(std::string_view path, bool readOnly);
 // (up to the last separator, the current folder when there is none) and a
 // last component matched by Windows wildcard rules (MatchWildcard). "." and
 // ".." are listed when they match, first; the other entries follow without
-// regard to case in name order. False when the folder cannot be read or the
-// last component is empty.
+// regard to case in name order. Names that hold a backslash are left out:
+// once mapped they would name another file. False when the folder cannot be
+// read or the last component is empty.
 bool ListDirectory(std::string_view pattern, std::vector<FileInfo>& out);
 
 // The type of the drive that holds the path (or its nearest existing folder),

@@ -3,9 +3,9 @@
 #include "platform/guid.h"
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_forms.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -65,6 +65,7 @@ TEST(FileListing, PatternsOrderAndDots) {
     dir.Write("Data/A.TXT", "");
     dir.Write("Data/c.db", "");
     dir.Write("Data/readme", "");
+    dir.Write("Data/..\\..\\evil", ""); // one Linux name holding backslashes
     std::vector<FileInfo> list;
 
     ASSERT_TRUE(ListDirectory(dir.path() + "\\data\\*.*", list));
@@ -114,11 +115,12 @@ TEST(DriveTypes, FromTheFileSystem) {
 }
 
 TEST(Guids, RandomVersionFourInRpcTextForm) {
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
         std::string g = NewGuidText();
-        ASSERT_TRUE(std::regex_match(g, form)) << g;
+        ASSERT_TRUE(IsGuidText(g)) << g;
+        EXPECT_EQ(g[14], '4') << "version 4";
+        EXPECT_NE(std::string_view("89ab").find(g[19]), std::string_view::npos) << "RFC variant";
         seen.insert(g);
     }
     EXPECT_EQ(seen.size(), 100u);

@@ -1,0 +1,318 @@
+#include "foundation/tmp_files.h"
+
+#include "foundation/constants.h"
+#include "foundation/file_path.h"
+#include "foundation/file_utils.h"
+#include "foundation/path_finder.h"
+#include "foundation/system_utils.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t kPendingRetrySeconds = 30;
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool PathExists(const CNorqString& path) {
+    struct stat st;
+    const std::string native = platform::ResolvePath(path);
+    return !native.empty() && lstat(native.c_str(), &st) == 0;
+}
+
+// A missing file counts as deleted; otherwise deleted when it is gone after
+// DeleteFileUtf8 (which makes a read-only file writable first).
+bool CheckedDelete(const CNorqString& path) {
+    if (!PathExists(path))
+        return true;
+    DeleteFileUtf8(CUtf8Conv(path.c_str()), false);
+    return !PathExists(path);
+}
+
+std::string RealPath(const std::string& native) {
+    char* real = realpath(native.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string out(real);
+    free(real);
+    return out;
+}
+
+CNorqString JoinFolder(const CNorqString& folder, const CNorqString& name) {
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        return folder + name;
+    return folder + "\\" + name;
+}
+
+bool HasDotDotComponent(const std::string& text) {
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t j = text.find_first_of("\\/", i);
+        if (j == std::string::npos)
+            j = text.size();
+        if (text.compare(i, j - i, "..") == 0)
+            return true;
+        i = j + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+CTmpFiles::CTmpFiles() : m_lastDelete(int64_t(time(nullptr))) {}
+
+CTmpFiles::~CTmpFiles() {
+    ReleaseLock();
+    Clear(true);
+    if (m_usesPrivateFolder)
+        platform::RemovePrivateTempFolderIfEmpty();
+}
+
+int64_t CTmpFiles::CurrentTime() const {
+    return int64_t(time(nullptr));
+}
+
+bool CTmpFiles::GetSystemTempDir(CNorqString& out) {
+    return CPathFinder::GetSpecialDir(out, QV_DIR_TEMP, false);
+}
+
+bool CTmpFiles::SetFolderLocked(const CNorqString& folder) {
+    m_tempDir = folder;
+    m_tempDir2 = folder;
+    std::string real = RealPath(platform::ResolvePath(folder));
+    if (!real.empty()) {
+        bool known = false;
+        for (const std::string& root : m_tempRoots)
+            known = known || root == real;
+        if (!known)
+            m_tempRoots.push_back(real);
+    }
+    return LockDirectory(folder);
+}
+
+bool CTmpFiles::InitTempDir() {
+    Lock lock(m_lock);
+    CNorqString dir;
+    if (!GetSystemTempDir(dir))
+        return false;
+    m_usesPrivateFolder = true;
+    SetFolderLocked(dir);
+    return true;
+}
+
+bool CTmpFiles::SetTempDir(const CNorqString& folder) {
+    if (folder.empty())
+        return false;
+    Lock lock(m_lock);
+    if (folder == m_tempDir)
+        return true;
+    CFilePath probe(folder, CFilePath::kDirectoryReadable);
+    if (!probe.CanWriteDirectory())
+        return false;
+    SetFolderLocked(folder);
+    return true;
+}
+
+CNorqString CTmpFiles::GetTempDir() {
+    Lock lock(m_lock);
+    if (m_tempDir.empty())
+        InitTempDir();
+    return m_tempDir;
+}
+
+bool CTmpFiles::RegisterDirectory(const CNorqString& folder) {
+    if (folder.empty())
+        return false;
+    Lock lock(m_lock);
+    m_folders.push_back(folder);
+    return true;
+}
+
+CNorqString CTmpFiles::NewBaseName(const CNorqString& extension) const {
+    CNorqString guid = CreateGuidString();
+    guid.erase(std::remove(guid.begin(), guid.end(), '-'), guid.end());
+    CNorqString name;
+    name.Format("t%s", guid.c_str());
+    return name + "." + extension;
+}
+
+CNorqString CTmpFiles::CreateTempFileName(CNorqString& out, const CNorqString& extension) {
+    out.clear();
+    if (extension.find_first_of("\\/") != std::string::npos)
+        return out;
+    Lock lock(m_lock);
+    out = JoinFolder(GetTempDir(), NewBaseName(extension));
+    AddFile(out, QV_TMP_DEFAULT_SET);
+    return out;
+}
+
+bool CTmpFiles::CreateTempFileNameEx(CNorqString& outPath, CNorqString& outSecondPath,
+                                     const CNorqString& setName, const CNorqString& extension,
+                                     const CNorqString& prefix) {
+    outPath.clear();
+    outSecondPath.clear();
+    if (platform::IsAbsolutePath(prefix) || platform::HasDriveLetter(prefix) ||
+        HasDotDotComponent(prefix) || extension.find_first_of("\\/") != std::string::npos)
+        return false;
+    Lock lock(m_lock);
+    const CNorqString relative = prefix + NewBaseName(extension);
+    outPath = relative;
+    const CNorqString dir = GetTempDir();
+    CFilePath probe(dir, CFilePath::kDirectoryReadable);
+    if (probe.CanWriteDirectory()) {
+        outSecondPath = JoinFolder(m_tempDir2, relative);
+        outPath = dir + "\\" + relative;
+    }
+    AddFile(outPath, setName);
+    return !outPath.empty();
+}
+
+bool CTmpFiles::AddFile(const CNorqString& fileName, const CNorqString& setName) {
+    if (fileName.empty() || setName.empty())
+        return false;
+    Lock lock(m_lock);
+    m_sets[setName].push_back({fileName, CurrentTime()});
+    return true;
+}
+
+bool CTmpFiles::IsBelowTempFolders(const CNorqString& fileName) const {
+    // The folder that holds the file, with links and ".." resolved, must lie
+    // inside one of the temporary folders.
+    std::string native = platform::ResolvePath(platform::FullPath(fileName));
+    size_t slash = native.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    std::string parent = RealPath(slash == 0 ? "/" : native.substr(0, slash));
+    if (parent.empty())
+        return false;
+    for (const std::string& root : m_tempRoots)
+        if (parent == root || parent.rfind(root + "/", 0) == 0)
+            return true;
+    return false;
+}
+
+bool CTmpFiles::DeleteTempFile(const CNorqString& fileName) {
+    Lock lock(m_lock);
+    const int64_t now = CurrentTime();
+    if (now - m_lastDelete > kPendingRetrySeconds && !m_pending.empty()) {
+        std::vector<CNorqString> still;
+        for (const CNorqString& name : m_pending)
+            if (!CheckedDelete(name))
+                still.push_back(name);
+        m_pending.swap(still);
+    }
+    m_lastDelete = now;
+    auto set = m_sets.find(QV_TMP_DEFAULT_SET);
+    if (set != m_sets.end()) {
+        for (auto it = set->second.begin(); it != set->second.end(); ++it) {
+            if (it->name == fileName) {
+                set->second.erase(it);
+                break;
+            }
+        }
+    }
+    if (!PathExists(fileName))
+        return true;
+    if (!IsBelowTempFolders(fileName))
+        return false;
+    if (CheckedDelete(fileName))
+        return true;
+    m_pending.push_back(fileName);
+    return false;
+}
+
+void CTmpFiles::CleanUpSet(int64_t ageSeconds, const CNorqString& setName) {
+    Lock lock(m_lock);
+    auto set = m_sets.find(setName);
+    if (set == m_sets.end())
+        return;
+    const int64_t now = CurrentTime();
+    std::vector<Entry> kept;
+    for (Entry& e : set->second) {
+        if (now - e.created > ageSeconds && (!PathExists(e.name) || CheckedDelete(e.name)))
+            continue;
+        kept.push_back(std::move(e));
+    }
+    set->second.swap(kept);
+}
+
+void CTmpFiles::CleanUpAll(int64_t ageSeconds) {
+    Lock lock(m_lock);
+    for (auto& set : m_sets)
+        CleanUpSet(ageSeconds, set.first);
+}
+
+void CTmpFiles::Clear(bool withFolders) {
+    Lock lock(m_lock);
+    for (auto& set : m_sets)
+        for (const Entry& e : set.second)
+            CheckedDelete(e.name);
+    m_sets.clear();
+    if (withFolders) {
+        for (const CNorqString& folder : m_folders)
+            DeleteDirectory(folder, true);
+        m_folders.clear();
+    }
+}
+
+bool CTmpFiles::DeleteDirectory(const CNorqString& folder, bool recurse) {
+    return ::DeleteDirectory(CUtf8Conv(folder.c_str()), recurse, recurse) == 0;
+}
+
+bool CTmpFiles::LockDirectory(const CNorqString& folder) {
+    Lock lock(m_lock);
+    CFilePath dir(folder, CFilePath::kModeDirectory);
+    if ((dir.GetMode() & CFilePath::kModeDirectory) == 0)
+        return false;
+    ReleaseLock();
+    m_lockPath = JoinFolder(folder, QV_TMP_LOCK_NAME);
+    // Never through a planted link; the shared flock lets other programs
+    // see that the folder is in use.
+    m_lockFd = open(platform::ResolvePath(m_lockPath).c_str(),
+                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_lockFd < 0) {
+        m_lockPath.clear();
+        return false;
+    }
+    flock(m_lockFd, LOCK_SH | LOCK_NB);
+    return true;
+}
+
+void CTmpFiles::ReleaseLock() {
+    Lock lock(m_lock);
+    if (m_lockFd >= 0) {
+        close(m_lockFd);
+        m_lockFd = -1;
+        unlink(platform::ResolvePath(m_lockPath).c_str());
+    }
+    m_lockPath.clear();
+}
+
+bool CTmpFiles::IsLocked() const {
+    Lock lock(m_lock);
+    return m_lockFd >= 0;
+}
+
+CNorqString CTmpFiles::GetLockPath() const {
+    Lock lock(m_lock);
+    return m_lockPath;
+}
+
+size_t CTmpFiles::GetSetSize(const CNorqString& setName) const {
+    Lock lock(m_lock);
+    auto set = m_sets.find(setName);
+    return set == m_sets.end() ? 0 : set->second.size();
+}
+
+size_t CTmpFiles::GetPendingCount() const {
+    Lock lock(m_lock);
+    return m_pending.size();
+}
