@@ -7,6 +7,7 @@
 
 #include "db_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -267,6 +268,33 @@ TEST_F(SQLiteDriverTest, CeroedNamesCreateNoFile) {
     EXPECT_FALSE(std::filesystem::exists(Path("nothing.db")));
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
         EXPECT_EQ(entry.path().filename().string().find(":cerod:"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// One connection serves queries and writes from several threads at once.
+TEST_F(SQLiteDriverTest, OneConnectionServesSeveralThreads) {
+    dbtest::MakeSqlite3(Path("mt.db"), "CREATE TABLE t(x INTEGER);");
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(Path("mt.db"), false));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                if (!d.Exec("INSERT INTO t VALUES(" + std::to_string(t * 100 + i) + ")", true))
+                    ++failures;
+                CDBQueryResult r;
+                if (!d.Select("SELECT count(*) FROM t", r, 0))
+                    ++failures;
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "200");
 }
 
 } // namespace
