@@ -2,15 +2,16 @@
 
 #include "database/db_env.h"
 
+#include "foundation/log_file.h"
+
+#include "foundation/log_file.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
-// SEAM(f1): Log() << text << LogFlushIfEnabled once the log lands.
-void DBLog(const std::string&) {}
-// SEAM(f1): the masking helper of the log.
-void DBLogMasked(const std::string& text) {
-    DBLog(text);
-}
+void DBLog(const std::string& text) { Log() << text << LogFlushIfEnabled; }
+
+void DBLogMasked(const std::string& text) { Log() << MaskSecrets(text) << LogFlushIfEnabled; }
 
 // SEAM(f3): CQVSStore reads once the data store lands.
 bool DBStoreGetBool(const std::string&) {

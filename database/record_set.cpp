@@ -99,29 +99,8 @@ bool CSQLiteRecSet::Query(CDatabase* db, int flag, const char* sql) {
 }
 
 bool CSQLiteRecSet::Query(CDatabase* db, int flag, const std::u16string& sql) {
-    // SEAM(f1): the program's UTF-16 to UTF-8 conversion once it lands.
-    std::string utf8;
-    for (size_t i = 0; i < sql.size(); ++i) {
-        uint32_t c = sql[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < sql.size() && sql[i + 1] >= 0xDC00 &&
-            sql[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (sql[++i] - 0xDC00);
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | (c >> 18));
-            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    CNorqString utf8;
+    WideToUtf8(sql, utf8);
     return Query(db, flag, utf8.c_str());
 }
 
@@ -199,7 +178,7 @@ int CSQLiteRecSet::GetFieldIndexNoCase(const std::string& name) {
     return it == m_result.columns->end() ? -1 : it->second;
 }
 
-std::string CSQLiteRecSet::GetFieldName(int index) {
+CNorqString CSQLiteRecSet::GetFieldName(int index) {
     if (!m_result.rows || !m_result.columns)
         return {};
     for (const auto& [name, i] : *m_result.columns)

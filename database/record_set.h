@@ -8,6 +8,7 @@
 
 #include "database/db_result.h"
 #include "database/sql_params.h"
+#include "foundation/norq_string.h"
 
 #include <cstdint>
 #include <string>
@@ -49,7 +50,7 @@ public:
     virtual int GetFieldIndex(const std::string& name) = 0;
     virtual int GetFieldIndex(const char* name) = 0;
     virtual int GetFieldIndexNoCase(const std::string& name) = 0;
-    virtual std::string GetFieldName(int index) = 0;
+    virtual CNorqString GetFieldName(int index) = 0;
     virtual bool SetValueFromIdx(int index, const std::string& text) = 0;
     virtual bool SetValue(const std::string& name, const std::string& text) = 0;
     virtual bool GetValueFromIdx(int index, std::string& out) = 0;
@@ -81,9 +82,9 @@ public:
     virtual double GetDouble(int index) = 0;
     virtual double GetDouble(const char* name) = 0;
     virtual double GetDouble(const std::string& name) = 0;
-    virtual std::string GetString(int index) = 0;
-    virtual std::string GetString(const char* name) = 0;
-    virtual std::string GetString(const std::string& name) = 0;
+    virtual CNorqString GetString(int index) = 0;
+    virtual CNorqString GetString(const char* name) = 0;
+    virtual CNorqString GetString(const std::string& name) = 0;
 
     virtual void Clear() = 0;
     // The current row's texts; null without a current row.
@@ -120,7 +121,7 @@ public:
     int GetFieldIndex(const std::string& name) override { return GetFieldIndexNoCase(name); }
     int GetFieldIndex(const char* name) override { return GetFieldIndexNoCase(name ? name : ""); }
     int GetFieldIndexNoCase(const std::string& name) override;
-    std::string GetFieldName(int index) override;
+    CNorqString GetFieldName(int index) override;
     bool SetValueFromIdx(int index, const std::string& text) override;
     bool SetValue(const std::string& name, const std::string& text) override;
     bool GetValueFromIdx(int index, std::string& out) override;
@@ -151,9 +152,9 @@ public:
     double GetDouble(int index) override { return DBTextToDouble(Text(index)); }
     double GetDouble(const char* name) override { return GetDouble(Index(name)); }
     double GetDouble(const std::string& name) override { return GetDouble(Index(name)); }
-    std::string GetString(int index) override { return Text(index); }
-    std::string GetString(const char* name) override { return Text(Index(name)); }
-    std::string GetString(const std::string& name) override { return Text(Index(name)); }
+    CNorqString GetString(int index) override { return Text(index); }
+    CNorqString GetString(const char* name) override { return Text(Index(name)); }
+    CNorqString GetString(const std::string& name) override { return Text(Index(name)); }
 
     void Clear() override;
     const std::vector<std::string>* GetRowValues() override;
@@ -233,8 +234,8 @@ public:
     int GetFieldIndexNoCase(const std::string& name) {
         return m_inner ? m_inner->GetFieldIndexNoCase(name) : -1;
     }
-    std::string GetFieldName(int index) {
-        return m_inner ? m_inner->GetFieldName(index) : std::string();
+    CNorqString GetFieldName(int index) {
+        return m_inner ? m_inner->GetFieldName(index) : CNorqString();
     }
     bool SetValueFromIdx(int index, const std::string& text) {
         return m_inner && m_inner->SetValueFromIdx(index, text);
@@ -258,8 +259,8 @@ public:
     template <typename K> int32_t GetLong(K key) { return m_inner ? m_inner->GetLong(key) : 0; }
     template <typename K> float GetFloat(K key) { return m_inner ? m_inner->GetFloat(key) : 0; }
     template <typename K> double GetDouble(K key) { return m_inner ? m_inner->GetDouble(key) : 0; }
-    template <typename K> std::string GetString(K key) {
-        return m_inner ? m_inner->GetString(key) : std::string();
+    template <typename K> CNorqString GetString(K key) {
+        return m_inner ? m_inner->GetString(key) : CNorqString();
     }
     void Clear() {
         if (m_inner)

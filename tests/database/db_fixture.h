@@ -3,6 +3,7 @@
 // sqlite3 and sqlcipher command-line tools, in a fresh folder per test.
 
 #include "database/sqlite_library.h"
+#include "foundation/log_file.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,26 @@ protected:
         std::filesystem::create_directories(dir_);
         SetSQLiteLibraryName(ESQLiteLibrary::Version2, VARNEL_SQLITE2_STANDIN);
     }
+    void TearDown() override {
+        if (CLogFile* log = FindLogFile()) {
+            log->Close();
+            log->SetEnabled(false);
+        }
+    }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Switches the log on, into a file of this test, without line prefixes.
+    void EnableLog() {
+        CLogFile* log = GetLogFile();
+        log->Close();
+        log->SetFileName(Path("log.txt"));
+        log->SetTimestamps(false);
+        log->SetEnabled(true);
+    }
+    std::string LogText() {
+        GetLogFile()->Flush();
+        return ReadFile(Path("log.txt"));
+    }
 
     std::filesystem::path dir_;
 };
