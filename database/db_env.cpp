@@ -2,16 +2,18 @@
 
 #include "database/db_env.h"
 
+#include "foundation/app_services.h"
 #include "foundation/log_file.h"
+#include "foundation/path_finder.h"
+#include "foundation/tmp_files.h"
 
-#include "foundation/log_file.h"
+void DBLog(const std::string& text) {
+    Log() << text << LogFlushIfEnabled;
+}
 
-#include <cstdlib>
-#include <unistd.h>
-
-void DBLog(const std::string& text) { Log() << text << LogFlushIfEnabled; }
-
-void DBLogMasked(const std::string& text) { Log() << MaskSecrets(text) << LogFlushIfEnabled; }
+void DBLogMasked(const std::string& text) {
+    Log() << MaskSecrets(text) << LogFlushIfEnabled;
+}
 
 // SEAM(f3): CQVSStore reads once the data store lands.
 bool DBStoreGetBool(const std::string&) {
@@ -22,19 +24,19 @@ bool DBStoreGetText(const std::string&, std::string& out) {
     return false;
 }
 
-// SEAM(f4): CPathFinder::ExpandPath of the application's path finder.
 std::string DBExpandPath(const std::string& path) {
-    return path;
+    CNorqString expanded = path;
+    if (CPathFinder* finder = GetApp()->GetPathFinder())
+        finder->ExpandPath(expanded);
+    return expanded;
 }
 
-// SEAM: CTmpFiles once the temporary-file manager lands.
 std::string DBTempFileName(const char* extension) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/varnelXXXXXX." + extension;
-    int fd = mkstemps(name.data(), static_cast<int>(std::char_traits<char>::length(extension)) + 1);
-    if (fd < 0)
+    CTmpFiles* tmp = GetApp()->GetTmpFiles();
+    if (!tmp)
         return {};
-    close(fd);
+    CNorqString name;
+    tmp->CreateTempFileName(name, extension);
     return name;
 }
 

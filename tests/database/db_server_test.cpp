@@ -4,6 +4,7 @@
 
 #include "database/db_server.h"
 #include "database/sqlite_drivers.h"
+#include "foundation/app_services.h"
 
 #include "db_fixture.h"
 
@@ -67,6 +68,16 @@ TEST_F(DBServerTest, PlainKeyedAndSqlite2DatabasesOpenSideBySide) {
 
     // The keyed file is really enciphered: the plain tool cannot read it.
     EXPECT_FALSE(dbtest::RunSqlTool("sqlite3", Path("keyed.db"), "SELECT * FROM t;"));
+}
+
+TEST_F(DBServerTest, FileNamesExpandTheirFolderAndTakeWindowsForms) {
+    dbtest::MakeSqlite3(Path("Data.db"), "CREATE TABLE t(x); INSERT INTO t VALUES(3);");
+    GetApp()->SetProgramFolder(dir_.string());
+    ASSERT_NE(server.InitDB("SQLITE;$PROGDIR$\\DATA.DB", "P", ""), nullptr);
+    EXPECT_EQ(Count("P", "SELECT x FROM t"), "3");
+    std::string path;
+    EXPECT_TRUE(server.GetDriverOption("P", "file_path", path));
+    EXPECT_EQ(path, Path("Data.db"));
 }
 
 TEST_F(DBServerTest, InitDBRefusesEmptyAndDuplicateNames) {
