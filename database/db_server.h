@@ -5,6 +5,7 @@
 #include "database/db_driver.h"
 #include "database/record_set.h"
 #include "database/sql_params.h"
+#include "foundation/qv_object.h"
 
 #include <map>
 #include <memory>
@@ -109,6 +110,11 @@ public:
                           const CDBStringMap& maskValues);
     bool Build(std::string& sql, CDatabase* db, const std::string& id,
                const CDBStringMap& variables);
+    // The document-index search: "MASKE" values come from the search object.
+    std::string BuildSearchStatement(const std::string& id, const std::string& basePath,
+                                     IQVObject* search, std::string& dbName);
+    bool FillSearchVariables(std::string& sql, CDatabase* db, const std::string& id,
+                             IQVObject* search, const std::string& basePath);
 
 private:
     CDatabase* NamedOrDefault(const std::string& name);

@@ -8,6 +8,7 @@
 
 #include "database/db_env.h"
 #include "database/db_server.h"
+#include "foundation/norq_string.h"
 
 #include <algorithm>
 #include <cctype>
@@ -194,6 +195,39 @@ bool CDBServer::Build(std::string& sql, CDatabase* db, const std::string& id,
     }
     sql = ReplaceOnce(sql, std::move(subs));
     return true;
+}
+
+bool CDBServer::FillSearchVariables(std::string& sql, CDatabase* db, const std::string& id,
+                                    IQVObject* search, const std::string& basePath) {
+    std::vector<VariableRow> rows;
+    if (!PrepareAndReadVariables(sql, db, id, rows))
+        return false;
+    std::vector<Substitution> subs;
+    for (const VariableRow& row : rows) {
+        CNorqString value;
+        if (row.context == "MASKE") {
+            if (!search)
+                continue;
+            search->GetValueAsString(row.variable.c_str(), value);
+        } else {
+            std::string stored;
+            if (!DBStoreGetText(JoinPath({basePath, row.context, row.variable}), stored))
+                continue;
+            value = stored;
+        }
+        subs.push_back({row.placeholder, QuoteValue(value, row.format)});
+    }
+    sql = ReplaceOnce(sql, std::move(subs));
+    return true;
+}
+
+std::string CDBServer::BuildSearchStatement(const std::string& id, const std::string& basePath,
+                                            IQVObject* search, std::string& dbName) {
+    CDatabase* db = GetDatabase(m_defaultName);
+    std::string sql = GetStatement(db, id, dbName);
+    if (sql.empty() || !FillSearchVariables(sql, db, id, search, basePath))
+        return {};
+    return sql;
 }
 
 std::string CDBServer::GetStatement(CDatabase* db, const std::string& id, std::string& dbName) {

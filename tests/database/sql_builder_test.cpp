@@ -34,6 +34,10 @@ INSERT INTO SQL_STATEMENTS VALUES('LOST_DB', 'SELECT 1', 'NOT_THERE');
 INSERT INTO SQL_STATEMENTS VALUES('ADD', 'INSERT INTO parts VALUES(:NR, :NAME, ''C'')', '');
 INSERT INTO SQL_IN_VARS VALUES('ADD', ':NR', 'nr', 'MASKE', 'zahl');
 INSERT INTO SQL_IN_VARS VALUES('ADD', ':NAME', 'name', 'MASKE', 'text');
+INSERT INTO SQL_STATEMENTS VALUES('SEARCH', 'SELECT nr FROM parts WHERE name = :NAME OR nr = :NR OR grp = :G', '');
+INSERT INTO SQL_IN_VARS VALUES('SEARCH', ':NAME', 'TERM', 'MASKE', 'text');
+INSERT INTO SQL_IN_VARS VALUES('SEARCH', ':NR', 'NUMBER', 'MASKE', 'zahl');
+INSERT INTO SQL_IN_VARS VALUES('SEARCH', ':G', 'GROUP', 'SEARCHCTX', 'text');
 INSERT INTO SQL_STATEMENTS VALUES('BROKEN', 'INSERT INTO nowhere VALUES(1)', '');
 INSERT INTO SQL_STATEMENTS VALUES('O''Q', 'SELECT ''quoted id''', '');
 )SQL";
@@ -143,6 +147,38 @@ TEST_F(SQLBuilderTest, ExecuteStatement) {
     EXPECT_FALSE(server.ExecuteStatement("LOST_DB", "", {}));
     // A failing statement is a failure.
     EXPECT_FALSE(server.ExecuteStatement("BROKEN", "", {}));
+}
+
+// The document-index search object as the builder sees it: values by name.
+class FakeSearch : public IQVObject {
+public:
+    explicit FakeSearch(CDBStringMap values) : values_(std::move(values)) {}
+    IQVObject* Clone() const override { return new FakeSearch(values_); }
+    int GetTypeId() const override { return 0; }
+    bool GetValueAsString(const char* path, CNorqString& out, IQVContext*, int) override {
+        auto it = values_.find(path);
+        out = it == values_.end() ? "" : it->second;
+        return it != values_.end();
+    }
+    bool GetValue(const char*, CVariant&, IQVContext*) override { return false; }
+    bool SetValue(const char*, const CVariant&, IQVContext*) override { return false; }
+    bool SetValueAsString(const char*, const char*, IQVContext*) override { return false; }
+
+private:
+    CDBStringMap values_;
+};
+
+TEST_F(SQLBuilderTest, SearchStatementTakesMaskValuesFromTheSearchObject) {
+    FakeSearch search({{"TERM", "O'Ring"}, {"NUMBER", "2"}});
+    std::string dbName = "x";
+    // The context variable is not in the store: its row is skipped.
+    EXPECT_EQ(server.BuildSearchStatement("SEARCH", "", &search, dbName),
+              "SELECT nr FROM parts WHERE name = 'O''Ring' OR nr = 2 OR grp = :G");
+    EXPECT_EQ(dbName, "");
+    // Without a search object the mask rows are skipped too.
+    EXPECT_EQ(server.BuildSearchStatement("SEARCH", "", nullptr, dbName),
+              "SELECT nr FROM parts WHERE name = :NAME OR nr = :NR OR grp = :G");
+    EXPECT_EQ(server.BuildSearchStatement("NOPE", "", &search, dbName), "");
 }
 
 } // namespace
