@@ -40,12 +40,12 @@ std::string DBTempFileName(const char* extension) {
     return name;
 }
 
-// SEAM(f1): the application's flags.
 bool DBCancelRequested() {
-    return false;
+    return GetApp()->GetCancelFlag();
 }
+
 bool DBDebugEnabled() {
-    return false;
+    return GetApp()->GetDebugFlag();
 }
 // SEAM: DebugTrace once the trace channels land.
 void DBTrace(const char*, const std::string&) {}

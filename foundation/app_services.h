@@ -9,6 +9,7 @@
 
 #include "foundation/norq_string.h"
 
+#include <atomic>
 #include <locale.h>
 #include <memory>
 #include <mutex>
@@ -65,7 +66,17 @@ public:
     // The folder of the running executable.
     static CNorqString GetExecutableFolder();
 
+    // The cancel flag: long copies (a database copied off a CD-ROM) stop
+    // when it is set.
+    void SetCancelFlag(bool on) { m_cancel.store(on); }
+    bool GetCancelFlag() const { return m_cancel.load(); }
+    // The debug flag: the setting CATALOG.DEBUG as read at start-up.
+    void SetDebugFlag(bool on) { m_debug.store(on); }
+    bool GetDebugFlag() const { return m_debug.load(); }
+
 private:
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_debug{false};
     mutable std::mutex m_lock;
     std::unique_ptr<QVStringtable> m_keyRegistry;
     std::unique_ptr<CPathFinder> m_pathFinder;
