@@ -3,6 +3,7 @@
 #include "database/record_set.h"
 
 #include "database/db_server.h"
+#include "foundation/number_text.h"
 
 #include <strings.h>
 
@@ -70,11 +71,7 @@ long DBTextToLong(const std::string& text) {
 }
 
 double DBTextToDouble(const std::string& text) {
-    // SEAM(f2): becomes StringToDouble of the number texts once it lands.
-    std::string t = text;
-    if (size_t comma = t.find(','); comma != std::string::npos && t.find('.') == std::string::npos)
-        t[comma] = '.';
-    return std::strtod(t.c_str(), nullptr);
+    return StringToDouble(text.c_str());
 }
 
 // --- CSQLiteRecSet ---------------------------------------------------------
