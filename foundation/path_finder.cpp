@@ -12,6 +12,8 @@
 
 namespace {
 
+using Guard = std::lock_guard<std::recursive_mutex>;
+
 // A drive root ("C:\") and the Linux root stay as they are; otherwise one
 // final separator goes and, when asked, one backslash is added.
 void ApplySeparatorRule(CNorqString& dir, bool withBackslash) {
@@ -62,6 +64,11 @@ CPathFinder::CPathFinder() : m_currentSet("DEFAULT") {
 
 CPathFinder::~CPathFinder() = default;
 
+CNorqString CPathFinder::GetCurrentSet() {
+    Guard guard(m_lock);
+    return m_currentSet;
+}
+
 const std::vector<CNorqString>* CPathFinder::CurrentFolders() const {
     for (const auto& set : m_sets)
         if (set.first == m_currentSet)
@@ -70,6 +77,7 @@ const std::vector<CNorqString>* CPathFinder::CurrentFolders() const {
 }
 
 bool CPathFinder::AddSet(const CNorqString& name) {
+    Guard guard(m_lock);
     if (name.empty())
         return false;
     for (const auto& set : m_sets)
@@ -80,6 +88,7 @@ bool CPathFinder::AddSet(const CNorqString& name) {
 }
 
 bool CPathFinder::AddToSet(const CNorqString& setName, const CNorqString& folderName) {
+    Guard guard(m_lock);
     if (setName.empty() || folderName.empty())
         return false;
     for (auto& set : m_sets) {
@@ -92,6 +101,7 @@ bool CPathFinder::AddToSet(const CNorqString& setName, const CNorqString& folder
 }
 
 bool CPathFinder::SetCurrentSet(const CNorqString& name) {
+    Guard guard(m_lock);
     for (const auto& set : m_sets) {
         if (set.first == name) {
             m_currentSet = name;
@@ -126,6 +136,7 @@ bool CPathFinder::GetSpecialDir(CNorqString& out, const CNorqString& name, bool 
 }
 
 bool CPathFinder::GetDirectory(const CNorqString& name, CNorqString& out, bool withBackslash) {
+    Guard guard(m_lock);
     if (!IsIniFolder(name))
         return GetSpecialDir(out, name, withBackslash);
     bool ok = name == QV_INI_LOKALERPFAD ? GetLocalPath(out) : GetCDPath(out);
@@ -135,6 +146,7 @@ bool CPathFinder::GetDirectory(const CNorqString& name, CNorqString& out, bool w
 }
 
 bool CPathFinder::CachedIniPath(const char* name, CNorqString& out) {
+    Guard guard(m_lock);
     CNorqString& cached = m_folderCache[name];
     if (cached.empty())
         ReadIniPath(name);
@@ -151,6 +163,7 @@ bool CPathFinder::GetCDPath(CNorqString& out) {
 }
 
 bool CPathFinder::GetProgPath(CNorqString& out) {
+    Guard guard(m_lock);
     if (m_folderCache[QV_DIR_PROG].empty())
         SetProgPath();
     out = m_folderCache[QV_DIR_PROG];
@@ -158,10 +171,12 @@ bool CPathFinder::GetProgPath(CNorqString& out) {
 }
 
 void CPathFinder::SetProgPath() {
+    Guard guard(m_lock);
     m_folderCache[QV_DIR_PROG] = GetApp()->GetProgramFolder();
 }
 
 bool CPathFinder::ReadIniPath(const CNorqString& name) {
+    Guard guard(m_lock);
     CNorqString ini;
     if (!LocateInstallIni(ini))
         return false;
@@ -172,6 +187,7 @@ bool CPathFinder::ReadIniPath(const CNorqString& name) {
 }
 
 bool CPathFinder::LocateInstallIni(CNorqString& out) {
+    Guard guard(m_lock);
     const CNorqString previous = m_currentSet;
     m_currentSet = "INSTALLINI";
     bool found = FindFile(QV_INSTALL_INI_NAME, out, kCheckReadable);
@@ -208,6 +224,7 @@ bool CPathFinder::FindCheckedFile(const CNorqString& path, CNorqString& out, int
 
 bool CPathFinder::ForEachFolder(bool withBackslash,
                                 const std::function<bool(const CNorqString&)>& visit) {
+    Guard guard(m_lock);
     const std::vector<CNorqString>* folders = CurrentFolders();
     if (!folders)
         return false;
@@ -263,6 +280,7 @@ bool CPathFinder::FindFirstDirectory(CNorqString& out, int checks, bool withBack
 }
 
 bool CPathFinder::ExpandPath(CNorqString& path) {
+    Guard guard(m_lock);
     size_t dollars = 0;
     while (dollars < path.size() && path[dollars] == '$')
         ++dollars;

@@ -6,13 +6,15 @@
 // (/usr/lib), "PROG" and "PROGDIR" (the program folder), "TEMP" (the
 // program's private temporary folder), "CURRENT" (the current folder); any
 // other text is taken as a path. Search sets: "INSTALLINI" (WINDOWS, PROG)
-// and "DEFAULT" (LokalerPfad, PROG, CDPfad, WINDOWS, TEMP).
+// and "DEFAULT" (LokalerPfad, PROG, CDPfad, WINDOWS, TEMP). One object may be
+// used from several threads: its operations hold the object's lock.
 
 #include "foundation/norq_string.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -60,7 +62,7 @@ public:
     bool AddToSet(const CNorqString& set, const CNorqString& folderName);
     // Makes a set current; false when there is none of that name.
     bool SetCurrentSet(const CNorqString& name);
-    const CNorqString& GetCurrentSet() const { return m_currentSet; }
+    CNorqString GetCurrentSet();
 
     // Turns a leading "$NAME$" into its folder: "$PROGDIR$\x" becomes the
     // program folder + "\x". False, and the path unchanged, without a
@@ -80,6 +82,7 @@ private:
     bool ForEachFolder(bool withBackslash, const std::function<bool(const CNorqString&)>& visit);
     bool CachedIniPath(const char* name, CNorqString& out);
 
+    std::recursive_mutex m_lock;
     CNorqString m_currentSet;
     // Search sets in the order they were added.
     std::vector<std::pair<CNorqString, std::vector<CNorqString>>> m_sets;

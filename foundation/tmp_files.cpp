@@ -3,6 +3,7 @@
 #include "foundation/constants.h"
 #include "foundation/file_path.h"
 #include "foundation/file_utils.h"
+#include "foundation/log_file.h"
 #include "foundation/path_finder.h"
 #include "foundation/system_utils.h"
 #include "platform/folders.h"
@@ -221,8 +222,10 @@ bool CTmpFiles::DeleteTempFile(const CNorqString& fileName) {
     }
     if (!PathExists(fileName))
         return true;
-    if (!IsBelowTempFolders(fileName))
+    if (!IsBelowTempFolders(fileName)) {
+        Log() << "[CTmpFiles: not in the temporary folder, not deleted: " << fileName << "]\n";
         return false;
+    }
     if (CheckedDelete(fileName))
         return true;
     m_pending.push_back(fileName);

@@ -6,8 +6,11 @@
 
 #include "tests/support/scratch_dir.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -175,4 +178,34 @@ TEST_F(PathFinderTest, SetsAndFolderSearches) {
     CNorqString prog;
     ASSERT_TRUE(finder.GetProgPath(prog));
     EXPECT_EQ(prog, m_prog.path());
+}
+
+TEST_F(PathFinderTest, OneFinderServesManyThreads) {
+    // A file only the DEFAULT set reaches (through TEMP), looked for while
+    // other threads switch to the INSTALLINI set and back.
+    CNorqString temp;
+    ASSERT_TRUE(CPathFinder::GetSpecialDir(temp, "TEMP", false));
+    const std::string file = std::string(temp) + "/only_in_temp.txt";
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    CPathFinder finder;
+    std::atomic<int> misses{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                CNorqString out;
+                if (t % 2)
+                    finder.LocateInstallIni(out);
+                else if (!finder.FindFile("only_in_temp.txt", out))
+                    ++misses;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    unlink(file.c_str());
+    platform::RemovePrivateTempFolderIfEmpty();
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(finder.GetCurrentSet(), "DEFAULT");
 }
