@@ -58,6 +58,9 @@ std::string PrivateTempFolder() {
         return {};
     }
     gPrivateTemp = buf.data();
+    // Whoever used the folder, an empty one does not outlive the process.
+    static const bool atExit = std::atexit([] { RemovePrivateTempFolderIfEmpty(); }) == 0;
+    (void)atExit;
     return gPrivateTemp;
 }
 

@@ -17,7 +17,8 @@ std::string TempBaseFolder();
 
 // The program's private temporary folder: made once with mkdtemp under
 // TempBaseFolder() ("varnel-XXXXXX", mode 0700) and made again when it has
-// been removed since. Other programs' files never lie in it.
+// been removed since. Other programs' files never lie in it. When the
+// process ends the folder is removed if it is empty.
 std::string PrivateTempFolder();
 
 // Removes the private temporary folder when it exists and is empty; true when

@@ -9,6 +9,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -206,4 +207,47 @@ TEST(Environment, PercentReferences) {
 
 TEST(ErrorTexts, NumberAndMessage) {
     EXPECT_EQ(ErrorText(2), "2 No such file or directory");
+}
+
+namespace {
+
+// Runs body in a child process that ends with exit(0) (so atexit handlers
+// run) and answers the text the child wrote to the file "out" of dir.
+std::string InChild(const ScratchDir& dir, void (*body)(const std::string& out)) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        body(dir / "out");
+        exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return dir.Read("out");
+}
+
+void MakePrivateFolder(const std::string& out, bool leaveFile) {
+    RemovePrivateTempFolderIfEmpty();
+    std::string folder = PrivateTempFolder();
+    if (leaveFile)
+        fclose(fopen((folder + "/left").c_str(), "w"));
+    FILE* f = fopen(out.c_str(), "w");
+    fputs(folder.c_str(), f);
+    fclose(f);
+}
+
+} // namespace
+
+TEST(Folders, EmptyPrivateFolderEndsWithTheProcess) {
+    EnvGuard tmp("TMPDIR");
+    ScratchDir dir;
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    struct stat st;
+    const std::string empty =
+        InChild(dir, [](const std::string& out) { MakePrivateFolder(out, false); });
+    ASSERT_EQ(empty.rfind(dir.path() + "/varnel-", 0), 0u) << empty;
+    EXPECT_NE(stat(empty.c_str(), &st), 0) << "removed at exit";
+    const std::string used =
+        InChild(dir, [](const std::string& out) { MakePrivateFolder(out, true); });
+    ASSERT_FALSE(used.empty());
+    EXPECT_EQ(stat((used + "/left").c_str(), &st), 0) << "a folder with files stays";
 }
