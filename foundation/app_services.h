@@ -73,10 +73,14 @@ public:
     // The debug flag: the setting CATALOG.DEBUG as read at start-up.
     void SetDebugFlag(bool on) { m_debug.store(on); }
     bool GetDebugFlag() const { return m_debug.load(); }
+    // The unit system kept in the ini file: true for SI, false for US.
+    void SetUnitSystemSI(bool on) { m_unitSystemSI.store(on); }
+    bool IsUnitSystemSI() const { return m_unitSystemSI.load(); }
 
 private:
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_debug{false};
+    std::atomic<bool> m_unitSystemSI{true};
     mutable std::mutex m_lock;
     std::unique_ptr<QVStringtable> m_keyRegistry;
     std::unique_ptr<CPathFinder> m_pathFinder;

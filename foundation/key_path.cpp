@@ -28,7 +28,9 @@ int32_t ReadIndex(const char* p) {
 
 } // namespace
 
-QVSKeyList::QVSKeyList(const char* path, bool rootFlag) { Parse(path, MODE_SCRIPT, false, rootFlag); }
+QVSKeyList::QVSKeyList(const char* path, bool rootFlag) {
+    Parse(path, MODE_SCRIPT, false, rootFlag);
+}
 
 QVSKeyList::QVSKeyList(const std::string& path, bool hashOnly, bool rootFlag) {
     Parse(path.c_str(), MODE_SCRIPT, hashOnly, rootFlag);

@@ -5,7 +5,7 @@
 #include "foundation/log_file.h"
 #include "foundation/printf_format.h"
 #include "foundation/qv_object.h"
-#include "foundation/variant.h"
+#include "foundation/variant_value.h"
 
 #include <cstring>
 
@@ -92,12 +92,14 @@ bool CQVSStore::SetDouble(const QVSPathArg& path, double value) {
     return SetValue(path.Keys(), value);
 }
 
-bool CQVSStore::SetBool(const QVSPathArg& path, bool value) { return SetValue(path.Keys(), value); }
+bool CQVSStore::SetBool(const QVSPathArg& path, bool value) {
+    return SetValue(path.Keys(), value);
+}
 
 bool CQVSStore::SetTechValue(const QVSPathArg& path, const char* unit, const char* dimension,
                              double number) {
-    QVSTechValue value(GetTechValueFactory().Create(number, dimension ? dimension : "",
-                                                    unit ? unit : ""));
+    QVSTechValue value(
+        GetTechValueFactory().Create(number, dimension ? dimension : "", unit ? unit : ""));
     return SetValue(path.Keys(), value);
 }
 
@@ -337,7 +339,8 @@ bool CQVSStore::GetKeyNameAt(const QVSPathArg& path, int position, CNorqString& 
 int CQVSStore::GetNextIndex(const QVSPathArg& path, CNorqString& text) {
     QVSKeyList keys(path.Keys());
     int32_t next = 0;
-    QVGeneralStorageMap* node = keys.empty() ? this : QVSNodeOf(FindPath(keys, nullptr, true, true));
+    QVGeneralStorageMap* node =
+        keys.empty() ? this : QVSNodeOf(FindPath(keys, nullptr, true, true));
     if (node && node->size() > 0) {
         const int32_t last = node->GetEntries().rbegin()->first;
         next = last == INT32_MAX ? last : last + 1;
@@ -401,4 +404,6 @@ bool CQVSStoreHandler::IsValid() {
     return m_node && store.IsSameNode(m_node, QVSKeyList(m_path.c_str()));
 }
 
-int CQVSStoreHandler::GetUseCount() { return m_shared.GetUseCount(); }
+int CQVSStoreHandler::GetUseCount() {
+    return m_shared.GetUseCount();
+}

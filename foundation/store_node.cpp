@@ -2,7 +2,7 @@
 
 #include "foundation/key_hash.h"
 #include "foundation/qv_object.h"
-#include "foundation/variant.h"
+#include "foundation/variant_value.h"
 
 #include <cerrno>
 #include <climits>
@@ -33,7 +33,9 @@ int32_t QVSReadInt(const char* text) {
     return static_cast<int32_t>(value);
 }
 
-double QVSReadDouble(const char* text) { return text ? std::strtod(text, nullptr) : 0.0; }
+double QVSReadDouble(const char* text) {
+    return text ? std::strtod(text, nullptr) : 0.0;
+}
 
 bool QVSValueTraits<int32_t>::ToText(const int32_t& v, CNorqString& out) {
     char buffer[16];
@@ -120,7 +122,9 @@ IQVGeneralValue* QVGeneralValue<QVSNodePtr>::Clone() const {
     return new QVGeneralValue(QVSNodePtr(copy));
 }
 
-int QVGeneralValue<QVSNodePtr>::GetType() const { return m_value->GetNodeType(); }
+int QVGeneralValue<QVSNodePtr>::GetType() const {
+    return m_value->GetNodeType();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The object mirror
@@ -272,9 +276,13 @@ CNorqString QVSAttributePath(const QVSKeyList& rest) {
     return out;
 }
 
-QVSObjectInterfaceMap::~QVSObjectInterfaceMap() { DeleteEntries(true); }
+QVSObjectInterfaceMap::~QVSObjectInterfaceMap() {
+    DeleteEntries(true);
+}
 
-void QVSObjectInterfaceMap::Clear() { DeleteEntries(true); }
+void QVSObjectInterfaceMap::Clear() {
+    DeleteEntries(true);
+}
 
 QVSObjectInterfaceMap& GetObjectInterfaceMap() {
     static QVSObjectInterfaceMap mirror;
@@ -293,8 +301,12 @@ QVGeneralStorageMap::~QVGeneralStorageMap() {
     DeleteEntries(false);
 }
 
-QVGeneralStorageMap* QVGeneralStorageMap::GetAliasRoot() { return s_aliasRoot; }
-void QVGeneralStorageMap::SetAliasRoot(QVGeneralStorageMap* root) { s_aliasRoot = root; }
+QVGeneralStorageMap* QVGeneralStorageMap::GetAliasRoot() {
+    return s_aliasRoot;
+}
+void QVGeneralStorageMap::SetAliasRoot(QVGeneralStorageMap* root) {
+    s_aliasRoot = root;
+}
 
 void QVGeneralStorageMap::DeleteEntries(bool detachObjects) {
     m_cacheKey = 0;
@@ -502,8 +514,7 @@ bool QVGeneralStorageMap::StoreValue(QVSKeyList& path, std::unique_ptr<IQVGenera
     return true;
 }
 
-bool QVGeneralStorageMap::SetValuePtr(QVSKeyList&& path, IQVGeneralValue* value,
-                                      bool followAlias) {
+bool QVGeneralStorageMap::SetValuePtr(QVSKeyList&& path, IQVGeneralValue* value, bool followAlias) {
     if (!value)
         return false;
     std::unique_ptr<IQVGeneralValue> owned(value);
@@ -629,7 +640,9 @@ bool QVGeneralStorageMap::RemovePath(QVSKeyList path, bool followLast) {
     return node->RemoveKey(path.Front());
 }
 
-bool QVGeneralStorageMap::Delete(QVSKeyList path) { return RemovePath(std::move(path), true); }
+bool QVGeneralStorageMap::Delete(QVSKeyList path) {
+    return RemovePath(std::move(path), true);
+}
 
 // The node that a write at `path` lands in or below: the deepest node the path reaches without
 // creating anything, the node at the path itself when it exists.

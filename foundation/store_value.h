@@ -79,8 +79,8 @@ public:
 };
 
 // The text readers of the scalar types; each stores 0 (or false) when the text holds no number.
-bool QVSReadBool(const char* text);    // "1", or "true" in any case
-int32_t QVSReadInt(const char* text);  // a leading decimal integer
+bool QVSReadBool(const char* text);     // "1", or "true" in any case
+int32_t QVSReadInt(const char* text);   // a leading decimal integer
 double QVSReadDouble(const char* text); // a leading floating-point number, C locale
 
 // Per-payload behaviour of QVGeneralValue<T>; specialised below for every stored type.
@@ -170,9 +170,7 @@ public:
     bool IsScalar() const override { return QVSValueTraits<T>::kScalar; }
     void* GetData() override { return &m_value; }
     bool FromText(const char* text) override { return QVSValueTraits<T>::FromText(m_value, text); }
-    bool ToText(CNorqString& out) const override {
-        return QVSValueTraits<T>::ToText(m_value, out);
-    }
+    bool ToText(CNorqString& out) const override { return QVSValueTraits<T>::ToText(m_value, out); }
 
     T& Value() { return m_value; }
     const T& Value() const { return m_value; }

@@ -19,7 +19,9 @@ ITechValueFactory* s_factory = &s_plainFactory;
 
 } // namespace
 
-ITechValueFactory& GetTechValueFactory() { return *s_factory; }
+ITechValueFactory& GetTechValueFactory() {
+    return *s_factory;
+}
 
 void SetTechValueFactory(ITechValueFactory* factory) {
     s_factory = factory ? factory : &s_plainFactory;

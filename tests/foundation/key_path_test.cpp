@@ -10,9 +10,13 @@
 
 namespace {
 
-int32_t K(const char* name) { return HashStringKey(name); }
+int32_t K(const char* name) {
+    return HashStringKey(name);
+}
 
-std::vector<int32_t> Keys(const QVSKeyList& list) { return {list.begin(), list.end()}; }
+std::vector<int32_t> Keys(const QVSKeyList& list) {
+    return {list.begin(), list.end()};
+}
 
 struct ParseCase {
     const char* text;

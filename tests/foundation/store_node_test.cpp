@@ -103,13 +103,25 @@ TEST_F(StoreNode, FromTextParsesByType) {
     QVGeneralValue<CNorqString> s;
     QVGeneralValue<CQVSAlias> a(CQVSAlias("X", true));
     const Case cases[] = {
-        {&b, "1", "true"},       {&b, "TRUE", "true"},     {&b, "true", "true"},
-        {&b, "yes", "false"},    {&b, "2", "false"},       {&b, "", "false"},
-        {&i, "12abc", "12"},     {&i, "abc", "0"},         {&i, " -4", "-4"},
-        {&i, "99999999999", "2147483647"},                 {&d, "", "0"},
-        {&d, "2.5x", "2.5"},     {&d, "1e20", "1e+20"},    {&d, "0.1", "0.1"},
-        {&d, "abc", "0"},        {&j, "null", "null"},     {&j, "NULL", "undefined"},
-        {&j, "x", "undefined"},  {&s, "any text", "any text"},
+        {&b, "1", "true"},
+        {&b, "TRUE", "true"},
+        {&b, "true", "true"},
+        {&b, "yes", "false"},
+        {&b, "2", "false"},
+        {&b, "", "false"},
+        {&i, "12abc", "12"},
+        {&i, "abc", "0"},
+        {&i, " -4", "-4"},
+        {&i, "99999999999", "2147483647"},
+        {&d, "", "0"},
+        {&d, "2.5x", "2.5"},
+        {&d, "1e20", "1e+20"},
+        {&d, "0.1", "0.1"},
+        {&d, "abc", "0"},
+        {&j, "null", "null"},
+        {&j, "NULL", "undefined"},
+        {&j, "x", "undefined"},
+        {&s, "any text", "any text"},
         {&a, "Y.Z", "Y.Z"},
     };
     for (const Case& c : cases) {

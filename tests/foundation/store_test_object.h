@@ -3,7 +3,7 @@
 // (values or nested containers it owns), and a record of the calls it received.
 
 #include "foundation/qv_object.h"
-#include "foundation/variant.h"
+#include "foundation/variant_value.h"
 
 #include <map>
 #include <memory>
