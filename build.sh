@@ -36,6 +36,28 @@ install_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Locales the tests use (number formats under a German locale). Generated
+# only when missing; needs root, like the package install.
+install_locales() {
+  local want=(de_DE.UTF-8) missing=() l
+  command -v locale-gen >/dev/null 2>&1 || return 0
+  for l in "${want[@]}"; do
+    locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || missing+=("$l")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  for l in "${missing[@]}"; do
+    if grep -q "^# *$l UTF-8" /etc/locale.gen; then
+      $sudo sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8" /etc/locale.gen; then
+      echo "$l UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  echo "Generating locales: ${missing[*]}"
+  $sudo locale-gen >/dev/null
+}
+
 build() {
   local dir=build flags=()
   if [ "$asan" = 1 ]; then
@@ -48,6 +70,7 @@ build() {
 }
 
 install_packages
+install_locales
 case "$cmd" in
   build)
     build ;;

@@ -1,4 +1,5 @@
 #include "foundation/app_services.h"
+#include "platform/locale_names.h"
 
 #include "foundation/key_hash.h"
 #include "foundation/path_finder.h"
@@ -99,7 +100,8 @@ CNorqString CAppServices::GetProgramFolderWithSlash() const {
 }
 
 void CAppServices::SetNumberLocale(const CNorqString& name) {
-    locale_t l = name.empty() ? nullptr : newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+    // Windows names ("German_Germany") are opened under their glibc names.
+    locale_t l = platform::OpenLocale(name);
     std::lock_guard<std::mutex> guard(m_lock);
     m_localeName = name;
     if (m_locale)

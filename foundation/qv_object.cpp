@@ -1,5 +1,8 @@
 #include "foundation/qv_object.h"
 
+#include "foundation/norq_string.h"
+#include "foundation/variant_value.h"
+
 // Process-wide seams, set once at start-up by the layers that implement them.
 static IQVContext* s_defaultContext = nullptr;
 static IQVObjectFactory* s_objectFactory = nullptr;
@@ -16,4 +19,13 @@ IQVObjectFactory* GetQVObjectFactory() {
 }
 void SetQVObjectFactory(IQVObjectFactory* factory) {
     s_objectFactory = factory;
+}
+
+bool IQVObject::GetValueAsString(const char* path, CNorqString& out, IFormat*,
+                                 IQVContext* context) {
+    return GetValueAsString(path, out, context, 0);
+}
+
+CVariant IQVObject::GetOwnValue() {
+    return CVariant();
 }

@@ -9,7 +9,8 @@
 
 class CNorqString;
 class CVariant;
-class IQVContext; // evaluation context of the GUI description layer
+class IQVContext; // evaluation context of the GUI description layer (foundation/qv_context.h)
+class IFormat;    // value format of the units and formats layer (database/qv_format.h)
 
 // What the data store needs of an object it owns or reads through.
 class IQVSObject {
@@ -58,6 +59,26 @@ public:
     virtual int GetVersion() const { return 0; }
     // The nearest owner of the given type id (-1: any type), or null.
     virtual IQVObject* GetOwner(int /*typeId*/) { return nullptr; }
+    // The direct owner; objects that keep none ignore it.
+    virtual void SetOwner(IQVObject* /*owner*/) {}
+
+    // The text of a path formatted by a format (null: none) in a context. Objects of the
+    // object model override this one; the default asks the context-only read.
+    using IQVSObject::GetValueAsString;
+    virtual bool GetValueAsString(const char* path, CNorqString& out, IFormat* format,
+                                  IQVContext* context);
+    // The object's own value (a unit's id, a container's id); empty by default.
+    virtual CVariant GetOwnValue();
+    // A command of the object ("CLEAR", "UPDATE" of a z-table); false when unknown.
+    virtual bool Execute(const char* /*command*/, IQVContext* /*context*/) { return false; }
+    // Called by the storage-XML reader with the "version" read for the object.
+    virtual void PromotePendingMultiValue(int /*level*/) {}
+    // Storage-XML reader hooks: the id of an identifiable object, the name of a range and the
+    // set flags of sets, ranges and intervals. Objects without them ignore the call.
+    virtual void SetID(const char* /*id*/) {}
+    virtual void SetObjectName(const char* /*name*/) {}
+    virtual int GetSetFlags() const { return 0; }
+    virtual void SetSetFlags(int /*flags*/) {}
 
     // Children of a container in container order (name order). Objects that are no containers
     // have none. `value` may be null when only the name is wanted.

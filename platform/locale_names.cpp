@@ -1,0 +1,194 @@
+#include "platform/locale_names.h"
+
+#include <cctype>
+#include <langinfo.h>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+struct LanguageEntry {
+    const char* windowsName;  // English language name used by Windows
+    const char* abbreviation; // three-letter Windows abbreviation
+    const char* code;         // ISO 639-1
+    const char* mainCountry;  // ISO 3166 country used when none is given
+};
+
+// The languages catalogues are written for; enough to map the names that the
+// STO_LOCALE texts of the translation tables carry.
+const LanguageEntry kLanguages[] = {
+    {"german", "deu", "de", "DE"},     {"english", "enu", "en", "US"},
+    {"french", "fra", "fr", "FR"},     {"italian", "ita", "it", "IT"},
+    {"spanish", "esp", "es", "ES"},    {"dutch", "nld", "nl", "NL"},
+    {"portuguese", "ptg", "pt", "PT"}, {"swedish", "sve", "sv", "SE"},
+    {"danish", "dan", "da", "DK"},     {"norwegian", "nor", "nb", "NO"},
+    {"finnish", "fin", "fi", "FI"},    {"polish", "plk", "pl", "PL"},
+    {"czech", "csy", "cs", "CZ"},      {"slovak", "sky", "sk", "SK"},
+    {"slovenian", "slv", "sl", "SI"},  {"hungarian", "hun", "hu", "HU"},
+    {"romanian", "rom", "ro", "RO"},   {"croatian", "hrv", "hr", "HR"},
+    {"russian", "rus", "ru", "RU"},    {"ukrainian", "ukr", "uk", "UA"},
+    {"turkish", "trk", "tr", "TR"},    {"greek", "ell", "el", "GR"},
+    {"japanese", "jpn", "ja", "JP"},   {"chinese", "chs", "zh", "CN"},
+    {"korean", "kor", "ko", "KR"},     {"bulgarian", "bgr", "bg", "BG"},
+    {"lithuanian", "lth", "lt", "LT"}, {"latvian", "lvi", "lv", "LV"},
+    {"estonian", "eti", "et", "EE"},   {"serbian", "srl", "sr", "RS"},
+    {"catalan", "cat", "ca", "ES"},    {"arabic", "ara", "ar", "SA"},
+    {"hebrew", "heb", "he", "IL"},     {"thai", "tha", "th", "TH"},
+    {"vietnamese", "vit", "vi", "VN"}, {"indonesian", "ind", "id", "ID"},
+};
+
+struct CountryEntry {
+    const char* windowsName;
+    const char* code;
+};
+
+const CountryEntry kCountries[] = {
+    {"germany", "DE"},
+    {"austria", "AT"},
+    {"switzerland", "CH"},
+    {"liechtenstein", "LI"},
+    {"luxembourg", "LU"},
+    {"belgium", "BE"},
+    {"united states", "US"},
+    {"usa", "US"},
+    {"united kingdom", "GB"},
+    {"britain", "GB"},
+    {"ireland", "IE"},
+    {"canada", "CA"},
+    {"australia", "AU"},
+    {"new zealand", "NZ"},
+    {"south africa", "ZA"},
+    {"india", "IN"},
+    {"france", "FR"},
+    {"italy", "IT"},
+    {"spain", "ES"},
+    {"mexico", "MX"},
+    {"argentina", "AR"},
+    {"netherlands", "NL"},
+    {"portugal", "PT"},
+    {"brazil", "BR"},
+    {"sweden", "SE"},
+    {"denmark", "DK"},
+    {"norway", "NO"},
+    {"finland", "FI"},
+    {"poland", "PL"},
+    {"czech republic", "CZ"},
+    {"czechia", "CZ"},
+    {"slovakia", "SK"},
+    {"slovenia", "SI"},
+    {"hungary", "HU"},
+    {"romania", "RO"},
+    {"croatia", "HR"},
+    {"russia", "RU"},
+    {"ukraine", "UA"},
+    {"turkey", "TR"},
+    {"greece", "GR"},
+    {"japan", "JP"},
+    {"china", "CN"},
+    {"people's republic of china", "CN"},
+    {"taiwan", "TW"},
+    {"korea", "KR"},
+    {"bulgaria", "BG"},
+    {"lithuania", "LT"},
+    {"latvia", "LV"},
+    {"estonia", "EE"},
+    {"serbia", "RS"},
+    {"saudi arabia", "SA"},
+    {"israel", "IL"},
+    {"thailand", "TH"},
+    {"vietnam", "VN"},
+    {"indonesia", "ID"},
+};
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+const LanguageEntry* FindLanguage(const std::string& lower) {
+    for (const LanguageEntry& e : kLanguages)
+        if (lower == e.windowsName || lower == e.abbreviation || lower == e.code)
+            return &e;
+    return nullptr;
+}
+
+const char* FindCountry(const std::string& lower) {
+    for (const CountryEntry& e : kCountries)
+        if (lower == e.windowsName)
+            return e.code;
+    return nullptr;
+}
+
+bool IsTwoLetters(std::string_view s) {
+    return s.size() == 2 && std::isalpha(static_cast<unsigned char>(s[0])) &&
+           std::isalpha(static_cast<unsigned char>(s[1]));
+}
+
+} // namespace
+
+std::string MapLocaleName(std::string_view name) {
+    if (name.empty())
+        return {};
+    if (name == "C" || name == "POSIX" || name == "C.UTF-8" || name == "C.utf8")
+        return std::string(name);
+    // Drop a code page or code set ("German_Germany.1252", "de_DE.UTF-8") and
+    // a modifier; the result always uses UTF-8.
+    std::string_view base = name.substr(0, name.find_first_of(".@"));
+    // glibc form: ll_CC.
+    if (base.size() == 5 && base[2] == '_' && IsTwoLetters(base.substr(0, 2)) &&
+        IsTwoLetters(base.substr(3, 2)) && std::islower(static_cast<unsigned char>(base[0]))) {
+        return std::string(base) + ".UTF-8";
+    }
+    // BCP-47 form: ll-CC.
+    if (base.size() == 5 && base[2] == '-' && IsTwoLetters(base.substr(0, 2)) &&
+        IsTwoLetters(base.substr(3, 2))) {
+        std::string out = Lower(base.substr(0, 2)) + "_";
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(base[3])));
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(base[4])));
+        return out + ".UTF-8";
+    }
+    // Windows form: Language[_Country].
+    size_t sep = base.find('_');
+    const LanguageEntry* lang = FindLanguage(Lower(base.substr(0, sep)));
+    if (!lang)
+        return {};
+    std::string country = lang->mainCountry;
+    if (sep != std::string_view::npos) {
+        std::string lowerCountry = Lower(base.substr(sep + 1));
+        if (const char* code = FindCountry(lowerCountry))
+            country = code;
+        else if (IsTwoLetters(lowerCountry))
+            country = {
+                static_cast<char>(std::toupper(static_cast<unsigned char>(lowerCountry[0]))),
+                static_cast<char>(std::toupper(static_cast<unsigned char>(lowerCountry[1])))};
+        else
+            return {};
+    }
+    return std::string(lang->code) + "_" + country + ".UTF-8";
+}
+
+locale_t OpenLocale(std::string_view name) {
+    if (name.empty())
+        return nullptr;
+    std::string given(name);
+    if (locale_t l = newlocale(LC_ALL_MASK, given.c_str(), nullptr))
+        return l;
+    std::string mapped = MapLocaleName(name);
+    if (mapped.empty() || mapped == given)
+        return nullptr;
+    return newlocale(LC_ALL_MASK, mapped.c_str(), nullptr);
+}
+
+char LocaleDecimalSeparator(locale_t locale) {
+    if (!locale)
+        return '.';
+    const char* radix = nl_langinfo_l(RADIXCHAR, locale);
+    if (!radix || !radix[0] || radix[1] != '\0' || static_cast<unsigned char>(radix[0]) > 0x7F)
+        return '.';
+    return radix[0];
+}
+
+} // namespace platform
