@@ -4,6 +4,7 @@
 
 #include "database/db_env.h"
 #include "database/sqlite_drivers.h"
+#include "database/text_db.h"
 
 #include <exception>
 #include <vector>
@@ -94,9 +95,13 @@ CDatabase* CDBServer::InitDB(const std::string& connect, const std::string& name
             return nullptr;
         db = std::move(sqlite);
     } else if (connect.rfind("TEXTDB;", 0) == 0) {
-        // Text databases are not part of this build yet.
-        DBLog("TEXTDB: text databases are not available in this build: " + name + "\n");
-        return nullptr;
+        std::string path = connect;
+        RemoveAll(path, "TEXTDB;");
+        auto text = std::make_unique<CTextDBObj>();
+        // Registered even when the file cannot be read: its tables are
+        // then missing.
+        text->Open(path.c_str());
+        db = std::move(text);
     } else {
         auto odbc = std::make_unique<CSQLiteDB>();
         if (!odbc->ConnectODBC(connect, cdMode))
@@ -149,6 +154,11 @@ long CDBServer::Select(CDatabase* db, const std::string& sql, IRecSet*& rs, int 
         rs->Clear();
         delete rs;
         rs = nullptr;
+    }
+    if (dynamic_cast<CTextDBObj*>(db)) {
+        rs = new CTextDBRecset;
+        rs->Query(db, flag, sql.c_str());
+        return rs->GetRecordCount();
     }
     if (!dynamic_cast<CSQLiteDB*>(db))
         return 0;

@@ -1,0 +1,82 @@
+// The placeholder engine (see text_replacer.h).
+
+#include "foundation/text_replacer.h"
+
+#include <algorithm>
+#include <vector>
+
+const CNorqString g_PlaceholderOpen = "$";
+const CNorqString g_PlaceholderClose = "$";
+
+QVTextReplacer::QVTextReplacer(const CNorqString& open, const CNorqString& close)
+    : m_open(open.empty() ? g_PlaceholderOpen : open),
+      m_close(close.empty() ? g_PlaceholderClose : close) {}
+
+bool QVTextReplacer::SetDelimiters(const CNorqString& open, const CNorqString& close) {
+    if (!open.empty())
+        m_open = open;
+    if (!close.empty())
+        m_close = close;
+    return !open.empty() && !close.empty();
+}
+
+bool QVTextReplacer::GetReplacement(const CNorqString&, CNorqString& value, void*) {
+    value.clear();
+    return true;
+}
+
+int QVTextReplacer::Replace(CNorqString& text, void* context) {
+    int count = ReplaceWith(text, m_open, m_close, context);
+    if (!m_open2.empty() && !m_close2.empty())
+        count += ReplaceWith(text, m_open2, m_close2, context);
+    return count;
+}
+
+int QVTextReplacer::ReplaceWith(CNorqString& text, const CNorqString& open,
+                                const CNorqString& close, void* context) {
+    if (open.empty())
+        return 0;
+    int count = 0;
+    size_t pos = 0;
+    // Ends of the inserted values that the search position lies in, the
+    // innermost last: their number is the nesting depth of the expansion.
+    std::vector<size_t> inserted;
+    for (;;) {
+        const size_t at = text.find(open, pos);
+        if (at == std::string::npos)
+            break;
+        const size_t nameStart = at + open.size();
+        if (!close.empty() && text.compare(nameStart, close.size(), close) == 0) {
+            // An empty name: the pair leaves one opening delimiter.
+            text.erase(nameStart, close.size());
+            pos = nameStart;
+            continue;
+        }
+        size_t closeAt = close.empty() ? std::string::npos : text.find(close, nameStart);
+        const size_t nameEnd = closeAt == std::string::npos ? text.size() : closeAt;
+        const size_t placeholderEnd =
+            closeAt == std::string::npos ? text.size() : closeAt + close.size();
+        CNorqString name = text.substr(nameStart, nameEnd - nameStart);
+        CNorqString value;
+        if (!GetReplacement(name, value, context)) {
+            pos = nameStart;
+            continue;
+        }
+        while (!inserted.empty() && inserted.back() <= at)
+            inserted.pop_back();
+        if (count >= MaxReplacements || static_cast<int>(inserted.size()) >= MaxDepth ||
+            text.size() - (placeholderEnd - at) + value.size() > MaxTextSize)
+            break;
+        text.replace(at, placeholderEnd - at, value);
+        const ptrdiff_t delta =
+            static_cast<ptrdiff_t>(value.size()) - static_cast<ptrdiff_t>(placeholderEnd - at);
+        for (size_t& end : inserted)
+            end = std::max<ptrdiff_t>(static_cast<ptrdiff_t>(at),
+                                      static_cast<ptrdiff_t>(end) + delta);
+        inserted.push_back(at + value.size());
+        ++count;
+        // The inserted value is scanned in turn.
+        pos = at;
+    }
+    return count;
+}

@@ -1,0 +1,66 @@
+// The placeholder engine: names between an opening and a closing delimiter
+// (by default "$" and "$") are replaced by values that a derived class
+// supplies through GetReplacement.
+#pragma once
+
+#include "foundation/norq_string.h"
+
+#include <cstddef>
+
+class IReplaceText {
+public:
+    virtual ~IReplaceText() = default;
+    // Replaces the placeholders of the text; answers the number replaced.
+    virtual int Replace(CNorqString& text, void* context) = 0;
+};
+
+// The program's two placeholder delimiters, both "$".
+extern const CNorqString g_PlaceholderOpen;
+extern const CNorqString g_PlaceholderClose;
+
+class QVTextReplacer : public IReplaceText {
+public:
+    // A value that reproduces its own placeholder would expand forever: the
+    // scan stops, keeping the text as it stands, after this many
+    // replacements, at this nesting depth of expansions inside expansions,
+    // or when the text grows past this size.
+    static constexpr int MaxReplacements = 100000;
+    static constexpr int MaxDepth = 64;
+    static constexpr size_t MaxTextSize = 256u << 20;
+
+    // Each delimiter given (not empty) replaces the default "$".
+    explicit QVTextReplacer(const CNorqString& open = CNorqString(),
+                            const CNorqString& close = CNorqString());
+    ~QVTextReplacer() override = default;
+
+    // Sets each delimiter of the first pair that is not empty; true only
+    // when both were given.
+    bool SetDelimiters(const CNorqString& open, const CNorqString& close);
+    // The second pair runs after the first when both of its delimiters are
+    // set.
+    void SetSecondDelimiters(const CNorqString& open, const CNorqString& close) {
+        m_open2 = open;
+        m_close2 = close;
+    }
+
+    // Runs the scanner with the first pair, then with the second pair when
+    // that is set; answers the sum of replacements.
+    int Replace(CNorqString& text, void* context) override;
+
+    // The value of a name; false when the name is unknown (the placeholder
+    // then stays). The base class knows every name and answers "".
+    virtual bool GetReplacement(const CNorqString& name, CNorqString& value, void* context);
+
+    const CNorqString& GetOpen() const { return m_open; }
+    const CNorqString& GetClose() const { return m_close; }
+
+protected:
+    // One pass of the multi-character scanner over the text.
+    int ReplaceWith(CNorqString& text, const CNorqString& open, const CNorqString& close,
+                    void* context);
+
+    CNorqString m_open, m_close, m_open2, m_close2;
+    char m_escape = 0;
+    bool m_repair = true;
+    bool m_calls = false;
+};
