@@ -194,7 +194,7 @@ public:
     int GetFieldIndex(const std::string& name) override { return Index(name); }
     int GetFieldIndex(const char* name) override { return Index(name ? name : ""); }
     int GetFieldIndexNoCase(const std::string& name) override { return Index(name); }
-    std::string GetFieldName(int index) override { return m_table.GetColumnName(index); }
+    CNorqString GetFieldName(int index) override { return m_table.GetColumnName(index); }
     bool SetValueFromIdx(int, const std::string&) override { return false; }
     bool SetValue(const std::string&, const std::string&) override { return false; }
     bool GetValueFromIdx(int index, std::string& out) override;
@@ -229,9 +229,9 @@ public:
     double GetDouble(int index) override { return m_table.GetDouble(index); }
     double GetDouble(const char* name) override { return GetDouble(Index(name ? name : "")); }
     double GetDouble(const std::string& name) override { return GetDouble(Index(name)); }
-    std::string GetString(int index) override { return m_table.GetString(index); }
-    std::string GetString(const char* name) override { return GetString(Index(name ? name : "")); }
-    std::string GetString(const std::string& name) override { return GetString(Index(name)); }
+    CNorqString GetString(int index) override { return m_table.GetString(index); }
+    CNorqString GetString(const char* name) override { return GetString(Index(name ? name : "")); }
+    CNorqString GetString(const std::string& name) override { return GetString(Index(name)); }
 
     void Clear() override {}
     const std::vector<std::string>* GetRowValues() override { return nullptr; }
