@@ -21,7 +21,8 @@
 namespace QVB {
 
 void (*g_objectToText)(const CVVal& value, CNorqString& out, CCorvelExecuter* executer) = nullptr;
-void (*g_setStandardPrototype)(CVVal& value, int32_t classAtom, CCorvelExecuter* executer) = nullptr;
+void (*g_setStandardPrototype)(CVVal& value, int32_t classAtom,
+                               CCorvelExecuter* executer) = nullptr;
 
 namespace {
 
@@ -39,9 +40,15 @@ bool OnlySpaceFrom(const char* p) {
     return *p == 0;
 }
 
-bool AddOverflows(int32_t a, int32_t b, int32_t& r) { return __builtin_add_overflow(a, b, &r); }
-bool SubOverflows(int32_t a, int32_t b, int32_t& r) { return __builtin_sub_overflow(a, b, &r); }
-bool MulOverflows(int32_t a, int32_t b, int32_t& r) { return __builtin_mul_overflow(a, b, &r); }
+bool AddOverflows(int32_t a, int32_t b, int32_t& r) {
+    return __builtin_add_overflow(a, b, &r);
+}
+bool SubOverflows(int32_t a, int32_t b, int32_t& r) {
+    return __builtin_sub_overflow(a, b, &r);
+}
+bool MulOverflows(int32_t a, int32_t b, int32_t& r) {
+    return __builtin_mul_overflow(a, b, &r);
+}
 
 // Truncation toward zero into 64 bits; NaN and out-of-range values give the
 // smallest 64-bit integer, as the processor's conversion does.
@@ -68,14 +75,16 @@ int32_t KeyToAtom(const char* text, int32_t length) {
     return GetKeyRegistry()->Intern(text, length);
 }
 
-const CNorqString& AtomToKey(int32_t atom) { return GetKeyRegistry()->GetName(atom); }
+const CNorqString& AtomToKey(int32_t atom) {
+    return GetKeyRegistry()->GetName(atom);
+}
 
 int32_t HashKey(const char* text, int32_t length) {
     return HashStringKey(text ? text : "", static_cast<uint32_t>(length));
 }
 
 const ValueAtoms& GetValueAtoms() {
-    static const ValueAtoms atoms{KeyToAtom("true"), KeyToAtom("false"),     KeyToAtom("null"),
+    static const ValueAtoms atoms{KeyToAtom("true"),      KeyToAtom("false"), KeyToAtom("null"),
                                   KeyToAtom("undefined"), KeyToAtom("Array"), KeyToAtom("Object")};
     return atoms;
 }
@@ -102,8 +111,12 @@ CVVal::CVVal(const std::string& text) : m_type(kTypeString) {
         m_text = AllocStringBuffer(text.data(), text.size());
 }
 
-CVVal::CVVal(const char16_t* wide) : m_type(kTypeString) { SetWString(wide); }
-CVVal::CVVal(const char16_t* wide, size_t length) : m_type(kTypeString) { SetWString(wide, length); }
+CVVal::CVVal(const char16_t* wide) : m_type(kTypeString) {
+    SetWString(wide);
+}
+CVVal::CVVal(const char16_t* wide, size_t length) : m_type(kTypeString) {
+    SetWString(wide, length);
+}
 CVVal::CVVal(const std::u16string& wide) : m_type(kTypeString) {
     SetWString(wide.data(), wide.size());
 }
@@ -303,7 +316,8 @@ void CVVal::SetInt(int32_t value) {
 }
 
 void CVVal::SetInt64(int64_t value) {
-    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
+    if (value >= std::numeric_limits<int32_t>::min() &&
+        value <= std::numeric_limits<int32_t>::max()) {
         SetInt(static_cast<int32_t>(value));
         return;
     }
@@ -337,7 +351,9 @@ void CVVal::SetNull() {
     m_int = 0;
 }
 
-void CVVal::SetCString(const char* text) { SetBytes(text, text ? std::strlen(text) : 0); }
+void CVVal::SetCString(const char* text) {
+    SetBytes(text, text ? std::strlen(text) : 0);
+}
 
 void CVVal::SetBytes(const char* bytes, size_t length) {
     ReleaseObject();
@@ -413,16 +429,22 @@ Symt* CVVal::GetTrackedObject() const {
     return (m_obj && m_obj->TestFlag(Symt::kFlagTracked)) ? m_obj : nullptr;
 }
 
-uint32_t CVVal::ObjectFlags() const { return m_obj ? m_obj->GetFlags() : 0; }
+uint32_t CVVal::ObjectFlags() const {
+    return m_obj ? m_obj->GetFlags() : 0;
+}
 
 void CVVal::ObjectFlagSet(uint32_t flag) {
     if (m_obj)
         m_obj->SetFlag(flag);
 }
 
-int32_t CVVal::ObjectClassAtom() const { return m_obj ? m_obj->GetClassKey() : 0; }
+int32_t CVVal::ObjectClassAtom() const {
+    return m_obj ? m_obj->GetClassKey() : 0;
+}
 
-void CVVal::NewObject(int32_t classAtom) { SetObject(Symt::Allocate(classAtom, true)); }
+void CVVal::NewObject(int32_t classAtom) {
+    SetObject(Symt::Allocate(classAtom, true));
+}
 
 void CVVal::NewObjectWithPrototype(int32_t classAtom, CCorvelExecuter* executer) {
     NewObject(classAtom);
@@ -931,7 +953,8 @@ bool CVVal::LooseEquals(const CVVal& right, CCorvelExecuter* executer) const {
         if (rBoolInt)
             return m_double == right.m_int;
         if (rt == kTypeString)
-            return !right.IsEmptyString() && right.IsNaN() ? false : m_double == right.ToNumber(false);
+            return !right.IsEmptyString() && right.IsNaN() ? false
+                                                           : m_double == right.ToNumber(false);
         if (rt == kTypeDouble)
             return m_double == right.m_double;
         if (rt == kTypeObject)
@@ -965,14 +988,17 @@ bool CVVal::LooseEquals(const CVVal& right, CCorvelExecuter* executer) const {
 bool CVVal::StrictEquals(const CVVal& right, CCorvelExecuter* executer) const {
     const uint32_t lt = BaseType();
     const uint32_t rt = right.BaseType();
-    const bool bothNumbers = (lt == kTypeInt || lt == kTypeDouble) && (rt == kTypeInt || rt == kTypeDouble);
+    const bool bothNumbers =
+        (lt == kTypeInt || lt == kTypeDouble) && (rt == kTypeInt || rt == kTypeDouble);
     if (lt == rt || bothNumbers)
         return LooseEquals(right, executer);
     return false;
 }
 
 namespace {
-int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+int Sign(int c) {
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
 } // namespace
 
 bool CVVal::CompareOrdered(const CVVal& right, int& result) const {
@@ -1112,8 +1138,8 @@ bool IntOp(ArithOp op, int32_t l, int32_t r, int32_t& out) {
             if (right.HasIntForm() && IntOp(Op, m_int, right.m_int, r))                            \
                 SetIntResult(r);                                                                   \
             else                                                                                   \
-                SetDoubleResult(DoubleOp(Op, m_int,                                                \
-                                         right.HasIntForm() ? right.m_int : right.NumberOf()));    \
+                SetDoubleResult(                                                                   \
+                    DoubleOp(Op, m_int, right.HasIntForm() ? right.m_int : right.NumberOf()));     \
             break;                                                                                 \
         }                                                                                          \
         case kTypeDouble:                                                                          \
@@ -1182,9 +1208,11 @@ bool IsRomanRadix(const CVVal& radix) {
 
 void CVVal::ToRoman(int32_t n, CNorqString& out) {
     static const char* const kThousands[] = {"", "M", "MM", "MMM"};
-    static const char* const kHundreds[] = {"", "C", "CC", "CCC", "CD", "D", "DC", "DCC", "DCCC", "CM"};
+    static const char* const kHundreds[] = {"",  "C",  "CC",  "CCC",  "CD",
+                                            "D", "DC", "DCC", "DCCC", "CM"};
     static const char* const kTens[] = {"", "X", "XX", "XXX", "XL", "L", "LX", "LXX", "LXXX", "XC"};
-    static const char* const kUnits[] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
+    static const char* const kUnits[] = {"",  "I",  "II",  "III",  "IV",
+                                         "V", "VI", "VII", "VIII", "IX"};
     out.clear();
     int64_t m = n;
     if (m < 0) {

@@ -64,10 +64,12 @@ constexpr uint32_t kSymtTracked = 0x2000;
 
 // Turns an object value into text (the object runtime's ObjectToText).
 // Set by the interpreter; without it an object's text is "[object <class>]".
-extern void (*g_objectToText)(const class CVVal& value, CNorqString& out, CCorvelExecuter* executer);
+extern void (*g_objectToText)(const class CVVal& value, CNorqString& out,
+                              CCorvelExecuter* executer);
 // Gives a new "Array" or "Object" the executer's standard prototype (ECMA
 // modes). Set by the interpreter; null until then.
-extern void (*g_setStandardPrototype)(class CVVal& value, int32_t classAtom, CCorvelExecuter* executer);
+extern void (*g_setStandardPrototype)(class CVVal& value, int32_t classAtom,
+                                      CCorvelExecuter* executer);
 
 // Key atoms: the string-key hash of a text, registered in the key registry.
 int32_t KeyToAtom(const char* text, int32_t length = -1);
@@ -266,7 +268,8 @@ public:
     int ParseNumberPrefix(const char* text);
 
     // --- helpers for other parts --------------------------------------
-    static bool ParseNumber(const char* text, double& out, bool wholeText, bool comma, int* consumed);
+    static bool ParseNumber(const char* text, double& out, bool wholeText, bool comma,
+                            int* consumed);
     static void NumberToText(double value, CNorqString& out);
     static bool FormatIntRadix(int32_t value, CNorqString& out, int radix);
     static void ToRoman(int32_t n, CNorqString& out);

@@ -45,13 +45,19 @@ void ApplyLanguageMode(uint32_t word) {
     Rebuild(Constants());
 }
 
-const CVVal& UndefinedValue() { return Built().undefinedValue; }
-const CVVal& NullValue() { return Built().nullValue; }
-const CVVal& EmptyStringValue() { return Built().emptyString; }
+const CVVal& UndefinedValue() {
+    return Built().undefinedValue;
+}
+const CVVal& NullValue() {
+    return Built().nullValue;
+}
+const CVVal& EmptyStringValue() {
+    return Built().emptyString;
+}
 
 const CVVal& TypeNameValue(TypeName name) {
-    static const CVVal* names = new CVVal[7]{"boolean", "function", "null",     "number",
-                                             "object",  "string",   "undefined"};
+    static const CVVal* names =
+        new CVVal[7]{"boolean", "function", "null", "number", "object", "string", "undefined"};
     return names[static_cast<int>(name)];
 }
 

@@ -24,10 +24,18 @@ constexpr uint32_t kModeBitFullEcma = 0x10000000u;
 // The option word in force. Read it through the helpers below.
 extern uint32_t g_languageMode;
 
-inline uint32_t LanguageMode() { return g_languageMode; }
-inline bool IsLegacyMode() { return (g_languageMode & kModeBitLegacy) != 0; }
-inline bool IsEcmaMode() { return (g_languageMode & kModeBitLegacy) == 0; }
-inline bool IsFullEcmaMode() { return (g_languageMode & kModeBitFullEcma) != 0; }
+inline uint32_t LanguageMode() {
+    return g_languageMode;
+}
+inline bool IsLegacyMode() {
+    return (g_languageMode & kModeBitLegacy) != 0;
+}
+inline bool IsEcmaMode() {
+    return (g_languageMode & kModeBitLegacy) == 0;
+}
+inline bool IsFullEcmaMode() {
+    return (g_languageMode & kModeBitFullEcma) != 0;
+}
 
 // Keeps the top four bits of the word as the option word and re-makes the
 // three mode-dependent constants (undefined, null, empty string). The key
@@ -38,12 +46,14 @@ void ApplyLanguageMode(uint32_t word);
 // name atom + 16 * n (so one name may carry several arities); in the ECMA
 // modes the atom alone is the key.
 inline int32_t CombineKey(int32_t atom, int32_t n) {
-    return IsLegacyMode() ? static_cast<int32_t>(static_cast<uint32_t>(atom) + 16u * static_cast<uint32_t>(n))
-                          : atom;
+    return IsLegacyMode()
+               ? static_cast<int32_t>(static_cast<uint32_t>(atom) + 16u * static_cast<uint32_t>(n))
+               : atom;
 }
 inline int32_t SplitKey(int32_t key, int32_t n) {
-    return IsLegacyMode() ? static_cast<int32_t>(static_cast<uint32_t>(key) - 16u * static_cast<uint32_t>(n))
-                          : key;
+    return IsLegacyMode()
+               ? static_cast<int32_t>(static_cast<uint32_t>(key) - 16u * static_cast<uint32_t>(n))
+               : key;
 }
 // The key of a function member as the call path forms it: + 16 * the count
 // the object reports, or - 16 when there is no object (legacy mode only).

@@ -13,24 +13,111 @@ namespace {
 
 const char* const kDisplayNames[] = {
     // -127 .. -38
-    "'alert'", "'&&'", "'='", "'{'", "'&'", "'&='", "'<<'", "'<<='", "'~'", "'|'", "'|='", "'>>'",
-    "'>>='", "'>>>'", "'>>>='", "'^'", "'^='", "'break'", "'breakpoint'", "'case'", "'catch'",
-    "'const'", "'continue'", "'debug'", "'default'", "'delete'", "'/='", "'do'", "'corvelversion'",
-    "'echo'", "'echoBuffer'", "'else'", "'}'", "end of file", "'='", "error token", "'false'",
-    "'finally'", "'for'", "'function'", "'functionexec'", "'>='", "'>'", "'>>'", "identifier",
-    "'==='", "'if'", "'in'", "'#include'", "'Infinity'", "'instanceof'", "'<='", "'let'", "'<'",
-    "'<<'", "'main'", "'.' (member op.)", "'-='", "'--'", "'%='", "'*='", "'NaN'", "'!='", "'new'",
-    "'!'", "'!=='", "'null'", "Number", "'||'", "'+='", "'++'", "'return'", "'scriptexec'",
-    "'coscriptexec'", "'*.' (session data)", "'**.' or _session()", "'startProfiling'", "'step'",
-    "'~[' (store array concat)", "'stopProfiling'", "'String'", "'switch'", "'throw'", "'to'",
-    "'true'", "'try'", "'typeof'", "'undefined'", "'var'", "'while'",
+    "'alert'",
+    "'&&'",
+    "'='",
+    "'{'",
+    "'&'",
+    "'&='",
+    "'<<'",
+    "'<<='",
+    "'~'",
+    "'|'",
+    "'|='",
+    "'>>'",
+    "'>>='",
+    "'>>>'",
+    "'>>>='",
+    "'^'",
+    "'^='",
+    "'break'",
+    "'breakpoint'",
+    "'case'",
+    "'catch'",
+    "'const'",
+    "'continue'",
+    "'debug'",
+    "'default'",
+    "'delete'",
+    "'/='",
+    "'do'",
+    "'corvelversion'",
+    "'echo'",
+    "'echoBuffer'",
+    "'else'",
+    "'}'",
+    "end of file",
+    "'='",
+    "error token",
+    "'false'",
+    "'finally'",
+    "'for'",
+    "'function'",
+    "'functionexec'",
+    "'>='",
+    "'>'",
+    "'>>'",
+    "identifier",
+    "'==='",
+    "'if'",
+    "'in'",
+    "'#include'",
+    "'Infinity'",
+    "'instanceof'",
+    "'<='",
+    "'let'",
+    "'<'",
+    "'<<'",
+    "'main'",
+    "'.' (member op.)",
+    "'-='",
+    "'--'",
+    "'%='",
+    "'*='",
+    "'NaN'",
+    "'!='",
+    "'new'",
+    "'!'",
+    "'!=='",
+    "'null'",
+    "Number",
+    "'||'",
+    "'+='",
+    "'++'",
+    "'return'",
+    "'scriptexec'",
+    "'coscriptexec'",
+    "'*.' (session data)",
+    "'**.' or _session()",
+    "'startProfiling'",
+    "'step'",
+    "'~[' (store array concat)",
+    "'stopProfiling'",
+    "'String'",
+    "'switch'",
+    "'throw'",
+    "'to'",
+    "'true'",
+    "'try'",
+    "'typeof'",
+    "'undefined'",
+    "'var'",
+    "'while'",
 };
 static_assert(sizeof(kDisplayNames) / sizeof(kDisplayNames[0]) == 90, "codes -127 to -38");
 
-bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsIdentChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
-bool IsBlank(int c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
+bool IsLetter(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool IsIdentChar(int c) {
+    return IsLetter(c) || IsDigit(c) || c == '_';
+}
+bool IsBlank(int c) {
+    return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
 
 // The keyword code of an identifier key, or 0. Keywords are compared by
 // their key hash, as every name in the system is.
@@ -211,7 +298,8 @@ void CorvelLexer::SkipBlanks() {
     const CNorqString& t = s.text;
     uint32_t p = s.position;
     if (p + 2 < t.size() && static_cast<unsigned char>(t[p]) == 0xEF &&
-        static_cast<unsigned char>(t[p + 1]) == 0xBB && static_cast<unsigned char>(t[p + 2]) == 0xBF)
+        static_cast<unsigned char>(t[p + 1]) == 0xBB &&
+        static_cast<unsigned char>(t[p + 2]) == 0xBF)
         p += 3;
     while (p < t.size()) {
         int c = static_cast<unsigned char>(t[p]);
@@ -233,7 +321,8 @@ void CorvelLexer::SkipBlanksAndComments() {
         uint32_t p = s.position;
         if (p < t.size() && (t[p] == '#' || (t[p] == '/' && p + 1 < t.size() && t[p + 1] == '/'))) {
             size_t nl = t.find('\n', p);
-            s.position = nl == std::string::npos ? static_cast<uint32_t>(t.size()) : static_cast<uint32_t>(nl + 1);
+            s.position = nl == std::string::npos ? static_cast<uint32_t>(t.size())
+                                                 : static_cast<uint32_t>(nl + 1);
             continue;
         }
         if (p + 1 < t.size() && t[p] == '/' && t[p + 1] == '*') {
@@ -415,7 +504,8 @@ void CorvelLexer::ReadString(Token& token, char quote) {
         case 'u': {
             uint32_t q = p;
             int n = 0;
-            while (n < 4 && q < t.size() && IsIdentChar(static_cast<unsigned char>(t[q])) && t[q] != '_') {
+            while (n < 4 && q < t.size() && IsIdentChar(static_cast<unsigned char>(t[q])) &&
+                   t[q] != '_') {
                 ++q;
                 ++n;
             }
@@ -428,7 +518,8 @@ void CorvelLexer::ReadString(Token& token, char quote) {
                         hex = false;
                         break;
                     }
-                    cp = cp * 16 + static_cast<uint32_t>(IsDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+                    cp = cp * 16 +
+                         static_cast<uint32_t>(IsDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
                 }
                 if (hex)
                     AppendUtf8(out, cp);
@@ -442,8 +533,8 @@ void CorvelLexer::ReadString(Token& token, char quote) {
             break;
         }
         default:
-            Log() << "[CORVEL: " << "Unrecognized escape char " << '\\' << e
-                  << " in stringconstant, skipping!]\n"
+            Log() << "[CORVEL: "
+                  << "Unrecognized escape char " << '\\' << e << " in stringconstant, skipping!]\n"
                   << LogFlushIfEnabled;
             break;
         }
@@ -589,7 +680,8 @@ void TokScanner::Split(const char* list, std::vector<CNorqString>& out) {
     CNorqString(list ? list : "").Split(',', out, false);
 }
 
-void TokScanner::SetEscapes(char escapeChar, const char* letters, const std::vector<CNorqString>& replacements) {
+void TokScanner::SetEscapes(char escapeChar, const char* letters,
+                            const std::vector<CNorqString>& replacements) {
     m_escapeChar = escapeChar;
     Split(letters, m_escapeLetters);
     m_escapeReplacements = replacements;
@@ -607,8 +699,8 @@ void TokScanner::SetDefaultConfiguration() {
 
 void TokScanner::UpdateLookahead() {
     size_t longest = 1;
-    for (const auto* list : {&m_lineComments, &m_blockOpeners, &m_blockClosers, &m_blockStart, &m_blockEnd,
-                             &m_stringOpeners, &m_stringClosers})
+    for (const auto* list : {&m_lineComments, &m_blockOpeners, &m_blockClosers, &m_blockStart,
+                             &m_blockEnd, &m_stringOpeners, &m_stringClosers})
         for (const CNorqString& s : *list)
             longest = std::max(longest, s.size());
     m_lookahead = longest;
@@ -618,7 +710,9 @@ bool TokScanner::IsIdStart(int c) const {
     return IsLetter(c) || (c && m_extraIdChars.find(static_cast<char>(c)) != std::string::npos);
 }
 
-bool TokScanner::IsIdChar(int c) const { return IsIdStart(c) || IsDigit(c); }
+bool TokScanner::IsIdChar(int c) const {
+    return IsIdStart(c) || IsDigit(c);
+}
 
 int TokScanner::MatchAny(const std::vector<CNorqString>& list) {
     uint32_t pos = m_reader.GetPosition();
@@ -647,8 +741,9 @@ void TokScanner::SkipCommentsAndBlanks() {
         }
         int opener = MatchAny(m_blockOpeners);
         if (opener >= 0) {
-            const CNorqString closer =
-                static_cast<size_t>(opener) < m_blockClosers.size() ? m_blockClosers[opener] : CNorqString("*/");
+            const CNorqString closer = static_cast<size_t>(opener) < m_blockClosers.size()
+                                           ? m_blockClosers[opener]
+                                           : CNorqString("*/");
             while (!m_reader.AtEnd() && MatchAny({closer}) < 0) {
                 if (!m_reader.ReadChar())
                     break;
@@ -707,7 +802,8 @@ void TokScanner::ReadNumber(CNorqString& text) {
     }
 }
 
-bool TokScanner::ReadString(CNorqString& text, int stopChar, const CNorqString& closer, bool* stopped) {
+bool TokScanner::ReadString(CNorqString& text, int stopChar, const CNorqString& closer,
+                            bool* stopped) {
     if (stopped)
         *stopped = false;
     const uint32_t start = m_reader.GetPosition();
@@ -728,8 +824,10 @@ bool TokScanner::ReadString(CNorqString& text, int stopChar, const CNorqString& 
             int e = m_reader.ReadChar();
             bool replaced = false;
             for (size_t i = 0; e && i < m_escapeLetters.size(); ++i) {
-                if (m_escapeLetters[i].size() == 1 && m_escapeLetters[i][0] == static_cast<char>(e)) {
-                    text.append(i < m_escapeReplacements.size() ? m_escapeReplacements[i] : CNorqString());
+                if (m_escapeLetters[i].size() == 1 &&
+                    m_escapeLetters[i][0] == static_cast<char>(e)) {
+                    text.append(i < m_escapeReplacements.size() ? m_escapeReplacements[i]
+                                                                : CNorqString());
                     replaced = true;
                     break;
                 }
@@ -771,8 +869,9 @@ int TokScanner::NextToken(CNorqString& text, bool skipBlanks) {
     m_reader.SetPosition(start);
     int opener = MatchAny(m_stringOpeners);
     if (opener >= 0) {
-        const CNorqString closer =
-            static_cast<size_t>(opener) < m_stringClosers.size() ? m_stringClosers[opener] : m_stringOpeners[opener];
+        const CNorqString closer = static_cast<size_t>(opener) < m_stringClosers.size()
+                                       ? m_stringClosers[opener]
+                                       : m_stringOpeners[opener];
         if (ReadString(text, 0, closer))
             return kString;
         // Unterminated: the quote alone.

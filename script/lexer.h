@@ -24,16 +24,16 @@ namespace Tok {
 constexpr int32_t Alert = -127, AndAnd = -126, Assign = -125, LBrace = -124, BitAnd = -123,
                   AndAssign = -122, ShlBracket = -121, ShlAssign = -120, BitNotBracket = -119,
                   BitOr = -118, OrAssign = -117, Shr = -116, ShrAssign = -115, Ushr = -114,
-                  UshrAssign = -113, BitXor = -112, XorAssign = -111, Break = -110, Breakpoint = -109,
-                  Case = -108, Catch = -107, Const = -106, Continue = -105, Debug = -104,
-                  Default = -103, Delete = -102, DivAssign = -101, Do = -100, CorvelVersion = -99,
-                  Echo = -98, EchoBuffer = -97, Else = -96, RBrace = -95, Eof = -94, Equal = -93,
-                  Error = -92, False = -91, Finally = -90, For = -89, Function = -88,
-                  FunctionExec = -87, GreaterEqual = -86, Greater = -85, Shr2 = -84,
+                  UshrAssign = -113, BitXor = -112, XorAssign = -111, Break = -110,
+                  Breakpoint = -109, Case = -108, Catch = -107, Const = -106, Continue = -105,
+                  Debug = -104, Default = -103, Delete = -102, DivAssign = -101, Do = -100,
+                  CorvelVersion = -99, Echo = -98, EchoBuffer = -97, Else = -96, RBrace = -95,
+                  Eof = -94, Equal = -93, Error = -92, False = -91, Finally = -90, For = -89,
+                  Function = -88, FunctionExec = -87, GreaterEqual = -86, Greater = -85, Shr2 = -84,
                   Identifier = -83, StrictEqual = -82, If = -81, In = -80, Include = -79,
-                  Infinity = -78, Instanceof = -77, LessEqual = -76, Let = -75, Less = -74, Shl = -73,
-                  Main = -72, Dot = -71, SubAssign = -70, Decrement = -69, ModAssign = -68,
-                  MulAssign = -67, NaN = -66, NotEqual = -65, New = -64, Not = -63,
+                  Infinity = -78, Instanceof = -77, LessEqual = -76, Let = -75, Less = -74,
+                  Shl = -73, Main = -72, Dot = -71, SubAssign = -70, Decrement = -69,
+                  ModAssign = -68, MulAssign = -67, NaN = -66, NotEqual = -65, New = -64, Not = -63,
                   StrictNotEqual = -62, Null = -61, Number = -60, OrOr = -59, AddAssign = -58,
                   Increment = -57, Return = -56, ScriptExec = -55, CoScriptExec = -54,
                   SessionData = -53, SessionObject = -52, StartProfiling = -51, Step = -50,
@@ -65,7 +65,9 @@ struct ScriptSource {
     static constexpr uint32_t kEnd = 0xFFFFFFFFu;
 
     ScriptSource() = default;
-    ScriptSource(const CNorqString& name, const CNorqString& text) : currentName(name) { SetText(text); }
+    ScriptSource(const CNorqString& name, const CNorqString& text) : currentName(name) {
+        SetText(text);
+    }
 
     // Makes the text current and puts the reader at its start.
     void SetText(const CNorqString& newText) {
@@ -196,7 +198,8 @@ public:
         Split(openers, m_stringOpeners);
         Split(closers, m_stringClosers);
     }
-    void SetEscapes(char escapeChar, const char* letters, const std::vector<CNorqString>& replacements);
+    void SetEscapes(char escapeChar, const char* letters,
+                    const std::vector<CNorqString>& replacements);
     void SetExtraIdentifierChars(const char* chars) { m_extraIdChars = chars ? chars : ""; }
     const CNorqString& ExtraIdentifierChars() const { return m_extraIdChars; }
     const std::vector<CNorqString>& BlockStart() const { return m_blockStart; }
@@ -205,7 +208,8 @@ public:
     int NextToken(CNorqString& text, bool skipBlanks);
     void ReadIdentifier(CNorqString& text);
     void ReadNumber(CNorqString& text);
-    bool ReadString(CNorqString& text, int stopChar, const CNorqString& closer, bool* stopped = nullptr);
+    bool ReadString(CNorqString& text, int stopChar, const CNorqString& closer,
+                    bool* stopped = nullptr);
     // Index of the first entry that the text at the position begins with
     // (moving past it), or -1.
     int MatchAny(const std::vector<CNorqString>& list);

@@ -24,14 +24,16 @@ bool IsNamePathChar(const CNorqString& text) {
 
 bool IsWordToken(const Token& t) {
     // Identifiers and keywords: tokens whose text is a name.
-    return !t.text.empty() && (std::isalpha(static_cast<unsigned char>(t.text[0])) || t.text[0] == '_' ||
-                               t.text[0] == '$') &&
+    return !t.text.empty() &&
+           (std::isalpha(static_cast<unsigned char>(t.text[0])) || t.text[0] == '_' ||
+            t.text[0] == '$') &&
            t.code != Tok::String && t.code != Tok::Number;
 }
 
 class StandInBuiltin final : public CorvelUserFn {
 public:
-    StandInBuiltin(const char* name, int32_t argCount) : CorvelUserFn(name, true, argCount, false) {}
+    StandInBuiltin(const char* name, int32_t argCount)
+        : CorvelUserFn(name, true, argCount, false) {}
     void Run(CCorvelExecuter*, TreeNode*) override {}
 };
 
@@ -83,7 +85,8 @@ void BasicParserHost::ReportSyntaxError(const CNorqString& message, const CNorqS
 CorvelParser::CorvelParser(ParserHost* host) : m_host(host) {}
 
 CorvelParser::ReaderOptions CorvelParser::SaveOptions() const {
-    return {m_source->skipSemicolons, m_source->skipNewlines, m_source->dollarIdentifiers, m_source->inKeyword};
+    return {m_source->skipSemicolons, m_source->skipNewlines, m_source->dollarIdentifiers,
+            m_source->inKeyword};
 }
 
 void CorvelParser::RestoreOptions(const ReaderOptions& o) {
@@ -131,7 +134,9 @@ TreeNode* CorvelParser::NewNode(NodeOp op, const char* name) {
     return new TreeNode(op, name ? KeyToAtom(name) : 0, m_errorPosition);
 }
 
-TreeNode* CorvelParser::NewNamed(NodeOp op, int32_t key) { return new TreeNode(op, key, m_errorPosition); }
+TreeNode* CorvelParser::NewNamed(NodeOp op, int32_t key) {
+    return new TreeNode(op, key, m_errorPosition);
+}
 
 TreeNode* CorvelParser::Failed() {
     TreeNode* node = new TreeNode(NodeOp::Failed, 0, m_errorPosition);
@@ -200,7 +205,7 @@ TreeNode* CorvelParser::ParseScript(ScriptSource& source) {
     }
     const CNorqString mainName = source.unitNames.back();
     const int32_t mainKey = m_host->InternUnitName(mainName);
-    TreeNode* names = new TreeNode(NodeOp::IdList, 0, -1);
+    std::vector<CNorqString> runNames;
     TreeNode* mainTree = nullptr;
     bool ok = true;
     for (size_t i = 0; i < source.unitNames.size(); ++i) {
@@ -232,17 +237,17 @@ TreeNode* CorvelParser::ParseScript(ScriptSource& source) {
                 tree->ReplaceChild(1, list);
             }
         }
-        TreeNode* entry = new Node_Value(CVVal(unit), -1);
-        entry->SetScriptKey(mainKey);
-        names->AppendChild(entry);
+        runNames.push_back(unit);
         if (last)
             mainTree = tree;
     }
     m_parseOk = ok;
-    if (!mainTree || mainTree->ChildCount() == 0) {
-        delete names;
+    if (!mainTree || mainTree->ChildCount() == 0)
         return mainTree;
-    }
+    // The main tree's first child names every unit of the run, in order.
+    TreeNode* names = new TreeNode(NodeOp::IdList, 0, -1);
+    for (const CNorqString& unit : runNames)
+        names->AppendChild(new Node_Value(CVVal(unit), -1));
     names->SetScriptKey(mainKey);
     mainTree->ReplaceChild(1, names);
     return mainTree;
@@ -274,10 +279,11 @@ TreeNode* CorvelParser::ParseProgram() {
         TreeNode* item = nullptr;
         if (m_cur.code == Tok::LBrace) {
             if (IsLegacyMode() && !hasMain) {
-                TreeNode* body = ParseBlock(false, false);
                 TreeNode* def = NewNode(NodeOp::FunctionDefinition);
+                TreeNode* body = ParseBlock(false, false);
                 def->AppendChild(new TreeNode(NodeOp::Identifier, 0, def->GetPosition()));
-                def->AppendChild(new TreeNode(NodeOp::IdList, 0, def->GetPosition()))->AddFlags(kNodeFixedResult);
+                def->AppendChild(new TreeNode(NodeOp::IdList, 0, def->GetPosition()))
+                    ->AddFlags(kNodeFixedResult);
                 def->AppendChild(body);
                 ++m_functionCount;
                 root->ReplaceChild(2, def);
@@ -287,7 +293,8 @@ TreeNode* CorvelParser::ParseProgram() {
                 item->AddFlags(kNodeResultUnused);
             }
         } else if (m_cur.code == Tok::Main ||
-                   (m_cur.code == Tok::Function && (m_lexer.ReadLookahead(m_look), m_look.code == Tok::Main))) {
+                   (m_cur.code == Tok::Function &&
+                    (m_lexer.ReadLookahead(m_look), m_look.code == Tok::Main))) {
             if (m_cur.code == Tok::Function)
                 Next();
             TreeNode* def = ParseMain(start);
@@ -306,7 +313,8 @@ TreeNode* CorvelParser::ParseProgram() {
                 item = new Node_ExecMute(def->GetPosition());
                 item->AppendChild(def);
             }
-        } else if (m_cur.code == Tok::Identifier && (m_cur.text == "class" || m_cur.text == "object")) {
+        } else if (m_cur.code == Tok::Identifier &&
+                   (m_cur.text == "class" || m_cur.text == "object")) {
             item = ParseClassDeclaration();
         } else if (m_cur.code == Tok::Identifier && IsLegacyMode()) {
             TreeNode* def = ParseFunctionDefinition(false, true);
@@ -332,10 +340,12 @@ TreeNode* CorvelParser::ParseProgram() {
         Next();
     if (m_openBraces != m_closeBraces) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "Bracket/block error: %d x {   but   %d x }", m_openBraces, m_closeBraces);
+        std::snprintf(buf, sizeof buf, "Bracket/block error: %d x {   but   %d x }", m_openBraces,
+                      m_closeBraces);
         if (m_errorPosition < 0) {
             TreeNode* lastItem = block->LastChild();
-            m_errorPosition = lastItem && lastItem->GetPosition() >= 0 ? lastItem->GetPosition() : 1;
+            m_errorPosition =
+                lastItem && lastItem->GetPosition() >= 0 ? lastItem->GetPosition() : 1;
         }
         TreeNode* error = NewErrorNode(buf, root);
         error->SetScriptKey(m_host->InternUnitName(m_source->currentName));
@@ -506,7 +516,8 @@ TreeNode* CorvelParser::ParseTry() {
     node->AppendChild(ParseBlock(false, false));
     if (Expect(Tok::Catch)) {
         Expect('(');
-        TreeNode* name = NewNamed(NodeOp::Identifier, m_cur.code == Tok::Identifier ? KeyToAtom(m_cur.text) : 0);
+        TreeNode* name =
+            NewNamed(NodeOp::Identifier, m_cur.code == Tok::Identifier ? KeyToAtom(m_cur.text) : 0);
         if (m_cur.code == Tok::Identifier)
             Next();
         else
@@ -758,9 +769,11 @@ TreeNode* CorvelParser::ParseStatement() {
             Report("syntax error in expression!");
             break;
         }
-        const bool plainName = startsWithName && node->GetOp() == NodeOp::Identifier && node->ChildCount() == 0 &&
+        const bool plainName = startsWithName && node->GetOp() == NodeOp::Identifier &&
+                               node->ChildCount() == 0 &&
                                node->GetNameKey() == KeyToAtom(firstText);
-        const bool sameLine = m_cur.code != Tok::Eof && m_lexer.IsOnlyBlanksBetween(m_lastEnd, m_cur.startPosition);
+        const bool sameLine =
+            m_cur.code != Tok::Eof && m_lexer.IsOnlyBlanksBetween(m_lastEnd, m_cur.startPosition);
         if (plainName && sameLine && !IsFullEcmaMode() && m_cur.code == Tok::Identifier &&
             !IsNamePathChar(m_cur.text)) {
             // ClassName objectName: an object creation without the `new`.
@@ -769,7 +782,8 @@ TreeNode* CorvelParser::ParseStatement() {
             Next();
             node = MakeObjectCreation(firstText, 0, objectName);
         } else if (plainName && sameLine &&
-                   (m_cur.code == Tok::String || m_cur.code == Tok::Number || m_cur.code == Tok::SessionData)) {
+                   (m_cur.code == Tok::String || m_cur.code == Tok::Number ||
+                    m_cur.code == Tok::SessionData)) {
             // name a, b; a call without parentheses.
             node = ParseStatementCall(node);
         }
@@ -821,7 +835,7 @@ TreeNode* CorvelParser::ParseFunctionDefinition(bool keyword, bool allowName) {
 TreeNode* CorvelParser::FinishFunction(TreeNode* def, bool named, uint32_t textStart) {
     TreeNode* result;
     if (named) {
-        result = NewNode(NodeOp::Var);
+        result = new TreeNode(NodeOp::Var, 0, def->GetPosition());
         result->AppendChild(NewNamed(NodeOp::Identifier, def->GetNameKey()));
         result->AppendChild(def);
     } else {
@@ -888,8 +902,8 @@ bool IsLengthCall(const TreeNode* node) {
 } // namespace
 
 TreeNode* CorvelParser::ParseAssignment() {
-    const bool lvalueStart =
-        m_cur.code == Tok::Identifier || m_cur.code == Tok::SessionData || m_cur.code == Tok::SessionObject;
+    const bool lvalueStart = m_cur.code == Tok::Identifier || m_cur.code == Tok::SessionData ||
+                             m_cur.code == Tok::SessionObject;
     TreeNode* left = ParseConditional();
     if (!lvalueStart)
         return left;
@@ -909,7 +923,8 @@ TreeNode* CorvelParser::ParseAssignment() {
             continue;
         Next();
         TreeNode* opNode = NewNode(c.op, c.name);
-        TreeNode* node = NewNode(opNode->FastKind() ? NodeOp::CompoundAssignFast : NodeOp::CompoundAssign);
+        TreeNode* node =
+            NewNode(opNode->FastKind() ? NodeOp::CompoundAssignFast : NodeOp::CompoundAssign);
         node->AppendChild(left);
         node->AppendChild(ParseConditional());
         node->AppendChild(opNode);
@@ -961,16 +976,19 @@ const BinaryOp kLevel8[] = {{'+', NodeOp::Add, "add"},
                             {'-', NodeOp::Subtract, "sub"},
                             {'~', NodeOp::PathConcat, "stoConcat"},
                             {Tok::StoConcat, NodeOp::PathIndex, "stoIndex"}};
-const BinaryOp kLevel9[] = {{'*', NodeOp::Multiply, "mul"}, {'/', NodeOp::Divide, "div"}, {'%', NodeOp::Modulo, "mod"}};
+const BinaryOp kLevel9[] = {
+    {'*', NodeOp::Multiply, "mul"}, {'/', NodeOp::Divide, "div"}, {'%', NodeOp::Modulo, "mod"}};
 
 struct Level {
     const BinaryOp* ops;
     size_t count;
 };
-#define QVB_LEVEL(l) {l, sizeof(l) / sizeof(l[0])}
-const Level kLevels[] = {QVB_LEVEL(kLevel0), QVB_LEVEL(kLevel1), QVB_LEVEL(kLevel2), QVB_LEVEL(kLevel3),
-                         QVB_LEVEL(kLevel4), QVB_LEVEL(kLevel5), QVB_LEVEL(kLevel6), QVB_LEVEL(kLevel7),
-                         QVB_LEVEL(kLevel8), QVB_LEVEL(kLevel9)};
+#define QVB_LEVEL(l)                                                                               \
+    { l, sizeof(l) / sizeof(l[0]) }
+const Level kLevels[] = {QVB_LEVEL(kLevel0), QVB_LEVEL(kLevel1), QVB_LEVEL(kLevel2),
+                         QVB_LEVEL(kLevel3), QVB_LEVEL(kLevel4), QVB_LEVEL(kLevel5),
+                         QVB_LEVEL(kLevel6), QVB_LEVEL(kLevel7), QVB_LEVEL(kLevel8),
+                         QVB_LEVEL(kLevel9)};
 #undef QVB_LEVEL
 constexpr int kLevelCount = sizeof(kLevels) / sizeof(kLevels[0]);
 } // namespace
@@ -999,7 +1017,8 @@ TreeNode* CorvelParser::ParseBinary(int level) {
         if (found->op == NodeOp::PathIndex) {
             node->AppendChild(ParseExpression());
             Expect(']');
-        } else if (found->op == NodeOp::Instanceof && IsLegacyMode() && m_cur.code == Tok::Identifier &&
+        } else if (found->op == NodeOp::Instanceof && IsLegacyMode() &&
+                   m_cur.code == Tok::Identifier &&
                    (m_cur.text == "Number" || m_cur.text == "Array" || m_cur.text == "Function" ||
                     m_cur.text == "String" || m_cur.text == "Object")) {
             // Legacy mode compares with the class name's key.
@@ -1124,7 +1143,8 @@ TreeNode* CorvelParser::ParsePrimary() {
         m_source->skipSemicolons = 0;
         Next();
         TreeNode* operand = nullptr;
-        if (m_cur.code == Tok::Identifier || m_cur.code == Tok::SessionData || m_cur.code == Tok::SessionObject)
+        if (m_cur.code == Tok::Identifier || m_cur.code == Tok::SessionData ||
+            m_cur.code == Tok::SessionObject)
             operand = ParsePrimary();
         RestoreOptions(saved);
         if (!operand) {
@@ -1197,7 +1217,8 @@ TreeNode* CorvelParser::ParsePrimary() {
         return ParseTextTemplate();
     case Tok::ScriptExec:
     case Tok::CoScriptExec: {
-        TreeNode* node = NewNode(t.code == Tok::ScriptExec ? NodeOp::ScriptExec : NodeOp::CoScriptExec);
+        TreeNode* node =
+            NewNode(t.code == Tok::ScriptExec ? NodeOp::ScriptExec : NodeOp::CoScriptExec);
         Next();
         if (Expect('(')) {
             node->AppendChild(ParseAssignment());
@@ -1240,7 +1261,8 @@ TreeNode* CorvelParser::ParsePrimary() {
     }
     case Tok::StartProfiling:
     case Tok::StopProfiling: {
-        TreeNode* node = NewNode(NodeOp::Nop, t.code == Tok::StartProfiling ? "startProfiling" : "stopProfiling");
+        TreeNode* node = NewNode(NodeOp::Nop, t.code == Tok::StartProfiling ? "startProfiling"
+                                                                            : "stopProfiling");
         Next();
         ParseParenArguments(node);
         return node;
@@ -1259,7 +1281,8 @@ TreeNode* CorvelParser::ParsePrimary() {
     case Tok::DivAssign:
         return ParseRegExp();
     case Tok::Identifier: {
-        if ((t.text == "Object" || t.text == "Array") && (m_lexer.ReadLookahead(m_look), m_look.code == '(')) {
+        if ((t.text == "Object" || t.text == "Array") &&
+            (m_lexer.ReadLookahead(m_look), m_look.code == '(')) {
             TreeNode* node = NewNode(NodeOp::NewObject);
             const CNorqString className = t.text;
             node->AppendChild(ParseObjectCreation(className, t.startPosition, "__qvb_tmp_param"));
@@ -1318,10 +1341,12 @@ TreeNode* CorvelParser::ParseMemberChain(TreeNode* object) {
     return object;
 }
 
-TreeNode* CorvelParser::BuildPath(const CNorqString& fullText, uint32_t tokenStart, bool beforeCall) {
+TreeNode* CorvelParser::BuildPath(const CNorqString& fullText, uint32_t tokenStart,
+                                  bool beforeCall) {
     CNorqString text = fullText;
     // Math.max(...) calls the built-in max.
-    if (beforeCall && text.compare(0, 5, "Math.") == 0 && !IsNamePathChar(text.substr(5)) && text.size() > 5) {
+    if (beforeCall && text.compare(0, 5, "Math.") == 0 && !IsNamePathChar(text.substr(5)) &&
+        text.size() > 5) {
         text = text.substr(5);
         tokenStart += 5;
     }
@@ -1333,7 +1358,8 @@ TreeNode* CorvelParser::BuildPath(const CNorqString& fullText, uint32_t tokenSta
     std::vector<TreeNode*> parts;
     TreeNode* lengthCall = nullptr;
     auto isSeparator = [&](size_t i) {
-        return text[i] == '.' || text[i] == '[' || (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') ||
+        return text[i] == '.' || text[i] == '[' ||
+               (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') ||
                (text[i] == '-' && i + 1 < text.size() && text[i + 1] == '>');
     };
     auto readName = [&](size_t& i) {
@@ -1441,8 +1467,10 @@ TreeNode* CorvelParser::ParseCall(TreeNode* callee) {
         fn = m_host->FindUserFunction(AtomToKey(callee->GetNameKey()), argc);
         nameKey = callee->GetNameKey();
     } else if (callee->GetOp() == NodeOp::Identifier && callee->ChildCount() == 1 &&
-               callee->FirstChild()->GetOp() == NodeOp::Identifier && callee->FirstChild()->ChildCount() == 0) {
-        fn = m_host->FindMemberFunction(callee->GetNameKey(), callee->FirstChild()->GetNameKey(), argc);
+               callee->FirstChild()->GetOp() == NodeOp::Identifier &&
+               callee->FirstChild()->ChildCount() == 0) {
+        fn = m_host->FindMemberFunction(callee->GetNameKey(), callee->FirstChild()->GetNameKey(),
+                                        argc);
         if (fn)
             nameKey = KeyToAtom(fn->m_name);
     }
@@ -1505,7 +1533,8 @@ TreeNode* CorvelParser::NewScriptObjectCall(int32_t classKey) {
     return node;
 }
 
-TreeNode* CorvelParser::ParseObjectCreation(const CNorqString& className, uint32_t classStart, const char* objectName) {
+TreeNode* CorvelParser::ParseObjectCreation(const CNorqString& className, uint32_t classStart,
+                                            const char* objectName) {
     Next(); // the class name
     return MakeObjectCreation(className, classStart, objectName);
 }
@@ -1558,7 +1587,8 @@ TreeNode* CorvelParser::ParseObjectLiteral() {
         Next();
         Expect(':');
         TreeNode* value;
-        if ((m_cur.code == Tok::String || m_cur.code == Tok::Number) && (m_lexer.ReadLookahead(m_look), true) &&
+        if ((m_cur.code == Tok::String || m_cur.code == Tok::Number) &&
+            (m_lexer.ReadLookahead(m_look), true) &&
             (m_look.code == ',' || m_look.code == Tok::RBrace || m_look.code == ']')) {
             value = NewConstValueNode(m_cur.code == Tok::String ? CVVal(m_cur.text) : m_cur.value);
             Next();
@@ -1588,9 +1618,11 @@ TreeNode* CorvelParser::ParseArrayLiteral() {
             continue;
         }
         TreeNode* element;
-        if ((m_cur.code == Tok::String || m_cur.code == Tok::Number) && (m_lexer.ReadLookahead(m_look), true) &&
+        if ((m_cur.code == Tok::String || m_cur.code == Tok::Number) &&
+            (m_lexer.ReadLookahead(m_look), true) &&
             (m_look.code == ',' || m_look.code == Tok::RBrace || m_look.code == ']')) {
-            element = NewConstValueNode(m_cur.code == Tok::String ? CVVal(m_cur.text) : m_cur.value);
+            element =
+                NewConstValueNode(m_cur.code == Tok::String ? CVVal(m_cur.text) : m_cur.value);
             Next();
         } else {
             element = ParseAssignment();
@@ -1698,6 +1730,13 @@ TreeNode* CorvelParser::ParseTextTemplate() {
 // ---------------------------------------------------------------------
 // Class and object declarations
 
+TreeNode* CorvelParser::ClassError(const CNorqString& message) {
+    // The scanner reads without tokens: the error stands where it stopped.
+    uint32_t at = m_scanner.Reader().GetPosition();
+    m_errorPosition = at == ScriptSource::kEnd ? -1 : static_cast<int32_t>(at);
+    return NewErrorNode(message);
+}
+
 TreeNode* CorvelParser::ParseClassDeclaration() {
     if (!m_source)
         return NewErrorNode("No lexer!");
@@ -1725,7 +1764,7 @@ TreeNode* CorvelParser::ParseClassDeclaration() {
         return false;
     };
     if (m_scanner.NextToken(word, true) != TokScanner::kIdentifier)
-        return finish(NewErrorNode("Invalid Id"));
+        return finish(ClassError("Invalid Id"));
     const int32_t classKey = KeyToAtom(word);
     TreeNode* parents = NewNode(NodeOp::IdList, "parent list");
     int kind = m_scanner.NextToken(word, true);
@@ -1738,13 +1777,13 @@ TreeNode* CorvelParser::ParseClassDeclaration() {
                 continue;
             if (kind != TokScanner::kIdentifier) {
                 delete parents;
-                return finish(NewErrorNode("Error in object parent list"));
+                return finish(ClassError("Error in object parent list"));
             }
             parents->AppendChild(NewNamed(NodeOp::Identifier, KeyToAtom(word)));
         }
     } else if (!isIn(word, m_scanner.BlockStart())) {
         delete parents;
-        return finish(NewErrorNode("Syntax error, expected: " + TokenDisplayName(Tok::LBrace)));
+        return finish(ClassError("Syntax error, expected: " + TokenDisplayName(Tok::LBrace)));
     }
     Node_Block* data = new Node_Block(KeyToAtom("script_obj_data"), m_errorPosition);
     TreeNode* functions = NewNode(NodeOp::Identifier, "script_obj_fn");
@@ -1771,12 +1810,13 @@ TreeNode* CorvelParser::ParseClassDeclaration() {
 }
 
 // Reads one member; returns an error node on failure, null otherwise.
-TreeNode* CorvelParser::ParseClassMember(TreeNode* data, TreeNode* functions, int32_t classKey, bool& done) {
+TreeNode* CorvelParser::ParseClassMember(TreeNode* data, TreeNode* functions, int32_t classKey,
+                                         bool& done) {
     CNorqString word;
     int kind = m_scanner.NextToken(word, true);
     if (kind == TokScanner::kEnd) {
         done = true;
-        return NewErrorNode("Syntax error, expected: " + TokenDisplayName(Tok::RBrace));
+        return ClassError("Syntax error, expected: " + TokenDisplayName(Tok::RBrace));
     }
     if (kind != TokScanner::kString && [&] {
             for (const CNorqString& e : m_scanner.BlockEnd())
@@ -1795,7 +1835,7 @@ TreeNode* CorvelParser::ParseClassMember(TreeNode* data, TreeNode* functions, in
     if (word == "public" || word == "private") {
         m_scanner.NextToken(word, true);
         if (word != ":")
-            return NewErrorNode("Syntax error, expected: ':'");
+            return ClassError("Syntax error, expected: ':'");
         return nullptr;
     }
     auto readDeclaration = [&](const CNorqString& keyword) {
@@ -1817,7 +1857,7 @@ TreeNode* CorvelParser::ParseClassMember(TreeNode* data, TreeNode* functions, in
             return nullptr;
         }
         if (word != "function")
-            return NewErrorNode("Syntax error, var/function expected");
+            return ClassError("Syntax error, var/function expected");
     }
     if (word == "var" || word == "const") {
         data->AppendChild(readDeclaration(word));
@@ -1828,7 +1868,7 @@ TreeNode* CorvelParser::ParseClassMember(TreeNode* data, TreeNode* functions, in
     if (word == "meta") {
         m_scanner.NextToken(word, true);
         if (word != "function")
-            return NewErrorNode("Syntax error, expected: " + TokenDisplayName(Tok::Function));
+            return ClassError("Syntax error, expected: " + TokenDisplayName(Tok::Function));
         m_scanner.NextToken(word, true);
         name = "meta " + word;
     } else if (word == "function") {
@@ -1844,13 +1884,14 @@ TreeNode* CorvelParser::ParseClassMember(TreeNode* data, TreeNode* functions, in
                 m_scanner.Reader().SetPosition(at);
             }
         }
-    } else if (kind == TokScanner::kIdentifier || (kind == TokScanner::kOther && !word.empty() && word[0] == '~')) {
+    } else if (kind == TokScanner::kIdentifier ||
+               (kind == TokScanner::kOther && !word.empty() && word[0] == '~')) {
         name = word;
         needParen = true;
         if (name[0] == '~')
             name[0] = '_';
     } else {
-        return NewErrorNode("Syntax error, var/function expected");
+        return ClassError("Syntax error, var/function expected");
     }
     // Parameters and body are read by the token reader.
     m_cur = Token();
@@ -1858,7 +1899,7 @@ TreeNode* CorvelParser::ParseClassMember(TreeNode* data, TreeNode* functions, in
     m_cur.endPosition = m_scanner.Reader().GetPosition();
     Next();
     if (needParen && m_cur.code != '(')
-        return NewErrorNode("Syntax error, expected: '('");
+        return ClassError("Syntax error, expected: '('");
     TreeNode* method = NewNamed(NodeOp::Identifier, KeyToAtom(name));
     method->AddFlags(flags);
     method->AppendChild(ParseParameterList());

@@ -25,7 +25,8 @@ public:
     // The built-in global function for a name and argument count, or null.
     virtual CorvelUserFn* FindUserFunction(const CNorqString& name, int32_t argumentCount) = 0;
     // The built-in registered as "first.second" (member-function map), or null.
-    virtual CorvelUserFn* FindMemberFunction(int32_t firstKey, int32_t secondKey, int32_t argumentCount) = 0;
+    virtual CorvelUserFn* FindMemberFunction(int32_t firstKey, int32_t secondKey,
+                                             int32_t argumentCount) = 0;
     // The built-in "script_obj" that object creations call.
     virtual CorvelUserFn* ScriptObjectFunction() = 0;
     // Reports a syntax error at the position (the parser's error position).
@@ -56,10 +57,11 @@ public:
     // Registers a stand-in built-in (its Run does nothing).
     void AddBuiltin(const char* name, int32_t argumentCount = -1);
     CorvelUserFn* FindUserFunction(const CNorqString& name, int32_t argumentCount) override;
-    CorvelUserFn* FindMemberFunction(int32_t firstKey, int32_t secondKey, int32_t argumentCount) override;
+    CorvelUserFn* FindMemberFunction(int32_t firstKey, int32_t secondKey,
+                                     int32_t argumentCount) override;
     CorvelUserFn* ScriptObjectFunction() override { return m_scriptObj; }
-    void ReportSyntaxError(const CNorqString& message, const CNorqString& scriptName, const CNorqString& text,
-                           int32_t position) override;
+    void ReportSyntaxError(const CNorqString& message, const CNorqString& scriptName,
+                           const CNorqString& text, int32_t position) override;
     uint32_t DefaultLanguageMode() override { return defaultMode; }
 
     SyntaxErrorReporter reporter;
@@ -146,15 +148,19 @@ private:
     TreeNode* ParseArgumentList();
     TreeNode* ParseStatementCall(TreeNode* callee);
     TreeNode* ParseNew();
-    TreeNode* ParseObjectCreation(const CNorqString& className, uint32_t classStart, const char* objectName);
-    TreeNode* MakeObjectCreation(const CNorqString& className, uint32_t classStart, const CNorqString& objectName);
+    TreeNode* ParseObjectCreation(const CNorqString& className, uint32_t classStart,
+                                  const char* objectName);
+    TreeNode* MakeObjectCreation(const CNorqString& className, uint32_t classStart,
+                                 const CNorqString& objectName);
     TreeNode* NewScriptObjectCall(int32_t classKey);
     TreeNode* ParseObjectLiteral();
     TreeNode* ParseArrayLiteral();
     TreeNode* ParseTextTemplate();
     TreeNode* ParseRegExp();
     TreeNode* ParseClassDeclaration();
-    TreeNode* ParseClassMember(TreeNode* dataBlock, TreeNode* functions, int32_t classKey, bool& done);
+    TreeNode* ClassError(const CNorqString& message);
+    TreeNode* ParseClassMember(TreeNode* dataBlock, TreeNode* functions, int32_t classKey,
+                               bool& done);
 
     ParserHost* m_host;
     ScriptSource* m_source = nullptr;

@@ -30,7 +30,9 @@ void EnsureReaper() {
 
 } // namespace
 
-ThreadScriptState& GetThreadScriptState() { return t_state; }
+ThreadScriptState& GetThreadScriptState() {
+    return t_state;
+}
 
 CNorqString* AllocStringBuffer(const char* bytes, size_t length) {
     if (!bytes)

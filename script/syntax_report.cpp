@@ -16,27 +16,31 @@ void BuildLineTable(const CNorqString& text, std::vector<uint32_t>& lineStarts) 
             lineStarts.push_back(static_cast<uint32_t>(i + 1));
 }
 
-int32_t GetSourceLine(const CNorqString& text, const std::vector<uint32_t>& lineStarts, int32_t position,
-                      int32_t& column, CNorqString& lineText, int32_t lineOffset) {
+int32_t GetSourceLine(const CNorqString& text, const std::vector<uint32_t>& lineStarts,
+                      int32_t position, int32_t& column, CNorqString& lineText,
+                      int32_t lineOffset) {
     if (position < 0 || static_cast<size_t>(position) > text.size() || lineStarts.empty())
         return 0;
     // The last line start at or before the position.
-    auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), static_cast<uint32_t>(position));
+    auto it =
+        std::upper_bound(lineStarts.begin(), lineStarts.end(), static_cast<uint32_t>(position));
     size_t line = static_cast<size_t>(it - lineStarts.begin()) - 1;
     column = position - static_cast<int32_t>(lineStarts[line]) + 1;
     int64_t wanted = static_cast<int64_t>(line) + lineOffset;
     if (wanted < 0 || wanted >= static_cast<int64_t>(lineStarts.size()))
         return 0;
     size_t start = lineStarts[static_cast<size_t>(wanted)];
-    size_t end = static_cast<size_t>(wanted) + 1 < lineStarts.size() ? lineStarts[wanted + 1] : text.size();
+    size_t end =
+        static_cast<size_t>(wanted) + 1 < lineStarts.size() ? lineStarts[wanted + 1] : text.size();
     while (end > start && (text[end - 1] == '\n' || text[end - 1] == '\r'))
         --end;
     lineText.assign(text, start, end - start);
     return static_cast<int32_t>(wanted + 1);
 }
 
-CNorqString BuildSyntaxErrorReport(const CNorqString& scriptName, const CNorqString& text, int32_t position,
-                                   const CNorqString& message, int32_t* rowOut, int32_t* columnOut) {
+CNorqString BuildSyntaxErrorReport(const CNorqString& scriptName, const CNorqString& text,
+                                   int32_t position, const CNorqString& message, int32_t* rowOut,
+                                   int32_t* columnOut) {
     std::vector<uint32_t> lines;
     BuildLineTable(text, lines);
     int32_t column = 0;
@@ -67,11 +71,14 @@ CNorqString BuildSyntaxErrorReport(const CNorqString& scriptName, const CNorqStr
 }
 
 void LogScriptError(const CNorqString& report) {
-    Log() << "[CORVEL: " << "*************************************\n" << report << "]\n" << LogFlushIfEnabled;
+    Log() << "[CORVEL: "
+          << "*************************************\n"
+          << report << "]\n"
+          << LogFlushIfEnabled;
 }
 
-void SyntaxErrorReporter::Report(const CNorqString& scriptName, const CNorqString& text, int32_t position,
-                                 const CNorqString& message) {
+void SyntaxErrorReporter::Report(const CNorqString& scriptName, const CNorqString& text,
+                                 int32_t position, const CNorqString& message) {
     ++errorCount;
     parseOk = false;
     if (errorCount != 1 || !showErrorMessages)

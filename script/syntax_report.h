@@ -20,14 +20,15 @@ void BuildLineTable(const CNorqString& text, std::vector<uint32_t>& lineStarts);
 // position is below 0 or beyond the text. column = position - line start
 // + 1; the line lineOffset lines away (when it exists) goes to lineText
 // without its line feed and carriage return.
-int32_t GetSourceLine(const CNorqString& text, const std::vector<uint32_t>& lineStarts, int32_t position,
-                      int32_t& column, CNorqString& lineText, int32_t lineOffset);
+int32_t GetSourceLine(const CNorqString& text, const std::vector<uint32_t>& lineStarts,
+                      int32_t position, int32_t& column, CNorqString& lineText, int32_t lineOffset);
 
 // "Corvel error in file <name>:\n<message>\nPosition:\t row=<r>\t col= <c>\n\n"
 // followed by the lines from ten before to ten after the error line, each
 // "<n>\t:<text>\n", the error line "<n>=>\t:<text>\n".
-CNorqString BuildSyntaxErrorReport(const CNorqString& scriptName, const CNorqString& text, int32_t position,
-                                   const CNorqString& message, int32_t* row = nullptr, int32_t* column = nullptr);
+CNorqString BuildSyntaxErrorReport(const CNorqString& scriptName, const CNorqString& text,
+                                   int32_t position, const CNorqString& message,
+                                   int32_t* row = nullptr, int32_t* column = nullptr);
 
 // The error counting and output of syntax reports.
 class SyntaxErrorReporter {

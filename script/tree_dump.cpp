@@ -103,8 +103,12 @@ void DumpNode(const TreeNode* node, int depth, uint32_t parentMode, CNorqString&
     static const struct {
         uint32_t bit;
         const char* name;
-    } kFlags[] = {{kNodeResultUnused, "unused"}, {kNodeFixedResult, "fixed"},   {kNodeObjectCreation, "creation"},
-                  {kNodeReadOnly, "readonly"},   {kNodeStatic, "static"},      {kNodeGetter, "getter"},
+    } kFlags[] = {{kNodeResultUnused, "unused"},
+                  {kNodeFixedResult, "fixed"},
+                  {kNodeObjectCreation, "creation"},
+                  {kNodeReadOnly, "readonly"},
+                  {kNodeStatic, "static"},
+                  {kNodeGetter, "getter"},
                   {kNodeSetter, "setter"}};
     for (const auto& f : kFlags) {
         if (flags & f.bit) {
@@ -117,9 +121,11 @@ void DumpNode(const TreeNode* node, int depth, uint32_t parentMode, CNorqString&
         std::snprintf(buf, sizeof buf, " fast=%u", node->FastKind());
         out += buf;
     }
-    if (node->RuntimeType() == NodeClass::Block && static_cast<const Node_Block*>(node)->m_letCount) {
+    if (node->RuntimeType() == NodeClass::Block &&
+        static_cast<const Node_Block*>(node)->m_letCount) {
         char buf[24];
-        std::snprintf(buf, sizeof buf, " lets=%d", static_cast<const Node_Block*>(node)->m_letCount);
+        std::snprintf(buf, sizeof buf, " lets=%d",
+                      static_cast<const Node_Block*>(node)->m_letCount);
         out += buf;
     }
     if (node->RuntimeType() == NodeClass::Function) {

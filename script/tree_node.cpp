@@ -7,34 +7,90 @@ namespace QVB {
 
 namespace {
 const char* const kOpNames[] = {
-    "node",          "identifier",    "var",
-    "let",           "const",         "assign",
-    "compound-assign", "compound-assign-fast", "pre-increment",
-    "post-increment", "increment-step", "conditional",
-    "or",            "and",           "bit-or",
-    "bit-xor",       "bit-and",       "equal",
-    "not-equal",     "strict-equal",  "strict-not-equal",
-    "in",            "instanceof",    "less",
-    "less-equal",    "greater",       "greater-equal",
-    "shift-left",    "shift-right",   "shift-right-unsigned",
-    "add",           "subtract",      "path-concat",
-    "path-index",    "multiply",      "divide",
-    "modulo",        "not",           "bit-not",
-    "negate",        "typeof",        "call",
-    "expression-call", "member",      "session-data",
-    "session-object", "object-literal", "array-literal",
-    "regexp-literal", "text-template", "id-list",
-    "program",       "function-definition", "block",
-    "if",            "while",         "do-while",
-    "for",           "for-in",        "for-to",
-    "switch",        "case-label",    "default-label",
-    "try",           "throw",         "return",
-    "break",         "continue",      "label",
-    "alert",         "echo",          "echo-buffer",
-    "script-exec",   "co-script-exec", "function-exec",
-    "debug",         "breakpoint",    "version",
-    "class-declaration", "new",       "builtin-call",
-    "const-value",   "nop",           "error",
+    "node",
+    "identifier",
+    "var",
+    "let",
+    "const",
+    "assign",
+    "compound-assign",
+    "compound-assign-fast",
+    "pre-increment",
+    "post-increment",
+    "increment-step",
+    "conditional",
+    "or",
+    "and",
+    "bit-or",
+    "bit-xor",
+    "bit-and",
+    "equal",
+    "not-equal",
+    "strict-equal",
+    "strict-not-equal",
+    "in",
+    "instanceof",
+    "less",
+    "less-equal",
+    "greater",
+    "greater-equal",
+    "shift-left",
+    "shift-right",
+    "shift-right-unsigned",
+    "add",
+    "subtract",
+    "path-concat",
+    "path-index",
+    "multiply",
+    "divide",
+    "modulo",
+    "not",
+    "bit-not",
+    "negate",
+    "typeof",
+    "call",
+    "expression-call",
+    "member",
+    "session-data",
+    "session-object",
+    "object-literal",
+    "array-literal",
+    "regexp-literal",
+    "text-template",
+    "id-list",
+    "program",
+    "function-definition",
+    "block",
+    "if",
+    "while",
+    "do-while",
+    "for",
+    "for-in",
+    "for-to",
+    "switch",
+    "case-label",
+    "default-label",
+    "try",
+    "throw",
+    "return",
+    "break",
+    "continue",
+    "label",
+    "alert",
+    "echo",
+    "echo-buffer",
+    "script-exec",
+    "co-script-exec",
+    "function-exec",
+    "debug",
+    "breakpoint",
+    "version",
+    "class-declaration",
+    "new",
+    "builtin-call",
+    "const-value",
+    "nop",
+    "error",
     "failed",
 };
 static_assert(sizeof(kOpNames) / sizeof(kOpNames[0]) == static_cast<size_t>(NodeOp::Count_),
@@ -233,7 +289,9 @@ void TreeNode::SetScriptKey(int32_t key) {
     }
 }
 
-TreeNode* TreeNode::NewSameClass() const { return new TreeNode(m_op, 0, -1, m_class); }
+TreeNode* TreeNode::NewSameClass() const {
+    return new TreeNode(m_op, 0, -1, m_class);
+}
 
 TreeNode* TreeNode::CloneSubtree(int32_t scriptKey, uint32_t extraFlags) const {
     TreeNode* copy = NewSameClass();
@@ -243,8 +301,8 @@ TreeNode* TreeNode::CloneSubtree(int32_t scriptKey, uint32_t extraFlags) const {
     copy->m_position = m_position;
     copy->m_flags = m_flags | extraFlags;
     copy->CopyExtraFrom(*this);
-    if (m_result)
-        copy->m_result = new CVVal(*m_result);
+    delete copy->m_result;
+    copy->m_result = m_result ? new CVVal(*m_result) : nullptr;
     delete copy->m_function;
     copy->m_function = m_function ? m_function->Clone() : nullptr;
     copy->m_children.reserve(m_children.size());
@@ -260,7 +318,9 @@ Node_ConstValue::Node_ConstValue(const CVVal& value, int32_t position)
     m_function = new ConstValueFn(value);
 }
 
-TreeNode* Node_ConstValue::NewSameClass() const { return new Node_ConstValue(CVVal(), -1); }
+TreeNode* Node_ConstValue::NewSameClass() const {
+    return new Node_ConstValue(CVVal(), -1);
+}
 
 Node_Value::Node_Value(const CVVal& value, int32_t position)
     : TreeNode(NodeOp::None, 0, position, NodeClass::Value) {
@@ -268,7 +328,9 @@ Node_Value::Node_Value(const CVVal& value, int32_t position)
     m_result = new CVVal(value);
 }
 
-TreeNode* Node_Value::NewSameClass() const { return new Node_Value(CVVal(), -1); }
+TreeNode* Node_Value::NewSameClass() const {
+    return new Node_Value(CVVal(), -1);
+}
 
 Node_NOOP::Node_NOOP(NodeOp op, int32_t position) : TreeNode(op, 0, position, NodeClass::NOOP) {
     m_flags |= kNodeFixedResult;

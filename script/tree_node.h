@@ -154,8 +154,8 @@ uint32_t FastKindOf(NodeOp op);
 class TreeNode {
 public:
     // Makes a node of the given operation under the current language mode.
-    explicit TreeNode(QVB::NodeOp op = QVB::NodeOp::None, int32_t nameKey = 0, int32_t position = -1,
-                      QVB::NodeClass nodeClass = QVB::NodeClass::Plain);
+    explicit TreeNode(QVB::NodeOp op = QVB::NodeOp::None, int32_t nameKey = 0,
+                      int32_t position = -1, QVB::NodeClass nodeClass = QVB::NodeClass::Plain);
     virtual ~TreeNode();
     TreeNode(const TreeNode&) = delete;
     TreeNode& operator=(const TreeNode&) = delete;

@@ -22,14 +22,31 @@ using namespace QVB;
 namespace {
 
 // The mathematical functions and a few others that scripts call.
-const char* const kDefaultBuiltins[] = {"sin",  "cos",   "tan",   "sqrt",   "round",  "floor", "ceil",
-                                        "abs",  "pow",   "min",   "max",    "random", "int",   "double",
-                                        "delete", "logtrace", "logtraceln", "_getsessiondata",
-                                        "_setsessiondata", "Object.fromJSON"};
+const char* const kDefaultBuiltins[] = {"sin",
+                                        "cos",
+                                        "tan",
+                                        "sqrt",
+                                        "round",
+                                        "floor",
+                                        "ceil",
+                                        "abs",
+                                        "pow",
+                                        "min",
+                                        "max",
+                                        "random",
+                                        "int",
+                                        "double",
+                                        "delete",
+                                        "logtrace",
+                                        "logtraceln",
+                                        "_getsessiondata",
+                                        "_setsessiondata",
+                                        "Object.fromJSON"};
 
 int Usage() {
-    std::fputs("usage: corvel_parse [--mode=legacy|ecma|full-ecma] [--builtins=a,b] [--name=NAME] FILE\n",
-               stderr);
+    std::fputs(
+        "usage: corvel_parse [--mode=legacy|ecma|full-ecma] [--builtins=a,b] [--name=NAME] FILE\n",
+        stderr);
     return 64;
 }
 
@@ -88,7 +105,9 @@ int main(int argc, char** argv) {
             host.AddBuiltin(b.substr(0, colon).c_str(), std::atoi(b.c_str() + colon + 1));
     }
     CNorqString report;
-    host.reporter.showScriptError = [&report](const CNorqString& r, const CNorqString&) { report = r; };
+    host.reporter.showScriptError = [&report](const CNorqString& r, const CNorqString&) {
+        report = r;
+    };
 
     ScriptSource source(name, CNorqString(buffer.str()));
     CorvelParser parser(&host);
