@@ -1,0 +1,58 @@
+#pragma once
+// Child processes and the process table.
+//
+// Programs are started with posix_spawn, never through a shell: a command
+// line is split into arguments by the rules Windows programs use to read
+// their own command line, so catalogue texts written for Windows keep their
+// meaning and no shell ever interprets them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// Splits a command line by the Windows C runtime's rules:
+//   - arguments are separated by blanks and tabs outside double quotes;
+//   - a double quote starts or ends a quoted part; inside one, two double
+//     quotes in a row give one literal double quote;
+//   - 2n backslashes before a double quote give n backslashes and the quote
+//     keeps its meaning; 2n+1 give n backslashes and a literal quote;
+//     backslashes before anything else are literal;
+//   - "" gives an empty argument.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// Starts argv[0] with the arguments argv. With searchPath a program name
+// without a slash is looked up in PATH. The child starts in folder when that
+// is not empty. Returns the child's id, or -1 when it could not be started
+// (errorNumber, when given, receives the errno).
+pid_t SpawnProcess(const std::vector<std::string>& argv, const std::string& folder, bool searchPath,
+                   int* errorNumber = nullptr);
+
+// Waits up to timeoutMs milliseconds (a negative value waits without end)
+// for the child to end. True when it ended; exitCode then receives its exit
+// status (128 + the signal number when a signal ended it) and the child is
+// reaped. False when it is still running.
+bool WaitProcess(pid_t pid, int timeoutMs, int& exitCode);
+
+// Kills the child (SIGKILL) and reaps it.
+void KillProcess(pid_t pid);
+
+// Reaps the child on a background thread when it ends, for callers that do
+// not wait for it.
+void DetachProcess(pid_t pid);
+
+// The id of the first process whose executable name equals name without
+// regard to ASCII case, looked up in /proc. A name
+// ending in ".exe" also matches the name without that ending, since
+// catalogues name Windows programs. The executable name is the file name of
+// the process's executable, else of its first argument, else its command
+// name. False when no process matches or the table cannot be read.
+bool FindProcessByName(std::string_view name, pid_t& pid);
+
+// The resident set size of this process in bytes; 0 when unknown.
+uint64_t GetResidentMemorySize();
+
+} // namespace platform
