@@ -5,6 +5,7 @@
 #include "foundation/app_services.h"
 #include "foundation/log_file.h"
 #include "foundation/path_finder.h"
+#include "foundation/store.h"
 #include "foundation/tmp_files.h"
 
 void DBLog(const std::string& text) {
@@ -15,13 +16,17 @@ void DBLogMasked(const std::string& text) {
     Log() << MaskSecrets(text) << LogFlushIfEnabled;
 }
 
-// SEAM(f3): CQVSStore reads once the data store lands.
-bool DBStoreGetBool(const std::string&) {
-    return false;
+bool DBStoreGetBool(const std::string& path) {
+    bool value = false;
+    GetGlobalStore().GetBool(path, value);
+    return value;
 }
-bool DBStoreGetText(const std::string&, std::string& out) {
-    out.clear();
-    return false;
+
+bool DBStoreGetText(const std::string& path, std::string& out) {
+    CNorqString text;
+    bool found = GetGlobalStore().GetString(path, text);
+    out = text;
+    return found;
 }
 
 std::string DBExpandPath(const std::string& path) {

@@ -3,7 +3,10 @@
 #include "database/record_set.h"
 
 #include "database/db_server.h"
+#include "foundation/key_hash.h"
+#include "foundation/key_path.h"
 #include "foundation/number_text.h"
+#include "foundation/store.h"
 
 #include <strings.h>
 
@@ -293,4 +296,35 @@ long CDBRecSet::SelectStatement(CDBServer& server, const std::string& id,
                                 const std::string& basePath,
                                 const std::map<std::string, std::string>& maskValues) {
     return server.SelectStatement(m_inner, id, basePath, maskValues, 0);
+}
+
+// --- copy into the data store ----------------------------------------------
+
+void CopyRecordToStorage(IRecSet* rs, const std::string& prefix) {
+    auto* sqlite = dynamic_cast<CSQLiteRecSet*>(rs);
+    if (prefix.empty() || !sqlite || !sqlite->Content().rows || !sqlite->Content().columns)
+        return;
+    CQVSStore& store = GetGlobalStore();
+    // Writing a child and deleting it again makes the prefix a map node.
+    const std::string dummy = prefix + ".__DUMMY__";
+    store.SetInt(dummy, 0);
+    store.Delete(dummy);
+    const QVSKeyList base(prefix);
+    QVStringtable* names = GetKeyRegistry();
+    for (const auto& [name, index] : *sqlite->Content().columns) {
+        // The column name is one key below the prefix, whatever it holds.
+        QVSKeyList keys = base;
+        keys.PushBack(names->Intern(name));
+        switch (sqlite->GetColumnType(index)) {
+        case DB_TYPE_INTEGER:
+            store.SetInt(keys, sqlite->GetInt(index));
+            break;
+        case DB_TYPE_DOUBLE:
+            store.SetDouble(keys, sqlite->GetDouble(index));
+            break;
+        default:
+            store.SetString(keys, sqlite->GetString(index));
+            break;
+        }
+    }
 }

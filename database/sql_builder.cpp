@@ -8,6 +8,7 @@
 
 #include "database/db_env.h"
 #include "database/db_server.h"
+#include "foundation/key_path.h"
 #include "foundation/norq_string.h"
 
 #include <algorithm>
@@ -21,7 +22,13 @@ struct Substitution {
     std::string value;
 };
 
-std::string ReplaceOnce(const std::string& text, std::vector<Substitution> subs) {
+// Placeholders whose rows gave no value still take part in the matching and
+// stand for themselves, so that a shorter placeholder never matches inside a
+// longer one (":A" inside ":AB").
+std::string ReplaceOnce(const std::string& text, std::vector<Substitution> subs,
+                        const std::vector<std::string>& declared) {
+    for (const std::string& p : declared)
+        subs.push_back({p, p});
     // The first row for a placeholder wins, as if the rows were applied in
     // order; empty placeholders would match everywhere and are dropped.
     std::vector<Substitution> unique;
@@ -99,24 +106,24 @@ void PrepareText(std::string& sql) {
     }
 }
 
-// SEAM(f3): BuildStoragePath of the key paths once it lands.
-std::string JoinPath(std::initializer_list<std::string> parts) {
-    std::string path;
-    for (const std::string& p : parts) {
-        if (p.empty())
-            continue;
-        if (!path.empty())
-            path += '.';
-        path += p;
-    }
-    while (!path.empty() && path.back() == '.')
-        path.pop_back();
+// The data-store path of a context variable: base path, context and name
+// joined, empty parts left out.
+std::string JoinPath(const std::string& base, const std::string& context, const std::string& name) {
+    CNorqString path;
+    BuildStoragePath(base, context, name, path);
     return path;
 }
 
 struct VariableRow {
     std::string placeholder, variable, context, format;
 };
+
+std::vector<std::string> Placeholders(const std::vector<VariableRow>& rows) {
+    std::vector<std::string> out;
+    for (const VariableRow& r : rows)
+        out.push_back(r.placeholder);
+    return out;
+}
 
 // Reads the SQL_IN_VARS rows of a statement. False when the database runs
 // no SQL.
@@ -163,7 +170,7 @@ bool CSQLBuilder::Build(std::string& sql, CDatabase* db, const std::string& id,
             continue;
         }
         std::string value;
-        if (DBStoreGetText(JoinPath({basePath, row.context, row.variable}), value)) {
+        if (DBStoreGetText(JoinPath(basePath, row.context, row.variable), value)) {
             subs.push_back({row.placeholder, QuoteValue(value, row.format)});
         } else if (row.format == "text") {
             subs.push_back({row.placeholder, "''"});
@@ -172,7 +179,7 @@ bool CSQLBuilder::Build(std::string& sql, CDatabase* db, const std::string& id,
             break;
         }
     }
-    sql = ReplaceOnce(sql, std::move(subs));
+    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows));
     return true;
 }
 
@@ -193,7 +200,7 @@ bool CDBServer::Build(std::string& sql, CDatabase* db, const std::string& id,
         }
         subs.push_back({row.placeholder, QuoteValue(it->second, row.format)});
     }
-    sql = ReplaceOnce(sql, std::move(subs));
+    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows));
     return true;
 }
 
@@ -211,13 +218,13 @@ bool CDBServer::FillSearchVariables(std::string& sql, CDatabase* db, const std::
             search->GetValueAsString(row.variable.c_str(), value);
         } else {
             std::string stored;
-            if (!DBStoreGetText(JoinPath({basePath, row.context, row.variable}), stored))
+            if (!DBStoreGetText(JoinPath(basePath, row.context, row.variable), stored))
                 continue;
             value = stored;
         }
         subs.push_back({row.placeholder, QuoteValue(value, row.format)});
     }
-    sql = ReplaceOnce(sql, std::move(subs));
+    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows));
     return true;
 }
 

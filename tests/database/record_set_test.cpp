@@ -4,6 +4,8 @@
 #include "database/db_server.h"
 
 #include "db_fixture.h"
+#include "foundation/key_hash.h"
+#include "foundation/store.h"
 
 #include <climits>
 
@@ -190,6 +192,40 @@ TEST_F(RecordSetTest, UpperCaseColumnNames) {
     ASSERT_EQ(Query("SELECT Name FROM r"), 3);
     SetDBUpperCaseColumns(false);
     EXPECT_EQ(rs.GetFieldName(0), "NAME");
+}
+
+TEST_F(RecordSetTest, CopyRecordToStorageKeepsTheColumnTypes) {
+    CQVSStore& store = GetGlobalStore();
+    store.SetString("REC.OLD", "stays");
+    ASSERT_EQ(Query("SELECT id, Name, price, 'a.b[1]' AS \"odd.name[0]\" FROM r ORDER BY id"), 3);
+    rs.MoveNext();
+    CopyRecordToStorage(rs.Get(), "REC");
+    EXPECT_EQ(store.GetType("REC.id"), QVS_INT);
+    EXPECT_EQ(store.GetType("REC.price"), QVS_DOUBLE);
+    EXPECT_EQ(store.GetType("REC.Name"), QVS_STRING);
+    int id = 0;
+    double price = 0;
+    CNorqString name;
+    EXPECT_TRUE(store.GetInt("REC.id", id));
+    EXPECT_TRUE(store.GetDouble("REC.price", price));
+    EXPECT_TRUE(store.GetString("REC.Name", name));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(price, 2.25);
+    EXPECT_EQ(name, "beta");
+    EXPECT_FALSE(store.Exists("REC.__DUMMY__"));
+    EXPECT_TRUE(store.Exists("REC.OLD"));
+    // A column name is one key, never a path.
+    QVSKeyList odd("REC");
+    odd.PushBack(GetKeyRegistry()->Intern("odd.name[0]"));
+    EXPECT_TRUE(store.GetString(odd, name));
+    EXPECT_EQ(name, "a.b[1]");
+    EXPECT_FALSE(store.Exists("REC.odd"));
+
+    // An empty prefix and an empty result copy nothing.
+    CopyRecordToStorage(rs.Get(), "");
+    ASSERT_EQ(Query("SELECT id FROM r WHERE 0"), 0);
+    CopyRecordToStorage(rs.Get(), "EMPTY");
+    EXPECT_FALSE(store.Exists("EMPTY"));
 }
 
 } // namespace

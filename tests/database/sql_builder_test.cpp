@@ -4,6 +4,7 @@
 #include "database/db_server.h"
 
 #include "db_fixture.h"
+#include "foundation/store.h"
 
 using dbtest::DbTest;
 
@@ -38,6 +39,14 @@ INSERT INTO SQL_STATEMENTS VALUES('SEARCH', 'SELECT nr FROM parts WHERE name = :
 INSERT INTO SQL_IN_VARS VALUES('SEARCH', ':NAME', 'TERM', 'MASKE', 'text');
 INSERT INTO SQL_IN_VARS VALUES('SEARCH', ':NR', 'NUMBER', 'MASKE', 'zahl');
 INSERT INTO SQL_IN_VARS VALUES('SEARCH', ':G', 'GROUP', 'SEARCHCTX', 'text');
+INSERT INTO SQL_STATEMENTS VALUES('CTX', 'SELECT :NAME AS name, :QTY AS qty, :MISSING AS m', '');
+INSERT INTO SQL_IN_VARS VALUES('CTX', ':NAME', 'NAME', 'ITEM', 'text');
+INSERT INTO SQL_IN_VARS VALUES('CTX', ':QTY', 'QTY', 'ITEM', 'zahl');
+INSERT INTO SQL_IN_VARS VALUES('CTX', ':MISSING', 'GONE', 'ITEM', 'text');
+INSERT INTO SQL_STATEMENTS VALUES('CTX_STOP', 'SELECT :A AS a, :N AS n, :B AS b', '');
+INSERT INTO SQL_IN_VARS VALUES('CTX_STOP', ':A', 'A', 'ITEM', 'text');
+INSERT INTO SQL_IN_VARS VALUES('CTX_STOP', ':N', 'NOPE', 'ITEM', 'zahl');
+INSERT INTO SQL_IN_VARS VALUES('CTX_STOP', ':B', 'NAME', 'ITEM', 'text');
 INSERT INTO SQL_STATEMENTS VALUES('BROKEN', 'INSERT INTO nowhere VALUES(1)', '');
 INSERT INTO SQL_STATEMENTS VALUES('O''Q', 'SELECT ''quoted id''', '');
 )SQL";
@@ -52,9 +61,10 @@ protected:
         ASSERT_NE(server.InitDB("SQLITE;" + Path("cat.db"), "STANDARD_DB", ""), nullptr);
         ASSERT_NE(server.InitDB("SQLITE;" + Path("second.db"), "SECOND", ""), nullptr);
     }
-    std::string Built(const std::string& id, const CDBStringMap& mask) {
+    std::string Built(const std::string& id, const CDBStringMap& mask,
+                      const std::string& base = "") {
         std::string dbName;
-        return server.BuildStatement(nullptr, id, "", mask, dbName);
+        return server.BuildStatement(nullptr, id, base, mask, dbName);
     }
     CDBServer server;
 };
@@ -147,6 +157,32 @@ TEST_F(SQLBuilderTest, ExecuteStatement) {
     EXPECT_FALSE(server.ExecuteStatement("LOST_DB", "", {}));
     // A failing statement is a failure.
     EXPECT_FALSE(server.ExecuteStatement("BROKEN", "", {}));
+}
+
+TEST_F(SQLBuilderTest, ContextVariablesComeFromTheStore) {
+    CQVSStore& store = GetGlobalStore();
+    store.SetString("SN7.ITEM.NAME", "O'Ring");
+    store.SetInt("SN7.ITEM.QTY", 12);
+    store.SetString("SN7.ITEM.A", "a");
+    // A missing text variable becomes the empty literal.
+    EXPECT_EQ(Built("CTX", {}, "SN7"), "SELECT 'O''Ring' AS name, 12 AS qty, '' AS m");
+    store.SetString("SN7.ITEM.QTY", "");
+    EXPECT_EQ(Built("CTX", {}, "SN7"), "SELECT 'O''Ring' AS name, 0 AS qty, '' AS m");
+    // A missing number variable stops the filling: later rows stay unfilled.
+    EnableLog();
+    EXPECT_EQ(Built("CTX_STOP", {}, "SN7"), "SELECT 'a' AS a, :N AS n, :B AS b");
+    EXPECT_EQ(Built("TWO", {{"a", "x"}}, ""), "SELECT 'x' AS a, :B AS b, :AB AS ab");
+    const std::string log = LogText();
+    EXPECT_NE(log.find("#Error - 'CSQLBuilder::Build': Context-Obj (ITEM) not found\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("#Warning - 'CSQLBuilder::Build': Repl. String (b) not found in 'MASKE'\n"),
+              std::string::npos);
+
+    CDBRecSet rs;
+    store.SetString("SN7.ITEM.QTY", "3");
+    ASSERT_EQ(server.SelectStatement(rs.Inner(), "CTX", "SN7", {}, 0), 1);
+    EXPECT_EQ(rs.GetString("name"), "O'Ring");
+    EXPECT_EQ(rs.GetInt("qty"), 3);
 }
 
 // The document-index search object as the builder sees it: values by name.

@@ -6,6 +6,8 @@
 #include "database/sqlite_drivers.h"
 
 #include "db_fixture.h"
+#include "foundation/app_services.h"
+#include "foundation/store.h"
 
 #include <atomic>
 #include <chrono>
@@ -295,6 +297,55 @@ TEST_F(SQLiteDriverTest, OneConnectionServesSeveralThreads) {
         th.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "200");
+}
+
+} // namespace
+
+namespace {
+
+// A database on a CD-ROM drive is copied to a temporary file when the
+// catalogue asks for it; the source stays untouched.
+TEST_F(SQLiteDriverTest, CdRomDatabasesAreCopiedFirst) {
+    dbtest::MakeSqlite3(Path("cd.db"), "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+    const std::string source = Path("cd.db");
+    CSQLite3DBBase::SetCdRomProbe([&](const std::string& path) { return path == source; });
+    GetGlobalStore().SetBool("CATALOG.DEFAULTDATABASE.DBCOPY_ENABLED", true);
+    EnableLog();
+    std::string copy;
+    {
+        CSQLite3DBBase d;
+        ASSERT_TRUE(d.Connect(source, false));
+        ASSERT_TRUE(d.GetOption("file_path", copy));
+        EXPECT_NE(copy, source);
+        EXPECT_EQ(copy.substr(copy.size() - 4), ".db3");
+        EXPECT_TRUE(std::filesystem::exists(copy));
+        ASSERT_TRUE(d.Exec("INSERT INTO t VALUES(2)", true));
+        EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "2");
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_NE(LogText().find("SQLITE3: copy '" + source + "' to '" + copy +
+                             "'\nSQLITE3: file copied successfully\n"),
+              std::string::npos);
+    {
+        CSQLite3DBBase d;
+        GetGlobalStore().SetBool("CATALOG.DEFAULTDATABASE.DBCOPY_ENABLED", false);
+        ASSERT_TRUE(d.Connect(source, false));
+        EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "1");
+    }
+    // A cancelled copy falls back to the source file.
+    GetGlobalStore().SetBool("CATALOG.DEFAULTDATABASE.DBCOPY_ENABLED", true);
+    GetApp()->SetCancelFlag(true);
+    {
+        CSQLite3DBBase d;
+        ASSERT_TRUE(d.Connect(source, false));
+        std::string path;
+        ASSERT_TRUE(d.GetOption("file_path", path));
+        EXPECT_EQ(path, source);
+    }
+    GetApp()->SetCancelFlag(false);
+    EXPECT_NE(LogText().find("SQLITE3: copy file error! errorcode = cancelled\n"),
+              std::string::npos);
+    CSQLite3DBBase::SetCdRomProbe([](const std::string&) { return false; });
 }
 
 } // namespace
