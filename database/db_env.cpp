@@ -3,6 +3,7 @@
 #include "database/db_env.h"
 
 #include "foundation/app_services.h"
+#include "foundation/debug_trace.h"
 #include "foundation/log_file.h"
 #include "foundation/path_finder.h"
 #include "foundation/store.h"
@@ -52,8 +53,9 @@ bool DBCancelRequested() {
 bool DBDebugEnabled() {
     return GetApp()->GetDebugFlag();
 }
-// SEAM: DebugTrace once the trace channels land.
-void DBTrace(const char*, const std::string&) {}
+void DBTrace(const char* channel, const std::string& text) {
+    DebugTrace(GetTraceChannels(), 1000, channel, "%s", text.c_str());
+}
 
 // SEAM: the encryption-compression container derives the key once it lands.
 std::string DBDerivedKey() {

@@ -4,6 +4,8 @@
 #include "database/db_server.h"
 
 #include "db_fixture.h"
+#include "foundation/app_services.h"
+#include "foundation/debug_trace.h"
 #include "foundation/store.h"
 
 using dbtest::DbTest;
@@ -133,6 +135,26 @@ TEST_F(SQLBuilderTest, VariableMapFillsTheSameWay) {
     CDBRecSet rs;
     EXPECT_EQ(server.SelectStatementWithContext(rs.Inner(), "TWICE", {{"name", "bolt"}}), 1);
     EXPECT_EQ(rs.GetInt(0), 1);
+}
+
+TEST_F(SQLBuilderTest, MissingVariablesAreTracedInDebugMode) {
+    CTraceChannels* channels = GetTraceChannels();
+    channels->SetFileName(Path("trace.txt"));
+    channels->Set("SQL", QV_TRACE_FILE);
+    std::string dbName;
+    server.BuildStatementWithContext(nullptr, "TWO", {{"a", "x"}}, dbName);
+    channels->CloseFile();
+    EXPECT_EQ(dbtest::ReadFile(Path("trace.txt")), ""); // debug mode is off
+    GetApp()->SetDebugFlag(true);
+    server.BuildStatementWithContext(nullptr, "TWO", {{"a", "x"}}, dbName);
+    GetApp()->SetDebugFlag(false);
+    channels->CloseFile();
+    const std::string trace = dbtest::ReadFile(Path("trace.txt"));
+    EXPECT_NE(trace.find("#Error - Building SQL ('CDBServer::Build') ID (TWO), variable (:B) not "
+                         "found.\nCheck spelling!"),
+              std::string::npos);
+    EXPECT_NE(trace.find("variable (:AB) not found"), std::string::npos);
+    channels->Set("SQL", 0);
 }
 
 TEST_F(SQLBuilderTest, StatementsRunOnTheirDatabase) {
