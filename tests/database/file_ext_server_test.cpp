@@ -35,7 +35,7 @@ TEST(FileExtServer, SplitsAtEveryCommaAndKeepsEachList) {
     EXPECT_NE(server.GetExtensionList("jpg, png"), first);
     // Lists stay where they are while others are added.
     for (int i = 0; i < 100; ++i)
-        server.GetExtensionList(CNorqString("e") + std::to_string(i));
+        server.GetExtensionList(CNorqString("e" + std::to_string(i)));
     EXPECT_EQ(server.GetExtensionList("jpg,png"), first);
     EXPECT_EQ(*first, (Parts{"jpg", "png"}));
 }
