@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+class CDBServer;
 class CPathFinder;
 class CTmpFiles;
 class QVStringtable;
@@ -63,6 +64,11 @@ public:
     virtual CPathFinder* GetPathFinder();
     virtual CTmpFiles* GetTmpFiles();
 
+    // The database server: the application creates it at start-up and installs it here (it
+    // keeps ownership); null until then.
+    virtual CDBServer* GetDBServer() { return m_dbServer.load(); }
+    void SetDBServer(CDBServer* server) { m_dbServer.store(server); }
+
     // The folder of the running executable.
     static CNorqString GetExecutableFolder();
 
@@ -79,6 +85,7 @@ public:
 
 private:
     std::atomic<bool> m_cancel{false};
+    std::atomic<CDBServer*> m_dbServer{nullptr};
     std::atomic<bool> m_debug{false};
     std::atomic<bool> m_unitSystemSI{true};
     mutable std::mutex m_lock;

@@ -29,3 +29,9 @@ bool IQVObject::GetValueAsString(const char* path, CNorqString& out, IFormat*,
 CVariant IQVObject::GetOwnValue() {
     return CVariant();
 }
+
+CVariant IQVObject::GetValueVariant(const char* path, IQVContext* context) {
+    CVariant v;
+    GetValue(path, v, context);
+    return v;
+}

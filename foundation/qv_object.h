@@ -69,6 +69,8 @@ public:
                                   IQVContext* context);
     // The object's own value (a unit's id, a container's id); empty by default.
     virtual CVariant GetOwnValue();
+    // The variant that GetValue gives for the path (empty when it fails).
+    virtual CVariant GetValueVariant(const char* path, IQVContext* context = nullptr);
     // A command of the object ("CLEAR", "UPDATE" of a z-table); false when unknown.
     virtual bool Execute(const char* /*command*/, IQVContext* /*context*/) { return false; }
     // Called by the storage-XML reader with the "version" read for the object.
