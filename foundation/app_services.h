@@ -72,6 +72,21 @@ public:
     // The folder of the running executable.
     static CNorqString GetExecutableFolder();
 
+    // Translation of a text into the current language (Translate; the flag
+    // is handed on to the translator) or into a given language code
+    // (TranslateTo). out receives the text unchanged when no translation is
+    // known, and always in this base class, which knows no translations; the
+    // application shell overrides both with its translation table.
+    virtual bool Translate(CNorqString& out, const CNorqString& text, int /*flag*/) {
+        out = text;
+        return true;
+    }
+    virtual bool TranslateTo(CNorqString& out, const CNorqString& text,
+                             const CNorqString& /*language*/) {
+        out = text;
+        return true;
+    }
+
     // The cancel flag: long copies (a database copied off a CD-ROM) stop
     // when it is set.
     void SetCancelFlag(bool on) { m_cancel.store(on); }

@@ -77,3 +77,25 @@ int CompareFilterTexts(const CNorqString& filter, const CNorqString& value) {
         return 0;
     return 1;
 }
+
+size_t AddToStringVector(std::vector<CNorqString>& vector, const char* text) {
+    vector.emplace_back(text ? text : "");
+    return vector.size();
+}
+
+void CopyStringVector(std::vector<CNorqString>& target, const std::vector<CNorqString>& source) {
+    if (&target != &source)
+        target = source;
+}
+
+CNorqString JoinCommaList(const std::vector<CNorqString>& vector) {
+    CNorqString out;
+    for (size_t i = 0; i < vector.size(); ++i) {
+        if (i)
+            out += ',';
+        out += vector[i];
+    }
+    while (!out.empty() && out.back() == ',')
+        out.pop_back();
+    return out;
+}

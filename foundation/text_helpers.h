@@ -29,3 +29,11 @@ int32_t StringArrayIndexOf(const CNorqString& text, const CNorqStringArray& arra
 // 0 when the filter is neither empty nor "*", the value is not empty and the
 // two differ; 1 otherwise (the value passes the filter).
 int CompareFilterTexts(const CNorqString& filter, const CNorqString& value);
+
+// String vectors: appends the text (null counts as empty) and answers the new
+// count; replaces the target's contents by copies of the source's; joins the
+// elements with "," and then removes every "," at the end (so trailing empty
+// elements leave no commas).
+size_t AddToStringVector(std::vector<CNorqString>& vector, const char* text);
+void CopyStringVector(std::vector<CNorqString>& target, const std::vector<CNorqString>& source);
+CNorqString JoinCommaList(const std::vector<CNorqString>& vector);

@@ -80,3 +80,77 @@ int QVTextReplacer::ReplaceWith(CNorqString& text, const CNorqString& open,
     }
     return count;
 }
+
+int QVTextReplacer::ReplaceInBuffer(CBigNorqStringBuffer& buffer) {
+    CNorqString text;
+    buffer.SwapText(text);
+    const int count = Replace(text, nullptr);
+    buffer.SwapText(text);
+    return count;
+}
+
+int QVTextReplacer::ReplacePlaceholders(const CNorqString& text, CNorqString& out, char delimiter,
+                                        void* context, bool recursive) {
+    int budget = MaxReplacements;
+    return ScanPlaceholders(text, out, delimiter, context, recursive, 0, budget);
+}
+
+int QVTextReplacer::ScanPlaceholders(const CNorqString& text, CNorqString& out, char delimiter,
+                                     void* context, bool recursive, int depth, int& budget) {
+    out.clear();
+    int count = 0;
+    bool inside = false;
+    CNorqString piece;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        const bool escaped = m_escape && i > 0 && text[i - 1] == m_escape;
+        if (c != delimiter || escaped) {
+            if (m_calls && inside && c == '(') {
+                // A function call: the delimiter and the name stay as they
+                // are, and the "(" is ordinary text again.
+                out += delimiter;
+                out += piece;
+                piece.clear();
+                inside = false;
+            }
+            piece += c;
+            continue;
+        }
+        if (!inside) {
+            out += piece;
+            piece.clear();
+            inside = true;
+            continue;
+        }
+        if (m_calls && i > 0 && text[i - 1] == delimiter && i + 1 < n && text[i + 1] == '(') {
+            out += delimiter;
+            out += delimiter;
+        } else {
+            CNorqString value;
+            GetReplacement(piece, value, context);
+            ++count;
+            --budget;
+            // Values inside values are expanded while the depth, the number
+            // of replacements and the size stay within bounds; past them the
+            // value is inserted as it stands.
+            if (recursive && depth < MaxDepth && budget > 0 &&
+                value.find(delimiter) != CNorqString::npos) {
+                CNorqString expanded;
+                const int inner =
+                    ScanPlaceholders(value, expanded, delimiter, context, true, depth + 1, budget);
+                if (out.size() + expanded.size() <= MaxTextSize) {
+                    count += inner;
+                    value.swap(expanded);
+                }
+            }
+            if (m_repair)
+                RepairUtf8(value);
+            out += value;
+        }
+        piece.clear();
+        inside = false;
+    }
+    out += piece;
+    return count;
+}

@@ -47,6 +47,29 @@ public:
     // that is set; answers the sum of replacements.
     int Replace(CNorqString& text, void* context) override;
 
+    // The same over a string builder's text, without context.
+    int ReplaceInBuffer(CBigNorqStringBuffer& buffer);
+
+    // The single-character scanner: out receives the text with every
+    // placeholder between two delimiter characters replaced by its value;
+    // answers the number of placeholders met. An unclosed placeholder is
+    // kept without its delimiter. With the escape character set, a delimiter
+    // right behind it is plain text. With calls on, a "(" inside a
+    // placeholder makes it a function call that stays as written ($f(1)), and
+    // "$$(" gives "$$(". With recursive set, a value that holds the delimiter
+    // is scanned in turn, to at most MaxDepth levels and MaxReplacements
+    // placeholders in all (past them values are inserted as they are). With repair on, inserted
+    // values pass RepairUtf8.
+    int ReplacePlaceholders(const CNorqString& text, CNorqString& out, char delimiter,
+                            void* context, bool recursive);
+
+    void SetEscapeChar(char c) { m_escape = c; }
+    char GetEscapeChar() const { return m_escape; }
+    void SetRepair(bool on) { m_repair = on; }
+    bool GetRepair() const { return m_repair; }
+    void SetCalls(bool on) { m_calls = on; }
+    bool GetCalls() const { return m_calls; }
+
     // The value of a name; false when the name is unknown (the placeholder
     // then stays). The base class knows every name and answers "".
     virtual bool GetReplacement(const CNorqString& name, CNorqString& value, void* context);
@@ -58,6 +81,8 @@ protected:
     // One pass of the multi-character scanner over the text.
     int ReplaceWith(CNorqString& text, const CNorqString& open, const CNorqString& close,
                     void* context);
+    int ScanPlaceholders(const CNorqString& text, CNorqString& out, char delimiter, void* context,
+                         bool recursive, int depth, int& budget);
 
     CNorqString m_open, m_close, m_open2, m_close2;
     char m_escape = 0;
