@@ -45,9 +45,9 @@ bool CSQLiteDB::OpenFile(const std::string& path, const std::string& options) {
     return false;
 }
 
-bool CSQLiteDB::ConnectODBC(const std::string& connect, bool) {
+bool CSQLiteDB::ConnectODBC(const std::string&, bool) {
     // The ODBC driver is not part of this build yet.
-    DBLogMasked("ODBC Error: no ODBC driver in this build: " + connect + "\n");
+    DBLog("[ODBC Error: no ODBC driver in this build]\n");
     m_driver.reset();
     return false;
 }
