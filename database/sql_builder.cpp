@@ -10,6 +10,7 @@
 #include "database/db_server.h"
 #include "foundation/key_path.h"
 #include "foundation/norq_string.h"
+#include "foundation/text_replacer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -95,15 +96,14 @@ std::string Lower(std::string s) {
 }
 
 // Removes the tabs and every "--" comment up to and including its line
-// break.
+// break (the text replacer with "--" and a line break as delimiters and an
+// empty value for every name).
 void PrepareText(std::string& sql) {
     sql.erase(std::remove(sql.begin(), sql.end(), '\t'), sql.end());
-    for (size_t at = 0; (at = sql.find("--", at)) != std::string::npos;) {
-        size_t end = sql.find('\n', at + 2);
-        if (end == std::string::npos)
-            break;
-        sql.erase(at, end + 1 - at);
-    }
+    CNorqString text = sql;
+    QVTextReplacer comments("--", "\n");
+    comments.Replace(text, nullptr);
+    sql = text;
 }
 
 // The data-store path of a context variable: base path, context and name
