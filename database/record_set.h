@@ -201,6 +201,9 @@ public:
         return m_inner && m_inner->Query(db, flag, sql);
     }
     bool Query(CDatabase* db, const char* sql) { return m_inner && m_inner->Query(db, sql); }
+    bool Query(CDatabase* db, int flag, const std::u16string& sql) {
+        return m_inner && m_inner->Query(db, flag, sql);
+    }
     bool Move(long n, int kind) { return m_inner && m_inner->Move(n, kind); }
     long GetRecordCount() { return m_inner ? m_inner->GetRecordCount() : 0; }
     uint32_t GetRowIndex() { return m_inner ? m_inner->GetRowIndex() : 0; }

@@ -73,6 +73,15 @@ TEST_F(RecordSetTest, ReadsByPositionNameAndType) {
     EXPECT_EQ(rs.GetInt("name"), 0);          // letters
 }
 
+TEST_F(RecordSetTest, WideQueryText) {
+    CSQLiteRecSet wide;
+    ASSERT_TRUE(
+        wide.Query(db, 0, std::u16string(u"SELECT Name FROM r WHERE Name <> '\u00e4\U0001F600'")));
+    EXPECT_EQ(wide.GetRecordCount(), 3);
+    ASSERT_TRUE(wide.Query(db, 0, std::u16string(u"SELECT '\u00e4\U0001F600' AS t")));
+    EXPECT_EQ(wide.GetString("t"), "\xc3\xa4\xf0\x9f\x98\x80");
+}
+
 TEST_F(RecordSetTest, BooleanTexts) {
     ASSERT_EQ(Query("SELECT 'TRUE', 'true', '1', '10', 'yes', '0', '', NULL"), 1);
     const bool expected[] = {true, true, true, true, false, false, false, false};

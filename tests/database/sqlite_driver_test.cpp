@@ -233,13 +233,26 @@ TEST_F(SQLiteDriverTest, BusyHandlerRetriesAgainstASecondProcess) {
     EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "2");
 
     // 21 retries of at most 59 ms stay well below 4 s: the handler gives up.
+    EnableLog();
     holder = holdLock(4);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(d.Exec("INSERT INTO t VALUES(2)", true));
     auto waited = std::chrono::steady_clock::now() - start;
-    holder.join();
+    EXPECT_EQ(d.GetLastError(true), "database is locked");
+    // A query gives up the same way and delivers nothing.
+    CDBQueryResult r;
+    EXPECT_FALSE(d.Select("SELECT * FROM t", r, 0));
+    EXPECT_EQ(r.rows, nullptr);
     EXPECT_EQ(d.GetLastError(false), "database is locked");
+    holder.join();
     EXPECT_GE(waited, std::chrono::milliseconds(21 * 20));
+    const std::string log = LogText();
+    EXPECT_NE(
+        log.find("SQLITE3: sqlite3_exec error: 'database is locked', sql-statement: INSERT INTO "
+                 "t VALUES(2)\n"),
+        std::string::npos);
+    EXPECT_NE(log.find("SQLITE3: sqlite3_finalize error: 'database is locked'\n"),
+              std::string::npos);
 
     EXPECT_EQ(CSQLite3DBBase::BusyHandler(nullptr, 21), 0);
     EXPECT_EQ(CSQLite3DBBase::BusyHandler(nullptr, 20), 1);
