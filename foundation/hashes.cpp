@@ -1,0 +1,95 @@
+#include "foundation/hashes.h"
+
+#include "foundation/text_encodings.h"
+
+#include <openssl/evp.h>
+
+CEvpDigest::CEvpDigest(const EVP_MD* md) : m_md(md), m_ctx(EVP_MD_CTX_new()) { Init(); }
+
+CEvpDigest::~CEvpDigest() { EVP_MD_CTX_free(m_ctx); }
+
+void CEvpDigest::Init() { m_ready = m_ctx && EVP_DigestInit_ex(m_ctx, m_md, nullptr) == 1; }
+
+void CEvpDigest::Update(const void* bytes, size_t n) {
+    if (m_ready && bytes && n > 0)
+        m_ready = EVP_DigestUpdate(m_ctx, bytes, n) == 1;
+}
+
+bool CEvpDigest::UpdateFromFile(FILE* file) {
+    if (!file)
+        return false;
+    unsigned char block[1024];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, file)) > 0)
+        Update(block, got);
+    bool ok = !ferror(file);
+    fclose(file);
+    return ok;
+}
+
+bool CEvpDigest::FinalInto(unsigned char* out) {
+    unsigned int len = 0;
+    bool ok = m_ready && EVP_DigestFinal_ex(m_ctx, out, &len) == 1;
+    m_ready = false;
+    return ok;
+}
+
+CMd5::CMd5() : CEvpDigest(EVP_md5()) {}
+
+void CMd5::Final() { m_finished = FinalInto(m_digest); }
+
+CNorqString CMd5::HexDigest() const {
+    CNorqString out;
+    if (m_finished)
+        BytesToHex(m_digest, DigestSize, out);
+    return out;
+}
+
+CSha256::CSha256() : CEvpDigest(EVP_sha256()) {}
+
+CSha512::CSha512() : CEvpDigest(EVP_sha512()) {}
+
+bool Md5HexOfFile(FILE* file, CNorqString& out) {
+    out.clear();
+    if (!file || ferror(file))
+        return false;
+    CMd5 md5;
+    if (md5.UpdateFromFile(file)) {
+        md5.Final();
+        out = md5.HexDigest();
+    }
+    return !out.empty();
+}
+
+bool Sha256HexOfFile(FILE* file, CNorqString& out) {
+    out.clear();
+    if (!file || ferror(file))
+        return false;
+    CSha256 sha;
+    if (sha.UpdateFromFile(file)) {
+        unsigned char digest[CSha256::DigestSize];
+        if (sha.Final(digest))
+            BytesToHex(digest, sizeof digest, out);
+    }
+    return !out.empty();
+}
+
+template <typename Sha> static bool ShaHex(const void* bytes, size_t n, CNorqString& out) {
+    out.clear();
+    if (!bytes || n == 0)
+        return false;
+    Sha sha;
+    sha.Update(bytes, n);
+    unsigned char digest[Sha::DigestSize];
+    if (sha.Final(digest))
+        BytesToHex(digest, sizeof digest, out);
+    return !out.empty();
+}
+
+bool Sha256Hex(const void* bytes, size_t n, CNorqString& out) {
+    return ShaHex<CSha256>(bytes, n, out);
+}
+
+bool Sha512Hex(const void* bytes, size_t n, CNorqString& out) {
+    return ShaHex<CSha512>(bytes, n, out);
+}
