@@ -1,7 +1,7 @@
 #include "foundation/crypted_file.h"
 
-#include "foundation/stream_file_open.h"
 #include "foundation/log_file.h"
+#include "foundation/stream_file_open.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +19,9 @@ CCryptedFile::CCryptedFile(const CNorqString& path) {
                   strerror(errno));
 }
 
-CCryptedFile::~CCryptedFile() { Close(); }
+CCryptedFile::~CCryptedFile() {
+    Close();
+}
 
 bool CCryptedFile::Open(const CNorqString& path, unsigned flags) {
     if (flags & (modeWrite | modeReadWrite))

@@ -4,11 +4,17 @@
 
 #include <openssl/evp.h>
 
-CEvpDigest::CEvpDigest(const EVP_MD* md) : m_md(md), m_ctx(EVP_MD_CTX_new()) { Init(); }
+CEvpDigest::CEvpDigest(const EVP_MD* md) : m_md(md), m_ctx(EVP_MD_CTX_new()) {
+    Init();
+}
 
-CEvpDigest::~CEvpDigest() { EVP_MD_CTX_free(m_ctx); }
+CEvpDigest::~CEvpDigest() {
+    EVP_MD_CTX_free(m_ctx);
+}
 
-void CEvpDigest::Init() { m_ready = m_ctx && EVP_DigestInit_ex(m_ctx, m_md, nullptr) == 1; }
+void CEvpDigest::Init() {
+    m_ready = m_ctx && EVP_DigestInit_ex(m_ctx, m_md, nullptr) == 1;
+}
 
 void CEvpDigest::Update(const void* bytes, size_t n) {
     if (m_ready && bytes && n > 0)
@@ -36,7 +42,9 @@ bool CEvpDigest::FinalInto(unsigned char* out) {
 
 CMd5::CMd5() : CEvpDigest(EVP_md5()) {}
 
-void CMd5::Final() { m_finished = FinalInto(m_digest); }
+void CMd5::Final() {
+    m_finished = FinalInto(m_digest);
+}
 
 CNorqString CMd5::HexDigest() const {
     CNorqString out;

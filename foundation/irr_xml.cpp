@@ -13,7 +13,9 @@ namespace irr::io {
 
 namespace {
 
-bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSpace(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // Each entity as its character followed by its name.
 const char* const Entities[] = {"&amp;", "<lt;", ">gt;", "\"quot;", "'apos;"};
@@ -295,7 +297,9 @@ IIrrXMLReader* CreateXMLReader(IQVReadCallback* callback) {
 
 // ---- Parser base ------------------------------------------------------
 
-QVirrXMLParser::~QVirrXMLParser() { delete m_reader; }
+QVirrXMLParser::~QVirrXMLParser() {
+    delete m_reader;
+}
 
 CNorqString& QVirrXMLParser::EscapeText(CNorqString& text) {
     if (text.find_first_of("&\"<>") == std::string::npos)

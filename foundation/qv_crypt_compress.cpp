@@ -1,9 +1,9 @@
 #include "foundation/qv_crypt_compress.h"
 
 #include "foundation/crypted_file.h"
-#include "foundation/stream_file_open.h"
 #include "foundation/log_file.h"
 #include "foundation/qv_file_callbacks.h"
+#include "foundation/stream_file_open.h"
 #include "foundation/text_encodings.h"
 
 #include <algorithm>
@@ -137,7 +137,25 @@ public:
     bool HasError() const override { return false; }
 };
 
-bool ReadExactly(FILE* f, void* p, size_t n) { return fread(p, 1, n, f) == n; }
+bool ReadExactly(FILE* f, void* p, size_t n) {
+    return n == 0 || fread(p, 1, n, f) == n;
+}
+bool WriteExactly(FILE* f, const void* p, size_t n) {
+    return n == 0 || fwrite(p, 1, n, f) == n;
+}
+
+// The file's first ten bytes are one of the two magics.
+bool HasContainerMagic(const CNorqString& path) {
+    FILE* f = OpenStreamFile(path, "rb");
+    if (!f)
+        return false;
+    char magic[QVCryptCompress::MagicSize];
+    bool found = ReadExactly(f, magic, sizeof magic) &&
+                 (memcmp(magic, QVCryptCompress::MagicV2, sizeof magic) == 0 ||
+                  memcmp(magic, QVCryptCompress::MagicV1, sizeof magic) == 0);
+    fclose(f);
+    return found;
+}
 
 // A whole file as text, up to its first zero byte.
 bool ReadPlainTextFile(const CNorqString& path, CNorqString& out) {
@@ -437,7 +455,7 @@ bool QVCryptCompress::CompressChunk() {
         PutLe(out.data() + 4, compressed, 4);
     }
     size_t total = head + compressed;
-    if (fwrite(out.data(), 1, total, m_file) != total)
+    if (!WriteExactly(m_file, out.data(), total))
         return Fail(ErrWrite);
     return true;
 }
@@ -473,9 +491,8 @@ bool QVCryptCompress::FinishWrite() {
     PutLe(header + 18, m_header.padding, 4);
     PutLe(header + 22, m_header.plainSize, m_version == 2 ? 8 : 4);
     size_t headerSize = HeaderSize(m_version);
-    if (fwrite(header, 1, headerSize, m_file) != headerSize ||
-        fwrite(payload.data(), 1, payload.size(), m_file) != payload.size() ||
-        fflush(m_file) != 0)
+    if (!WriteExactly(m_file, header, headerSize) ||
+        !WriteExactly(m_file, payload.data(), payload.size()) || fflush(m_file) != 0)
         return Fail(ErrWrite);
     return true;
 }
@@ -511,8 +528,7 @@ bool QVCryptCompress::EncryptToFile(const CNorqString& path, const void* bytes, 
     return Close() && ok;
 }
 
-bool QVCryptCompress::EncryptFile(const CNorqString& sourcePath,
-                                  const CNorqString& containerPath) {
+bool QVCryptCompress::EncryptFile(const CNorqString& sourcePath, const CNorqString& containerPath) {
     FILE* in = OpenStreamFile(sourcePath, "rb");
     if (!in)
         return Fail(ErrOpen);
@@ -750,8 +766,8 @@ bool QVCryptCompress::ReadFileToString(const CNorqString& path, CNorqString& res
             char block[65536];
             size_t got;
             while (text.size() < cap &&
-                   (got = file.Read(block, size_t(std::min<uint64_t>(sizeof block,
-                                                                     cap - text.size())))) > 0)
+                   (got = file.Read(
+                        block, size_t(std::min<uint64_t>(sizeof block, cap - text.size())))) > 0)
                 text.append(block, got);
         } catch (const std::bad_alloc&) {
             return Fail(ErrAlloc);
@@ -786,14 +802,7 @@ bool QVCryptCompress::ReadFileToString(const CNorqString& path, CNorqString& res
 }
 
 bool QVCryptCompress::IsContainerFile(const CNorqString& path, bool verify) {
-    FILE* f = OpenStreamFile(path, "rb");
-    if (!f)
-        return false;
-    char magic[MagicSize];
-    bool isContainer = ReadExactly(f, magic, MagicSize) &&
-                       (memcmp(magic, MagicV2, MagicSize) == 0 ||
-                        memcmp(magic, MagicV1, MagicSize) == 0);
-    fclose(f);
+    bool isContainer = HasContainerMagic(path);
     if (!isContainer || !verify)
         return isContainer;
     if (!OpenForRead(path)) {
@@ -824,14 +833,7 @@ uint64_t QVCryptCompress::IsLegacyScrambledFile(const CNorqString& path) {
 
 int QVCryptCompress::ReadTextFileMaybeEncrypted(const CNorqString& path, CNorqString& result) {
     result.clear();
-    FILE* f = OpenStreamFile(path, "rb");
-    if (!f)
-        return 0;
-    char magic[MagicSize];
-    bool isContainer = ReadExactly(f, magic, MagicSize) &&
-                       (memcmp(magic, MagicV2, MagicSize) == 0 ||
-                        memcmp(magic, MagicV1, MagicSize) == 0);
-    fclose(f);
+    bool isContainer = HasContainerMagic(path);
     if (isContainer) {
         QVCryptCompress crypt;
         return crypt.ReadFileToString(path, result) ? -1 : 0;

@@ -37,17 +37,17 @@ class QVCryptCompress {
 public:
     enum CryptErr : int32_t {
         ErrNone = 0,
-        ErrOpen = 1,      // a file could not be opened
-        ErrRead = 2,      // short magic, header or payload, or a payload of partial blocks
-        ErrWrite = 3,     // fewer bytes written than asked
-        ErrChunk = 4,     // zero length, or a version-2 chunk over the limits
-        ErrLength = 6,    // a chunk did not decompress to its stated length
-        ErrCompress = 7,  // zlib compression failed
-        ErrChecksum = 9,  // the payload's word sum does not match the header
-        ErrMagic = 16,    // unknown magic, or a version other than 1 or 2
+        ErrOpen = 1,       // a file could not be opened
+        ErrRead = 2,       // short magic, header or payload, or a payload of partial blocks
+        ErrWrite = 3,      // fewer bytes written than asked
+        ErrChunk = 4,      // zero length, or a version-2 chunk over the limits
+        ErrLength = 6,     // a chunk did not decompress to its stated length
+        ErrCompress = 7,   // zlib compression failed
+        ErrChecksum = 9,   // the payload's word sum does not match the header
+        ErrMagic = 16,     // unknown magic, or a version other than 1 or 2
         ErrShortFile = 17, // shorter than the header plus one cipher block
-        ErrKey = 18,      // a key of 0 bytes, or one the cipher refused
-        ErrAlloc = 19,    // buffers could not be allocated
+        ErrKey = 18,       // a key of 0 bytes, or one the cipher refused
+        ErrAlloc = 19,     // buffers could not be allocated
     };
 
     static constexpr const char* MagicV1 = "NQCRYPT001";

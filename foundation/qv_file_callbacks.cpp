@@ -1,8 +1,8 @@
 #include "foundation/qv_file_callbacks.h"
 
 #include "foundation/crypted_file.h"
-#include "foundation/stream_file_open.h"
 #include "foundation/qv_crypt_compress.h"
+#include "foundation/stream_file_open.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,7 +17,9 @@ QVFileReader::QVFileReader(const CNorqString& path)
 
 QVFileReader::QVFileReader(FILE* handle) : m_file(handle), m_error(handle == nullptr) {}
 
-QVFileReader::~QVFileReader() { Close(); }
+QVFileReader::~QVFileReader() {
+    Close();
+}
 
 size_t QVFileReader::Read(char* destination, size_t n) {
     if (!m_file || !destination || n == 0)
@@ -42,7 +44,9 @@ QVFileWriter::QVFileWriter(const CNorqString& path)
 
 QVFileWriter::QVFileWriter(FILE* handle) : m_file(handle), m_error(handle == nullptr) {}
 
-QVFileWriter::~QVFileWriter() { Close(); }
+QVFileWriter::~QVFileWriter() {
+    Close();
+}
 
 size_t QVFileWriter::Write(const char* source, size_t n) {
     if (!m_file || !source || n == 0)
@@ -80,14 +84,19 @@ gzFile OpenGzipFileUtf8(const CNorqString& path, const char* mode) {
 
 QVzFileReader::QVzFileReader(gzFile handle) : m_file(handle), m_error(handle == nullptr) {}
 
-QVzFileReader::~QVzFileReader() { Close(); }
+QVzFileReader::~QVzFileReader() {
+    Close();
+}
 
 size_t QVzFileReader::Read(char* destination, size_t n) {
     if (m_error || !m_file || !destination || n == 0)
         return 0;
     unsigned ask = unsigned(std::min<size_t>(n, INT_MAX));
     int got = gzread(m_file, destination, ask);
-    if (got <= 0)
+    int zerr = Z_OK;
+    gzerror(m_file, &zerr);
+    // A stream cut short ends with an error, not as a clean end.
+    if (got <= 0 || (zerr != Z_OK && zerr != Z_STREAM_END))
         m_error = true;
     if (got <= 0 || gzeof(m_file))
         Close();
@@ -102,7 +111,9 @@ void QVzFileReader::Close() {
 
 QVzFileWriter::QVzFileWriter(gzFile handle) : m_file(handle), m_error(handle == nullptr) {}
 
-QVzFileWriter::~QVzFileWriter() { Close(); }
+QVzFileWriter::~QVzFileWriter() {
+    Close();
+}
 
 size_t QVzFileWriter::Write(const char* source, size_t n) {
     if (m_error || !m_file || !source || n == 0)
@@ -147,7 +158,9 @@ size_t QVirrXMLStringReader::Read(char* destination, size_t n) {
 
 // ---- Enciphered containers --------------------------------------------
 
-QVirrXMLCryptReader::~QVirrXMLCryptReader() { Close(); }
+QVirrXMLCryptReader::~QVirrXMLCryptReader() {
+    Close();
+}
 
 size_t QVirrXMLCryptReader::Read(char* destination, size_t n) {
     return m_crypt ? m_crypt->Read(destination, n) : 0;
@@ -169,8 +182,7 @@ void QVCryptWriter::Close() {
 
 // ---- Legacy scrambled files -------------------------------------------
 
-QVCryptedFileReader::QVCryptedFileReader(const CNorqString& path)
-    : m_file(new CCryptedFile(path)) {
+QVCryptedFileReader::QVCryptedFileReader(const CNorqString& path) : m_file(new CCryptedFile(path)) {
     m_error = !m_file->IsOpen();
 }
 
@@ -183,4 +195,6 @@ size_t QVCryptedFileReader::Read(char* destination, size_t n) {
     return m_file->Read(destination, n);
 }
 
-void QVCryptedFileReader::Close() { m_file->Close(); }
+void QVCryptedFileReader::Close() {
+    m_file->Close();
+}

@@ -5,7 +5,9 @@
 
 CRijndael::CRijndael() = default;
 
-CRijndael::~CRijndael() { Reset(); }
+CRijndael::~CRijndael() {
+    Reset();
+}
 
 void CRijndael::Reset() {
     EVP_CIPHER_CTX_free(m_enc);

@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
         bool compress = atoi(argv[i + 1]) != 0;
         const char* format = *argv[i + 2] ? argv[i + 2] : nullptr;
         CNorqString out;
-        bool ok = cmd == "encrypt-string"
-                      ? crypt.EncryptString(out, argv[i + 3], compress, format)
-                      : crypt.DecryptString(out, argv[i + 3], compress, format);
+        bool ok = cmd == "encrypt-string" ? crypt.EncryptString(out, argv[i + 3], compress, format)
+                                          : crypt.DecryptString(out, argv[i + 3], compress, format);
         if (!ok)
             return Fail(crypt);
         fwrite(out.data(), 1, out.size(), stdout);

@@ -5,11 +5,14 @@
 #include "foundation/text_encodings.h"
 #include "stream_test_util.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 using streamtest::ReadFile;
@@ -165,9 +168,9 @@ TEST(CryptString, RefusesBadCompressedForms) {
         CNorqString("00112233445566778899aabbccddee"), // 15 bytes
         withLength("00000000"),                        // stored length 0
         withLength("00000040"),                        // 0x40000000: over the limit
-        withLength("ffffff3f"), // at the limit, but the stream gives fewer bytes
-        withLength("16000000"), // one byte more than the text
-        withLength("14000000"), // one byte less
+        withLength("ffffff3f"),           // at the limit, but the stream gives fewer bytes
+        withLength("16000000"),           // one byte more than the text
+        withLength("14000000"),           // one byte less
         good.substr(0, good.size() - 32), // stream cut short
     };
     for (const CNorqString& c : cases) {
@@ -418,17 +421,14 @@ TEST(CryptContainer, InvalidChunksAreRefusedWhileReading) {
          text.size(), Err::ErrChunk},
         {"compressed length over the limit", 2, ChunkHead(12, 0x2800001) + z, text.size(),
          Err::ErrChunk},
-        {"zero plain length", 2, ChunkHead(0, uint32_t(z.size())) + z, text.size(),
-         Err::ErrChunk},
+        {"zero plain length", 2, ChunkHead(0, uint32_t(z.size())) + z, text.size(), Err::ErrChunk},
         {"zero compressed length", 2, ChunkHead(12, 0) + z, text.size(), Err::ErrChunk},
         {"compressed length past the stream", 2, ChunkHead(12, uint32_t(z.size()) + 50) + z,
          text.size(), Err::ErrChunk},
         {"second head cut short", 2, ChunkHead(12, uint32_t(z.size())) + z + "abc", 24,
          Err::ErrChunk},
-        {"stated length too large", 2, ChunkHead(13, uint32_t(z.size())) + z, 13,
-         Err::ErrLength},
-        {"stated length too small", 2, ChunkHead(11, uint32_t(z.size())) + z, 12,
-         Err::ErrLength},
+        {"stated length too large", 2, ChunkHead(13, uint32_t(z.size())) + z, 13, Err::ErrLength},
+        {"stated length too small", 2, ChunkHead(11, uint32_t(z.size())) + z, 12, Err::ErrLength},
         {"not a zlib stream", 2, ChunkHead(12, 12) + "not deflate!", 12, Err::ErrLength},
         // A version-1 header may claim 4 GiB; nothing of that size is
         // reserved, and the short stream is found out.
@@ -479,7 +479,6 @@ TEST(CryptContainer, FilesAndDetection) {
     EXPECT_TRUE(crypt.ReadFileToString(CNorqString(container), text));
     EXPECT_TRUE(text == data);
 
-    auto before = FolderEntries();
     EXPECT_TRUE(crypt.IsContainerFile(CNorqString(container), false));
     EXPECT_TRUE(crypt.IsContainerFile(CNorqString(container), true));
     EXPECT_FALSE(crypt.IsContainerFile(CNorqString(plain), true));
@@ -487,12 +486,19 @@ TEST(CryptContainer, FilesAndDetection) {
     flipped[40] ^= 0x10;
     std::string bad = TestFile("flipped");
     WriteFile(bad, flipped);
-    before.insert(bad);
     EXPECT_TRUE(crypt.IsContainerFile(CNorqString(bad), false));
     EXPECT_FALSE(crypt.IsContainerFile(CNorqString(bad), true));
     EXPECT_EQ(crypt.GetLastError(), Err::ErrOpen);
-    // Verifying deciphers into nothing: no file appears beside.
+
+    // Verifying deciphers into nothing: no file appears in the current
+    // folder (a private one here, as other tests share the run folder).
+    std::string dir = TestFile("dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    auto before = FolderEntries();
+    EXPECT_TRUE(crypt.IsContainerFile(CNorqString("../" + container), true));
     EXPECT_EQ(FolderEntries(), before);
+    ASSERT_EQ(chdir(".."), 0);
 
     EXPECT_EQ(QVCryptCompress::IsLegacyScrambledFile(CNorqString(container)), 0u);
     EXPECT_EQ(QVCryptCompress::IsLegacyScrambledFile(CNorqString(TestFile("missing"))), 0u);

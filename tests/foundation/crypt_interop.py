@@ -110,7 +110,11 @@ def text_form(plain, compress, fmt, key=DEFAULT_KEY):
 
 
 def main():
-    tmp = tempfile.mkdtemp(prefix="crypt_interop_")
+    with tempfile.TemporaryDirectory(prefix="crypt_interop_") as tmp:
+        return run(tmp)
+
+
+def run(tmp):
     rnd = random.Random(5)
 
     def path(name):
@@ -171,10 +175,10 @@ def main():
                       what + ": the independent container reads back " + r.stderr.decode())
 
     # Chunks of other sizes than the program writes are read all the same.
-    for chunk in (1, 4096, 3 << 20):
-        theirs = write("chunks.nq", build_container(data[: 5 << 20], 2, chunk=chunk))
+    for chunk, size in ((1, 3000), (4096, 1 << 20), (3 << 20, 7 << 20)):
+        theirs = write("chunks.nq", build_container(data[:size], 2, chunk=chunk))
         r = cli("decrypt-file", theirs, path("back.bin"))
-        check(r.returncode == 0 and read("back.bin") == data[: 5 << 20],
+        check(r.returncode == 0 and read("back.bin") == data[:size],
               "v2 chunks of %d bytes read back" % chunk)
 
     # A file of one byte and one of exactly one block of stream.

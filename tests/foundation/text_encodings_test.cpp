@@ -108,7 +108,7 @@ TEST(Hex, BothDirections) {
         std::string out;
     };
     const Case cases[] = {
-        {"4a4B", true, "JK"}, {"4a4", true, "J"}, {"", true, ""},
+        {"4a4B", true, "JK"}, {"4a4", true, "J"},   {"", true, ""},
         {"4g", false, ""},    {"4a 4b", false, ""},
     };
     for (const Case& c : cases) {
