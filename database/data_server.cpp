@@ -6,6 +6,8 @@
 #include "database/qv_format.h"
 #include "database/qv_objects.h"
 #include "database/record_set.h"
+#include "database/tech_value.h"
+#include "database/unit_server.h"
 
 namespace {
 
@@ -82,6 +84,16 @@ IQVObject* CreateQVObject(int typeId) {
         return new CQVIntervall();
     case QVOBJ_INTERVALL_STEP:
         return new CQVIntervallStep();
+    case QVOBJ_UNITINPROFILE:
+        return new CUnitInProfile();
+    case QVOBJ_UNITINPROFILE2:
+        return new CUnitInProfile2();
+    case QVOBJ_TECHVALUE:
+        return new CQVTechvalue();
+    case QVOBJ_OP_TECHVALUE:
+        return new COpTechvalue();
+    case QVOBJ_TECHVECTOR:
+        return new CQVTechvector3D();
     default:
         return nullptr;
     }
