@@ -7,6 +7,7 @@
 #include "database/qv_format.h"
 #include "database/record_set.h"
 #include "database/sql_params.h"
+#include "database/text_db.h"
 #include "foundation/app_services.h"
 #include "foundation/constants.h"
 #include "foundation/number_text.h"
@@ -274,6 +275,22 @@ const CNorqString& Field(const std::vector<CNorqString>& row, int column) {
 }
 
 } // namespace
+
+bool CQVSUnitServer::LoadFromTextDB(CTextDB& textDatabase) {
+    CUnitTextTable rows;
+    CTextTable table;
+    if (textDatabase.GetTable(table, "UNITSINPROFILE")) {
+        rows.columns = table.GetColumnNames();
+        for (int32_t r = 0; r < table.GetRowCount(); ++r) {
+            table.MoveTo(r);
+            std::vector<CNorqString> fields;
+            for (int32_t c = 0; c < table.GetColumnCount(); ++c)
+                fields.push_back(table.GetString(c));
+            rows.rows.push_back(std::move(fields));
+        }
+    }
+    return LoadFromTextTable(rows);
+}
 
 bool CQVSUnitServer::LoadFromTextTable(const CUnitTextTable& table) {
     Clear();

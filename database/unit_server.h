@@ -18,6 +18,7 @@
 #include <vector>
 
 class CDBRecSet;
+class CTextDB;
 class IFormat;
 
 // One unit: its dimension (or profile) id, list position, the system flags and the conversion.
@@ -96,7 +97,10 @@ public:
     // its unit id; null when the dimension has no rows.
     IQVObject* CreateUnitContainer(const CNorqString& dimension);
 
-    // Start-up load of the unit file's table UNITSINPROFILE.
+    // Start-up load of the unit file "qvunits.dtx": its table UNITSINPROFILE (an empty list
+    // when the table is missing). True.
+    bool LoadFromTextDB(CTextDB& textDatabase);
+    // The same from the table's column names and row fields.
     bool LoadFromTextTable(const CUnitTextTable& table);
     // Position in the unit-file list of the profile's default unit for "US" or "SI"; the
     // profile's first unit when none is the default; 0 otherwise.

@@ -3,6 +3,9 @@
 #include "database/qv_format.h"
 #include "database/unit_server.h"
 
+#include "database/text_db.h"
+
+#include "dtx_fixture.h"
 #include "units_fixture.h"
 
 #include <cfloat>
@@ -264,6 +267,28 @@ TEST_F(UnitsTest, TheUnitFileListGivesStandardUnits) {
     ASSERT_TRUE(units.LoadFromTextTable(table));
     ASSERT_EQ(units.GetTextDBList().size(), 1u) << "the list is replaced";
     EXPECT_TRUE(units.GetTextDBList()[0]->defaultUS);
+}
+
+TEST_F(UnitsTest, TheUnitFileIsReadFromATextDatabase) {
+    const char* description = R"(header 0
+table UNITSINPROFILE
+columns PROFILEIDENT;UNITIDENT;US;SI;DEFAULT_US;DEFAULT_SI;FORMAT;CONVERTFACTOR;CONVERTCONSTANT
+row LEN;mm;0;1;0;1;%.1f;0,001;0
+row LEN;in;1;0;1;0;%.2f;0.0254;0
+table OTHER
+columns A
+row x
+)";
+    CTextDB db;
+    ASSERT_TRUE(dtxtest::LoadArchive(db, dtxtest::WriteArchive(dir_, "qvunits", description)));
+    CQVSUnitServer& units = GetUnitServer();
+    ASSERT_TRUE(units.LoadFromTextDB(db));
+    ASSERT_EQ(units.GetTextDBList().size(), 2u);
+    EXPECT_EQ(units.GetTextDBList()[0]->convertFactor, 0.001);
+    EXPECT_EQ(units.GetTextDBUnitId(units.GetStandardUnit("LEN", "US")), "in");
+    CTextDB empty;
+    EXPECT_TRUE(units.LoadFromTextDB(empty));
+    EXPECT_TRUE(units.GetTextDBList().empty());
 }
 
 } // namespace
