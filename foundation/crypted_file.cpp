@@ -1,7 +1,7 @@
 #include "foundation/crypted_file.h"
 
 #include "foundation/log_file.h"
-#include "foundation/stream_file_open.h"
+#include "foundation/file_utils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +28,7 @@ bool CCryptedFile::Open(const CNorqString& path, unsigned flags) {
         return false;
     if (m_file)
         return false;
-    m_file = OpenStreamFile(path, "rb");
+    m_file = OpenFileUtf8(path, "rb");
     if (!m_file)
         return false;
     m_in.resize(RawBlock);

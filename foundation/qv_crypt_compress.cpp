@@ -1,9 +1,9 @@
 #include "foundation/qv_crypt_compress.h"
 
 #include "foundation/crypted_file.h"
+#include "foundation/file_utils.h"
 #include "foundation/log_file.h"
 #include "foundation/qv_file_callbacks.h"
-#include "foundation/stream_file_open.h"
 #include "foundation/text_encodings.h"
 
 #include <algorithm>
@@ -146,7 +146,7 @@ bool WriteExactly(FILE* f, const void* p, size_t n) {
 
 // The file's first ten bytes are one of the two magics.
 bool HasContainerMagic(const CNorqString& path) {
-    FILE* f = OpenStreamFile(path, "rb");
+    FILE* f = OpenFileUtf8(path, "rb");
     if (!f)
         return false;
     char magic[QVCryptCompress::MagicSize];
@@ -155,29 +155,6 @@ bool HasContainerMagic(const CNorqString& path) {
                   memcmp(magic, QVCryptCompress::MagicV1, sizeof magic) == 0);
     fclose(f);
     return found;
-}
-
-// A whole file as text, up to its first zero byte.
-bool ReadPlainTextFile(const CNorqString& path, CNorqString& out) {
-    out.clear();
-    FILE* f = OpenStreamFile(path, "rb");
-    if (!f)
-        return false;
-    std::string text;
-    bool ok = true;
-    try {
-        char block[65536];
-        size_t got;
-        while ((got = fread(block, 1, sizeof block, f)) > 0)
-            text.append(block, got);
-        ok = !ferror(f);
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    fclose(f);
-    if (ok)
-        out.assign(text.c_str());
-    return ok;
 }
 
 } // namespace
@@ -379,7 +356,7 @@ int QVCryptCompress::CreateForWrite(const CNorqString& path) {
         Fail(ErrMagic);
         return 0;
     }
-    m_file = OpenStreamFile(path, "wb+");
+    m_file = OpenFileUtf8(path, "wb+");
     if (!m_file) {
         Fail(ErrOpen);
         return 0;
@@ -529,7 +506,7 @@ bool QVCryptCompress::EncryptToFile(const CNorqString& path, const void* bytes, 
 }
 
 bool QVCryptCompress::EncryptFile(const CNorqString& sourcePath, const CNorqString& containerPath) {
-    FILE* in = OpenStreamFile(sourcePath, "rb");
+    FILE* in = OpenFileUtf8(sourcePath, "rb");
     if (!in)
         return Fail(ErrOpen);
     if (!CreateForWrite(containerPath)) {
@@ -578,7 +555,7 @@ int QVCryptCompress::OpenForRead(const CNorqString& path) {
         Fail(ErrMagic);
         return 0;
     }
-    FILE* f = OpenStreamFile(path, "rb");
+    FILE* f = OpenFileUtf8(path, "rb");
     if (!f) {
         Fail(ErrOpen);
         return 0;
@@ -816,7 +793,7 @@ bool QVCryptCompress::IsContainerFile(const CNorqString& path, bool verify) {
 }
 
 uint64_t QVCryptCompress::IsLegacyScrambledFile(const CNorqString& path) {
-    FILE* f = OpenStreamFile(path, "rb");
+    FILE* f = OpenFileUtf8(path, "rb");
     if (!f)
         return 0;
     unsigned char sig[2];
@@ -838,5 +815,5 @@ int QVCryptCompress::ReadTextFileMaybeEncrypted(const CNorqString& path, CNorqSt
         QVCryptCompress crypt;
         return crypt.ReadFileToString(path, result) ? -1 : 0;
     }
-    return ReadPlainTextFile(path, result) ? 1 : 0;
+    return ::ReadFileToString(path, result) ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 
 #include "foundation/crypted_file.h"
 #include "foundation/qv_crypt_compress.h"
-#include "foundation/stream_file_open.h"
+#include "foundation/file_utils.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +13,7 @@
 // ---- Plain files ------------------------------------------------------
 
 QVFileReader::QVFileReader(const CNorqString& path)
-    : m_file(OpenStreamFile(path, "rb")), m_ownsHandle(true), m_error(m_file == nullptr) {}
+    : m_file(OpenFileUtf8(path, "rb")), m_ownsHandle(true), m_error(m_file == nullptr) {}
 
 QVFileReader::QVFileReader(FILE* handle) : m_file(handle), m_error(handle == nullptr) {}
 
@@ -40,7 +40,7 @@ void QVFileReader::Close() {
 }
 
 QVFileWriter::QVFileWriter(const CNorqString& path)
-    : m_file(OpenStreamFile(path, "wb")), m_ownsHandle(true), m_error(m_file == nullptr) {}
+    : m_file(OpenFileUtf8(path, "wb")), m_ownsHandle(true), m_error(m_file == nullptr) {}
 
 QVFileWriter::QVFileWriter(FILE* handle) : m_file(handle), m_error(handle == nullptr) {}
 
@@ -69,7 +69,7 @@ void QVFileWriter::Close() {
 
 gzFile OpenGzipFileUtf8(const CNorqString& path, const char* mode) {
     bool writing = mode && strchr(mode, 'w');
-    FILE* f = OpenStreamFile(path, writing ? "wb" : "rb");
+    FILE* f = OpenFileUtf8(path, writing ? "wb" : "rb");
     if (!f)
         return nullptr;
     int fd = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
