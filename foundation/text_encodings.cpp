@@ -77,21 +77,25 @@ void Base64Encode(const void* bytes, size_t n, CNorqString& result, int lineLeng
         return;
     const char* alphabet = urlSafe ? UrlAlphabet : StandardAlphabet;
     const bool breakLines = !urlSafe && lineLength > 0;
-    result.reserve((n + 2) / 3 * 4 + (breakLines ? n / size_t(lineLength) + 2 : 0));
-    size_t lineStart = 0;
+    // A break follows at most every ceil(lineLength / 4) groups.
+    const size_t groups = (n + 2) / 3;
+    const size_t groupsPerLine = breakLines ? (size_t(lineLength) + 3) / 4 : 0;
+    result.resize(4 * groups + (breakLines ? groups / groupsPerLine : 0));
+    char* out = result.data();
+    size_t o = 0, lineStart = 0;
     auto endOfGroup = [&] {
-        if (breakLines && result.size() - lineStart >= size_t(lineLength)) {
-            result.push_back('\n');
-            lineStart = result.size();
+        if (breakLines && o - lineStart >= size_t(lineLength)) {
+            out[o++] = '\n';
+            lineStart = o;
         }
     };
     size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-        result.push_back(alphabet[v >> 18]);
-        result.push_back(alphabet[(v >> 12) & 63]);
-        result.push_back(alphabet[(v >> 6) & 63]);
-        result.push_back(alphabet[v & 63]);
+        out[o++] = alphabet[v >> 18];
+        out[o++] = alphabet[(v >> 12) & 63];
+        out[o++] = alphabet[(v >> 6) & 63];
+        out[o++] = alphabet[v & 63];
         endOfGroup();
     }
     size_t rest = n - i;
@@ -99,14 +103,18 @@ void Base64Encode(const void* bytes, size_t n, CNorqString& result, int lineLeng
         uint32_t v = uint32_t(p[i]) << 16;
         if (rest == 2)
             v |= uint32_t(p[i + 1]) << 8;
-        result.push_back(alphabet[v >> 18]);
-        result.push_back(alphabet[(v >> 12) & 63]);
+        out[o++] = alphabet[v >> 18];
+        out[o++] = alphabet[(v >> 12) & 63];
         if (rest == 2)
-            result.push_back(alphabet[(v >> 6) & 63]);
-        if (!urlSafe)
-            result.append(rest == 2 ? "=" : "==");
+            out[o++] = alphabet[(v >> 6) & 63];
+        if (!urlSafe) {
+            out[o++] = '=';
+            if (rest == 1)
+                out[o++] = '=';
+        }
         endOfGroup();
     }
+    result.resize(o);
 }
 
 void Base64Encode(const QVMemBuffer<char>& bytes, CNorqString& result, int lineLength,
