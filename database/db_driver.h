@@ -28,8 +28,8 @@ public:
     // Prepared statements: number of parameters, -1 when not supported.
     virtual int CreateStatement(const std::string& sql, const CSqlParamList& params) = 0;
     virtual void DeleteStatement(const std::string& sql) = 0;
-    virtual int SetStatementParamTypes(const std::string& sql, const CSqlParamList& types) = 0;
-    virtual int GetStatementParamTypes(const std::string& sql, CSqlParamList& types) = 0;
+    virtual int SetStatementParamTypes(const std::string& sql, const CSqlParamTypeList& types) = 0;
+    virtual int GetStatementParamTypes(const std::string& sql, CSqlParamTypeList& types) = 0;
     virtual std::string GetConnectName() const = 0;
     virtual std::string GetLastError(bool clear) = 0;
     virtual std::string GetLastSQLState() = 0;

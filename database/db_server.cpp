@@ -3,6 +3,7 @@
 #include "database/db_server.h"
 
 #include "database/db_env.h"
+#include "database/odbc_driver.h"
 #include "database/sqlite_drivers.h"
 #include "database/text_db.h"
 
@@ -45,9 +46,10 @@ bool CSQLiteDB::OpenFile(const std::string& path, const std::string& options) {
     return false;
 }
 
-bool CSQLiteDB::ConnectODBC(const std::string&, bool) {
-    // The ODBC driver is not part of this build yet.
-    DBLog("[ODBC Error: no ODBC driver in this build]\n");
+bool CSQLiteDB::ConnectODBC(const std::string& connect, bool cdMode) {
+    m_driver = std::make_unique<CODBCSqliteBase>();
+    if (m_driver->Connect(connect, cdMode))
+        return true;
     m_driver.reset();
     return false;
 }
@@ -276,7 +278,7 @@ void CDBServer::DeleteStatement(const std::string& name, const std::string& sql)
 }
 
 int CDBServer::SetStatementParamTypes(const std::string& name, const std::string& sql,
-                                      const CSqlParamList* types) {
+                                      const CSqlParamTypeList* types) {
     CSQLiteDB* db = GetSQLiteDatabase(name);
     if (!db || !types || !db->SqlDriver())
         return 0;
@@ -289,7 +291,7 @@ int CDBServer::SetStatementParamTypes(const std::string& name, const std::string
 }
 
 int CDBServer::GetStatementParamTypes(const std::string& name, const std::string& sql,
-                                      CSqlParamList* types) {
+                                      CSqlParamTypeList* types) {
     CSQLiteDB* db = GetSQLiteDatabase(name);
     if (!db || !types || !db->SqlDriver())
         return 0;

@@ -82,9 +82,9 @@ public:
                         const CSqlParamList* params);
     void DeleteStatement(const std::string& name, const std::string& sql);
     int SetStatementParamTypes(const std::string& name, const std::string& sql,
-                               const CSqlParamList* types);
+                               const CSqlParamTypeList* types);
     int GetStatementParamTypes(const std::string& name, const std::string& sql,
-                               CSqlParamList* types);
+                               CSqlParamTypeList* types);
 
     void GetLastError(std::string& out, const std::string& name, bool clear);
     void GetLastSQLState(std::string& out, const std::string& name, bool clear);

@@ -26,6 +26,23 @@ struct CSqlParam {
 
 using CSqlParamList = std::vector<CSqlParam>;
 
+// The description of one "?" of a prepared statement (ODBC): the SQL data
+// type, column size, decimal digits, nullable (1 = nullable) and whether it
+// is an output parameter. The script layer reads and writes them as objects
+// with the properties dataType, paramSize, decimalDigits, nullable and
+// outParam.
+struct CSqlParamType {
+    int16_t dataType = 0;
+    uint32_t paramSize = 0;
+    int16_t decimalDigits = 0;
+    int16_t nullable = 1;
+    bool outParam = false;
+
+    bool operator==(const CSqlParamType&) const = default;
+};
+
+using CSqlParamTypeList = std::vector<CSqlParamType>;
+
 // The value as an SQL literal: NULL, 1/0, the number, or the text in single
 // quotes with each single quote doubled.
 std::string SqlLiteral(const CSqlParam& p);

@@ -17,8 +17,10 @@ public:
     }
     int CreateStatement(const std::string&, const CSqlParamList&) override { return -1; }
     void DeleteStatement(const std::string&) override {}
-    int SetStatementParamTypes(const std::string&, const CSqlParamList&) override { return -1; }
-    int GetStatementParamTypes(const std::string&, CSqlParamList&) override { return -1; }
+    int SetStatementParamTypes(const std::string&, const CSqlParamTypeList&) override {
+        return -1;
+    }
+    int GetStatementParamTypes(const std::string&, CSqlParamTypeList&) override { return -1; }
     std::string GetLastError(bool clear) override;
     std::string GetLastSQLState() override;
     void ClearLastSQLState() override;

@@ -211,8 +211,9 @@ TEST_F(DBServerTest, FormattedStatementsBindTheirParameters) {
     CSqlParamList none;
     EXPECT_EQ(server.CreateStatement("P3", "SELECT 1", &none), -1);
     EXPECT_EQ(server.CreateStatement("P3", "SELECT 1", nullptr), -1);
-    EXPECT_EQ(server.GetStatementParamTypes("P3", "SELECT 1", &none), -1);
-    EXPECT_EQ(server.SetStatementParamTypes("NOPE", "SELECT 1", &none), 0);
+    CSqlParamTypeList noTypes;
+    EXPECT_EQ(server.GetStatementParamTypes("P3", "SELECT 1", &noTypes), -1);
+    EXPECT_EQ(server.SetStatementParamTypes("NOPE", "SELECT 1", &noTypes), 0);
 }
 
 TEST_F(DBServerTest, CloseAllEmptiesTheRegistryAndUnloadsTheLibraries) {
