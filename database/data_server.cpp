@@ -8,6 +8,7 @@
 #include "database/record_set.h"
 #include "database/tech_value.h"
 #include "database/unit_server.h"
+#include "database/ztable.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ IQVObject* CreateQVObject(int typeId) {
         return new COpTechvalue();
     case QVOBJ_TECHVECTOR:
         return new CQVTechvector3D();
+    case QVOBJ_ZTABLE:
+        return new CQVZTable();
     default:
         return nullptr;
     }
