@@ -3,15 +3,11 @@
 #include "database/text_db.h"
 
 #include "database/db_env.h"
+#include "foundation/crypted_file.h"
 #include "foundation/text_helpers.h"
 
 #include <algorithm>
 #include <climits>
-
-#if __has_include("foundation/crypted_file.h")
-#include "foundation/crypted_file.h"
-#define VARNEL_HAVE_CRYPTED_FILE 1
-#endif
 
 namespace {
 
@@ -285,7 +281,6 @@ bool CTextDB::LoadFromArchive(CArchive& ar) {
 bool CTextDB::Load(const CNorqString& path) {
     Clear();
     m_path = path;
-#ifdef VARNEL_HAVE_CRYPTED_FILE
     CCryptedFile file;
     if (!file.Open(path)) {
         m_loadError = "cannot open the file";
@@ -295,10 +290,6 @@ bool CTextDB::Load(const CNorqString& path) {
     CArchive ar([&file](void* buffer, size_t n) { return file.Read(buffer, n); }, 4096);
     bool ok = LoadFromArchive(ar);
     file.Close();
-#else
-    m_loadError = "scrambled files cannot be read in this build";
-    bool ok = false;
-#endif
     if (!ok)
         DBLog("TEXTDB: cannot read " + std::string(path) + ": " + m_loadError + "\n");
     return ok;

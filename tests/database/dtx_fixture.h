@@ -69,6 +69,16 @@ inline std::string WriteArchive(const std::filesystem::path& dir, const std::str
     return arc;
 }
 
+// The file form the program reads: the archive scrambled by the legacy
+// scrambling tool; answers the ".dtx" path.
+inline std::string WriteTextDB(const std::filesystem::path& dir, const std::string& name,
+                               const std::string& description) {
+    const std::string arc = WriteArchive(dir, name, description);
+    const std::string dtx = (dir / (name + ".dtx")).string();
+    EXPECT_EQ(Run({VARNEL_BINARY_DIR "/bin/legacy_scramble", arc, dtx}), 0);
+    return dtx;
+}
+
 inline bool LoadArchive(CTextDB& db, const std::string& path) {
     CArchive ar = CArchive::FromBytes(Slurp(path));
     return db.LoadFromArchive(ar);

@@ -281,4 +281,45 @@ TEST_F(TextDBTest, RecordSetOverATable) {
     EXPECT_TRUE(server.Exec(obj.get(), "DELETE FROM UNITS"));
 }
 
+TEST_F(TextDBTest, FilesThroughTheDatabaseServer) {
+    const std::string dtx = dtxtest::WriteTextDB(dir_, "units", kTwoTables);
+    CDBServer server;
+    CDatabase* db = server.InitDB("TEXTDB;" + dtx, "UNITS_DB", "");
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(db->IsOpen());
+    EXPECT_EQ(db->SqlDriver(), nullptr);
+    CDBRecSet rs;
+    EXPECT_EQ(server.SelectSQL("UNITS_DB", "UNITS", rs.Inner(), 0), 5);
+    EXPECT_EQ(rs.GetString("NAME"), "Millimetre");
+    std::string text;
+    server.GetLastError(text, "UNITS_DB", false);
+    EXPECT_EQ(text, "");
+
+    // A missing file, the plain archive without the scrambling, and a
+    // version 4 file are registered all the same, without tables.
+    const std::string plain = dtxtest::WriteArchive(dir_, "plain", kTwoTables);
+    const std::string v4 =
+        dtxtest::WriteTextDB(dir_, "v4", std::string("version 4\n") + kTwoTables);
+    int n = 0;
+    for (const std::string& path : {Path("missing.dtx"), plain, v4}) {
+        const std::string name = "BAD" + std::to_string(n++);
+        ASSERT_NE(server.InitDB("TEXTDB;" + path, name, ""), nullptr) << path;
+        CDBRecSet none;
+        EXPECT_EQ(server.SelectSQL(name, "UNITS", none.Inner(), 0), 0) << path;
+        EXPECT_TRUE(none.IsEOF());
+    }
+    CTextDB direct;
+    EXPECT_FALSE(direct.Load(v4));
+    EXPECT_NE(direct.GetLoadError().find("version"), std::string::npos);
+    EXPECT_TRUE(direct.Load(dtx));
+    EXPECT_EQ(direct.GetPath(), dtx);
+
+    // Close drops the tables; Open loads them again.
+    db->Close();
+    EXPECT_FALSE(db->IsOpen());
+    EXPECT_TRUE(db->Open(dtx.c_str()));
+    EXPECT_EQ(server.SelectSQL("UNITS_DB", "EMPTY", rs.Inner(), 0), 0);
+    EXPECT_EQ(rs.GetFieldCount(), 2);
+}
+
 } // namespace
