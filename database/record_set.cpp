@@ -3,6 +3,7 @@
 #include "database/record_set.h"
 
 #include "database/db_server.h"
+#include "database/text_db.h"
 #include "foundation/key_hash.h"
 #include "foundation/key_path.h"
 #include "foundation/number_text.h"
@@ -300,7 +301,27 @@ long CDBRecSet::SelectStatement(CDBServer& server, const std::string& id,
 
 // --- copy into the data store ----------------------------------------------
 
+// A text record set: every column of the current row as a string.
+static void CopyTextRecordToStorage(CTextDBRecset& text, const std::string& prefix) {
+    CTextTable& table = text.Table();
+    if (table.GetRowCount() <= 0)
+        return;
+    CQVSStore& store = GetGlobalStore();
+    const QVSKeyList base(prefix);
+    QVStringtable* names = GetKeyRegistry();
+    for (int32_t c = 0; c < table.GetColumnCount(); ++c) {
+        QVSKeyList keys = base;
+        keys.PushBack(names->Intern(table.GetColumnName(c)));
+        store.SetString(keys, table.GetString(c));
+    }
+}
+
 void CopyRecordToStorage(IRecSet* rs, const std::string& prefix) {
+    if (auto* text = dynamic_cast<CTextDBRecset*>(rs)) {
+        if (!prefix.empty())
+            CopyTextRecordToStorage(*text, prefix);
+        return;
+    }
     auto* sqlite = dynamic_cast<CSQLiteRecSet*>(rs);
     if (prefix.empty() || !sqlite || !sqlite->Content().rows || !sqlite->Content().columns)
         return;

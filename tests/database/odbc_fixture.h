@@ -51,9 +51,9 @@ inline std::string PostgresOdbcDriver() {
 // Writes the driver list once per test process and points the driver
 // manager at it (before the first ODBC call of the process).
 inline void UseOwnDriverList() {
+    static const std::filesystem::path dir =
+        std::filesystem::current_path() / ("odbcini-" + std::to_string(getpid()));
     static const bool done = [] {
-        const std::filesystem::path dir =
-            std::filesystem::current_path() / ("odbcini-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         std::ofstream((dir / "odbcinst.ini").string())
             << "[SQLite3]\nDriver=" << SqliteOdbcDriver() << "\n\n"
@@ -61,6 +61,10 @@ inline void UseOwnDriverList() {
         std::ofstream((dir / "odbc.ini").string()) << "";
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
         return true;
     }();
     (void)done;

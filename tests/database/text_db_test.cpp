@@ -3,6 +3,7 @@
 
 #include "database/db_server.h"
 #include "database/text_db.h"
+#include "foundation/store.h"
 
 #include "db_fixture.h"
 #include "dtx_fixture.h"
@@ -271,11 +272,26 @@ TEST_F(TextDBTest, RecordSetOverATable) {
     handle.MoveFirst();
     EXPECT_FALSE(handle.IsEOF());
 
+    // The current row into the data store: every column as a string.
+    handle.Skip(1);
+    CopyRecordToStorage(handle.Get(), "TXT");
+    CQVSStore& store = GetGlobalStore();
+    EXPECT_EQ(store.GetType("TXT.FACTOR"), QVS_STRING);
+    CNorqString text;
+    EXPECT_TRUE(store.GetString("TXT.ID", text));
+    EXPECT_EQ(text, "cm");
+    EXPECT_TRUE(store.GetString("TXT.NAME", text));
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(store.GetString("TXT.NOTE", text));
+    EXPECT_EQ(text, "x");
+
     // An unknown table.
     IRecSet* none = nullptr;
     EXPECT_EQ(server.Select(obj.get(), "NOPE", none, 0), 0);
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->IsEOF());
+    CopyRecordToStorage(none, "NONE");
+    EXPECT_FALSE(store.Exists("NONE"));
     delete none;
     // Text databases run no SQL: Exec answers true without doing anything.
     EXPECT_TRUE(server.Exec(obj.get(), "DELETE FROM UNITS"));
