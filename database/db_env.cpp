@@ -6,6 +6,7 @@
 #include "foundation/debug_trace.h"
 #include "foundation/log_file.h"
 #include "foundation/path_finder.h"
+#include "foundation/qv_crypt_compress.h"
 #include "foundation/store.h"
 #include "foundation/tmp_files.h"
 
@@ -57,7 +58,16 @@ void DBTrace(const char* channel, const std::string& text) {
     DebugTrace(GetTraceChannels(), 1000, channel, "%s", text.c_str());
 }
 
-// SEAM: the encryption-compression container derives the key once it lands.
+// The built-in database key: the 16 bytes of "Tovrek-Malbin", its
+// terminating zero and two 0xCC bytes, enciphered by the container class
+// with its default key and written as lower-case hex. Existing catalogues
+// are keyed with it; it is a fixed value and protects nothing by itself.
 std::string DBDerivedKey() {
-    return {};
+    static const char bytes[16] = {'T', 'o', 'v', 'r', 'e', 'k', '-', 'M',
+                                   'a', 'l', 'b', 'i', 'n', '\0', '\xCC', '\xCC'};
+    QVCryptCompress cipher(0);
+    CNorqString key;
+    if (!cipher.EncryptString(key, CNorqString(bytes, sizeof bytes), false, nullptr))
+        return {};
+    return key;
 }

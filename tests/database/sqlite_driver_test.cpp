@@ -362,3 +362,38 @@ TEST_F(SQLiteDriverTest, CdRomDatabasesAreCopiedFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// The built-in key, computed apart from the program: AES-128 of the 16 key
+// bytes under the container's built-in key, by the openssl tool.
+std::string BuiltInKeyByOpenssl() {
+    FILE* p = popen("printf 'Tovrek-Malbin\\0\\314\\314' | openssl enc -aes-128-ecb -nopad -K "
+                    "$(printf KorvTelmaBrisune | od -An -tx1 | tr -d ' \\n') | od -An -tx1 | "
+                    "tr -d ' \\n'",
+                    "r");
+    char buf[128] = {};
+    size_t n = p ? fread(buf, 1, sizeof buf - 1, p) : 0;
+    if (p)
+        pclose(p);
+    return std::string(buf, n);
+}
+
+TEST_F(SQLiteDriverTest, AnEmptyKeyPartMeansTheBuiltInKey) {
+    const std::string key = BuiltInKeyByOpenssl();
+    ASSERT_EQ(key.size(), 32u);
+    dbtest::MakeKeyed(Path("builtin.db"), key, "CREATE TABLE t(x); INSERT INTO t VALUES(9);");
+    EnableLog();
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(":see::" + Path("builtin.db"), false));
+    EXPECT_TRUE(d.IsKeyed());
+    EXPECT_EQ(One(d, "SELECT x FROM t"), "9");
+    EXPECT_EQ(LogText().find(key), std::string::npos);
+
+    CSQLiteKeyedName r;
+    ASSERT_TRUE(ResolveSQLiteKeyedName(":cerod::" + Path("builtin.db"), r));
+    EXPECT_EQ(r.workingName, ":cerod:" + key + ":" + Path("builtin.db"));
+    EXPECT_TRUE(r.keyed);
+}
+
+} // namespace
