@@ -215,6 +215,16 @@ bool CQVZTable::GetValueAsString(const char* path, CNorqString& out, IFormat* fo
     return true;
 }
 
+bool CQVZTable::SyncField(const CNorqString& column, const CNorqString& rest, IQVObject* child,
+                          IQVContext* context) {
+    // A write of the definition's value goes on into the row's field.
+    if (rest != "RAW" && rest != "VALUE")
+        return true;
+    CNorqString raw;
+    child->GetValueAsString("RAW", raw, static_cast<IFormat*>(nullptr), context);
+    return CDBRecSet::SetValue(column, raw);
+}
+
 bool CQVZTable::SetValue(const char* path, const CVariant& value, IQVContext* context) {
     CNorqString head, rest;
     SplitObjectPath(path, head, rest);
@@ -226,14 +236,7 @@ bool CQVZTable::SetValue(const char* path, const CVariant& value, IQVContext* co
     if (!child)
         return CDBRecSet::SetValue(head, value.ToString()) && rest.empty();
     if (IQVObject* o = child->GetObject()) {
-        if (!o->SetValue(rest.c_str(), value, context))
-            return false;
-        if (rest == "RAW" || rest == "VALUE") {
-            CNorqString raw;
-            o->GetValueAsString("RAW", raw, static_cast<IFormat*>(nullptr), context);
-            return CDBRecSet::SetValue(head, raw);
-        }
-        return true;
+        return o->SetValue(rest.c_str(), value, context) && SyncField(head, rest, o, context);
     }
     *child = value;
     return CDBRecSet::SetValue(head, value.ToString()) && rest.empty();
@@ -251,14 +254,8 @@ bool CQVZTable::SetValueAsString(const char* path, const char* text, IQVContext*
     if (!child)
         return CDBRecSet::SetValue(head, t) && rest.empty();
     if (IQVObject* o = child->GetObject()) {
-        if (!o->SetValueAsString(rest.c_str(), text, context))
-            return false;
-        if (rest == "RAW" || rest == "VALUE") {
-            CNorqString raw;
-            o->GetValueAsString("RAW", raw, static_cast<IFormat*>(nullptr), context);
-            return CDBRecSet::SetValue(head, raw);
-        }
-        return true;
+        return o->SetValueAsString(rest.c_str(), text, context) &&
+               SyncField(head, rest, o, context);
     }
     child->ParseText(t, child->GetType(), false);
     return CDBRecSet::SetValue(head, child->ToString()) && rest.empty();

@@ -49,6 +49,9 @@ public:
 private:
     // A child's text as the container gives it.
     CNorqString ChildText(const char* name);
+    // After a column definition took a write: its "RAW" text into the row's field.
+    bool SyncField(const CNorqString& column, const CNorqString& rest, IQVObject* child,
+                   IQVContext* context);
     // Whether the record set has a column of the name.
     bool IsColumn(const CNorqString& name) { return Get() && GetFieldIndex(name) >= 0; }
 
