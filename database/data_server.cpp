@@ -72,6 +72,20 @@ IQVObject* CreateQVObject(int typeId) {
     if (IQVObjectFactory* factory = GetQVObjectFactory())
         if (IQVObject* object = factory->Create(typeId))
             return object;
+    return CreateBasicQVObject(typeId);
+}
+
+IQVObject* CQVBasicObjectFactory::Create(int typeId) {
+    return CreateBasicQVObject(typeId);
+}
+
+void InstallBasicObjectFactory() {
+    static CQVBasicObjectFactory factory;
+    if (!GetQVObjectFactory())
+        SetQVObjectFactory(&factory);
+}
+
+IQVObject* CreateBasicQVObject(int typeId) {
     switch (typeId) {
     case QVOBJ_DIMENSION_CONTAINER:
         return new CQVTypedContainer(QVOBJ_DIMENSION_CONTAINER);

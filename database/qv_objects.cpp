@@ -180,15 +180,39 @@ bool CQVRange::GetValue(const char* path, CVariant& out, IQVContext* context) {
 bool CQVRange::SetValue(const char* path, const CVariant& value, IQVContext* context) {
     CNorqString head, rest;
     SplitObjectPath(path, head, rest);
+    if (head == "SIZE" && rest.empty()) {
+        // The element count, as storage XML announces it before the elements.
+        const int n = value.ToInt();
+        if (n < 0 || n > 1000000)
+            return false;
+        while (GetSize() > n) {
+            DeleteObjectValue(m_elements.back());
+            m_elements.pop_back();
+        }
+        m_elements.resize(static_cast<size_t>(n));
+        return true;
+    }
+    // Writing the element just after the last one appends it.
+    if (rest.empty() && ElementIndex(head, GetSize() + 1) == GetSize()) {
+        Add(value);
+        return true;
+    }
     int i = ElementIndex(head, GetSize());
     if (i < 0)
         return false;
     CVariant& e = At(i);
-    if (IQVObject* o = e.GetObject())
-        return o->SetValue(rest.c_str(), value, context);
-    if (!rest.empty())
+    if (IQVObject* o = e.GetObject()) {
+        if (!rest.empty())
+            return o->SetValue(rest.c_str(), value, context);
+        if (o != value.GetObject())
+            DeleteObjectValue(e);
+    } else if (!rest.empty()) {
         return false;
+    }
+    // An object value is handed over to the range.
     e = value;
+    if (IQVObject* taken = e.GetObject())
+        taken->SetOwner(this);
     return true;
 }
 
@@ -375,7 +399,8 @@ bool CQVContainer::SetValue(const char* path, const CVariant& value, IQVContext*
         return false;
     CVariant* child = FindChild(head);
     if (rest.empty()) {
-        AddChild(head, CloneObjectValue(value));
+        // An object value is handed over: the container owns it from now on.
+        AddChild(head, value);
         return true;
     }
     if (!child) {
@@ -575,8 +600,9 @@ bool CQVAttribute::AttributeSetValue(const char* path, const CVariant& value, IQ
             if (!object)
                 return false;
             auto* range = dynamic_cast<CQVRange*>(object);
-            // Named ranges are shared and stay with their owner.
-            SetRange(range, range && range->GetName().empty());
+            // Named ranges are shared and stay with their owner; one that has none (read
+            // from storage XML) is owned here, or nobody would delete it.
+            SetRange(range, range && (range->GetName().empty() || !range->GetOwner(-1)));
             return true;
         }
         return m_range.Get() && m_range.Get()->SetValue(rest.c_str(), value, context);
@@ -718,7 +744,7 @@ bool CQVPreAttribute::SetValue(const char* path, const CVariant& value, IQVConte
             auto* range = dynamic_cast<CQVRange*>(object);
             if (!range)
                 return false;
-            SetRange(range, false);
+            SetRange(range, !range->GetOwner(-1));
             return true;
         }
         return m_range.Get() && m_range.Get()->SetValue(rest.c_str(), value, context);

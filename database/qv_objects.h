@@ -334,6 +334,16 @@ private:
 // A new object of the type: the installed object factory first, else the classes of this
 // layer (10, 12, 47, 48, 49, 54, 55, 56, 57, 58, 59, 63). Null for an unknown type.
 IQVObject* CreateQVObject(int typeId);
+// Only the classes of this layer (no installed factory asked).
+IQVObject* CreateBasicQVObject(int typeId);
+
+// The object factory of this layer's classes, for storage XML until the object model installs
+// its own; InstallBasicObjectFactory installs it when no factory is installed.
+class CQVBasicObjectFactory : public IQVObjectFactory {
+public:
+    IQVObject* Create(int typeId) override;
+};
+void InstallBasicObjectFactory();
 
 // Deletes the object held by a variant when it is an object variant.
 void DeleteObjectValue(CVariant& value);

@@ -301,9 +301,7 @@ QVirrXMLParser::~QVirrXMLParser() {
     delete m_reader;
 }
 
-CNorqString& QVirrXMLParser::EscapeText(CNorqString& text) {
-    if (text.find_first_of("&\"<>") == std::string::npos)
-        return text;
+CNorqString EscapeXmlText(std::string_view text) {
     CNorqString out;
     out.reserve(text.size() + 16);
     for (char c : text) {
@@ -324,7 +322,13 @@ CNorqString& QVirrXMLParser::EscapeText(CNorqString& text) {
             out.push_back(c);
         }
     }
-    text.swap(out);
+    return out;
+}
+
+CNorqString& QVirrXMLParser::EscapeText(CNorqString& text) {
+    if (text.find_first_of("&\"<>") == std::string::npos)
+        return text;
+    text = EscapeXmlText(text);
     return text;
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,10 @@ class IQVReadCallback;
 class QVCryptCompress;
 
 namespace irr::io {
+
+// A text escaped for XML output: "&" to "&amp;", '"' to "&quot;", "<" to "&lt;", ">" to
+// "&gt;"; the apostrophe stays.
+CNorqString EscapeXmlText(std::string_view text);
 
 enum EXML_NODE : int {
     EXN_NONE = 0,
