@@ -90,11 +90,10 @@ case "$cmd" in
   run)
     build
     catalog=${args[0]:-examples/demo}
-    if [ ! -x "$builddir/bin/Varnel" ]; then
-      echo "build/bin/Varnel is not built yet: the program arrives with the script engine." >&2
-      exit 1
-    fi
-    exec "$builddir/bin/Varnel" --catalog="$catalog" ;;
+    # Until the catalogue runtime serves the catalogue over HTTP, the run
+    # executes the catalogue's demo script (scripts/demo.b) and ends with
+    # its status.
+    exec "$builddir/bin/Varnel" --catalog="$catalog" --scriptexec=demo ;;
   *)
     echo "usage: ./build.sh run [CATALOG_DIR] | test [--asan] | bench | build [--asan]" >&2
     exit 2 ;;

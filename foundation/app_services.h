@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+class CCorvelEngine;
 class CDBServer;
 class CPathFinder;
 class CTmpFiles;
@@ -94,12 +95,27 @@ public:
     // The debug flag: the setting CATALOG.DEBUG as read at start-up.
     void SetDebugFlag(bool on) { m_debug.store(on); }
     bool GetDebugFlag() const { return m_debug.load(); }
+    // The script engine: the application creates and owns it; null until
+    // then (the engine also registers itself process-wide).
+    virtual CCorvelEngine* GetScriptEngine() { return nullptr; }
+
+    // The exit flag: 0 until the program is asked to end, 1 from then on
+    // (it never returns to 0). Worker loops poll it; while it is set the
+    // script engine shows no error message box.
+    void SetExitFlag() { m_exitFlag.store(1); }
+    bool IsExiting() const { return m_exitFlag.load() != 0; }
+    // The process exit code (0 unless a command-line script run sets it).
+    void SetExitCode(int32_t code) { m_exitCode.store(code); }
+    int32_t GetExitCode() const { return m_exitCode.load(); }
+
     // The unit system kept in the ini file: true for SI, false for US.
     void SetUnitSystemSI(bool on) { m_unitSystemSI.store(on); }
     bool IsUnitSystemSI() const { return m_unitSystemSI.load(); }
 
 private:
     std::atomic<bool> m_cancel{false};
+    std::atomic<int32_t> m_exitFlag{0};
+    std::atomic<int32_t> m_exitCode{0};
     std::atomic<CDBServer*> m_dbServer{nullptr};
     std::atomic<bool> m_debug{false};
     std::atomic<bool> m_unitSystemSI{true};

@@ -1,0 +1,82 @@
+// Script runs: ExecScript and the evaluation of texts.
+#include "foundation/log_file.h"
+#include "script/engine.h"
+#include "script/engine_caches.h"
+#include "script/tree_node.h"
+
+namespace {
+
+// Counts a run or evaluation for as long as it lasts.
+class RunCounter {
+public:
+    explicit RunCounter(std::atomic<int32_t>& counter) : m_counter(counter) { ++m_counter; }
+    ~RunCounter() { --m_counter; }
+
+private:
+    std::atomic<int32_t>& m_counter;
+};
+
+} // namespace
+
+QVB::CVVal& CCorvelEngine::ExecScript(QVB::CVVal& result, CorvelDialogVars* dialogVariables,
+                                      const CNorqString& sessionPath, const CNorqString& scriptName,
+                                      Symt* arguments, QVB::ScriptCallback* handler,
+                                      QVB::CVVal* thisValue, CNorqString* sessionPathOut) {
+    RunCounter counted(runningScripts);
+    std::lock_guard<std::recursive_mutex> lock(m_engineLock);
+    if (userFunctions.empty())
+        RegisterUserFunctions();
+    CheckScriptCache();
+    const bool noExecuter = ActiveExecuters() == 0;
+    if (clearCacheRequested && runningScripts.load() == 1 && noExecuter)
+        ClearScriptCache(false);
+    if (noExecuter)
+        reporter.errorCount = 0;
+    lastStatus = kRanOk;
+
+    ResolveScriptFile(scriptName, currentName);
+    const CNorqString name = DisplayName(currentName);
+    CNorqString text;
+    if (!LoadScriptText(currentName, false, text)) {
+        Log() << "[CORVEL: exec error, script '" << name << "' not found!]\n";
+        lastStatus = kNotFound;
+        result.SetUndefined();
+        return result;
+    }
+    if (g_corvelSwitches.verbose)
+        Log() << "[CORVEL: exec '" << name << "']\n";
+
+    TreeNode* tree = text.empty() ? CachedTree(currentName) : ParseMainScript(currentName, text);
+    if (!tree || tree->ChildCount() == 0) {
+        Log() << "[CORVEL: parse error in script '" << name << "'!]\n";
+        lastStatus = kParseError;
+        if (tree && !CachedTree(currentName))
+            delete tree;
+        result.SetUndefined();
+        return result;
+    }
+    result.SetInt(0);
+    if (!reporter.parseOk) {
+        // A counted syntax error: the tree never runs, whether the report
+        // was shown or not.
+        lastStatus = kParseError;
+        if (!CachedTree(currentName))
+            delete tree;
+        return result;
+    }
+    RunTree(tree, result, dialogVariables, sessionPath, arguments, handler, thisValue,
+            sessionPathOut);
+    AfterRun();
+    return result;
+}
+
+void CCorvelEngine::AfterRun() {
+    if (runningScripts.load() != 1 || ActiveExecuters() != 0)
+        return;
+    const int64_t now = Now();
+    if (now - lastGarbageCollection >= gcIntervalSeconds) {
+        lastGarbageCollection = now;
+        RunCollector(nullptr);
+    }
+    ResetCollectorRequest();
+}
