@@ -5,6 +5,7 @@
 #include "foundation/file_path.h"
 #include "foundation/file_utils.h"
 #include "foundation/log_file.h"
+#include "foundation/qv_crypt_compress.h"
 #include "foundation/store.h"
 #include "script/engine.h"
 #include "script/engine_caches.h"
@@ -221,9 +222,20 @@ void CCorvelEngine::ShowScriptError(const CNorqString& report, const CNorqString
 // ---------------------------------------------------------------------
 // Script files
 
+// A plain file or a container with the built-in key; failing that, a
+// container deciphered with the catalogue's script key.
 bool CCorvelEngine::ReadScriptFile(const CNorqString& path, CNorqString& text, bool& enciphered) {
     enciphered = false;
-    return ReadFileToString(path, text);
+    if (QVCryptCompress::ReadTextFileMaybeEncrypted(path, text) != 0)
+        return true;
+    if (scriptKeyText.size() != 32)
+        return false;
+    QVCryptCompress container;
+    if (!container.IsContainerFile(path, false) || !container.SetKey(scriptKeyText.data(), 256) ||
+        !container.ReadFileToString(path, text))
+        return false;
+    enciphered = true;
+    return true;
 }
 
 // ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // its reload, configuration, error reports and built-in registration.
 #include "foundation/app_services.h"
 #include "foundation/log_file.h"
+#include "foundation/qv_crypt_compress.h"
 #include "foundation/store.h"
 #include "script/engine.h"
 #include "script/function.h"
@@ -351,6 +352,43 @@ TEST_F(EngineTest, ScriptKeyFileHoldsA256BitKey) {
     Engine().ReadConfiguration();
     EXPECT_EQ(Engine().scriptKeyText, std::string(32, '\xAA'));
     EXPECT_EQ(Log().find(hex), std::string::npos); // never logged
+}
+
+TEST_F(EngineTest, EncipheredScriptsReadWithTheBuiltInOrTheScriptKey) {
+    const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    dir_.Write("keys/script.key", hex + "\n");
+    const std::string source = "main() {\r\n  x = );\r\n}\r\n";
+    std::filesystem::create_directories(dir_ / "scripts");
+    {
+        QVCryptCompress withDefault;
+        ASSERT_TRUE(withDefault.EncryptToFile(dir_ / "scripts/plainkey.b", "main() {}\n", 10));
+        QVCryptCompress withKey;
+        std::string key;
+        for (size_t i = 0; i < 64; i += 2)
+            key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        ASSERT_TRUE(withKey.SetKey(key.data(), 256));
+        ASSERT_TRUE(withKey.EncryptToFile(dir_ / "scripts/secret.b", source.data(), source.size()));
+    }
+    CNorqString resolved, text;
+    ASSERT_TRUE(Engine().ResolveScriptFile("plainkey", resolved));
+    ASSERT_TRUE(Engine().LoadScriptText(resolved, true, text));
+    EXPECT_EQ(text, "main() {}\n\n");
+    ASSERT_TRUE(Engine().ResolveScriptFile("secret", resolved));
+    EXPECT_FALSE(Engine().LoadScriptText(resolved, true, text)); // no key yet
+
+    GetGlobalStore().SetString("CATALOG.CORVEL.SCRIPT_KEY_FILE", "$PROGDIR$/keys/script.key");
+    Engine().ReadConfiguration();
+    ASSERT_TRUE(Engine().LoadScriptText(resolved, true, text));
+    EXPECT_EQ(text, "main() {\n  x = );\n}\n\n");
+    // An enciphered script shows none of its lines in reports.
+    int32_t column = 0;
+    CNorqString line;
+    EXPECT_EQ(Engine().GetSourceLine(resolved, 10, column, line, 0), 0);
+    CVVal result;
+    Engine().ExecScript(result, nullptr, "", "secret");
+    EXPECT_EQ(Engine().GetLastStatus(), CCorvelEngine::kParseError);
+    EXPECT_NE(Log().find("Position:\t row=0\t col= 0\n\n]"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("x = );"), std::string::npos);
 }
 
 // Built-ins registered by this test (names of their own).
