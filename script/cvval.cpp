@@ -186,13 +186,7 @@ void CVVal::ReleaseObject() {
     if (!table)
         return;
     m_obj = nullptr;
-    int32_t one = 1;
-    if (table->m_refCount.compare_exchange_strong(one, 0, std::memory_order_acq_rel)) {
-        Symt::Recycle(table);
-        return;
-    }
-    if (table->m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete table;
+    Symt::Release(table);
 }
 
 void CVVal::Clear(bool releaseBuffer) {
@@ -423,6 +417,20 @@ void CVVal::ShareObject(Symt* table) {
     }
     if (m_obj)
         m_int = 1;
+}
+
+void CVVal::AdoptObject(Symt* table) {
+    Clear(true);
+    m_obj = table;
+    m_type = kTypeObject;
+    m_int = table ? 1 : 0;
+}
+
+Symt* CVVal::DetachObject() {
+    Symt* table = m_obj;
+    m_obj = nullptr;
+    SetInt(0);
+    return table;
 }
 
 Symt* CVVal::GetTrackedObject() const {

@@ -194,6 +194,13 @@ public:
     Symt* GetObject() const { return m_obj; }
     // Shares a table (reference count incremented).
     void ShareObject(Symt* table);
+    // Holds a table whose reference the caller hands over (no increment).
+    void AdoptObject(Symt* table);
+    // Lets go of the table without releasing its reference (the caller
+    // keeps it); the value becomes the integer 0.
+    Symt* DetachObject();
+    // Moves the source's content into this value.
+    void MoveFrom(CVVal& source) { source.MoveTo(*this); }
     // The held table when it is tracked by the collector, else null.
     Symt* GetTrackedObject() const;
     uint32_t ObjectFlags() const;

@@ -20,14 +20,19 @@ CorvelUserFn::CorvelUserFn(const char* name, bool returnsValue, int32_t argCount
     List().push_back(this);
 }
 
-CorvelUserFn::~CorvelUserFn() {
-    std::vector<CorvelUserFn*>& list = List();
+namespace {
+template <class T> void RemoveRegistration(std::vector<T*>& list, T* registration) {
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (*it == this) {
+        if (*it == registration) {
             list.erase(it);
-            break;
+            return;
         }
     }
+}
+} // namespace
+
+CorvelUserFn::~CorvelUserFn() {
+    RemoveRegistration(List(), this);
 }
 
 std::vector<CorvelUserFn*>& CorvelUserFn::List() {
@@ -39,6 +44,37 @@ bool UserFnCall::Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal*) {
     m_registration->Run(executer, callNode);
     callNode->ReleaseChildResults();
     return true;
+}
+
+} // namespace QVB
+
+namespace QVB {
+
+CorvelValueFn::CorvelValueFn(const char* name, bool returnsValue, int32_t argCount)
+    : m_name(name), m_returnsValue(returnsValue ? 1 : 0), m_argCount(argCount) {
+    List().push_back(this);
+}
+
+CorvelValueFn::~CorvelValueFn() {
+    RemoveRegistration(List(), this);
+}
+
+std::vector<CorvelValueFn*>& CorvelValueFn::List() {
+    static std::vector<CorvelValueFn*>* list = new std::vector<CorvelValueFn*>();
+    return *list;
+}
+
+bool CVValFunction::Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) {
+    TreeNode* args = callNode->ChildCount() > 2 ? callNode->GetChild(3) : nullptr;
+    const int32_t count = args ? static_cast<int32_t>(args->ChildCount()) : 0;
+    if (m_registration->m_argCount != -1 && m_registration->m_argCount != count)
+        return false;
+    CVVal none;
+    CorvelValueFn* registration = m_registration; // this object may go during the call
+    bool handled = registration->Run(thisValue ? *thisValue : none, callNode, args, executer);
+    if (args)
+        args->ReleaseChildResults();
+    return handled;
 }
 
 } // namespace QVB

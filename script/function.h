@@ -12,10 +12,19 @@
 #include "script/cvval.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CCorvelExecuter;
 class TreeNode;
+
+namespace QVB {
+// A parsed tree shared by the parse cache and by the function objects made
+// from it: a function keeps the tree it points into alive, so dropping a
+// script from the cache (or deleting an evaluated text) never leaves a
+// function value pointing at freed nodes.
+using SharedTree = std::shared_ptr<TreeNode>;
+} // namespace QVB
 
 namespace QVB {
 
@@ -39,6 +48,8 @@ constexpr int32_t kFnKindValueMethod = 8;
 constexpr int32_t kFnKindScript = 9;
 constexpr int32_t kFnKindClosure = 10;
 constexpr int32_t kFnKindConst = 6;
+constexpr int32_t kFnKindGetter = 0x1000000;
+constexpr int32_t kFnKindSetter = 0x2000000;
 
 class IFunction {
 public:
@@ -98,6 +109,31 @@ public:
     uint8_t m_restricted = 0;
 };
 
+// Base of every value method (Part of the value-method library). Each
+// registration appends itself to the process-wide list.
+class CorvelValueFn {
+public:
+    CorvelValueFn(const char* name, bool returnsValue, int32_t argCount);
+    virtual ~CorvelValueFn();
+    CorvelValueFn(const CorvelValueFn&) = delete;
+    CorvelValueFn& operator=(const CorvelValueFn&) = delete;
+
+    virtual void Notify() {}
+    // Runs the method on the value; reads its arguments from the argument
+    // list (null: none) and sets the call node's result. False: the method
+    // does not apply, and the caller's lookup goes on.
+    virtual bool Run(CVVal& thisValue, TreeNode* callNode, TreeNode* argumentList,
+                     CCorvelExecuter* executer) = 0;
+
+    static std::vector<CorvelValueFn*>& List();
+
+    CNorqString m_name;
+    int32_t m_nameKey = 0;
+    uint8_t m_returnsValue;
+    int32_t m_argCount;
+    uint8_t m_restricted = 0;
+};
+
 // A call of a built-in global function, resolved when the tree is built.
 class UserFnCall final : public IFunction {
 public:
@@ -111,6 +147,79 @@ public:
 
 private:
     CorvelUserFn* m_registration;
+};
+
+// A value method bound into a function value (members of the value-method
+// holder and the standard class objects).
+class CVValFunction final : public IFunction {
+public:
+    explicit CVValFunction(CorvelValueFn* registration) : m_registration(registration) {}
+    IFunction* Clone() const override { return new CVValFunction(m_registration); }
+    FunctionType RuntimeType() const override { return FunctionType::CVValFunction; }
+    int32_t ParamCount() const override { return m_registration->m_argCount; }
+    int32_t Kind() const override { return kFnKindValueMethod; }
+    // Runs on thisValue (the receiver); false when not handled.
+    bool Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) override;
+    CorvelValueFn* ValueRegistration() const { return m_registration; }
+
+private:
+    CorvelValueFn* m_registration;
+};
+
+// A script function: its definition node (children: name, parameter list,
+// body) and the tree that holds it.
+class ScriptFn : public IFunction {
+public:
+    ScriptFn(TreeNode* node, SharedTree tree) : m_node(node), m_tree(std::move(tree)) {}
+    IFunction* Clone() const override { return new ScriptFn(m_node, m_tree); }
+    FunctionType RuntimeType() const override { return FunctionType::ScriptFn; }
+    void SetNode(TreeNode* node) override { m_node = node; }
+    TreeNode* Node() const override { return m_node; }
+    int32_t ParamCount() const override;
+    int32_t Kind() const override { return kFnKindScript; }
+    bool Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) override;
+    const SharedTree& Tree() const { return m_tree; }
+
+protected:
+    TreeNode* m_node;
+    SharedTree m_tree;
+};
+
+// A script function that captured the scope object it was created in.
+class ScriptClosureFn final : public ScriptFn {
+public:
+    ScriptClosureFn(TreeNode* node, SharedTree tree, const CVVal& captured)
+        : ScriptFn(node, std::move(tree)), m_captured(captured) {}
+    IFunction* Clone() const override { return new ScriptClosureFn(m_node, m_tree, m_captured); }
+    FunctionType RuntimeType() const override { return FunctionType::ScriptClosureFn; }
+    int32_t Kind() const override { return kFnKindClosure; }
+    bool Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) override;
+    const CVVal& Captured() const { return m_captured; }
+    CVVal& Captured() { return m_captured; }
+
+private:
+    CVVal m_captured;
+};
+
+// A member function of a class body: its member node (first child the
+// parameter list, second the body) and its accessor kind.
+class ObjectFunction final : public IFunction {
+public:
+    ObjectFunction(TreeNode* node, SharedTree tree, int32_t accessorKind)
+        : m_node(node), m_tree(std::move(tree)), m_kind(accessorKind) {}
+    IFunction* Clone() const override { return new ObjectFunction(m_node, m_tree, m_kind); }
+    FunctionType RuntimeType() const override { return FunctionType::ObjectFunction; }
+    void SetNode(TreeNode* node) override { m_node = node; }
+    TreeNode* Node() const override { return m_node; }
+    int32_t ParamCount() const override;
+    void SetKind(int32_t kind) override { m_kind = kind; }
+    int32_t Kind() const override { return m_kind; }
+    bool Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) override;
+
+private:
+    TreeNode* m_node;
+    SharedTree m_tree;
+    int32_t m_kind;
 };
 
 } // namespace QVB

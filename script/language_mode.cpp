@@ -1,6 +1,8 @@
 // The language option word and the constants that follow it.
 #include "script/language_mode.h"
 
+#include <cstring>
+
 #include "script/cvval.h"
 
 namespace QVB {
@@ -59,6 +61,24 @@ const CVVal& TypeNameValue(TypeName name) {
     static const CVVal* names =
         new CVVal[7]{"boolean", "function", "null", "number", "object", "string", "undefined"};
     return names[static_cast<int>(name)];
+}
+
+} // namespace QVB
+
+namespace QVB {
+
+bool ParseLanguageModeName(const char* name, uint32_t& mode) {
+    static const struct {
+        const char* name;
+        uint32_t mode;
+    } kModes[] = {{"legacy", kModeLegacy}, {"ecma", kModeEcma}, {"full-ecma", kModeFullEcma}};
+    for (const auto& m : kModes) {
+        if (std::strcmp(name, m.name) == 0) {
+            mode = m.mode;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace QVB

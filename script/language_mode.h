@@ -42,6 +42,9 @@ inline bool IsFullEcmaMode() {
 // combination below follows the word at once.
 void ApplyLanguageMode(uint32_t word);
 
+// The mode of a name: "legacy", "ecma" or "full-ecma"; false for others.
+bool ParseLanguageModeName(const char* name, uint32_t& mode);
+
 // Function keys. In legacy mode a function of n parameters is keyed by its
 // name atom + 16 * n (so one name may carry several arities); in the ECMA
 // modes the atom alone is the key.

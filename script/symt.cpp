@@ -1,16 +1,30 @@
-// Symbol tables: construction, the per-thread object pool and the
-// collector's set of tracked tables.
+// Symbol tables: the property map, the special members, the derived
+// tables, the per-thread object pool and the collector's set of tracked
+// tables.
 #include "script/symt.h"
 
+#include "foundation/key_hash.h"
+#include "script/cvval.h"
+#include "script/executer.h"
+#include "script/function.h"
+#include "script/language_mode.h"
 #include "script/script_pools.h"
+#include "script/tree_node.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <strings.h>
+#include <unordered_map>
+
+using QVB::CVVal;
 
 namespace QVB {
 
 void (*g_removeNativeInstance)(Symt* table) = nullptr;
 
 namespace {
+
 // Tables are created on every thread that runs scripts; the set is shared,
 // so it takes a lock of its own.
 struct TrackedSet {
@@ -21,6 +35,52 @@ TrackedSet& Tracked() {
     static TrackedSet* set = new TrackedSet();
     return *set;
 }
+
+// Object ids: a serial number per table, handed out on first request.
+struct IdMap {
+    std::mutex lock;
+    std::unordered_map<const Symt*, uint32_t> ids;
+    uint32_t next = 1;
+};
+IdMap& Ids() {
+    static IdMap* map = new IdMap();
+    return *map;
+}
+
+// Entry values: a per-thread free list.
+constexpr size_t kEntryPoolLimit = 4096;
+struct EntryPool {
+    std::vector<CVVal*> free;
+    ~EntryPool() {
+        for (CVVal* v : free)
+            delete v;
+    }
+};
+thread_local EntryPool t_entryPool;
+thread_local bool t_entryPoolGone = false;
+struct EntryPoolGuard {
+    ~EntryPoolGuard() { t_entryPoolGone = true; }
+};
+thread_local EntryPoolGuard t_entryPoolGuard;
+
+// Releases of tables whose last reference went away while another release
+// is running wait here, so nested objects are freed one after the other.
+struct ReleaseQueue {
+    int depth = 0;
+    std::vector<Symt*> pending;
+};
+thread_local ReleaseQueue t_release;
+
+const int32_t kSpecialKeys[Symt::kSpecialCount] = {
+    HashStringKey("arguments"), HashStringKey("constructor"),  HashStringKey("meta get"),
+    HashStringKey("meta set"),  HashStringKey("__qvb_parent"), HashStringKey("prototype"),
+    HashStringKey("this"),
+};
+
+int CompareText(const CVVal& a, const CVVal& b, void*) {
+    return strcasecmp(a.GetString().c_str(), b.GetString().c_str());
+}
+
 } // namespace
 
 void TrackedTables::Add(Symt* table) {
@@ -47,48 +107,959 @@ size_t TrackedTables::Count() {
     return s.tables.size();
 }
 
+std::vector<Symt*> TrackedTables::Snapshot() {
+    TrackedSet& s = Tracked();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::vector<Symt*> out;
+    out.reserve(s.tables.size());
+    for (const Symt* t : s.tables)
+        out.push_back(const_cast<Symt*>(t));
+    return out;
+}
+
+CVVal* NewEntryValue() {
+    if (!t_entryPoolGone && !t_entryPool.free.empty()) {
+        CVVal* v = t_entryPool.free.back();
+        t_entryPool.free.pop_back();
+        return v;
+    }
+    return new CVVal();
+}
+
+void FreeEntryValue(CVVal* value) {
+    if (!value)
+        return;
+    value->ClearAttributeFlags(kAttributeMask);
+    value->SetInt(0);
+    if (!t_entryPoolGone && t_entryPool.free.size() < kEntryPoolLimit)
+        t_entryPool.free.push_back(value);
+    else
+        delete value;
+}
+
 } // namespace QVB
+
+using namespace QVB;
+
+// ---------------------------------------------------------------------
+// Construction, release and pooling
+
+int Symt::SpecialIndex(int32_t key) {
+    for (int i = 0; i < kSpecialCount; ++i)
+        if (kSpecialKeys[i] == key)
+            return i;
+    return -1;
+}
 
 Symt::Symt(int32_t classKey, bool tracked) : m_classKey(classKey) {
     if (tracked) {
         m_flags = kFlagTracked;
-        QVB::TrackedTables::Add(this);
+        TrackedTables::Add(this);
     }
 }
 
 Symt::~Symt() {
+    ClearTable();
+    if ((m_flags & kFlagNativeBound) && g_removeNativeInstance)
+        g_removeNativeInstance(this);
     if (m_flags & kFlagTracked)
-        QVB::TrackedTables::Remove(this);
+        TrackedTables::Remove(this);
+    IdMap& ids = Ids();
+    std::lock_guard<std::mutex> guard(ids.lock);
+    ids.ids.erase(this);
+}
+
+uint32_t Symt::ObjectId() const {
+    IdMap& ids = Ids();
+    std::lock_guard<std::mutex> guard(ids.lock);
+    auto it = ids.ids.find(this);
+    if (it != ids.ids.end())
+        return it->second;
+    uint32_t id = ids.next++;
+    if (ids.next == 0)
+        ids.next = 1;
+    ids.ids.emplace(this, id);
+    return id;
 }
 
 Symt* Symt::Allocate(int32_t classAtom, bool tracked) {
-    QVB::ThreadScriptState& state = QVB::GetThreadScriptState();
+    ThreadScriptState& state = GetThreadScriptState();
     if (state.objectPool && !state.objectPool->empty()) {
         Symt* table = state.objectPool->back();
         state.objectPool->pop_back();
         table->m_classKey = classAtom;
         table->m_flags = tracked ? kFlagTracked : 0;
         if (tracked)
-            QVB::TrackedTables::Add(table);
+            TrackedTables::Add(table);
         return table;
     }
     return new Symt(classAtom, tracked);
 }
 
+void Symt::Release(Symt* table) {
+    if (!table)
+        return;
+    int32_t one = 1;
+    if (table->m_refCount.compare_exchange_strong(one, 0, std::memory_order_acq_rel)) {
+        Recycle(table);
+        return;
+    }
+    if (table->m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        Recycle(table);
+}
+
 void Symt::Recycle(Symt* table) {
     if (!table)
         return;
-    table->Clear();
-    QVB::ThreadScriptState& state = QVB::GetThreadScriptState();
-    if (table->Kind() == kKindSymt && state.objectPool &&
-        state.objectPool->size() < QVB::g_poolLimits.objectPoolSize) {
-        if ((table->m_flags & kFlagNativeBound) && QVB::g_removeNativeInstance)
-            QVB::g_removeNativeInstance(table);
-        if (table->m_flags & kFlagTracked)
-            QVB::TrackedTables::Remove(table);
-        table->m_flags = 0;
-        state.objectPool->push_back(table);
+    ReleaseQueue& q = t_release;
+    if (q.depth > 0) {
+        q.pending.push_back(table);
         return;
     }
-    delete table;
+    ++q.depth;
+    q.pending.push_back(table);
+    while (!q.pending.empty()) {
+        Symt* t = q.pending.back();
+        q.pending.pop_back();
+        t->Clear();
+        ThreadScriptState& state = GetThreadScriptState();
+        if (t->Kind() == kKindSymt && state.objectPool &&
+            state.objectPool->size() < g_poolLimits.objectPoolSize) {
+            if ((t->m_flags & kFlagNativeBound) && g_removeNativeInstance)
+                g_removeNativeInstance(t);
+            if (t->m_flags & kFlagTracked)
+                TrackedTables::Remove(t);
+            {
+                IdMap& ids = Ids();
+                std::lock_guard<std::mutex> guard(ids.lock);
+                ids.ids.erase(t);
+            }
+            t->m_flags = 0;
+            state.objectPool->push_back(t);
+            continue;
+        }
+        delete t;
+    }
+    --q.depth;
 }
+
+void Symt::ClearTable() {
+    // Values are released after the table is empty, so a release that
+    // comes back to this table finds it consistent.
+    std::vector<Entry> entries;
+    entries.swap(m_entries);
+    CVVal* special[kSpecialCount];
+    std::memcpy(special, m_special, sizeof special);
+    std::memset(m_special, 0, sizeof m_special);
+    Symt* outer = m_outer;
+    m_outer = nullptr;
+    m_indexBase = kIndexBase;
+    ++t_release.depth;
+    for (CVVal* v : special)
+        if (v)
+            FreeEntryValue(v);
+    for (Entry& e : entries)
+        FreeEntryValue(e.value);
+    Release(outer);
+    --t_release.depth;
+    entries.clear();
+    if (m_entries.empty())
+        m_entries.swap(entries); // keeps the capacity for reuse
+    if (t_release.depth == 0 && !t_release.pending.empty()) {
+        Symt* next = t_release.pending.back();
+        t_release.pending.pop_back();
+        Recycle(next);
+    }
+}
+
+void Symt::Clear() {
+    ClearTable();
+}
+
+// ---------------------------------------------------------------------
+// The map
+
+size_t Symt::LowerBound(int64_t mapKey) const {
+    // Appending at the highest key is the common case (arrays, fresh
+    // activations): test the end first.
+    if (m_entries.empty() || m_entries.back().key < mapKey)
+        return m_entries.size();
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), mapKey,
+                               [](const Entry& e, int64_t k) { return e.key < k; });
+    return static_cast<size_t>(it - m_entries.begin());
+}
+
+CVVal* Symt::InsertAt(size_t pos, int64_t mapKey, CVVal& value, uint32_t flags) {
+    CVVal* v = NewEntryValue();
+    if (flags & kTake)
+        value.MoveTo(*v);
+    else
+        v->Assign(value, true);
+    v->SetAttributeFlags(value.GetTypeWord() & kAttributeMask);
+    m_entries.insert(m_entries.begin() + static_cast<ptrdiff_t>(pos), Entry{mapKey, v});
+    return v;
+}
+
+CVVal* Symt::FindEntry(int32_t key) const {
+    int64_t k = MapKey(key);
+    size_t pos = LowerBound(k);
+    if (pos < m_entries.size() && m_entries[pos].key == k)
+        return m_entries[pos].value;
+    return nullptr;
+}
+
+CVVal* Symt::Insert(int32_t key, CVVal& value, uint32_t flags) {
+    int64_t k = MapKey(key);
+    size_t pos = LowerBound(k);
+    if (pos < m_entries.size() && m_entries[pos].key == k)
+        return m_entries[pos].value;
+    return InsertAt(pos, k, value, flags);
+}
+
+bool Symt::Remove(int32_t key) {
+    int64_t k = MapKey(key);
+    size_t pos = LowerBound(k);
+    if (pos >= m_entries.size() || m_entries[pos].key != k)
+        return false;
+    CVVal* v = m_entries[pos].value;
+    m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(pos));
+    FreeEntryValue(v);
+    return true;
+}
+
+CVVal* Symt::GetOrAddProperty(int32_t key) {
+    if (CVVal* v = Lookup(key, 0, nullptr))
+        return v;
+    CVVal undefined;
+    undefined.SetUndefined();
+    return SetOwnProperty(key, undefined, kTake);
+}
+
+CVVal* Symt::GetPropertyByName(const char* name) {
+    return GetOrAddProperty(KeyToAtom(name));
+}
+
+// ---------------------------------------------------------------------
+// Specials
+
+CVVal* Symt::SetSpecial(int slot, CVVal& value, uint32_t flags) {
+    if (!m_special[slot])
+        m_special[slot] = NewEntryValue();
+    CVVal* v = m_special[slot];
+    if (flags & kTake)
+        value.MoveTo(*v);
+    else
+        v->Assign(value, true);
+    return v;
+}
+
+void Symt::ClearSpecial(int slot) {
+    CVVal* v = m_special[slot];
+    m_special[slot] = nullptr;
+    FreeEntryValue(v);
+}
+
+void Symt::SetPrototype(const CVVal& value) {
+    if (value.GetObject() == this)
+        return;
+    SetSpecial(kPrototype, const_cast<CVVal&>(value), 0);
+}
+
+Symt* Symt::SpecialTable(int slot) const {
+    CVVal* v = m_special[slot];
+    return v ? v->GetObject() : nullptr;
+}
+
+void Symt::SetOuter(Symt* outer) {
+    if (outer == m_outer)
+        return;
+    AddRef(outer);
+    Symt* old = m_outer;
+    m_outer = outer;
+    Release(old);
+}
+
+// ---------------------------------------------------------------------
+// Lookups and stores
+
+CVVal* Symt::FindOwnChain(int32_t key, uint32_t flags, int depth) {
+    CVVal* found = FindOwnProperty(key, flags | kOwnOnly);
+    if (found || (flags & kOwnOnly) || depth > 64)
+        return found;
+    if (Symt* proto = SpecialTable(kPrototype))
+        if (proto != this)
+            if ((found = proto->FindOwnChain(key, flags, depth + 1)))
+                return found;
+    if (Symt* parent = SpecialTable(kParent))
+        if (parent != this)
+            return parent->FindOwnChain(key, flags, depth + 1);
+    return nullptr;
+}
+
+CVVal* Symt::FindOwnProperty(int32_t key, uint32_t flags) {
+    if (key < 0) {
+        int slot = SpecialIndex(key);
+        if (slot >= 0) {
+            if (CVVal* v = m_special[slot])
+                return v;
+            if (slot == kThis && !(flags & kNoCreateThis) && (m_flags & kFlagNoThis)) {
+                CVVal object;
+                object.NewObject(GetAtoms().object);
+                return SetSpecial(kThis, object, kTake);
+            }
+            goto inherited;
+        }
+    }
+    if (CVVal* v = FindEntry(key))
+        return v;
+inherited:
+    if (flags & kOwnOnly)
+        return nullptr;
+    return FindOwnChain(key, flags, 0);
+}
+
+CVVal* Symt::Lookup(int32_t key, uint32_t flags, CCorvelExecuter* executer) {
+    Symt* table = this;
+    for (int hops = 0; hops < 4096; ++hops) {
+        if (CVVal* v = table->FindOwnProperty(key, flags))
+            return v;
+        if (!(flags & kNoOuter) && table->m_outer) {
+            table = table->m_outer;
+            continue;
+        }
+        break;
+    }
+    if (!(flags & kNoGlobal) && executer) {
+        Symt* global = executer->GlobalTable();
+        if (global && global != table && global != this)
+            return global->FindOwnProperty(key, flags);
+    }
+    return nullptr;
+}
+
+bool Symt::GetCopy(int32_t key, CVVal& out, uint32_t flags, CCorvelExecuter* executer) {
+    CVVal* v = Lookup(key, flags, executer);
+    if (!v)
+        return false;
+    out.Assign(*v, true);
+    return true;
+}
+
+CVVal* Symt::SetProperty(int32_t key, CVVal& value, uint32_t flags, CCorvelExecuter* executer) {
+    if (CVVal* found = Lookup(key, flags | kOwnOnly, executer)) {
+        if (flags & kTake)
+            value.MoveTo(*found);
+        else
+            found->Assign(value, true);
+        return found;
+    }
+    if (IsFullEcmaMode() && !(flags & kNoGlobal) && executer) {
+        Symt* global = executer->GlobalTable();
+        if (global && global != this)
+            return global->SetOwnProperty(key, value, flags);
+    }
+    if (key < 0) {
+        int slot = SpecialIndex(key);
+        if (slot >= 0)
+            return SetSpecial(slot, value, flags);
+    }
+    return Insert(key, value, flags);
+}
+
+CVVal* Symt::SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) {
+    if (CVVal* found = FindOwnProperty(key, flags | kOwnOnly | kNoCreateThis)) {
+        if (flags & kTake)
+            value.MoveTo(*found);
+        else
+            found->Assign(value, true);
+        return found;
+    }
+    if (key < 0) {
+        int slot = SpecialIndex(key);
+        if (slot >= 0)
+            return SetSpecial(slot, value, flags);
+    }
+    return Insert(key, value, flags);
+}
+
+// ---------------------------------------------------------------------
+// Arrays
+
+int32_t Symt::Length() const {
+    if (m_entries.empty())
+        return 0;
+    if (m_entries.front().key < 0)
+        return static_cast<int32_t>(m_entries.size());
+    return PropertyKey(m_entries.back()) + 1;
+}
+
+bool Symt::IsArray() const {
+    return m_classKey == GetAtoms().array || (!m_entries.empty() && IsArrayLike());
+}
+
+int32_t Symt::ArrayLength() const {
+    if (!IsArray())
+        return static_cast<int32_t>(m_entries.size());
+    if (m_entries.empty() || m_entries.back().key < 0)
+        return 0;
+    return PropertyKey(m_entries.back()) + 1;
+}
+
+bool Symt::Push(const CVVal& value) {
+    if (!IsArrayLike())
+        return false;
+    Insert(static_cast<int32_t>(m_entries.size()), const_cast<CVVal&>(value), 0);
+    return true;
+}
+
+bool Symt::PushTake(CVVal& value) {
+    if (!IsArrayLike())
+        return false;
+    Insert(static_cast<int32_t>(m_entries.size()), value, kTake);
+    return true;
+}
+
+bool Symt::Pop(CVVal& out) {
+    if (m_entries.empty() || !IsArrayLike())
+        return false;
+    CVVal* v = m_entries.back().value;
+    m_entries.pop_back();
+    v->MoveTo(out);
+    FreeEntryValue(v);
+    return true;
+}
+
+bool Symt::Unshift(const CVVal& value) {
+    if (!IsArrayLike())
+        return false;
+    if (m_entries.empty())
+        m_indexBase = kIndexBase;
+    else
+        --m_indexBase;
+    Insert(0, const_cast<CVVal&>(value), 0);
+    return true;
+}
+
+bool Symt::Shift(CVVal& out) {
+    if (m_entries.empty() || !IsArrayLike())
+        return false;
+    CVVal* v = m_entries.front().value;
+    m_entries.erase(m_entries.begin());
+    v->MoveTo(out);
+    FreeEntryValue(v);
+    if (m_entries.empty())
+        m_indexBase = kIndexBase;
+    else
+        ++m_indexBase;
+    return true;
+}
+
+bool Symt::SetArrayLength(int32_t n) {
+    if (!IsArrayLike() || Kind() == kKindArgSymt)
+        return false;
+    int32_t length = Length();
+    if (n <= 0) {
+        Clear();
+    } else if (n > length) {
+        CVVal undefined;
+        undefined.SetUndefined();
+        SetOwnProperty(n - 1, undefined, kTake);
+    } else {
+        while (!m_entries.empty() && PropertyKey(m_entries.back()) >= n) {
+            FreeEntryValue(m_entries.back().value);
+            m_entries.pop_back();
+        }
+    }
+    return true;
+}
+
+void Symt::Join(const CNorqString& separator, CNorqString& out, CCorvelExecuter* executer) const {
+    out.clear();
+    bool first = true;
+    for (const Entry& e : m_entries) {
+        if (e.key < 0)
+            continue;
+        if (!first)
+            out.append(separator);
+        first = false;
+        const CVVal& v = *e.value;
+        if (IsEcmaMode() && (v.IsNull() || v.IsUndefined()))
+            continue;
+        out.append(v.GetString(executer));
+    }
+}
+
+bool Symt::Split(const CNorqString& text, const CNorqString& separator, int32_t limit) {
+    if (!IsArrayLike())
+        return false;
+    Clear();
+    int32_t count = 0;
+    auto add = [&](const char* p, size_t n) {
+        CVVal piece(p, n);
+        PushTake(piece);
+        ++count;
+    };
+    if (separator.empty()) {
+        for (size_t i = 0; i < text.size() && count < limit; ++i)
+            add(text.data() + i, 1);
+        return true;
+    }
+    size_t at = 0;
+    while (count < limit) {
+        size_t hit = text.find(separator, at);
+        if (hit == std::string::npos) {
+            add(text.data() + at, text.size() - at);
+            break;
+        }
+        add(text.data() + at, hit - at);
+        at = hit + separator.size();
+    }
+    return true;
+}
+
+bool Symt::Concat(const Symt& source) {
+    if (!IsArrayLike() || !source.IsArrayLike())
+        return false;
+    for (const Entry& e : source.m_entries)
+        Push(*e.value);
+    return true;
+}
+
+bool Symt::Slice(const Symt& source, int32_t start, int32_t end) {
+    Clear();
+    int32_t length = source.Length();
+    if (start < 0)
+        start += length;
+    if (start < 0 || start >= length)
+        return false;
+    if (end == INT32_MAX)
+        end = length;
+    else if (end < 0)
+        end += length;
+    if (end < start)
+        return false;
+    end = std::min(end, length);
+    for (int32_t i = start; i < end; ++i) {
+        CVVal* v = source.FindEntry(i);
+        if (v)
+            Push(*v);
+        else {
+            CVVal undefined;
+            undefined.SetUndefined();
+            PushTake(undefined);
+        }
+    }
+    return true;
+}
+
+bool Symt::Splice(Symt* removed, TreeNode* arguments, CCorvelExecuter* executer) {
+    if (!arguments || arguments->ChildCount() == 0 || !executer)
+        return false;
+    int32_t start = executer->EvalArg(arguments, 1).ToInt();
+    if (start < 0)
+        return false;
+    int32_t length = Length();
+    int32_t end =
+        arguments->ChildCount() >= 2 ? start + executer->EvalArg(arguments, 2).ToInt() : length;
+    if (end < start)
+        return false;
+    // Set aside the elements from end on (highest first).
+    std::vector<std::pair<int32_t, CVVal>> tail;
+    while (!m_entries.empty() && m_entries.back().key >= 0 &&
+           PropertyKey(m_entries.back()) >= end) {
+        Entry e = m_entries.back();
+        m_entries.pop_back();
+        tail.emplace_back(PropertyKey(e), CVVal());
+        e.value->MoveTo(tail.back().second);
+        FreeEntryValue(e.value);
+    }
+    for (int32_t i = start; i < end; ++i) {
+        CVVal* v = FindEntry(i);
+        if (!v)
+            continue;
+        if (removed)
+            removed->Push(*v);
+        Remove(i);
+    }
+    int32_t inserted = 0;
+    for (size_t n = 3; n <= arguments->ChildCount(); ++n, ++inserted) {
+        CVVal& v = executer->EvalArg(arguments, n);
+        SetOwnProperty(start + inserted, v, 0);
+    }
+    int32_t shift = inserted + start - end;
+    for (auto& [key, value] : tail)
+        SetOwnProperty(key + shift, value, kTake);
+    return true;
+}
+
+void Symt::Reverse() {
+    size_t first = 0;
+    while (first < m_entries.size() && m_entries[first].key < 0)
+        ++first;
+    for (size_t i = first, j = m_entries.size(); i + 1 < j; ++i, --j)
+        std::swap(m_entries[i].value, m_entries[j - 1].value);
+}
+
+int32_t Symt::IndexOf(const CVVal& value, int32_t from) const {
+    int32_t length = Length();
+    if (from < 0 || m_entries.empty() || !IsArrayLike())
+        return -1;
+    for (int32_t i = std::min(from, length); i < length; ++i) {
+        CVVal* v = const_cast<Symt*>(this)->FindOwnProperty(i, kOwnOnly);
+        if (v && v->Compare(value) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int32_t Symt::LastIndexOf(const CVVal& value, int32_t from) const {
+    int32_t length = Length();
+    if (from < 0 || m_entries.empty() || !IsArrayLike())
+        return -1;
+    for (int32_t i = std::min(from, length - 1); i >= 0; --i) {
+        CVVal* v = const_cast<Symt*>(this)->FindOwnProperty(i, kOwnOnly);
+        if (v && v->Compare(value) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool Symt::IsPrototypeOf(const Symt& other) const {
+    const Symt* p = other.PrototypeTable();
+    for (int depth = 0; p && depth < 256; ++depth, p = p->PrototypeTable())
+        if (p == this || p->m_classKey == m_classKey)
+            return true;
+    return false;
+}
+
+void Symt::ReIndex() {
+    if (m_entries.empty() || !IsArrayLike())
+        return;
+    std::vector<Entry> kept;
+    kept.reserve(m_entries.size());
+    for (Entry& e : m_entries) {
+        if (e.value->IsUndefined()) {
+            FreeEntryValue(e.value);
+            continue;
+        }
+        kept.push_back(e);
+    }
+    m_indexBase = kIndexBase;
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i].key = static_cast<int64_t>(i) + m_indexBase;
+    m_entries.swap(kept);
+}
+
+void Symt::Sort(CompareFn compare, void* context) {
+    if (!compare)
+        compare = CompareText;
+    size_t first = 0;
+    while (first < m_entries.size() && m_entries[first].key < 0)
+        ++first;
+    size_t n = m_entries.size() - first;
+    if (n < 2)
+        return;
+    std::vector<CVVal*> values(n);
+    for (size_t i = 0; i < n; ++i)
+        values[i] = m_entries[first + i].value;
+    bool ascending = false, descending = false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        int c = compare(*values[i], *values[i + 1], context);
+        if (c < 0)
+            ascending = true;
+        else if (c > 0)
+            descending = true;
+    }
+    if (!descending)
+        return;
+    if (!ascending) {
+        Reverse();
+        return;
+    }
+    // Quicksort with the first element of each range as pivot; it recurses
+    // on the smaller side and loops on the larger one, so the depth stays
+    // logarithmic.
+    struct Sorter {
+        std::vector<CVVal*>& a;
+        CompareFn cmp;
+        void* ctx;
+        void Run(ptrdiff_t lo, ptrdiff_t hi) {
+            while (lo < hi) {
+                CVVal* pivot = a[static_cast<size_t>(lo)];
+                ptrdiff_t i = lo, j = hi + 1;
+                for (;;) {
+                    do
+                        ++i;
+                    while (i <= hi && cmp(*a[static_cast<size_t>(i)], *pivot, ctx) < 0);
+                    do
+                        --j;
+                    while (j > lo && cmp(*a[static_cast<size_t>(j)], *pivot, ctx) > 0);
+                    if (i >= j)
+                        break;
+                    std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
+                }
+                std::swap(a[static_cast<size_t>(lo)], a[static_cast<size_t>(j)]);
+                if (j - lo < hi - j) {
+                    Run(lo, j - 1);
+                    lo = j + 1;
+                } else {
+                    Run(j + 1, hi);
+                    hi = j - 1;
+                }
+            }
+        }
+    } sorter{values, compare, context};
+    sorter.Run(0, static_cast<ptrdiff_t>(n) - 1);
+    for (size_t i = 0; i < n; ++i)
+        m_entries[first + i].value = values[i];
+}
+
+void Symt::ValueKeySet(std::set<int32_t>& out) const {
+    for (const Entry& e : m_entries)
+        if (!e.value->IsFunction())
+            out.insert(PropertyKey(e));
+}
+
+// ---------------------------------------------------------------------
+// Copies and listings
+
+void Symt::CopyMembers(const Symt& source, bool skipFunctions, bool includeObjects) {
+    if (&source == this)
+        return;
+    m_indexBase = kIndexBase;
+    if (!skipFunctions) {
+        m_classKey = source.m_classKey;
+        m_flags = (source.m_flags & ~(kFlagTracked | kFlagMarked | kFlagParked | kFlagGuardMask)) |
+                  (m_flags & (kFlagTracked | kFlagMarked | kFlagParked));
+        static const int kCopied[] = {kMetaGet, kMetaSet, kParent, kPrototype, kThis};
+        for (int slot : kCopied)
+            if (source.m_special[slot] && source.m_special[slot]->GetObject() != this)
+                SetSpecial(slot, *source.m_special[slot], 0);
+    }
+    bool empty = m_entries.empty();
+    for (const Entry& e : source.m_entries) {
+        const CVVal& v = *e.value;
+        if (skipFunctions && v.IsFunction())
+            continue;
+        if (!includeObjects && v.IsObject() && !v.IsFunction())
+            continue;
+        int32_t key = source.PropertyKey(e);
+        if (empty)
+            Insert(key, const_cast<CVVal&>(v), 0);
+        else
+            SetOwnProperty(key, const_cast<CVVal&>(v), 0);
+    }
+}
+
+void Symt::CopyFlaggedMembers(const Symt& source, uint32_t mask) {
+    for (const Entry& e : source.m_entries)
+        if ((e.value->GetTypeWord() & mask) == mask)
+            SetOwnProperty(source.PropertyKey(e), *e.value, 0);
+}
+
+void Symt::RemoveFlaggedMembers() {
+    for (size_t i = m_entries.size(); i-- > 0;) {
+        if (m_entries[i].value->GetTypeWord() & kNodeStatic) {
+            FreeEntryValue(m_entries[i].value);
+            m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(i));
+        }
+    }
+}
+
+void Symt::ListKeys(std::map<int32_t, const CVVal*>& out, bool skipFunctions,
+                    bool crossClassObjects, bool includeInherited, bool indexKeysOnly) const {
+    for (const Entry& e : m_entries) {
+        if (skipFunctions && e.value->IsFunction())
+            continue;
+        if (indexKeysOnly && e.key < 0)
+            continue;
+        out.emplace(PropertyKey(e), e.value);
+    }
+    if (!includeInherited)
+        return;
+    const Symt* p = PrototypeTable();
+    for (int depth = 0; p && p != this && depth < 256; ++depth, p = p->PrototypeTable()) {
+        if ((p->m_flags & kFlagClassObject) && !crossClassObjects)
+            break;
+        for (const Entry& e : p->m_entries) {
+            if (skipFunctions && e.value->IsFunction())
+                continue;
+            out.emplace(p->PropertyKey(e), e.value);
+        }
+    }
+}
+
+void Symt::DetachValues(std::vector<CVVal*>& out) {
+    for (CVVal*& v : m_special) {
+        if (v)
+            out.push_back(v);
+        v = nullptr;
+    }
+    for (Entry& e : m_entries)
+        out.push_back(e.value);
+    m_entries.clear();
+    m_indexBase = kIndexBase;
+    if (m_outer) {
+        // The outer link is a reference as well: hand it over as a value.
+        CVVal* holder = NewEntryValue();
+        holder->SetObject(m_outer);
+        Release(m_outer);
+        m_outer = nullptr;
+        out.push_back(holder);
+    }
+}
+
+bool Symt::EnterGuard() {
+    if (m_flags & kFlagGuardMask)
+        return false;
+    m_flags = (m_flags & ~kFlagGuardMask) | 1;
+    return true;
+}
+
+void Symt::BindParameters(TreeNode* parameters, Symt& target) {
+    if (!parameters)
+        return;
+    for (size_t i = 1; i <= parameters->ChildCount(); ++i) {
+        CVVal* v = FindEntry(static_cast<int32_t>(i - 1));
+        if (v)
+            target.SetOwnProperty(parameters->GetChild(i)->GetNameKey(), *v, 0);
+    }
+    Clear();
+}
+
+// ---------------------------------------------------------------------
+// Derived tables
+
+namespace QVB {
+
+ArgSymt::ArgSymt(int32_t classKey, bool tracked) : Symt(classKey, tracked) {}
+
+void ArgSymt::Clear() {
+    m_callee.reset();
+    ClearTable();
+}
+
+void ArgSymt::SetCallee(const IFunction* callee) {
+    m_callee.reset(callee ? callee->Clone() : nullptr);
+}
+
+bool ArgSymt::Push(const CVVal& value) {
+    return (m_flags & kFlagFixedSize) ? false : Symt::Push(value);
+}
+bool ArgSymt::PushTake(CVVal& value) {
+    return (m_flags & kFlagFixedSize) ? false : Symt::PushTake(value);
+}
+bool ArgSymt::Pop(CVVal& out) {
+    return (m_flags & kFlagFixedSize) ? false : Symt::Pop(out);
+}
+bool ArgSymt::Unshift(const CVVal& value) {
+    return (m_flags & kFlagFixedSize) ? false : Symt::Unshift(value);
+}
+bool ArgSymt::Shift(CVVal& out) {
+    return (m_flags & kFlagFixedSize) ? false : Symt::Shift(out);
+}
+
+CVVal* ArgSymt::SetProperty(int32_t key, CVVal& value, uint32_t flags, CCorvelExecuter* executer) {
+    if ((m_flags & kFlagFixedSize) && (key < 0 || key >= Length()))
+        return nullptr;
+    return Symt::SetProperty(key, value, flags, executer);
+}
+
+CVVal* ArgSymt::FindOwnProperty(int32_t key, uint32_t flags) {
+    if (key == GetAtoms().callee && m_callee) {
+        CVVal callee(m_callee.release());
+        Symt::SetOwnProperty(key, callee, kTake);
+    }
+    return Symt::FindOwnProperty(key, flags);
+}
+
+StaticSymt::StaticSymt(int32_t classKey, TreeNode* declaration, std::shared_ptr<TreeNode> tree)
+    : Symt(classKey, true), m_declaration(declaration), m_tree(std::move(tree)) {}
+
+DlgvarSymt::DlgvarSymt(int32_t classKey, Map* map) : Symt(classKey, true), m_map(map) {}
+
+void DlgvarSymt::WriteBack(int32_t key, const CVVal* value) {
+    if (!m_map || !value || value->IsFunction() || (key < 0 && SpecialIndex(key) >= 0))
+        return;
+    (*m_map)[AtomToKey(key)] = value->GetString();
+}
+
+CVVal* DlgvarSymt::SetProperty(int32_t key, CVVal& value, uint32_t flags,
+                               CCorvelExecuter* executer) {
+    CVVal* stored = Symt::SetProperty(key, value, flags | kNoGlobal, executer);
+    WriteBack(key, stored);
+    return stored;
+}
+
+CVVal* DlgvarSymt::SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) {
+    CVVal* stored = Symt::SetOwnProperty(key, value, flags);
+    WriteBack(key, stored);
+    return stored;
+}
+
+CVVal* DlgvarSymt::FindOwnProperty(int32_t key, uint32_t flags) {
+    if (!m_map || (key < 0 && SpecialIndex(key) >= 0))
+        return Symt::FindOwnProperty(key, flags);
+    auto it = m_map->find(AtomToKey(key));
+    if (it == m_map->end())
+        return nullptr;
+    CVVal* v = FindEntry(key);
+    if (!v) {
+        CVVal text(it->second);
+        return Insert(key, text, kTake);
+    }
+    if (!v->IsFunction())
+        v->SetString(it->second);
+    return v;
+}
+
+void SymtList::SetInBlock(int32_t key, CVVal& value, Symt& scope) {
+    for (const Saved& s : m_saved) {
+        if (s.key == key) {
+            scope.SetOwnProperty(key, value, Symt::kTake);
+            return;
+        }
+    }
+    Saved saved{key, nullptr};
+    if (CVVal* existing = scope.FindOwnProperty(key, Symt::kOwnOnly | Symt::kNoCreateThis)) {
+        saved.previous = NewEntryValue();
+        existing->MoveTo(*saved.previous);
+        saved.previous->SetAttributeFlags(existing->GetTypeWord() & kAttributeMask);
+        existing->ClearAttributeFlags(kAttributeMask);
+    }
+    m_saved.push_back(saved);
+    scope.SetOwnProperty(key, value, Symt::kTake);
+}
+
+void SymtList::Unwind(Symt& scope) {
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+        if (it->previous) {
+            CVVal* v = scope.FindOwnProperty(it->key, Symt::kOwnOnly | Symt::kNoCreateThis);
+            if (v) {
+                v->ClearAttributeFlags(kAttributeMask);
+                it->previous->MoveTo(*v);
+                v->SetAttributeFlags(it->previous->GetTypeWord() & kAttributeMask);
+            } else {
+                scope.SetOwnProperty(it->key, *it->previous, Symt::kTake);
+            }
+            FreeEntryValue(it->previous);
+        } else {
+            scope.Remove(it->key);
+        }
+    }
+    m_saved.clear();
+}
+
+void SymtList::Discard() {
+    for (Saved& s : m_saved)
+        FreeEntryValue(s.previous);
+    m_saved.clear();
+}
+
+void SymtList::Visit(void (*visit)(const CVVal& value, void* context), void* context) const {
+    for (const Saved& s : m_saved)
+        if (s.previous)
+            visit(*s.previous, context);
+}
+
+} // namespace QVB

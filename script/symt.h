@@ -1,18 +1,35 @@
 // Symbol tables: every Corvel object, array, scope and activation.
 //
-// This header holds what the values and the per-thread object pools need:
-// the class key, the flags, the shared reference count, the clear and kind
-// operations and the pool entry points. The property map and the special
-// members join this class with the interpreter.
+// A table is an ordered map from 32-bit keys to owned values, a class key,
+// flags and seven special members. Names are negative keys (interned
+// hashes); array positions are non-negative and stored shifted by a
+// movable index base, so inserting or removing at the front renumbers
+// nothing. The map is a sorted vector: lookups are a binary search over
+// contiguous entries and appending at the highest index costs nothing.
+//
+// Scopes are tables too: the interpreter's current scope is the table of
+// the current `this`, and the outer-scope link chains scopes outward. The
+// link holds a reference, so a closure's scope stays alive as long as some
+// activation still refers to it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <unordered_set>
+#include <vector>
+
+#include "foundation/norq_string.h"
+
+class CCorvelExecuter;
+class TreeNode;
 
 namespace QVB {
 class CVVal;
-}
+class IFunction;
+} // namespace QVB
 
 class Symt {
 public:
@@ -30,6 +47,7 @@ public:
     static constexpr uint32_t kFlagStatics = 0x200000;
     static constexpr uint32_t kFlagGetters = 0x1000000;
     static constexpr uint32_t kFlagSetters = 0x2000000;
+    static constexpr uint32_t kAccessorFlags = 0x3000200;
 
     // Table kinds.
     static constexpr int kKindSymt = 1;
@@ -37,54 +55,272 @@ public:
     static constexpr int kKindStaticSymt = 3;
     static constexpr int kKindDlgvarSymt = 5;
 
+    // Lookup flags.
+    static constexpr uint32_t kOwnOnly = 1;
+    static constexpr uint32_t kNoGlobal = 2;
+    static constexpr uint32_t kNoOuter = 4;
+    static constexpr uint32_t kTake = 8;
+    static constexpr uint32_t kNoCreateThis = 0x10;
+    static constexpr uint32_t kDelete = 0x20;
+
+    static constexpr int32_t kIndexBase = 0x3FFFFFFF;
+
+    // The special members, in slot order.
+    enum Special : int {
+        kArguments,
+        kConstructor,
+        kMetaGet,
+        kMetaSet,
+        kParent,
+        kPrototype,
+        kThis,
+        kSpecialCount
+    };
+    // The slot of a special key, or -1.
+    static int SpecialIndex(int32_t key);
+
+    struct Entry {
+        int64_t key; // map key: a name, or an index plus the index base
+        QVB::CVVal* value;
+    };
+
     Symt(int32_t classKey, bool tracked);
     virtual ~Symt();
     Symt(const Symt&) = delete;
     Symt& operator=(const Symt&) = delete;
 
-    // Deletes every member and resets the table to empty.
-    virtual void Clear() {}
+    // --- virtual operations -------------------------------------------
+    // Number of entries when the table has names, else highest index + 1.
+    virtual int32_t Length() const;
+    virtual int32_t ArrayLength() const;
+    // Deletes the specials and every entry; the index base starts again.
+    virtual void Clear();
+    virtual bool Push(const QVB::CVVal& value);
+    // As Push; the value is moved into the table (left as the integer 0).
+    virtual bool PushTake(QVB::CVVal& value);
+    virtual bool Pop(QVB::CVVal& out);
+    virtual bool Unshift(const QVB::CVVal& value);
+    virtual bool Shift(QVB::CVVal& out);
+    // Assigns through the scope chain (see the source); kTake moves the
+    // value. Result the stored value, or null when nothing was stored.
+    virtual QVB::CVVal* SetProperty(int32_t key, QVB::CVVal& value, uint32_t flags,
+                                    CCorvelExecuter* executer);
+    virtual QVB::CVVal* SetOwnProperty(int32_t key, QVB::CVVal& value, uint32_t flags);
+    // Own members, then the prototype and "__qvb_parent" (without kOwnOnly).
+    virtual QVB::CVVal* FindOwnProperty(int32_t key, uint32_t flags);
     virtual int Kind() const { return kKindSymt; }
 
+    // --- lookups and stores -------------------------------------------
+    QVB::CVVal* SetLocal(int32_t key, QVB::CVVal& value, uint32_t flags) {
+        return SetProperty(key, value, flags, nullptr);
+    }
+    // FindOwnProperty, then the outer-scope chain, then (without kNoGlobal
+    // and with an executer) the executer's global table.
+    QVB::CVVal* Lookup(int32_t key, uint32_t flags, CCorvelExecuter* executer);
+    bool GetCopy(int32_t key, QVB::CVVal& out, uint32_t flags, CCorvelExecuter* executer = nullptr);
+    // Inserts a new entry (an existing key keeps its value). kTake moves.
+    QVB::CVVal* Insert(int32_t key, QVB::CVVal& value, uint32_t flags);
+    // The entry (not the specials) of a key, or null.
+    QVB::CVVal* FindEntry(int32_t key) const;
+    bool Remove(int32_t key);
+    QVB::CVVal* GetOrAddProperty(int32_t key);
+    QVB::CVVal* GetPropertyByName(const char* name);
+
+    // --- specials -------------------------------------------------------
+    QVB::CVVal* GetSpecial(int slot) const { return m_special[slot]; }
+    // A copy of the value (kTake: moved) in the slot.
+    QVB::CVVal* SetSpecial(int slot, QVB::CVVal& value, uint32_t flags);
+    void ClearSpecial(int slot);
+    // Ignored when the value holds this very table.
+    void SetPrototype(const QVB::CVVal& value);
+    // The table of a special member, or null.
+    Symt* SpecialTable(int slot) const;
+    Symt* PrototypeTable() const { return SpecialTable(kPrototype); }
+    Symt* GetOuter() const { return m_outer; }
+    // Holds a reference to the outer table.
+    void SetOuter(Symt* outer);
+
+    // --- copies and listings --------------------------------------------
+    void CopyMembers(const Symt& source, bool skipFunctions, bool includeObjects);
+    void CopyFlaggedMembers(const Symt& source, uint32_t mask);
+    void RemoveFlaggedMembers();
+    // Property key -> value, own entries first, then the prototypes'.
+    void ListKeys(std::map<int32_t, const QVB::CVVal*>& out, bool skipFunctions,
+                  bool crossClassObjects, bool includeInherited, bool indexKeysOnly) const;
+    // Moves the specials, the outer link and every value out (cycles break
+    // when the vector is destroyed by the caller).
+    void DetachValues(std::vector<QVB::CVVal*>& out);
+    bool EnterGuard();
+    void LeaveGuard() { m_flags &= ~kFlagGuardMask; }
+    // This (array-like) table's element i goes to parameter i of the list.
+    void BindParameters(TreeNode* parameters, Symt& target);
+
+    // --- arrays -----------------------------------------------------------
+    bool IsArrayLike() const { return m_entries.empty() || m_entries.front().key >= 0; }
+    bool IsArray() const;
+    bool HasNames() const { return !m_entries.empty() && m_entries.front().key < 0; }
+    // Property key of an entry (names as they are, indexes re-based).
+    int32_t PropertyKey(const Entry& e) const {
+        return e.key < 0 ? static_cast<int32_t>(e.key) : static_cast<int32_t>(e.key - m_indexBase);
+    }
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    size_t EntryCount() const { return m_entries.size(); }
+    int32_t IndexBase() const { return m_indexBase; }
+
+    // Array algorithms of the value methods (see the source for each).
+    bool SetArrayLength(int32_t n);
+    void Join(const CNorqString& separator, CNorqString& out, CCorvelExecuter* executer) const;
+    bool Split(const CNorqString& text, const CNorqString& separator, int32_t limit);
+    bool Concat(const Symt& source);
+    bool Slice(const Symt& source, int32_t start, int32_t end);
+    bool Splice(Symt* removed, TreeNode* arguments, CCorvelExecuter* executer);
+    void Reverse();
+    int32_t IndexOf(const QVB::CVVal& value, int32_t from) const;
+    int32_t LastIndexOf(const QVB::CVVal& value, int32_t from) const;
+    bool IsPrototypeOf(const Symt& other) const;
+    void ReIndex();
+    // compare: returns negative, zero or positive for two elements; null
+    // compares texts without regard to case.
+    using CompareFn = int (*)(const QVB::CVVal& a, const QVB::CVVal& b, void* context);
+    void Sort(CompareFn compare, void* context);
+    void ValueKeySet(std::set<int32_t>& out) const;
+
+    // --- identity -------------------------------------------------------
     int32_t GetClassKey() const { return m_classKey; }
     void SetClassKey(int32_t key) { m_classKey = key; }
     uint32_t GetFlags() const { return m_flags; }
     bool TestFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
     void SetFlag(uint32_t flag) { m_flags |= flag; }
     void ClearFlag(uint32_t flag) { m_flags &= ~flag; }
+    // The 32-bit id scripts and the debugger see (a serial number).
+    uint32_t ObjectId() const;
 
     // A table from the calling thread's object pool when it holds one, else
     // a new one; tracked tables are registered with the collector.
     static Symt* Allocate(int32_t classAtom, bool tracked);
     // Hands a table whose last reference went away back to the thread's
-    // pool, or deletes it when it cannot be pooled.
+    // pool, or deletes it. Nested releases run one after the other (never
+    // recursively), so long chains of objects cannot exhaust the stack.
     static void Recycle(Symt* table);
+    // Reference counting for holders other than values.
+    static void AddRef(Symt* table) {
+        if (table)
+            table->m_refCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void Release(Symt* table);
 
-    // The shared reference count of the values that hold this table. Changed
-    // with atomic operations only (values of one object may live on
-    // different threads one after the other).
+    // The shared reference count of the values that hold this table.
     std::atomic<int32_t> m_refCount{0};
 
 protected:
+    int64_t MapKey(int32_t key) const {
+        return key < 0 ? key : static_cast<int64_t>(key) + m_indexBase;
+    }
+    // Position of the first entry with a map key not below the key.
+    size_t LowerBound(int64_t mapKey) const;
+    QVB::CVVal* InsertAt(size_t pos, int64_t mapKey, QVB::CVVal& value, uint32_t flags);
+    QVB::CVVal* FindOwnChain(int32_t key, uint32_t flags, int depth);
+    void ClearTable();
+
+    std::vector<Entry> m_entries;
+    int32_t m_indexBase = kIndexBase;
     int32_t m_classKey;
     uint32_t m_flags = 0;
+    Symt* m_outer = nullptr;
+    QVB::CVVal* m_special[kSpecialCount] = {};
 };
 
 namespace QVB {
 
-// The collector's set of tracked tables: a table created or handed out as
-// tracked is in it until it is destroyed or parked in a thread's pool.
+// The collector's set of tracked tables.
 class TrackedTables {
 public:
     static void Add(Symt* table);
     static void Remove(Symt* table);
     static bool Contains(const Symt* table);
     static size_t Count();
+    static std::vector<Symt*> Snapshot();
 };
 
-// Called for a native-bound table (flag 0x40) that goes into a pool, so
-// that the native-class registry releases the instance bound to it. Set by
-// the native bindings; null until then.
+// Called for a native-bound table (flag 0x40) that is destroyed or goes
+// into a pool, so that the native-class registry releases the instance
+// bound to it. Set by the native bindings; null until then.
 extern void (*g_removeNativeInstance)(Symt* table);
+
+// Values for table entries come from a small per-thread free list, so
+// that recycled activations and arrays allocate nothing.
+CVVal* NewEntryValue();
+void FreeEntryValue(CVVal* value);
+
+// Argument lists and `arguments` (class Array).
+class ArgSymt : public Symt {
+public:
+    ArgSymt(int32_t classKey, bool tracked);
+    int Kind() const override { return kKindArgSymt; }
+    void Clear() override;
+    bool Push(const CVVal& value) override;
+    bool PushTake(CVVal& value) override;
+    bool Pop(CVVal& out) override;
+    bool Unshift(const CVVal& value) override;
+    bool Shift(CVVal& out) override;
+    CVVal* SetProperty(int32_t key, CVVal& value, uint32_t flags,
+                       CCorvelExecuter* executer) override;
+    CVVal* FindOwnProperty(int32_t key, uint32_t flags) override;
+    // The function being called: a clone is kept, and it becomes the
+    // member "callee" when the script reads it.
+    void SetCallee(const IFunction* callee);
+    const IFunction* Callee() const { return m_callee.get(); }
+
+private:
+    std::unique_ptr<IFunction> m_callee;
+};
+
+// Class objects and static objects; keep their declaration node.
+class StaticSymt : public Symt {
+public:
+    StaticSymt(int32_t classKey, TreeNode* declaration, std::shared_ptr<TreeNode> tree);
+    int Kind() const override { return kKindStaticSymt; }
+    TreeNode* Declaration() const { return m_declaration; }
+    const std::shared_ptr<TreeNode>& Tree() const { return m_tree; }
+
+private:
+    TreeNode* m_declaration;
+    std::shared_ptr<TreeNode> m_tree; // keeps the declaration's nodes alive
+};
+
+// The `PostVars` object: members mirror the dialog variables of a request.
+class DlgvarSymt : public Symt {
+public:
+    using Map = std::map<CNorqString, CNorqString>;
+    DlgvarSymt(int32_t classKey, Map* map);
+    int Kind() const override { return kKindDlgvarSymt; }
+    CVVal* SetProperty(int32_t key, CVVal& value, uint32_t flags,
+                       CCorvelExecuter* executer) override;
+    CVVal* SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) override;
+    CVVal* FindOwnProperty(int32_t key, uint32_t flags) override;
+
+private:
+    void WriteBack(int32_t key, const CVVal* value);
+    Map* m_map;
+};
+
+// One entry of the block-scope stack (`let`): what each variable held in
+// the scope before the block declared it.
+class SymtList {
+public:
+    void SetInBlock(int32_t key, CVVal& value, Symt& scope);
+    void Unwind(Symt& scope);
+    // Forgets the saved values (a run that ended abnormally).
+    void Discard();
+    bool Empty() const { return m_saved.empty(); }
+    void Visit(void (*visit)(const CVVal& value, void* context), void* context) const;
+
+private:
+    struct Saved {
+        int32_t key;
+        CVVal* previous; // null: the variable did not exist
+    };
+    std::vector<Saved> m_saved;
+};
 
 } // namespace QVB

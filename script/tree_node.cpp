@@ -271,8 +271,11 @@ void TreeNode::TakeResult(CVVal& target) {
 }
 
 void TreeNode::ReleaseChildResults() {
+    // The values are emptied, not freed: the next evaluation of the call
+    // reuses them.
     for (TreeNode* child : m_children)
-        child->ReleaseResult();
+        if (child->m_result && !(child->m_flags & kNodeFixedResult))
+            child->m_result->SetInt(0);
 }
 
 void TreeNode::SetScriptKey(int32_t key) {

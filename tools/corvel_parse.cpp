@@ -58,14 +58,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strncmp(a, "--mode=", 7) == 0) {
-            const char* m = a + 7;
-            if (std::strcmp(m, "legacy") == 0)
-                mode = kModeLegacy;
-            else if (std::strcmp(m, "ecma") == 0)
-                mode = kModeEcma;
-            else if (std::strcmp(m, "full-ecma") == 0)
-                mode = kModeFullEcma;
-            else
+            if (!ParseLanguageModeName(a + 7, mode))
                 return Usage();
         } else if (std::strncmp(a, "--builtins=", 11) == 0) {
             builtins = a + 11;

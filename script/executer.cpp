@@ -1,0 +1,2030 @@
+// The Corvel interpreter: node evaluation, statements, declarations,
+// assignments, control flow, script exceptions and run-time errors.
+#include "script/executer.h"
+
+#include "foundation/key_hash.h"
+#include "foundation/log_file.h"
+#include "foundation/store.h"
+#include "script/language_mode.h"
+#include "script/object_runtime.h"
+#include "script/script_pools.h"
+#include "script/syntax_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+using namespace QVB;
+
+namespace QVB {
+
+uint8_t g_debuggerActive = 0;
+uint8_t g_stopRequested = 0;
+int32_t* g_applicationStopFlag = nullptr;
+bool (*g_debuggerOnStatement)(TreeNode* node, CCorvelExecuter* executer) = nullptr;
+
+namespace {
+ExecuterHost* s_host = nullptr;
+std::atomic<int32_t> s_activeExecuters{0};
+Symt* s_globalObjectTable = nullptr;
+
+Atoms MakeAtoms() {
+    Atoms a{};
+    a.thisKey = KeyToAtom("this");
+    a.noThis = KeyToAtom("no this");
+    a.arguments = KeyToAtom("arguments");
+    a.constructor = KeyToAtom("constructor");
+    a.prototype = KeyToAtom("prototype");
+    a.parent = KeyToAtom("__qvb_parent");
+    a.metaGet = KeyToAtom("meta get");
+    a.metaSet = KeyToAtom("meta set");
+    a.callee = KeyToAtom("callee");
+    a.tmpParam = KeyToAtom("__qvb_tmp_param");
+    a.parentCall = KeyToAtom("__qvb_parent_call");
+    a.global = KeyToAtom("_global");
+    a.script = KeyToAtom("_script");
+    a.scriptObj = KeyToAtom("script_obj");
+    a.staticObject = KeyToAtom("static_object");
+    a.rootObject = KeyToAtom("root_object");
+    a.postVars = KeyToAtom("PostVars");
+    a.object = KeyToAtom("Object");
+    a.array = KeyToAtom("Array");
+    a.string = KeyToAtom("String");
+    a.number = KeyToAtom("Number");
+    a.function = KeyToAtom("Function");
+    a.boolean = KeyToAtom("Boolean");
+    a.error = KeyToAtom("Error");
+    a.length = KeyToAtom("length");
+    a.message = KeyToAtom("message");
+    a.name = KeyToAtom("name");
+    a.echoBuffer = KeyToAtom("echoBuffer");
+    a.math = KeyToAtom("Math");
+    a.scriptObjBody = KeyToAtom("script_obj_body");
+    a.scriptObjData = KeyToAtom("script_obj_data");
+    a.scriptObjFn = KeyToAtom("script_obj_fn");
+    a.tmpScript = KeyToAtom("__qvb_tmp_script");
+    a.storedObjectType = KeyToAtom("__stored_object_type");
+    a.regexp = KeyToAtom("RegExp");
+    a.undefined = KeyToAtom("undefined");
+    return a;
+}
+
+// A value taken out of a child: fixed value nodes keep theirs.
+inline void TakeChild(TreeNode* child, CVVal& target) {
+    if (child->RuntimeType() == NodeClass::Value) {
+        target.Assign(child->GetResult(), true);
+        return;
+    }
+    child->TakeResult(target);
+}
+
+inline void ClearNodeResult(TreeNode* node) {
+    if (CVVal* r = node->ResultPtr())
+        r->SetInt(0);
+}
+
+// Function definition nodes remember whether their body reads
+// `arguments`, so calls of the others build no arguments array.
+constexpr uint32_t kNodeArgumentsScanned = 0x40000;
+constexpr uint32_t kNodeUsesArguments = 0x80000;
+
+bool UsesArguments(TreeNode* function) {
+    if (function->HasFlag(kNodeArgumentsScanned))
+        return function->HasFlag(kNodeUsesArguments);
+    const int32_t key = GetAtoms().arguments;
+    bool uses = false;
+    std::vector<TreeNode*> stack{function};
+    while (!stack.empty() && !uses) {
+        TreeNode* n = stack.back();
+        stack.pop_back();
+        if (n->GetNameKey() == key)
+            uses = true;
+        for (TreeNode* c : n->Children())
+            stack.push_back(c);
+    }
+    function->AddFlags(kNodeArgumentsScanned | (uses ? kNodeUsesArguments : 0));
+    return uses;
+}
+
+// The engine's log line of a run failure.
+void LogFailure(const char* text) {
+    Log() << "[CORVEL: " << text << "]\n" << LogFlushIfEnabled;
+}
+
+} // namespace
+
+ExecuterHost* GetExecuterHost() {
+    return s_host;
+}
+
+void SetExecuterHost(ExecuterHost* host) {
+    s_host = host;
+}
+
+const Atoms& GetAtoms() {
+    static const Atoms atoms = MakeAtoms();
+    return atoms;
+}
+
+Symt* GlobalObjectTable(bool create) {
+    if (!s_globalObjectTable && create) {
+        s_globalObjectTable = new Symt(GetAtoms().object, true);
+        Symt::AddRef(s_globalObjectTable);
+    }
+    return s_globalObjectTable;
+}
+
+void DeleteGlobalObjectTable() {
+    Symt* table = s_globalObjectTable;
+    if (!table)
+        return;
+    s_globalObjectTable = nullptr;
+    std::vector<CVVal*> values;
+    table->DetachValues(values);
+    for (CVVal* v : values)
+        FreeEntryValue(v);
+    Symt::Release(table);
+}
+
+// ---------------------------------------------------------------------
+// Node_ArgList
+
+Node_ArgList::Node_ArgList(const CVVal* a1, const CVVal* a2, const CVVal* a3, const CVVal* a4)
+    : TreeNode(NodeOp::IdList) {
+    for (const CVVal* v : {a1, a2, a3, a4})
+        if (v)
+            AppendChild(new Node_Value(*v, -1));
+}
+
+Node_ArgList::Node_ArgList(const Symt& array) : TreeNode(NodeOp::IdList) {
+    if (array.HasNames())
+        return;
+    for (int32_t i = 0;; ++i) {
+        CVVal* v = array.FindEntry(i);
+        if (!v)
+            break;
+        AppendChild(new Node_Value(*v, -1));
+    }
+}
+
+} // namespace QVB
+
+// ---------------------------------------------------------------------
+// Construction
+
+CCorvelExecuter::CCorvelExecuter(QVB::DialogVariables* dialogVariables,
+                                 const CNorqString& sessionPath, SharedTree root,
+                                 const CNorqString& scriptName)
+    : m_scriptName(scriptName) {
+    ThreadScriptState& state = GetThreadScriptState();
+    m_previous = state.currentExecuter;
+    state.currentExecuter = this;
+    s_activeExecuters.fetch_add(1, std::memory_order_acq_rel);
+    m_objRT = std::make_unique<QVBObjRT>(this, nullptr);
+    m_scriptAtom = scriptName.empty() ? 0 : KeyToAtom(scriptName);
+    bool box = false;
+    if (GetGlobalStore().GetBool("CATALOG.INTERNETSERVERINCDMODE", box))
+        m_alertBox = box;
+    m_legacy = IsLegacyMode();
+    SetSessionPath(sessionPath);
+    if (dialogVariables) {
+        m_dialogVariables = dialogVariables;
+    } else {
+        m_ownDialogVariables = std::make_unique<QVB::DialogVariables>();
+        m_dialogVariables = m_ownDialogVariables.get();
+    }
+    if (!root) {
+        root = std::make_shared<Node_Block>();
+        m_root = root;
+        m_currentTree = root;
+        SetUpGlobalObject();
+        PushThis(m_globalObject);
+    } else {
+        m_root = std::move(root);
+        m_currentTree = m_root;
+    }
+}
+
+CCorvelExecuter::~CCorvelExecuter() {
+    while (m_thisDepth > 0)
+        PopThis();
+    if (m_ownsGlobal)
+        TearDownGlobalObject();
+    m_globalObject.SetInt(0);
+    m_globalTable = nullptr;
+    for (CVVal& v : m_standard)
+        v.SetInt(0);
+    m_valueStack.clear();
+    m_returnValue.SetInt(0);
+    for (CVVal* v : m_thisSlots)
+        delete v;
+    m_thisSlots.clear();
+    for (Symt* t : m_activationPool) {
+        t->ClearFlag(Symt::kFlagParked);
+        Symt::Release(t);
+    }
+    for (Symt* t : m_argumentsPool) {
+        t->ClearFlag(Symt::kFlagParked);
+        Symt::Release(t);
+    }
+    m_objRT.reset();
+    ThreadScriptState& state = GetThreadScriptState();
+    if (state.currentExecuter == this)
+        state.currentExecuter = m_previous;
+    s_activeExecuters.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+CCorvelExecuter* CCorvelExecuter::Current() {
+    return GetThreadScriptState().currentExecuter;
+}
+
+int32_t CCorvelExecuter::ActiveCount() {
+    return s_activeExecuters.load(std::memory_order_acquire);
+}
+
+void CCorvelExecuter::SetSessionPath(const CNorqString& path) {
+    m_sessionPath = path;
+    m_sessionKey = HashStringKey(path);
+}
+
+CVVal* CCorvelExecuter::ReturnValue() {
+    return m_hasReturnValue ? &m_returnValue : nullptr;
+}
+
+// ---------------------------------------------------------------------
+// Global object
+
+void CCorvelExecuter::SetUpGlobalObject() {
+    m_globalObject.NewObject(GetAtoms().object);
+    m_globalTable = m_globalObject.GetObject();
+    m_ownsGlobal = true;
+    m_objRT->SetUpGlobalScope(m_globalObject);
+}
+
+void CCorvelExecuter::TearDownGlobalObject() {
+    Symt* table = m_globalObject.GetObject();
+    m_ownsGlobal = false;
+    if (!table)
+        return;
+    const Atoms& a = GetAtoms();
+    table->Remove(a.global);
+    table->Remove(a.script);
+    std::vector<CVVal*> values;
+    table->DetachValues(values);
+    for (CVVal& v : m_standard)
+        v.SetInt(0);
+    for (CVVal* v : values)
+        FreeEntryValue(v);
+    m_globalObject.SetInt(0);
+    m_globalTable = nullptr;
+}
+
+// ---------------------------------------------------------------------
+// Scopes and pools
+
+void CCorvelExecuter::PushThis(const CVVal& value) {
+    if (m_thisDepth == m_thisSlots.size())
+        m_thisSlots.push_back(new CVVal());
+    CVVal* slot = m_thisSlots[m_thisDepth++];
+    slot->Assign(value, true);
+    if (Symt* t = slot->GetObject())
+        m_scope = t;
+}
+
+void CCorvelExecuter::PopThis() {
+    if (m_thisDepth == 0)
+        return;
+    m_thisSlots[--m_thisDepth]->SetInt(0);
+    m_scope = m_globalTable;
+    for (size_t i = m_thisDepth; i-- > 0;) {
+        if (Symt* t = m_thisSlots[i]->GetObject()) {
+            m_scope = t;
+            break;
+        }
+    }
+}
+
+CVVal CCorvelExecuter::NewActivation(int32_t classAtom) {
+    CVVal v;
+    if (!m_activationPool.empty()) {
+        Symt* t = m_activationPool.back();
+        m_activationPool.pop_back();
+        t->ClearFlag(0xFFFFFFFFu & ~(Symt::kFlagTracked | Symt::kFlagMarked));
+        t->SetClassKey(classAtom);
+        v.AdoptObject(t);
+        return v;
+    }
+    v.SetObject(Symt::Allocate(classAtom, true));
+    return v;
+}
+
+CVVal CCorvelExecuter::NewArgumentsArray() {
+    CVVal v;
+    if (!m_argumentsPool.empty()) {
+        Symt* t = m_argumentsPool.back();
+        m_argumentsPool.pop_back();
+        t->ClearFlag(Symt::kFlagParked);
+        v.AdoptObject(t);
+        return v;
+    }
+    Symt* t = new ArgSymt(GetAtoms().array, true);
+    t->SetFlag(Symt::kFlagFixedSize);
+    v.SetObject(t);
+    return v;
+}
+
+namespace {
+
+constexpr size_t kPoolLimit = 256;
+
+bool CapturesTable(const CVVal& v, const Symt* table) {
+    IFunction* fn = v.GetFunction();
+    return fn && fn->RuntimeType() == FunctionType::ScriptClosureFn &&
+           static_cast<ScriptClosureFn*>(fn)->Captured().GetObject() == table;
+}
+
+// References to the table held only by closures stored in the table
+// itself (directly, or as the constructor of such a function's prototype).
+int32_t SelfClosureReferences(const Symt* table) {
+    int32_t n = 0;
+    for (const Symt::Entry& e : table->Entries()) {
+        const CVVal& v = *e.value;
+        if (!v.IsFunction() && !v.IsObject())
+            continue;
+        if (CapturesTable(v, table))
+            ++n;
+        Symt* fnTable = v.GetObject();
+        if (fnTable && fnTable->m_refCount.load() == 1) {
+            Symt* proto = fnTable->PrototypeTable();
+            if (proto && proto->m_refCount.load() == 1) {
+                CVVal* ctor = proto->GetSpecial(Symt::kConstructor);
+                if (ctor && CapturesTable(*ctor, table))
+                    ++n;
+            }
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+void CCorvelExecuter::ReleaseActivation(CVVal& activation) {
+    Symt* t = activation.GetObject();
+    if (!t || t->Kind() != Symt::kKindSymt) {
+        activation.SetInt(0);
+        return;
+    }
+    if (CVVal* args = t->GetSpecial(Symt::kArguments)) {
+        CVVal a;
+        args->MoveTo(a);
+        t->ClearSpecial(Symt::kArguments);
+        ReleaseArguments(a);
+    }
+    t->SetOuter(nullptr);
+    t->ClearSpecial(Symt::kThis);
+    t->ClearSpecial(Symt::kPrototype);
+    int32_t refs = t->m_refCount.load(std::memory_order_acquire);
+    if (m_activationPool.size() < kPoolLimit &&
+        (refs == 1 || refs == 1 + SelfClosureReferences(t))) {
+        t->Clear();
+        if (t->m_refCount.load(std::memory_order_acquire) == 1) {
+            t->SetFlag(Symt::kFlagParked);
+            activation.DetachObject();
+            m_activationPool.push_back(t);
+            return;
+        }
+    }
+    activation.SetInt(0);
+}
+
+void CCorvelExecuter::ReleaseArguments(CVVal& arguments) {
+    Symt* t = arguments.GetObject();
+    if (t && t->Kind() == Symt::kKindArgSymt && t->m_refCount.load() == 1 &&
+        m_argumentsPool.size() < kPoolLimit) {
+        t->Clear();
+        t->SetFlag(Symt::kFlagParked);
+        arguments.DetachObject();
+        m_argumentsPool.push_back(t);
+        return;
+    }
+    arguments.SetInt(0);
+}
+
+void CCorvelExecuter::PushValueTake(CVVal& value) {
+    m_valueStack.emplace_back();
+    value.MoveTo(m_valueStack.back());
+}
+
+void CCorvelExecuter::VisitRoots(void (*visit)(const CVVal& value, void* context),
+                                 void* context) const {
+    visit(m_globalObject, context);
+    for (size_t i = 0; i < m_thisDepth; ++i)
+        visit(*m_thisSlots[i], context);
+    for (const CVVal& v : m_valueStack)
+        visit(v, context);
+    for (const CVVal& v : m_standard)
+        visit(v, context);
+    visit(m_returnValue, context);
+    for (size_t i = 0; i < m_blockDepth; ++i)
+        m_blockScopes[i]->Visit(visit, context);
+}
+
+// ---------------------------------------------------------------------
+// Run
+
+bool CCorvelExecuter::Run(Symt* arguments, ScriptCallback* handler, CVVal* globalObject) {
+    m_state = 0;
+    m_tryDepth = 0;
+    ExecuterHost* host = GetExecuterHost();
+    size_t thisDepth = m_thisDepth;
+    try {
+        if (!m_root || m_root->ChildCount() == 0)
+            throw ErrorInfo{"Empty tree node, nothing to execute!", m_root.get()};
+        if (globalObject && globalObject->IsObject()) {
+            if (m_ownsGlobal && globalObject->GetObject() != m_globalTable)
+                TearDownGlobalObject();
+            m_globalObject.Assign(*globalObject, true);
+            m_globalTable = m_globalObject.GetObject();
+        } else if (!m_globalTable) {
+            SetUpGlobalObject();
+        }
+        PushThis(m_globalObject);
+        if (arguments && arguments->IsArray()) {
+            for (const Symt::Entry& e : arguments->Entries())
+                m_globalTable->SetOwnProperty(arguments->PropertyKey(e), *e.value, 0);
+        }
+        TreeNode* includes = m_root->GetChild(1);
+        size_t count = includes ? includes->ChildCount() : 0;
+        if (count == 0)
+            RunUnit(m_root.get(), true, arguments);
+        for (size_t i = 1; i <= count; ++i) {
+            bool own = i == count;
+            if (own) {
+                m_currentTree = m_root;
+                RunUnit(m_root.get(), true, arguments);
+            } else {
+                CNorqString name = includes->GetChild(i)->GetResult().GetString();
+                SharedTree tree = host ? host->UnitTree(name) : SharedTree();
+                if (tree && tree.get() != m_root.get()) {
+                    m_currentTree = tree;
+                    RunUnit(tree.get(), false, arguments);
+                }
+            }
+            if (handler)
+                handler->OnRun(this);
+            if (m_state & kException)
+                break;
+            m_state &= ~(kReturn | kBreak | kContinue | kLabelBreak | kLabelContinue);
+        }
+        if (arguments) {
+            for (const Symt::Entry& e : m_globalTable->Entries())
+                if (!e.value->IsFunction())
+                    arguments->SetOwnProperty(m_globalTable->PropertyKey(e), *e.value, 0);
+        }
+        m_currentTree = m_root;
+        while (m_thisDepth > thisDepth)
+            PopThis();
+        if (m_ownsGlobal)
+            TearDownGlobalObject();
+        return true;
+    } catch (const ErrorInfo& error) {
+        if (host) {
+            host->SetErrorCode(kErrorRuntime);
+            host->ReportRuntimeError(error.message, error.node ? error.node : m_currentNode, this);
+        } else {
+            LogFailure(error.message.c_str());
+        }
+    } catch (const std::bad_alloc&) {
+        if (host)
+            host->SetErrorCode(kErrorOutOfMemory);
+        LogFailure("CORVEL OUT OF MEMORY EXCEPTION!");
+    } catch (...) {
+        if (host)
+            host->SetErrorCode(kErrorUnknownException);
+        LogFailure("CORVEL EXCEPTION!");
+    }
+    // The run ended abnormally: unwind what the aborted evaluation left.
+    for (TreeNode* n : m_frozen)
+        n->RemoveFlags(kNodeFixedResult);
+    m_frozen.clear();
+    m_valueStack.clear();
+    while (m_blockDepth > 0)
+        m_blockScopes[--m_blockDepth]->Discard();
+    m_currentTree = m_root;
+    m_callDepth = 0;
+    m_tryDepth = 0;
+    while (m_thisDepth > 0)
+        PopThis();
+    if (m_ownsGlobal)
+        TearDownGlobalObject();
+    return false;
+}
+
+void CCorvelExecuter::RunUnit(TreeNode* tree, bool ownScript, Symt* arguments) {
+    if (tree->ChildCount() <= 2)
+        return;
+    Evaluate(tree->GetChild(3));
+    CaptureReturnValue();
+    if (!ownScript || (m_state & 0xFF))
+        return;
+    TreeNode* main = tree->GetChild(2);
+    if (!main || main->GetOp() != NodeOp::FunctionDefinition)
+        return;
+    CVVal activation = NewActivation(GetAtoms().object);
+    Symt* table = activation.GetObject();
+    if (arguments && arguments->EntryCount() > 0)
+        arguments->BindParameters(main->GetChild(2), *table);
+    PushThis(activation);
+    m_state &= ~kReturn;
+    Evaluate(main->GetChild(3));
+    PopThis();
+    CaptureReturnValue();
+    if (arguments) {
+        for (const Symt::Entry& e : table->Entries())
+            arguments->SetOwnProperty(table->PropertyKey(e), *e.value, 0);
+    }
+    ReleaseActivation(activation);
+}
+
+void CCorvelExecuter::CaptureReturnValue() {
+    if ((m_state & kReturn) && !m_valueStack.empty()) {
+        m_valueStack.back().MoveTo(m_returnValue);
+        m_valueStack.pop_back();
+        m_hasReturnValue = true;
+    }
+}
+
+// ---------------------------------------------------------------------
+// Evaluation
+
+void CCorvelExecuter::Evaluate(TreeNode* node) {
+    m_currentNode = node;
+    if (g_debuggerActive && node->GetPosition() > 0 && g_debuggerOnStatement) {
+        if (!g_debuggerOnStatement(node, this))
+            g_debuggerActive = 0;
+    }
+    const uint32_t flags = node->GetFlags();
+    if (flags & kNodeFixedResult)
+        return;
+    switch (node->RuntimeType()) {
+    case NodeClass::Block:
+        EvalBlock(node);
+        return;
+    case NodeClass::BlockInit: {
+        uint8_t saved = g_debuggerActive;
+        g_debuggerActive = 0;
+        EvalBlock(node);
+        g_debuggerActive = saved;
+        return;
+    }
+    case NodeClass::ExecMute: {
+        uint8_t saved = g_debuggerActive;
+        g_debuggerActive = 0;
+        if (TreeNode* child = node->FirstChild())
+            Evaluate(child);
+        g_debuggerActive = saved;
+        return;
+    }
+    case NodeClass::ConstValue:
+        if (const CVVal* c = node->GetConstant())
+            node->SetResult(*c);
+        return;
+    case NodeClass::Function:
+        EvalFunction(node);
+        return;
+    case NodeClass::NOOP:
+    case NodeClass::Value:
+        return;
+    case NodeClass::Plain:
+        break;
+    }
+    if (!(flags & kNodeHasFunction))
+        return;
+    EvalOp(node);
+    if (flags & kNodeResultUnused)
+        ClearNodeResult(node);
+}
+
+CVVal& CCorvelExecuter::EvalArg(TreeNode* callNode, size_t n) {
+    TreeNode* child = callNode->GetChild(n);
+    Evaluate(child);
+    return child->GetResult();
+}
+
+void CCorvelExecuter::EvalBlock(TreeNode* node) {
+    const uint32_t mode = node->ModeBits();
+    const uint32_t savedMode = LanguageMode();
+    const bool switched = mode && mode != (savedMode & kModeMask);
+    if (switched)
+        ApplyLanguageMode(mode);
+    const bool lets =
+        node->RuntimeType() == NodeClass::Block && static_cast<Node_Block*>(node)->m_letCount > 0;
+    if (lets) {
+        if (m_blockDepth == m_blockScopes.size())
+            m_blockScopes.push_back(std::make_unique<SymtList>());
+        ++m_blockDepth;
+    }
+    const std::vector<TreeNode*>& children = node->Children();
+    for (TreeNode* child : children) {
+        Evaluate(child);
+        if ((m_state & 0xFF) || g_stopRequested)
+            break;
+    }
+    if ((g_applicationStopFlag && *g_applicationStopFlag) || g_stopRequested)
+        m_state |= kBreak | kStopped;
+    if (lets) {
+        m_blockScopes[--m_blockDepth]->Unwind(*m_scope);
+    }
+    if (!node->HasFlag(kNodeResultUnused) && !children.empty())
+        TakeChild(children.back(), node->GetResult());
+    if (switched)
+        ApplyLanguageMode(savedMode);
+}
+
+int32_t CCorvelExecuter::ValueKey(int32_t nameKey, const CVVal& value) {
+    if (IsLegacyMode() && value.IsFunction())
+        return CombineKey(nameKey, value.GetFunction()->ParamCount());
+    return nameKey;
+}
+
+void CCorvelExecuter::EvalOp(TreeNode* node) {
+    switch (node->GetOp()) {
+    case NodeOp::Identifier:
+        EvalIdentifier(node);
+        break;
+    case NodeOp::Var:
+    case NodeOp::Let:
+    case NodeOp::Const:
+        EvalDeclaration(node, node->GetOp());
+        break;
+    case NodeOp::Assign:
+        EvalAssign(node);
+        break;
+    case NodeOp::CompoundAssign:
+        EvalCompound(node, false);
+        break;
+    case NodeOp::CompoundAssignFast:
+        EvalCompound(node, true);
+        break;
+    case NodeOp::PreIncrement:
+        EvalIncrement(node, true);
+        break;
+    case NodeOp::PostIncrement:
+        EvalIncrement(node, false);
+        break;
+    case NodeOp::Conditional: {
+        TreeNode* c = node->GetChild(1);
+        Evaluate(c);
+        TreeNode* branch = node->GetChild(c->GetResult().ToBool() ? 2 : 3);
+        if (branch) {
+            Evaluate(branch);
+            TakeChild(branch, node->GetResult());
+        }
+        break;
+    }
+    case NodeOp::Or:
+    case NodeOp::And: {
+        TreeNode* l = node->GetChild(1);
+        Evaluate(l);
+        bool b = l->GetResult().ToBool();
+        if ((node->GetOp() == NodeOp::Or) == b) {
+            TakeChild(l, node->GetResult());
+        } else {
+            TreeNode* r = node->GetChild(2);
+            Evaluate(r);
+            TakeChild(r, node->GetResult());
+        }
+        break;
+    }
+    case NodeOp::Less:
+    case NodeOp::LessEqual:
+    case NodeOp::Greater:
+    case NodeOp::GreaterEqual:
+    case NodeOp::Equal:
+    case NodeOp::NotEqual:
+    case NodeOp::StrictEqual:
+    case NodeOp::StrictNotEqual:
+        EvalRelational(node);
+        break;
+    case NodeOp::In:
+        EvalIn(node);
+        break;
+    case NodeOp::Instanceof:
+        EvalInstanceof(node);
+        break;
+    case NodeOp::BitOr:
+    case NodeOp::BitXor:
+    case NodeOp::BitAnd:
+    case NodeOp::ShiftLeft:
+    case NodeOp::ShiftRight:
+    case NodeOp::ShiftRightUnsigned:
+    case NodeOp::Add:
+    case NodeOp::Subtract:
+    case NodeOp::Multiply:
+    case NodeOp::Divide:
+    case NodeOp::Modulo:
+    case NodeOp::PathConcat:
+    case NodeOp::PathIndex:
+        EvalBinary(node);
+        break;
+    case NodeOp::Not: {
+        TreeNode* c = node->GetChild(1);
+        Evaluate(c);
+        bool b = c->GetResult().ToBool();
+        node->GetResult().SetBool(!b);
+        break;
+    }
+    case NodeOp::BitNot: {
+        TreeNode* c = node->GetChild(1);
+        Evaluate(c);
+        int32_t v = c->GetResult().ToInt();
+        node->GetResult().SetInt(~v);
+        break;
+    }
+    case NodeOp::Negate: {
+        TreeNode* c = node->GetChild(1);
+        Evaluate(c);
+        CVVal& r = node->GetResult();
+        r.SetInt(0);
+        r.Subtract(c->GetResult());
+        break;
+    }
+    case NodeOp::Typeof:
+        EvalTypeof(node);
+        break;
+    case NodeOp::Call:
+        m_objRT->CallByName(node);
+        break;
+    case NodeOp::ExpressionCall:
+        EvalExpressionCall(node);
+        break;
+    case NodeOp::Member:
+        m_objRT->MemberAccess(node, nullptr, false);
+        break;
+    case NodeOp::SessionData:
+        EvalSessionData(node);
+        break;
+    case NodeOp::SessionObject:
+        EvalSessionObject(node);
+        break;
+    case NodeOp::ObjectLiteral:
+        EvalObjectLiteral(node);
+        break;
+    case NodeOp::ArrayLiteral:
+        EvalArrayLiteral(node);
+        break;
+    case NodeOp::RegexpLiteral:
+        EvalRegexpLiteral(node);
+        break;
+    case NodeOp::TextTemplate:
+        EvalTextTemplate(node);
+        break;
+    case NodeOp::FunctionDefinition:
+        EvalFunction(node);
+        break;
+    case NodeOp::Block:
+        EvalBlock(node);
+        break;
+    case NodeOp::If: {
+        TreeNode* c = node->GetChild(1);
+        Evaluate(c);
+        if (m_state & kException)
+            break;
+        TreeNode* branch = c->GetResult().ToBool() ? node->GetChild(2) : node->GetChild(3);
+        if (branch)
+            Evaluate(branch);
+        break;
+    }
+    case NodeOp::While:
+    case NodeOp::DoWhile:
+    case NodeOp::For:
+        EvalLoop(node);
+        break;
+    case NodeOp::ForIn:
+        EvalForIn(node);
+        break;
+    case NodeOp::ForTo:
+        EvalForTo(node);
+        break;
+    case NodeOp::Switch:
+        EvalSwitch(node);
+        break;
+    case NodeOp::Try:
+        EvalTry(node);
+        break;
+    case NodeOp::Throw:
+        EvalThrow(node);
+        break;
+    case NodeOp::Return:
+        EvalReturn(node);
+        break;
+    case NodeOp::Break:
+    case NodeOp::Continue: {
+        bool isBreak = node->GetOp() == NodeOp::Break;
+        if (TreeNode* label = node->GetChild(1)) {
+            m_state |= isBreak ? kLabelBreak : kLabelContinue;
+            m_targetLabel = label->GetNameKey();
+        } else {
+            m_state |= isBreak ? kBreak : kContinue;
+        }
+        break;
+    }
+    case NodeOp::Label:
+        m_pendingLabel = node->GetNameKey();
+        if (TreeNode* child = node->GetChild(1))
+            Evaluate(child);
+        m_pendingLabel = 0;
+        break;
+    case NodeOp::Alert:
+        EvalOutput(node, true);
+        break;
+    case NodeOp::Echo:
+        EvalOutput(node, false);
+        break;
+    case NodeOp::EchoBuffer:
+        EvalEchoBuffer(node);
+        break;
+    case NodeOp::ScriptExec:
+        EvalScriptExec(node, false);
+        break;
+    case NodeOp::CoScriptExec:
+        EvalScriptExec(node, true);
+        break;
+    case NodeOp::FunctionExec:
+        EvalFunctionExec(node);
+        break;
+    case NodeOp::Debug: {
+        bool on = false;
+        if (node->ChildCount() >= 1)
+            on = EvalArg(node, 1).ToBool();
+        g_debuggerActive = on && g_debuggerOnStatement ? 1 : 0;
+        break;
+    }
+    case NodeOp::ClassDeclaration:
+        EvalClassDeclaration(node);
+        break;
+    case NodeOp::NewObject:
+        EvalNewObject(node);
+        break;
+    case NodeOp::BuiltinCall:
+        if (IFunction* fn = node->GetFunction())
+            fn->Run(this, node, nullptr);
+        break;
+    case NodeOp::Error:
+        node->GetResult().SetBool(false);
+        break;
+    default:
+        // Markers and operations that do nothing when run.
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------
+// Names, declarations and assignments
+
+void CCorvelExecuter::EvalIdentifier(TreeNode* node) {
+    if (node->ChildCount()) {
+        m_objRT->PathAccess(node, nullptr, 0, false);
+        return;
+    }
+    CVVal* v = m_scope->Lookup(node->GetNameKey(), 0, this);
+    if (v)
+        node->SetResult(*v);
+    else
+        node->GetResult().SetUndefined();
+}
+
+void CCorvelExecuter::EvalDeclaration(TreeNode* node, NodeOp op) {
+    const uint32_t valueFlags = node->GetFlags() & 0x0FF00000u;
+    const std::vector<TreeNode*>& c = node->Children();
+    for (size_t i = 0; i + 1 < c.size(); i += 2) {
+        TreeNode* name = c[i];
+        TreeNode* init = c[i + 1];
+        Evaluate(init);
+        if (m_state & kException)
+            return;
+        CVVal value;
+        TakeChild(init, value);
+        const int32_t key = ValueKey(name->GetNameKey(), value);
+        if (op == NodeOp::Let && m_blockDepth > 0) {
+            m_blockScopes[m_blockDepth - 1]->SetInBlock(key, value, *m_scope);
+            continue;
+        }
+        CVVal* stored = m_scope->SetOwnProperty(key, value, Symt::kTake);
+        if (valueFlags && stored) {
+            stored->SetAttributeFlags(valueFlags);
+            m_scope->SetFlag(valueFlags);
+        }
+    }
+}
+
+CVVal* CCorvelExecuter::ReadLvalue(TreeNode* node, bool create) {
+    switch (node->FastKind()) {
+    case kFastIdentifier:
+        if (node->ChildCount() == 0) {
+            CVVal* v = m_scope->Lookup(node->GetNameKey(), 0, this);
+            if (v)
+                return v;
+            if (!create)
+                return nullptr;
+            CVVal& r = node->GetResult();
+            r.SetUndefined();
+            return &r;
+        }
+        m_objRT->PathAccess(node, nullptr, 0, false);
+        return &node->GetResult();
+    case kFastMember:
+        m_objRT->MemberAccess(node, nullptr, false);
+        if (!node->ResultPtr() && !create)
+            return nullptr;
+        return &node->GetResult();
+    default:
+        Evaluate(node);
+        return &node->GetResult();
+    }
+}
+
+void CCorvelExecuter::StoreLvalue(TreeNode* node, CVVal& value, bool take) {
+    if (node->GetOp() == NodeOp::SessionObject) {
+        Symt* session = GetGlobalObject(m_sessionKey)->GetObject();
+        if (TreeNode* child = node->GetChild(1)) {
+            CVVal sessionValue(session);
+            PushThis(sessionValue);
+            StoreLvalue(child, value, take);
+            PopThis();
+        }
+        return;
+    }
+    if (node->ChildCount()) {
+        switch (node->FastKind()) {
+        case kFastSessionData:
+            StoreSessionData(node, value);
+            return;
+        case kFastMember:
+            m_objRT->MemberAccess(node, &value, take);
+            return;
+        default:
+            m_objRT->PathAccess(node, &value, 0, take);
+            return;
+        }
+    }
+    const int32_t key = ValueKey(node->GetNameKey(), value);
+    m_scope->SetProperty(key, value, take ? Symt::kTake : 0, this);
+}
+
+void CCorvelExecuter::EvalAssign(TreeNode* node) {
+    TreeNode* target = node->GetChild(1);
+    TreeNode* source = node->GetChild(2);
+    Evaluate(source);
+    if (m_state & kException)
+        return;
+    CVVal value;
+    TakeChild(source, value);
+    if (!node->HasFlag(kNodeResultUnused))
+        node->SetResult(value);
+    StoreLvalue(target, value, true);
+}
+
+void CCorvelExecuter::EvalCompound(TreeNode* node, bool fast) {
+    TreeNode* target = node->GetChild(1);
+    TreeNode* source = node->GetChild(2);
+    TreeNode* op = node->GetChild(3);
+    const bool used = !node->HasFlag(kNodeResultUnused);
+    if (fast) {
+        CVVal* t = ReadLvalue(target, true);
+        CVVal current(t ? *t : UndefinedValue());
+        Evaluate(source);
+        if (m_state & kException)
+            return;
+        if (used)
+            node->SetResult(current);
+        const CVVal& right = source->GetResult();
+        switch (op->FastKind()) {
+        case kFastAdd:
+            current.Add(right, this);
+            break;
+        case kFastSubtract:
+            current.Subtract(right);
+            break;
+        case kFastMultiply:
+            current.Multiply(right);
+            break;
+        default:
+            current.Divide(right);
+            break;
+        }
+        StoreLvalue(target, current, true);
+        return;
+    }
+    CVVal result;
+    CVVal old;
+    ComputeBinary(op->GetOp(), target, source, result, &old);
+    if (m_state & kException)
+        return;
+    if (used)
+        node->SetResult(old);
+    StoreLvalue(target, result, true);
+}
+
+void CCorvelExecuter::EvalIncrement(TreeNode* node, bool pre) {
+    TreeNode* target = node->GetChild(1);
+    const CVVal* stepValue = node->GetChild(2) ? node->GetChild(2)->GetConstant() : nullptr;
+    const int32_t step = stepValue ? stepValue->ToInt() : 1;
+    const bool used = !node->HasFlag(kNodeResultUnused);
+    // A plain variable is changed where it lives.
+    if (target->FastKind() == kFastIdentifier && target->ChildCount() == 0 &&
+        m_scope->Kind() != Symt::kKindDlgvarSymt) {
+        CVVal* v = m_scope->Lookup(target->GetNameKey(), 0, this);
+        if (v && !v->IsReadOnly() && !v->IsObjectOrFunction()) {
+            if (used && !pre)
+                node->SetResult(*v);
+            v->AddInt(step);
+            if (used && pre)
+                node->SetResult(*v);
+            return;
+        }
+    }
+    CVVal* t = ReadLvalue(target, true);
+    CVVal value(t ? *t : UndefinedValue());
+    if (used && !pre)
+        node->SetResult(value);
+    value.AddInt(step);
+    if (used && pre)
+        node->SetResult(value);
+    StoreLvalue(target, value, true);
+}
+
+// ---------------------------------------------------------------------
+// Operators
+
+void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, CVVal& out,
+                                    CVVal* leftCopy) {
+    Evaluate(left);
+    if (m_state & kException)
+        return;
+    if (leftCopy)
+        leftCopy->Assign(left->GetResult(), true);
+    if (op == NodeOp::Add || op == NodeOp::Subtract || op == NodeOp::Multiply ||
+        op == NodeOp::Divide) {
+        TakeChild(left, out);
+        Evaluate(right);
+        const CVVal& r = right->GetResult();
+        switch (op) {
+        case NodeOp::Add:
+            out.Add(r, this);
+            break;
+        case NodeOp::Subtract:
+            out.Subtract(r);
+            break;
+        case NodeOp::Multiply:
+            out.Multiply(r);
+            break;
+        default:
+            out.Divide(r);
+            break;
+        }
+        return;
+    }
+    CVVal l;
+    TakeChild(left, l);
+    Evaluate(right);
+    const CVVal& r = right->GetResult();
+    switch (op) {
+    case NodeOp::Modulo:
+        out.SetDouble(std::fmod(l.ToNumber(), r.ToNumber()));
+        break;
+    case NodeOp::BitAnd:
+        out.SetInt(static_cast<int32_t>(l.ToUInt32() & r.ToUInt32()));
+        break;
+    case NodeOp::BitOr:
+        out.SetInt(static_cast<int32_t>(l.ToUInt32() | r.ToUInt32()));
+        break;
+    case NodeOp::BitXor:
+        out.SetInt(static_cast<int32_t>(l.ToUInt32() ^ r.ToUInt32()));
+        break;
+    case NodeOp::ShiftLeft:
+        out.SetInt(static_cast<int32_t>(l.ToUInt32() << (r.ToUInt32() & 31)));
+        break;
+    case NodeOp::ShiftRight:
+        out.SetInt(static_cast<int32_t>(l.ToUInt32()) >> (r.ToUInt32() & 31));
+        break;
+    case NodeOp::ShiftRightUnsigned:
+        out.SetInt64(static_cast<int64_t>(l.ToUInt32() >> (r.ToUInt32() & 31)));
+        break;
+    case NodeOp::PathConcat:
+        out = CVVal::JoinKeyPath(l, r);
+        break;
+    case NodeOp::PathIndex: {
+        const CNorqString& lt = l.GetString(this);
+        const CNorqString& rt = r.GetString(this);
+        if (lt.empty())
+            out.SetString(rt);
+        else if (rt.empty())
+            out.SetString(lt);
+        else
+            out.SetString(lt + "[" + rt + "]");
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CCorvelExecuter::EvalBinary(TreeNode* node) {
+    ComputeBinary(node->GetOp(), node->GetChild(1), node->GetChild(2), node->GetResult(), nullptr);
+}
+
+void CCorvelExecuter::EvalRelational(TreeNode* node) {
+    TreeNode* left = node->GetChild(1);
+    TreeNode* right = node->GetChild(2);
+    Evaluate(right);
+    Evaluate(left);
+    const CVVal& l = left->GetResult();
+    const CVVal& r = right->GetResult();
+    bool b = false;
+    int c = 0;
+    switch (node->GetOp()) {
+    case NodeOp::Less:
+        b = l.CompareOrdered(r, c) && c < 0;
+        break;
+    case NodeOp::LessEqual:
+        b = l.CompareOrdered(r, c) && c < 1;
+        break;
+    case NodeOp::Greater:
+        b = l.CompareOrdered(r, c) && c > 0;
+        break;
+    case NodeOp::GreaterEqual:
+        b = l.CompareOrdered(r, c) && c >= 0;
+        break;
+    case NodeOp::Equal:
+        b = l.LooseEquals(r, this);
+        break;
+    case NodeOp::NotEqual:
+        b = !l.LooseEquals(r, this);
+        break;
+    case NodeOp::StrictEqual:
+        b = l.StrictEquals(r, this);
+        break;
+    default:
+        b = !l.StrictEquals(r, this);
+        break;
+    }
+    node->GetResult().SetBool(b);
+}
+
+void CCorvelExecuter::EvalIn(TreeNode* node) {
+    TreeNode* left = node->GetChild(1);
+    TreeNode* right = node->GetChild(2);
+    Evaluate(right);
+    Evaluate(left);
+    const CVVal& r = right->GetResult();
+    bool b = false;
+    if (Symt* t = r.GetObject()) {
+        int32_t key = left->GetResult().ToPropertyKey(t->IsArray());
+        CVVal* v = t->Lookup(key, Symt::kNoGlobal, nullptr);
+        b = v && !v->IsUndefined();
+    }
+    node->GetResult().SetBool(b);
+}
+
+void CCorvelExecuter::EvalInstanceof(TreeNode* node) {
+    CVVal* lp = ReadLvalue(node->GetChild(1), false);
+    CVVal left(lp ? *lp : CVVal());
+    CVVal* rp = ReadLvalue(node->GetChild(2), false);
+    bool b = false;
+    if (lp && rp) {
+        const CVVal& right = *rp;
+        const Atoms& a = GetAtoms();
+        int32_t atom = right.IsObject() ? right.ObjectClassAtom() : right.ToInt();
+        if (atom == a.array && left.GetObject() && left.GetObject()->IsArray())
+            b = true;
+        else if (atom == a.function && left.IsFunction())
+            b = true;
+        else if (atom == a.object && left.IsObject())
+            b = true;
+        if (!b && right.IsObject()) {
+            Symt* proto = right.GetObject()->PrototypeTable();
+            bool byName = right.GetObject()->Kind() == Symt::kKindStaticSymt;
+            Symt* t = left.GetObject();
+            for (int depth = 0; proto && t && depth < 256; ++depth, t = t->PrototypeTable()) {
+                if (byName ? t->GetClassKey() == proto->GetClassKey() : t == proto) {
+                    b = true;
+                    break;
+                }
+            }
+        }
+    }
+    node->GetResult().SetBool(b);
+}
+
+void CCorvelExecuter::EvalTypeof(TreeNode* node) {
+    CVVal* v = ReadLvalue(node->GetChild(1), false);
+    TypeName name = TypeName::Undefined;
+    if (v) {
+        switch (v->BaseType()) {
+        case kTypeUndefined:
+            name = TypeName::Undefined;
+            break;
+        case kTypeNull:
+            name = TypeName::Object;
+            break;
+        case kTypeBool:
+            name = TypeName::Boolean;
+            break;
+        case kTypeString:
+            name = TypeName::String;
+            break;
+        case kTypeInt:
+        case kTypeDouble:
+            name = TypeName::Number;
+            break;
+        default:
+            name = v->IsFunction() ? TypeName::Function : TypeName::Object;
+            break;
+        }
+    }
+    node->SetResult(TypeNameValue(name));
+}
+
+// ---------------------------------------------------------------------
+// Control flow
+
+bool CCorvelExecuter::LoopContinues(int32_t label) {
+    if (m_state & 0xFF) {
+        if ((m_state & kLabelBreak) && label && m_targetLabel == label) {
+            m_state &= ~(kLabelBreak | kLabelContinue);
+            m_targetLabel = 0;
+            return false;
+        }
+        if ((m_state & kLabelContinue) && label && m_targetLabel == label) {
+            m_state &= ~kLabelContinue;
+            m_targetLabel = 0;
+        } else if (m_state & kBreak) {
+            m_state &= ~kBreak;
+            return false;
+        } else if (m_state & kContinue) {
+            m_state &= ~kContinue;
+        }
+        if (m_state & 0xFF)
+            return false;
+    }
+    return !g_stopRequested;
+}
+
+void CCorvelExecuter::EvalLoop(TreeNode* node) {
+    const int32_t label = m_pendingLabel;
+    m_pendingLabel = 0;
+    m_state &= ~(kBreak | kContinue | kLabelBreak | kLabelContinue);
+    auto condition = [this](TreeNode* c) {
+        if (!c)
+            return true;
+        Evaluate(c);
+        return !(m_state & 0xFF) && c->GetResult().ToBool();
+    };
+    switch (node->GetOp()) {
+    case NodeOp::While: {
+        TreeNode* c = node->GetChild(1);
+        TreeNode* body = node->GetChild(2);
+        while (condition(c)) {
+            if (body)
+                Evaluate(body);
+            if (!LoopContinues(label))
+                break;
+        }
+        break;
+    }
+    case NodeOp::DoWhile: {
+        TreeNode* body = node->GetChild(1);
+        TreeNode* c = node->GetChild(2);
+        do {
+            if (body)
+                Evaluate(body);
+            if (!LoopContinues(label))
+                break;
+        } while (condition(c));
+        break;
+    }
+    default: {
+        TreeNode* init = node->GetChild(1);
+        TreeNode* c = node->GetChild(2);
+        TreeNode* step = node->GetChild(3);
+        TreeNode* body = node->GetChild(4);
+        if (init)
+            Evaluate(init);
+        if (m_state & 0xFF)
+            break;
+        while (condition(c)) {
+            if (body)
+                Evaluate(body);
+            if (!LoopContinues(label))
+                break;
+            if (step) {
+                Evaluate(step);
+                ClearNodeResult(step);
+            }
+        }
+        break;
+    }
+    }
+}
+
+void CCorvelExecuter::EvalForIn(TreeNode* node) {
+    const int32_t label = m_pendingLabel;
+    m_pendingLabel = 0;
+    m_state &= ~(kBreak | kContinue | kLabelBreak | kLabelContinue);
+    TreeNode* variable = node->GetChild(1);
+    TreeNode* objectNode = node->GetChild(2);
+    TreeNode* body = node->GetChild(3);
+    TreeNode* target = variable;
+    const NodeOp vop = variable->GetOp();
+    if (vop == NodeOp::Var || vop == NodeOp::Let || vop == NodeOp::Const) {
+        Evaluate(variable);
+        target = variable->GetChild(1);
+    }
+    Evaluate(objectNode);
+    CVVal object;
+    TakeChild(objectNode, object);
+    Symt* table = object.GetObject();
+    if (!table || (m_state & 0xFF))
+        return;
+    std::map<int32_t, const CVVal*> listed;
+    table->ListKeys(listed, IsLegacyMode(), false, true, false);
+    std::vector<int32_t> keys;
+    keys.reserve(listed.size());
+    for (const auto& kv : listed)
+        keys.push_back(kv.first);
+    listed.clear();
+    for (int32_t key : keys) {
+        if (g_debuggerActive && g_debuggerOnStatement && !g_debuggerOnStatement(node, this))
+            g_debuggerActive = 0;
+        CVVal keyValue;
+        if (key < 0)
+            keyValue.SetString(AtomToKey(key));
+        else
+            keyValue.SetInt(key);
+        StoreLvalue(target, keyValue, true);
+        if (body)
+            Evaluate(body);
+        if (!LoopContinues(label))
+            break;
+    }
+}
+
+void CCorvelExecuter::EvalForTo(TreeNode* node) {
+    const size_t n = node->ChildCount();
+    if (n < 4)
+        return;
+    TreeNode* variable = node->GetChild(1);
+    TreeNode* startNode = node->GetChild(2);
+    TreeNode* endNode = node->GetChild(3);
+    TreeNode* stepNode = n >= 5 ? node->GetChild(4) : nullptr;
+    TreeNode* body = node->GetChild(n);
+    const int32_t key = variable->GetNameKey();
+    Evaluate(startNode);
+    CVVal a;
+    TakeChild(startNode, a);
+    m_scope->GetOrAddProperty(key)->Assign(a, true);
+    Evaluate(endNode);
+    CVVal b;
+    TakeChild(endNode, b);
+    CVVal d(1);
+    bool negative = false;
+    if (stepNode) {
+        Evaluate(stepNode);
+        TakeChild(stepNode, d);
+        negative = d.ToInt() < 0;
+    }
+    if (m_state & 0xFF)
+        return;
+    m_state &= ~(kBreak | kContinue);
+    bool upward;
+    if (!negative && a.Compare(b) <= 0)
+        upward = true;
+    else if (stepNode && negative && a.Compare(b) >= 0)
+        upward = false;
+    else
+        return;
+    CVVal counter(a);
+    for (;;) {
+        int c = counter.Compare(b);
+        if (upward ? c > 0 : c < 0)
+            break;
+        m_scope->GetOrAddProperty(key)->Assign(counter, true);
+        Evaluate(body);
+        if (m_state & 0xFF) {
+            if (m_state & kBreak) {
+                m_state &= ~kBreak;
+                break;
+            }
+            if (m_state & kContinue)
+                m_state &= ~kContinue;
+            if (m_state & 0xFF)
+                break;
+        }
+        if (stepNode)
+            counter.Add(d, this);
+        else
+            counter.AddInt(1);
+    }
+}
+
+void CCorvelExecuter::EvalSwitch(TreeNode* node) {
+    TreeNode* valueNode = node->GetChild(1);
+    TreeNode* body = node->GetChild(2);
+    if (!valueNode || !body)
+        return;
+    Evaluate(valueNode);
+    CVVal value;
+    TakeChild(valueNode, value);
+    const std::vector<TreeNode*>& c = body->Children();
+    size_t start = c.size();
+    size_t fallback = c.size();
+    for (size_t i = 0; i < c.size(); ++i) {
+        NodeOp op = c[i]->GetOp();
+        if (op == NodeOp::CaseLabel) {
+            TreeNode* label = c[i]->GetChild(1);
+            if (!label)
+                continue;
+            Evaluate(label);
+            if (m_state & 0xFF)
+                return;
+            if (label->GetResult().StrictEquals(value, this)) {
+                start = i;
+                break;
+            }
+        } else if (op == NodeOp::DefaultLabel && fallback == c.size()) {
+            fallback = i;
+        }
+    }
+    if (start == c.size())
+        start = fallback;
+    for (size_t i = start; i < c.size(); ++i) {
+        NodeOp op = c[i]->GetOp();
+        if (op == NodeOp::CaseLabel || op == NodeOp::DefaultLabel)
+            continue;
+        Evaluate(c[i]);
+        if (m_state & kBreak) {
+            m_state &= ~kBreak;
+            break;
+        }
+        if (m_state & 0xFF)
+            break;
+    }
+}
+
+void CCorvelExecuter::EvalTry(TreeNode* node) {
+    TreeNode* block = node->GetChild(1);
+    TreeNode* name = node->GetChild(2);
+    TreeNode* handler = node->GetChild(3);
+    TreeNode* finally = node->GetChild(4);
+    ++m_tryDepth;
+    if (block)
+        Evaluate(block);
+    --m_tryDepth;
+    if ((m_state & kException) && !m_valueStack.empty()) {
+        m_state &= ~kException;
+        CVVal exception;
+        m_valueStack.back().MoveTo(exception);
+        m_valueStack.pop_back();
+        if (name)
+            m_scope->SetLocal(name->GetNameKey(), exception, Symt::kTake);
+        if (handler)
+            Evaluate(handler);
+    }
+    if (finally) {
+        // The finally block runs to its end also while a return, break,
+        // continue or exception is pending; that state comes back unless
+        // the block sets a new one.
+        const uint32_t pending =
+            m_state & (kReturn | kBreak | kContinue | kException | kLabelBreak | kLabelContinue);
+        const int32_t target = m_targetLabel;
+        m_state &= ~pending;
+        Evaluate(finally);
+        if (!(m_state & 0xEF)) {
+            m_state |= pending;
+            m_targetLabel = target;
+        }
+    }
+}
+
+void CCorvelExecuter::EvalThrow(TreeNode* node) {
+    TreeNode* child = node->GetChild(1);
+    CVVal value;
+    if (child) {
+        Evaluate(child);
+        if (m_state & kException)
+            return;
+        TakeChild(child, value);
+    } else {
+        value.SetUndefined();
+    }
+    if (m_tryDepth <= 0)
+        throw ErrorInfo{value.GetString(this), node};
+    PushValueTake(value);
+    m_state |= kException;
+}
+
+void CCorvelExecuter::EvalReturn(TreeNode* node) {
+    if (TreeNode* child = node->GetChild(1)) {
+        Evaluate(child);
+        if (!(m_state & kException)) {
+            CVVal value;
+            TakeChild(child, value);
+            PushValueTake(value);
+            m_state |= kReturn;
+        }
+        ClearNodeResult(child);
+        return;
+    }
+    m_state |= kReturn;
+}
+
+// ---------------------------------------------------------------------
+// Functions and calls
+
+void CCorvelExecuter::EvalFunction(TreeNode* node) {
+    // A function expression wraps its definition; a named definition is its
+    // own node (var name = definition).
+    TreeNode* definition = node->RuntimeType() == NodeClass::Function ? node->GetChild(1) : node;
+    if (!definition)
+        return;
+    int32_t nameKey = node->GetNameKey();
+    if (nameKey == 0 && node->RuntimeType() == NodeClass::Function) {
+        if (TreeNode* parent = node->GetParent()) {
+            if (TreeNode* first = parent->GetChild(1)) {
+                nameKey =
+                    first->ChildCount() ? first->LastChild()->GetNameKey() : first->GetNameKey();
+            }
+        }
+        if (nameKey == 0)
+            nameKey = GetAtoms().prototype;
+        node->SetNameKey(nameKey);
+    }
+    CVVal* self = CurrentThis();
+    IFunction* fn;
+    if (self && self->IsObject() && self->GetObject() != m_globalTable)
+        fn = new ScriptClosureFn(definition, m_currentTree, *self);
+    else
+        fn = new ScriptFn(definition, m_currentTree);
+    CVVal value(fn);
+    value.ShareObject(Symt::Allocate(nameKey ? nameKey : GetAtoms().function, true));
+    CVVal& result = node->GetResult();
+    result.MoveFrom(value);
+    m_objRT->SetClassPrototype(nameKey ? nameKey : GetAtoms().function, &result);
+}
+
+void CCorvelExecuter::EvalExpressionCall(TreeNode* node) {
+    TreeNode* callee = node->GetChild(1);
+    if (!callee)
+        return;
+    Evaluate(callee);
+    CVVal function;
+    TakeChild(callee, function);
+    node->SetResult(function);
+    if (IFunction* fn = function.GetFunction()) {
+        CVVal* self = m_scope->Lookup(GetAtoms().thisKey, Symt::kNoCreateThis, this);
+        if (self) {
+            CVVal copy(*self);
+            fn->Run(this, node, &copy);
+        } else {
+            fn->Run(this, node, nullptr);
+        }
+    }
+}
+
+void CCorvelExecuter::BindArguments(TreeNode* function, TreeNode* parameters,
+                                    TreeNode* argumentList, Symt& activation,
+                                    const IFunction* callee) {
+    const size_t argCount = argumentList ? argumentList->ChildCount() : 0;
+    const size_t paramCount = parameters ? parameters->ChildCount() : 0;
+    if (IsLegacyMode()) {
+        const size_t n = std::min(argCount, paramCount);
+        for (size_t i = 1; i <= n; ++i) {
+            TreeNode* arg = argumentList->GetChild(i);
+            Evaluate(arg);
+            CVVal value;
+            TakeChild(arg, value);
+            activation.Insert(parameters->GetChild(i)->GetNameKey(), value, Symt::kTake);
+        }
+        return;
+    }
+    CVVal arguments;
+    Symt* argTable = nullptr;
+    if (function && UsesArguments(function)) {
+        arguments = NewArgumentsArray();
+        argTable = arguments.GetObject();
+        static_cast<ArgSymt*>(argTable)->SetCallee(callee);
+    }
+    for (size_t i = 1; i <= argCount; ++i) {
+        TreeNode* arg = argumentList->GetChild(i);
+        Evaluate(arg);
+        CVVal value;
+        TakeChild(arg, value);
+        if (i <= paramCount) {
+            if (argTable)
+                argTable->Insert(static_cast<int32_t>(i - 1), value, 0);
+            activation.Insert(parameters->GetChild(i)->GetNameKey(), value, Symt::kTake);
+        } else if (argTable) {
+            argTable->Insert(static_cast<int32_t>(i - 1), value, Symt::kTake);
+        }
+    }
+    for (size_t i = argCount + 1; i <= paramCount; ++i) {
+        CVVal undefined;
+        undefined.SetUndefined();
+        activation.Insert(parameters->GetChild(i)->GetNameKey(), undefined, Symt::kTake);
+    }
+    if (argTable)
+        activation.SetSpecial(Symt::kArguments, arguments, Symt::kTake);
+}
+
+void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode) {
+    if (m_callDepth >= kMaxCallDepth) {
+        if (ExecuterHost* host = GetExecuterHost())
+            host->SetErrorCode(kErrorStackOverflow);
+        RaiseError(GetAtoms().error, "EXCEPTION_STACK_OVERFLOW!");
+        return;
+    }
+    ++m_callDepth;
+    PushThis(activation);
+    const size_t base = m_valueStack.size();
+    m_state &= ~kReturn;
+    if (body)
+        Evaluate(body);
+    const bool construct = callNode->HasFlag(kNodeObjectCreation);
+    if (m_state & kException) {
+        if (m_valueStack.size() > base + 1) {
+            CVVal exception;
+            m_valueStack.back().MoveTo(exception);
+            m_valueStack.resize(base);
+            PushValueTake(exception);
+        }
+    } else {
+        if ((m_state & kReturn) && m_valueStack.size() > base) {
+            if (!construct) {
+                CVVal& result = callNode->GetResult();
+                m_valueStack.back().MoveTo(result);
+            }
+        } else if (!construct) {
+            callNode->SetResult(UndefinedValue());
+        }
+        if (m_valueStack.size() > base)
+            m_valueStack.resize(base);
+    }
+    m_state &= ~kReturn;
+    PopThis();
+    --m_callDepth;
+}
+
+bool CCorvelExecuter::CallFunction(IFunction* function, CVVal& result, CVVal* thisValue,
+                                   TreeNode* argumentList) {
+    if (!function)
+        return false;
+    TreeNode call(NodeOp::Call, GetAtoms().tmpScript);
+    call.AppendChild(new TreeNode(NodeOp::Identifier));
+    if (argumentList)
+        call.AppendChild(argumentList);
+    else
+        call.AppendChild(new TreeNode(NodeOp::IdList));
+    function->Run(this, &call, thisValue);
+    if (argumentList)
+        call.DetachChild(2);
+    if (CVVal* r = call.ResultPtr())
+        r->MoveTo(result);
+    else
+        result.SetInt(0);
+    return true;
+}
+
+bool CCorvelExecuter::CallFunction(IFunction* function, CVVal& result, CVVal* thisValue,
+                                   const CVVal* a1, const CVVal* a2, const CVVal* a3) {
+    if (!function)
+        return false;
+    Node_ArgList* args = new Node_ArgList(a1, a2, a3);
+    bool ok = CallFunction(function, result, thisValue, args);
+    delete args;
+    return ok;
+}
+
+bool CCorvelExecuter::CallMember(CVVal* object, int32_t key, CVVal& result, const CVVal* a1,
+                                 const CVVal* a2) {
+    const int32_t n = (a1 ? 1 : 0) + (a2 ? 1 : 0);
+    CVVal* f = nullptr;
+    if (object && object->IsObject()) {
+        Symt* t = object->GetObject();
+        int32_t k = t->TestFlag(Symt::kFlagNativeBound)
+                        ? static_cast<int32_t>(static_cast<uint32_t>(key) + 16u * n)
+                        : CombineKey(key, n);
+        f = t->Lookup(k, Symt::kNoGlobal, this);
+    } else {
+        f = m_scope->Lookup(CombineKey(key, n), 0, this);
+    }
+    if (!f || !f->IsFunction())
+        return false;
+    CVVal function(*f);
+    return CallFunction(function.GetFunction(), result, object, a1, a2);
+}
+
+// ---------------------------------------------------------------------
+// Errors
+
+void CCorvelExecuter::RaiseError(int32_t classAtom, const CNorqString& message, bool noThrow) {
+    if (m_tryDepth > 0) {
+        CVVal error;
+        m_objRT->NewErrorObject(classAtom, message, error);
+        PushValueTake(error);
+        m_state |= kException;
+        return;
+    }
+    Log() << "[CORVEL: " << AtomToKey(classAtom) << ", " << message << "]\n" << LogFlushIfEnabled;
+    if (noThrow)
+        return;
+    throw ErrorInfo{message, m_currentNode};
+}
+
+void CCorvelExecuter::FormatErrorLocation(CNorqString& out, TreeNode* node, bool) {
+    if (!node)
+        node = m_currentNode;
+    if (!node) {
+        out.append("node error!\n");
+        return;
+    }
+    ExecuterHost* host = GetExecuterHost();
+    const CNorqString* text = host ? host->UnitText(node->GetScriptKey()) : nullptr;
+    CNorqString name =
+        host ? host->UnitName(node->GetScriptKey()) : AtomToKey(node->GetScriptKey());
+    int32_t row = 0, column = 0;
+    out.append("\n");
+    if (text) {
+        std::vector<uint32_t> lines;
+        BuildLineTable(*text, lines);
+        CNorqString line;
+        row = GetSourceLine(*text, lines, node->GetPosition(), column, line, 0);
+        if (row > 0) {
+            for (int32_t offset = -3; offset <= 3; ++offset) {
+                int32_t r = row + offset;
+                if (r < 1 || r > static_cast<int32_t>(lines.size()))
+                    continue;
+                int32_t c = 0;
+                CNorqString lineText;
+                GetSourceLine(*text, lines, node->GetPosition(), c, lineText, offset);
+                out.append(std::to_string(r));
+                out.append(offset == 0 ? "=>\t" : "  \t");
+                out.append(lineText);
+                out.append("\n");
+            }
+        }
+    }
+    out.append("\nSCRIPT: ");
+    out.append(name);
+    out.append("\t ROW: ");
+    out.append(std::to_string(row));
+    out.append(" COL: ");
+    out.append(std::to_string(column));
+    out.append("\n");
+}
+
+// ---------------------------------------------------------------------
+// Objects, literals and classes
+
+void CCorvelExecuter::EvalNewObject(TreeNode* node) {
+    TreeNode* creation = node->GetChild(1);
+    if (!creation)
+        return;
+    const Atoms& a = GetAtoms();
+    TreeNode* classId = creation->GetChild(1);
+    const int32_t classKey = classId ? classId->GetNameKey() : 0;
+    TreeNode* args = classId ? classId->GetChild(1) : nullptr;
+    const bool noArgs = !args || args->ChildCount() == 0;
+    if (noArgs && (classKey == a.object || classKey == a.array) && classId->ChildCount() <= 1 &&
+        creation->GetChild(2) && creation->GetChild(2)->ChildCount() == 0) {
+        CVVal& r = node->GetResult();
+        r.NewObjectWithPrototype(classKey, this);
+        return;
+    }
+    Evaluate(creation);
+    TakeChild(creation, node->GetResult());
+}
+
+void CCorvelExecuter::EvalObjectLiteral(TreeNode* node) {
+    CVVal object;
+    object.NewObjectWithPrototype(GetAtoms().object, this);
+    Symt* table = object.GetObject();
+    for (TreeNode* entry : node->Children()) {
+        TreeNode* valueNode = entry->GetChild(1);
+        CVVal value;
+        if (valueNode) {
+            Evaluate(valueNode);
+            if (m_state & kException)
+                return;
+            TakeChild(valueNode, value);
+        } else {
+            value.SetUndefined();
+        }
+        const int32_t key = entry->GetNameKey();
+        if (key == GetAtoms().storedObjectType) {
+            int32_t classKey = KeyToAtom(value.GetString(this));
+            table->SetOwnProperty(key, value, Symt::kTake);
+            m_objRT->SetClassByName(object, classKey);
+            continue;
+        }
+        table->SetOwnProperty(ValueKey(key, value), value, Symt::kTake);
+    }
+    node->GetResult().MoveFrom(object);
+}
+
+void CCorvelExecuter::EvalArrayLiteral(TreeNode* node) {
+    CVVal array;
+    array.NewObjectWithPrototype(GetAtoms().array, this);
+    Symt* table = array.GetObject();
+    int32_t index = 0;
+    for (TreeNode* element : node->Children()) {
+        Evaluate(element);
+        if (m_state & kException)
+            return;
+        CVVal value;
+        TakeChild(element, value);
+        table->Insert(index++, value, Symt::kTake);
+    }
+    node->GetResult().MoveFrom(array);
+}
+
+void CCorvelExecuter::EvalRegexpLiteral(TreeNode* node) {
+    CVVal object;
+    m_objRT->NewObject(GetAtoms().regexp, node, object);
+    node->GetResult().MoveFrom(object);
+}
+
+void CCorvelExecuter::EvalClassDeclaration(TreeNode* node) {
+    TreeNode* description = node->GetChild(1);
+    if (!description)
+        return;
+    Symt* table = new StaticSymt(GetAtoms().staticObject, description, m_currentTree);
+    CVVal value(table);
+    m_scope->SetOwnProperty(description->GetNameKey() ? description->GetNameKey()
+                                                      : node->GetNameKey(),
+                            value, Symt::kTake);
+}
+
+// ---------------------------------------------------------------------
+// Session data
+
+void CCorvelExecuter::LookUpSessionFunctions() {
+    if (m_sessionFnsLooked)
+        return;
+    m_sessionFnsLooked = true;
+    if (ExecuterHost* host = GetExecuterHost()) {
+        m_getSessionData = host->FindUserFunction(KeyToAtom("_getsessiondata"), 1);
+        m_setSessionData = host->FindUserFunction(KeyToAtom("_setsessiondata"), 2);
+    }
+}
+
+void CCorvelExecuter::EvalSessionData(TreeNode* node) {
+    LookUpSessionFunctions();
+    if (m_getSessionData) {
+        m_getSessionData->Run(this, node);
+        node->GetChild(1)->ReleaseResult();
+    }
+}
+
+void CCorvelExecuter::StoreSessionData(TreeNode* node, CVVal& value) {
+    LookUpSessionFunctions();
+    if (!m_setSessionData)
+        return;
+    if (TreeNode* valueNode = node->GetChild(2)) {
+        valueNode->SetResult(value);
+        m_setSessionData->Run(this, node);
+        valueNode->GetResult().SetInt(0);
+    }
+}
+
+void CCorvelExecuter::EvalSessionObject(TreeNode* node) {
+    CVVal* session = GetGlobalObject(m_sessionKey);
+    if (!session) {
+        node->GetResult().SetInt(0);
+        return;
+    }
+    TreeNode* child = node->GetChild(1);
+    if (!child) {
+        node->SetResult(*session);
+        return;
+    }
+    CVVal sessionValue(*session);
+    PushThis(sessionValue);
+    Evaluate(child);
+    node->SetResult(child->GetResult());
+    PopThis();
+}
+
+// ---------------------------------------------------------------------
+// Output and nested runs
+
+void CCorvelExecuter::EvalOutput(TreeNode* node, bool alert) {
+    ExecuterHost* host = GetExecuterHost();
+    for (TreeNode* child : node->Children()) {
+        Evaluate(child);
+        if (m_state & kException)
+            return;
+        const CNorqString& text = child->GetResult().GetString(this);
+        if (alert) {
+            if (host && host->scriptExecMode) {
+                std::fwrite(text.data(), 1, text.size(), stdout);
+                std::fputc('\n', stdout);
+                std::fflush(stdout);
+            } else if (m_alertBox && host) {
+                host->ShowAlert(text);
+            }
+        } else {
+            CVVal* buffer = m_globalTable->FindEntry(GetAtoms().echoBuffer);
+            if (!buffer) {
+                CVVal empty;
+                empty.SetEmptyString();
+                buffer = m_globalTable->SetOwnProperty(GetAtoms().echoBuffer, empty, Symt::kTake);
+            }
+            if (!buffer->IsString())
+                buffer->ConvertToString();
+            buffer->Append(text.data(), text.size());
+        }
+        ClearNodeResult(child);
+    }
+}
+
+void CCorvelExecuter::EvalEchoBuffer(TreeNode* node) {
+    bool clear = true;
+    TreeNode* arg = node->GetChild(1);
+    if (arg && arg->GetOp() == NodeOp::IdList)
+        arg = arg->GetChild(1);
+    if (arg) {
+        Evaluate(arg);
+        clear = arg->GetResult().ToBool();
+    }
+    CVVal* buffer = m_globalTable->FindEntry(GetAtoms().echoBuffer);
+    CVVal& result = node->GetResult();
+    if (buffer) {
+        result.SetString(buffer->GetString(this));
+        if (clear)
+            buffer->SetEmptyString();
+    } else {
+        result.SetEmptyString();
+    }
+}
+
+void CCorvelExecuter::EvalTextTemplate(TreeNode* node) {
+    CVVal text;
+    text.SetEmptyString();
+    for (TreeNode* child : node->Children()) {
+        Evaluate(child);
+        if (m_state & kException)
+            return;
+        const CNorqString& piece = child->GetResult().GetString(this);
+        text.Append(piece.data(), piece.size());
+        ClearNodeResult(child);
+    }
+    node->GetResult().MoveFrom(text);
+}
+
+void CCorvelExecuter::EvalScriptExec(TreeNode* node, bool co) {
+    ExecuterHost* host = GetExecuterHost();
+    TreeNode* nameNode = node->GetChild(1);
+    if (!nameNode || !host)
+        return;
+    Evaluate(nameNode);
+    CNorqString name = nameNode->GetResult().GetString(this);
+    CVVal arguments;
+    if (TreeNode* args = node->GetChild(2)) {
+        arguments.NewObject(GetAtoms().array);
+        int32_t i = 0;
+        for (TreeNode* a : args->Children()) {
+            Evaluate(a);
+            CVVal v;
+            TakeChild(a, v);
+            arguments.GetObject()->Insert(i++, v, Symt::kTake);
+        }
+    }
+    CVVal result;
+    CNorqString pathOut = m_sessionPath;
+    host->ExecScript(result, m_dialogVariables, m_sessionPath, name, arguments.GetObject(),
+                     co ? &m_globalObject : nullptr, co ? &pathOut : nullptr);
+    if (co)
+        SetSessionPath(pathOut);
+    node->GetResult().MoveFrom(result);
+}
+
+void CCorvelExecuter::EvalFunctionExec(TreeNode* node) {
+    TreeNode* nameNode = node->GetChild(1);
+    TreeNode* call = node->GetChild(2);
+    if (!nameNode || !call) {
+        node->GetResult().SetInt(0);
+        return;
+    }
+    Evaluate(nameNode);
+    TreeNode* callName = call->GetChild(1);
+    TreeNode* args = call->LastChild();
+    if (!callName)
+        return;
+    callName->SetNameKey(KeyToAtom(nameNode->GetResult().GetString(this)));
+    args->SetNameKey(0);
+    Evaluate(call);
+    TakeChild(call, node->GetResult());
+    callName->SetNameKey(0);
+    args->SetNameKey(0);
+}

@@ -1,0 +1,378 @@
+// CCorvelExecuter: runs one Corvel script by walking its syntax tree.
+//
+// An executer holds what one run needs: the tree being run, the current
+// scope and `this`, the value stack for returned and thrown values, the
+// pools of recycled call activations and `arguments` arrays, the dialog
+// variables, the session path and the state bits that unwind loops,
+// blocks and calls. Executers are per thread and nest: creating one makes
+// it the thread's current executer, destroying it restores the previous
+// one.
+//
+// What the interpreter needs of the script engine (error reports, the
+// trees of included units, nested script runs, the built-in lookup) comes
+// through ExecuterHost; the engine installs itself as the process-wide
+// host, tools and tests use BasicExecuterHost.
+#pragma once
+
+#include "foundation/norq_string.h"
+#include "script/cvval.h"
+#include "script/function.h"
+#include "script/symt.h"
+#include "script/tree_node.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CCorvelExecuter;
+class QVBObjRT;
+
+namespace QVB {
+
+// The posted values of a request: name -> text.
+using DialogVariables = std::map<CNorqString, CNorqString>;
+
+// Notified after each script of a run (the configurator's condition
+// evaluator implements it); the run ignores the answer.
+class ScriptCallback {
+public:
+    virtual ~ScriptCallback() = default;
+    virtual bool OnRun(CCorvelExecuter* executer) = 0;
+};
+
+// A script run-time error that ends the run.
+struct ErrorInfo {
+    CNorqString message;
+    TreeNode* node = nullptr;
+};
+
+// Engine error codes of a failed run.
+enum EngineErrorCode : int {
+    kErrorNone = 0,
+    kErrorUnknownException = 1,
+    kErrorOutOfMemory = 3,
+    kErrorAccessViolation = 4,
+    kErrorIntDivideByZero = 5,
+    kErrorStackOverflow = 6,
+    kErrorRuntime = 7,
+};
+
+// Run status of a script (the engine's last status; the process exit code
+// of a command-line script run).
+enum RunStatus : int {
+    kStatusOk = 0,
+    kStatusNotFound = 1,
+    kStatusSyntaxError = 2,
+    kStatusRuntimeError = 3,
+};
+
+// What the interpreter needs of the script engine.
+class ExecuterHost {
+public:
+    virtual ~ExecuterHost() = default;
+    // A run-time error of a run: counted, and the first one reported.
+    virtual void ReportRuntimeError(const CNorqString& message, TreeNode* node,
+                                    CCorvelExecuter* executer) = 0;
+    virtual void SetErrorCode(int code) { errorCode = code; }
+    // The parsed tree of an included unit, by resolved name.
+    virtual SharedTree UnitTree(const CNorqString& unitName) = 0;
+    // The text of a script unit (by its key atom), for error locations;
+    // null when unknown or enciphered.
+    virtual const CNorqString* UnitText(int32_t scriptKey) = 0;
+    // The display name of a script unit (by its key atom).
+    virtual CNorqString UnitName(int32_t scriptKey) { return AtomToKey(scriptKey); }
+    // Built-in global functions and value methods.
+    virtual CorvelUserFn* FindUserFunction(int32_t atom, int32_t argumentCount) = 0;
+    virtual CorvelValueFn* FindValueMethod(int32_t atom, int32_t argumentCount) = 0;
+    virtual const std::vector<CorvelValueFn*>& ValueMethods() = 0;
+    // Runs another script (scriptexec, coscriptexec); false when the host
+    // cannot run scripts by name.
+    virtual bool ExecScript(CVVal& result, DialogVariables* dialogVariables,
+                            const CNorqString& sessionPath, const CNorqString& scriptName,
+                            Symt* arguments, CVVal* globalObject, CNorqString* sessionPathOut) {
+        (void)result, (void)dialogVariables, (void)sessionPath, (void)scriptName;
+        (void)arguments, (void)globalObject, (void)sessionPathOut;
+        return false;
+    }
+    // The alert-box step when not in script-exec mode (message box).
+    virtual void ShowAlert(const CNorqString& text) { (void)text; }
+
+    // Engine state the interpreter reads.
+    bool scriptExecMode = false;
+    bool dumpUndefinedValues = false;
+    int errorCode = kErrorNone;
+};
+
+// The process-wide host (the engine); null until one is installed.
+ExecuterHost* GetExecuterHost();
+void SetExecuterHost(ExecuterHost* host);
+
+// Process-wide switches the interpreter reads on every statement.
+extern uint8_t g_debuggerActive; // call the per-statement debugger hook
+extern uint8_t g_stopRequested;  // the engine asks running scripts to stop
+// Non-zero while the application shuts down (set by the application).
+extern int32_t* g_applicationStopFlag;
+// The per-statement debugger hook; false switches debugging off. Null
+// until a debugger exists.
+extern bool (*g_debuggerOnStatement)(TreeNode* node, CCorvelExecuter* executer);
+
+// Deepest nesting of script calls before the run ends with the stack
+// overflow error (the native stack of the thread would overflow first).
+constexpr int32_t kMaxCallDepth = 1000;
+
+// The process-wide global object table: session objects and `_global`.
+// Created on first use; the collector marks from it.
+Symt* GlobalObjectTable(bool create = true);
+// Detaches and deletes the process-wide global object table.
+void DeleteGlobalObjectTable();
+
+// Fixed key atoms of the interpreter and the object runtime.
+struct Atoms {
+    int32_t thisKey, noThis, arguments, constructor, prototype, parent, metaGet, metaSet, callee,
+        tmpParam, parentCall, global, script, scriptObj, staticObject, rootObject, postVars, object,
+        array, string, number, function, boolean, error, length, message, name, echoBuffer, math,
+        scriptObjBody, scriptObjData, scriptObjFn, tmpScript, storedObjectType, regexp, undefined;
+};
+const Atoms& GetAtoms();
+
+// A node made at run time to pass given values as call arguments: one
+// value node per value (null values are skipped) or per array element.
+class Node_ArgList : public TreeNode {
+public:
+    Node_ArgList(const CVVal* a1, const CVVal* a2 = nullptr, const CVVal* a3 = nullptr,
+                 const CVVal* a4 = nullptr);
+    explicit Node_ArgList(const Symt& array);
+};
+
+} // namespace QVB
+
+class CCorvelExecuter {
+public:
+    // State word bits.
+    static constexpr uint32_t kReturn = 0x1;
+    static constexpr uint32_t kBreak = 0x2;
+    static constexpr uint32_t kContinue = 0x4;
+    static constexpr uint32_t kException = 0x8;
+    static constexpr uint32_t kStopped = 0x10;
+    static constexpr uint32_t kLabelBreak = 0x20;
+    static constexpr uint32_t kLabelContinue = 0x40;
+
+    // dialogVariables null: the executer keeps an empty map of its own.
+    // root null: an executer for evaluating texts; it owns a global object.
+    CCorvelExecuter(QVB::DialogVariables* dialogVariables, const CNorqString& sessionPath,
+                    QVB::SharedTree root, const CNorqString& scriptName);
+    ~CCorvelExecuter();
+    CCorvelExecuter(const CCorvelExecuter&) = delete;
+    CCorvelExecuter& operator=(const CCorvelExecuter&) = delete;
+
+    // Runs the tree: include units, top-level statements, `main`. The
+    // arguments array (may be null) is seen by the script; globalObject
+    // (may be null) replaces the executer's own global object.
+    bool Run(Symt* arguments, QVB::ScriptCallback* handler, QVB::CVVal* globalObject);
+
+    // The value the script returned (null when it returned none).
+    QVB::CVVal* ReturnValue();
+    void SetSessionPath(const CNorqString& path);
+    const CNorqString& GetSessionPath() const { return m_sessionPath; }
+    int32_t SessionKey() const { return m_sessionKey; }
+    QVB::DialogVariables* GetDialogVariables() const { return m_dialogVariables; }
+
+    // --- evaluation -----------------------------------------------------
+    // Evaluates a node: its value is left as the node's result.
+    void Evaluate(TreeNode* node);
+    // Evaluates the n-th child (1-based) of a call node and returns its
+    // result (owned by the node).
+    QVB::CVVal& EvalArg(TreeNode* callNode, size_t n);
+    // Runs a function object for a value (this may be null) with the
+    // argument list's children as arguments; result false for a null
+    // function.
+    bool CallFunction(QVB::IFunction* function, QVB::CVVal& result, QVB::CVVal* thisValue,
+                      TreeNode* argumentList);
+    bool CallFunction(QVB::IFunction* function, QVB::CVVal& result, QVB::CVVal* thisValue,
+                      const QVB::CVVal* a1 = nullptr, const QVB::CVVal* a2 = nullptr,
+                      const QVB::CVVal* a3 = nullptr);
+    // Calls the member function of a key on an object (or, without one,
+    // a function of the current scope) with up to two arguments.
+    bool CallMember(QVB::CVVal* object, int32_t key, QVB::CVVal& result,
+                    const QVB::CVVal* a1 = nullptr, const QVB::CVVal* a2 = nullptr);
+
+    // Raises a run-time error of a class: inside a `try` it becomes a
+    // script exception, otherwise it is logged and (unless noThrow) ends
+    // the run.
+    void RaiseError(int32_t classAtom, const CNorqString& message, bool noThrow = false);
+    // The source lines around a node and its script, row and column.
+    void FormatErrorLocation(CNorqString& out, TreeNode* node = nullptr, bool flag = false);
+
+    // --- scopes -----------------------------------------------------------
+    void PushThis(const QVB::CVVal& value);
+    void PopThis();
+    QVB::CVVal* CurrentThis() const { return m_thisDepth ? m_thisSlots[m_thisDepth - 1] : nullptr; }
+    Symt* CurrentScope() const { return m_scope; }
+    Symt* GlobalTable() const { return m_globalTable; }
+    QVB::CVVal& GlobalObject() { return m_globalObject; }
+    QVB::CVVal NewActivation(int32_t classAtom);
+    QVB::CVVal NewArgumentsArray();
+    void ReleaseActivation(QVB::CVVal& activation);
+    void ReleaseArguments(QVB::CVVal& arguments);
+    // The standard class objects (prototype objects): Object, Array,
+    // String, Number, Function and the value-method holder.
+    enum StandardClass {
+        kStdObject,
+        kStdArray,
+        kStdString,
+        kStdNumber,
+        kStdFunction,
+        kStdRoot,
+        kStdCount
+    };
+    QVB::CVVal& StandardClassObject(int which) { return m_standard[which]; }
+
+    // --- value stack ------------------------------------------------------
+    size_t ValueStackSize() const { return m_valueStack.size(); }
+    QVB::CVVal& ValueStackTop() { return m_valueStack.back(); }
+    void PushValue(const QVB::CVVal& value) { m_valueStack.push_back(value); }
+    void PushValueTake(QVB::CVVal& value);
+    void PopValue() { m_valueStack.pop_back(); }
+
+    // --- state --------------------------------------------------------------
+    uint32_t GetState() const { return m_state; }
+    void SetState(uint32_t state) { m_state = state; }
+    void AddState(uint32_t bits) { m_state |= bits; }
+    void ClearState(uint32_t bits) { m_state &= ~bits; }
+    int32_t TryDepth() const { return m_tryDepth; }
+    TreeNode* CurrentNode() const { return m_currentNode; }
+    int32_t ScriptAtom() const { return m_scriptAtom; }
+    const CNorqString& ScriptName() const { return m_scriptName; }
+    QVBObjRT& ObjectRuntime() { return *m_objRT; }
+    CCorvelExecuter* Previous() const { return m_previous; }
+    // The tree whose nodes are being run (function values made now keep it).
+    const QVB::SharedTree& CurrentTree() const { return m_currentTree; }
+    void SetCurrentTree(const QVB::SharedTree& tree) { m_currentTree = tree; }
+
+    // --- thread and process -----------------------------------------------
+    static CCorvelExecuter* Current();
+    static int32_t ActiveCount();
+
+    // Walks everything this executer keeps alive (the collector's roots).
+    void VisitRoots(void (*visit)(const QVB::CVVal& value, void* context), void* context) const;
+
+    // Function calls (used by the function objects and the object runtime).
+    int32_t& CallDepth() { return m_callDepth; }
+    // Binds the evaluated arguments of a call to a function's parameters
+    // in the activation.
+    void BindArguments(TreeNode* function, TreeNode* parameters, TreeNode* argumentList,
+                       Symt& activation, const QVB::IFunction* callee);
+    // Runs a body with the activation as `this`; the returned value goes to
+    // the call node's result.
+    void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode);
+
+    // Takes a node's result into the target (integer 0 when it has none).
+    static void TakeResult(TreeNode* node, QVB::CVVal& target) { node->TakeResult(target); }
+
+private:
+    friend class QVBObjRT;
+    struct Impl;
+
+    void SetUpGlobalObject();
+    void TearDownGlobalObject();
+    void RunUnit(TreeNode* tree, bool ownScript, Symt* arguments);
+    void EvalBlock(TreeNode* node);
+    void EvalOp(TreeNode* node);
+    void EvalIdentifier(TreeNode* node);
+    void EvalDeclaration(TreeNode* node, QVB::NodeOp op);
+    void EvalAssign(TreeNode* node);
+    void EvalCompound(TreeNode* node, bool fast);
+    void EvalIncrement(TreeNode* node, bool pre);
+    void EvalBinary(TreeNode* node);
+    // A binary operator on two operand nodes; leftCopy receives the left
+    // value as it was read.
+    void ComputeBinary(QVB::NodeOp op, TreeNode* left, TreeNode* right, QVB::CVVal& out,
+                       QVB::CVVal* leftCopy);
+    void CaptureReturnValue();
+    void LookUpSessionFunctions();
+    void StoreSessionData(TreeNode* node, QVB::CVVal& value);
+    void EvalRelational(TreeNode* node);
+    void EvalIn(TreeNode* node);
+    void EvalInstanceof(TreeNode* node);
+    void EvalTypeof(TreeNode* node);
+    void EvalLoop(TreeNode* node);
+    void EvalForIn(TreeNode* node);
+    void EvalForTo(TreeNode* node);
+    void EvalSwitch(TreeNode* node);
+    void EvalTry(TreeNode* node);
+    void EvalThrow(TreeNode* node);
+    void EvalReturn(TreeNode* node);
+    void EvalFunction(TreeNode* node);
+    void EvalCall(TreeNode* node);
+    void EvalExpressionCall(TreeNode* node);
+    void EvalClassDeclaration(TreeNode* node);
+    void EvalSessionData(TreeNode* node);
+    void EvalSessionObject(TreeNode* node);
+    void EvalOutput(TreeNode* node, bool alert);
+    void EvalEchoBuffer(TreeNode* node);
+    void EvalTextTemplate(TreeNode* node);
+    void EvalScriptExec(TreeNode* node, bool co);
+    void EvalFunctionExec(TreeNode* node);
+    void EvalNewObject(TreeNode* node);
+    void EvalObjectLiteral(TreeNode* node);
+    void EvalArrayLiteral(TreeNode* node);
+    void EvalRegexpLiteral(TreeNode* node);
+    // Loop rule after a body run: true when the loop goes on.
+    bool LoopContinues(int32_t label);
+
+public:
+    // Lvalue read: the value an lvalue node names, or null (with create:
+    // the node's own result as undefined).
+    QVB::CVVal* ReadLvalue(TreeNode* node, bool create);
+    // Stores a value into an lvalue (the value is moved with take).
+    void StoreLvalue(TreeNode* node, QVB::CVVal& value, bool take);
+    // The key of a value stored under a name: arity-adjusted for function
+    // values in legacy mode.
+    static int32_t ValueKey(int32_t nameKey, const QVB::CVVal& value);
+    QVB::SymtList* TopBlockScope() {
+        return m_blockDepth ? m_blockScopes[m_blockDepth - 1].get() : nullptr;
+    }
+
+private:
+    uint32_t m_state = 0;
+    int32_t m_scriptAtom = 0;
+    int32_t m_pendingLabel = 0;
+    int32_t m_targetLabel = 0;
+    QVB::SharedTree m_root;
+    QVB::SharedTree m_currentTree;
+    TreeNode* m_currentNode = nullptr;
+    std::unique_ptr<QVBObjRT> m_objRT;
+    Symt* m_scope = nullptr;
+    bool m_ownsGlobal = false;
+    QVB::CVVal m_globalObject;
+    Symt* m_globalTable = nullptr;
+    // The this-stack: slots are kept when popped, so pushing allocates
+    // nothing once the stack had that depth.
+    std::vector<QVB::CVVal*> m_thisSlots;
+    size_t m_thisDepth = 0;
+    std::vector<std::unique_ptr<QVB::SymtList>> m_blockScopes;
+    size_t m_blockDepth = 0;
+    std::vector<QVB::CVVal> m_valueStack;
+    std::vector<Symt*> m_activationPool;
+    std::vector<Symt*> m_argumentsPool;
+    QVB::CVVal m_standard[kStdCount];
+    int32_t m_tryDepth = 0;
+    int32_t m_callDepth = 0;
+    bool m_alertBox = false;
+    bool m_legacy = false;
+    CCorvelExecuter* m_previous = nullptr;
+    CNorqString m_sessionPath;
+    int32_t m_sessionKey = 0;
+    CNorqString m_scriptName;
+    QVB::DialogVariables* m_dialogVariables = nullptr;
+    std::unique_ptr<QVB::DialogVariables> m_ownDialogVariables;
+    QVB::CVVal m_returnValue;
+    bool m_hasReturnValue = false;
+    // Argument nodes evaluated ahead of a member call (flag 0x200 set).
+    std::vector<TreeNode*> m_frozen;
+    QVB::CorvelUserFn* m_getSessionData = nullptr;
+    QVB::CorvelUserFn* m_setSessionData = nullptr;
+    bool m_sessionFnsLooked = false;
+};

@@ -1,0 +1,126 @@
+// QVBObjRT: calls, member access and object creation of Corvel.
+//
+// The executer owns one runtime for path and member access; method calls
+// and `new` run a temporary one on the stack for the call node being
+// evaluated (the built-in "script_obj" of object-creation nodes does the
+// same).
+#pragma once
+
+#include "foundation/norq_string.h"
+#include "script/cvval.h"
+#include "script/function.h"
+#include "script/symt.h"
+
+#include <cstdint>
+#include <vector>
+
+class CCorvelExecuter;
+class TreeNode;
+
+class QVBObjRT {
+public:
+    QVBObjRT(CCorvelExecuter* executer, TreeNode* callNode);
+    virtual ~QVBObjRT();
+    // Runs the method call (three children) or object creation (two) of
+    // the call node.
+    virtual bool Run();
+
+    // A new object of the class in the target; runs the class constructor
+    // with the arguments (the argument list's children; may be null).
+    void NewObject(int32_t classKey, TreeNode* argumentList, QVB::CVVal& target);
+    bool NewBoundObject(int32_t classKey, const QVB::CVVal* initArgument, QVB::CVVal& target);
+    // Defines a class object in the scope (default: the global table);
+    // result the class's prototype object.
+    QVB::CVVal* DefineClassObject(int32_t classKey, const QVB::CVVal* base, bool copy,
+                                  const QVB::CVVal* parent,
+                                  void (*init)(CCorvelExecuter*, QVB::CVVal&) = nullptr,
+                                  Symt* scope = nullptr);
+    // Gives the value a prototype object of the class; result the
+    // prototype value, or null.
+    QVB::CVVal* SetClassPrototype(int32_t classKey, QVB::CVVal* value);
+    // Instantiates a class (its class value) into an object.
+    void InstantiateClass(QVB::CVVal& classValue, QVB::CVVal& object);
+    // Sets an object's class by name (object literals, stored objects).
+    bool SetClassByName(QVB::CVVal& object, int32_t classKey);
+
+    // Dotted paths: reads (value null) or stores. flags: 0x20 delete,
+    // 2 own only. Result the value read (the node's result) or stored.
+    QVB::CVVal* PathAccess(TreeNode* identifier, QVB::CVVal* value, uint32_t flags, bool take);
+    // Member access a.m: reads into the node's result, or stores the value.
+    void MemberAccess(TreeNode* memberNode, QVB::CVVal* value, bool take);
+
+    // Call by name f(...) (a call node without a built-in binding).
+    void CallByName(TreeNode* callNode);
+    // Value methods of a value; false when none answers.
+    bool CallValueMethod(QVB::CVVal& value, TreeNode* callNode, int32_t callKey);
+
+    // The call key of a call node (name + 16 n in legacy mode), kept on
+    // its argument list.
+    static int32_t CallKey(TreeNode* callNode);
+    static void SwitchCallKey(TreeNode* callNode);
+    static TreeNode* ArgumentList(TreeNode* callNode);
+    static int32_t ArgumentCount(TreeNode* callNode);
+
+    // Global scope set-up of an executer's own global object.
+    void SetUpGlobalScope(QVB::CVVal& global);
+    // A new object of an error class with the message (a plain object of
+    // the class with "message" and "name" when the class is not defined).
+    void NewErrorObject(int32_t classKey, const CNorqString& message, QVB::CVVal& target);
+
+    // The accessor protocols; true when an accessor handled the access.
+    bool GetterProtocol(QVB::CVVal& object, int32_t key, QVB::CVVal* found, QVB::CVVal& out);
+    bool SetterProtocol(QVB::CVVal& object, int32_t key, QVB::CVVal& value);
+
+private:
+    // Call by name, step 4: a function found by the call key in the
+    // current scope (one switch of the key).
+    bool CallPlainFunction(TreeNode* callNode);
+    // Value methods with one switch of the call key.
+    bool CallValueMethods(QVB::CVVal& value, TreeNode* callNode);
+    void UnknownFunction(TreeNode* callNode);
+    void RunNew();
+    void RunMethodCall();
+    bool TryMember(QVB::CVVal& target, int32_t callKey);
+    bool BaseClassCall(QVB::CVVal& classValue, TreeNode* segment);
+    void ConstructNative(Symt* table, QVB::CVVal& object, int32_t classKey, TreeNode* arguments);
+
+    CCorvelExecuter* m_executer;
+    TreeNode* m_callNode;
+    TreeNode* m_nameNode = nullptr;
+    TreeNode* m_pathNode = nullptr;
+    TreeNode* m_argumentList = nullptr;
+    QVB::CVVal m_object;
+    QVB::CVVal m_scratch;
+};
+
+namespace QVB {
+
+// The member object of the process-wide global object table under a key,
+// created as an empty Object when missing.
+CVVal* GetGlobalObject(int32_t key);
+// Walks the keys from the table, replacing missing or non-object members
+// by new empty objects; returns the last table.
+Symt* MakeObjectPath(Symt* start, const std::vector<int32_t>& keys);
+
+// The class registry of native classes (the native bindings install it);
+// null until then.
+struct NativeClassHooks {
+    // Whether a class key names a native class.
+    bool (*isNativeClass)(int32_t classKey) = nullptr;
+    // Creates and attaches a native instance for a new object; false when
+    // none could be made.
+    bool (*createInstance)(int32_t classKey, CCorvelExecuter* executer, TreeNode* arguments,
+                           Symt* table, CVVal& object) = nullptr;
+    // Defines the static objects of the native classes in the global table.
+    void (*defineStaticObjects)(QVBObjRT& runtime, CVVal& global) = nullptr;
+};
+extern NativeClassHooks g_nativeClasses;
+
+// The built-in "script_obj": runs its call node through a temporary
+// object runtime. Registered with the built-ins.
+CorvelUserFn* ScriptObjectBuiltin();
+// Makes sure the session-data built-ins (_getsessiondata, _setsessiondata)
+// are linked in and registered.
+void LinkSessionDataBuiltins();
+
+} // namespace QVB
