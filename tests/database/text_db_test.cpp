@@ -179,6 +179,12 @@ TEST_F(TextDBTest, ChangesOnlyOnTheTableReadFromTheFile) {
     EXPECT_EQ(t->GetRowLine(), "mm;@Ltwo\\Nlines@S\\T;0,001");
     // The copy shares the rows.
     EXPECT_EQ(copy.GetString(1), "@Ltwo\\Nlines@S\\T");
+    // A copy that split its row serves the fields it split until it moves.
+    ASSERT_TRUE(t->SetRow("mm;changed;1"));
+    EXPECT_EQ(copy.GetString(1), "@Ltwo\\Nlines@S\\T");
+    copy.MoveTo(1);
+    copy.MoveTo(0);
+    EXPECT_EQ(copy.GetString(1), "changed");
 
     t->MoveTo(4);
     ASSERT_TRUE(t->DeleteRow());
