@@ -559,6 +559,14 @@ double CQVSUnitProfileServer::ConvertInProfile(double x, const CNorqString& prof
     return FromProfileUnit(ToProfileUnit(x, profile, fromUnit), profile, toUnit);
 }
 
+bool LoadUnitFile(const CNorqString& folder) {
+    const CNorqString path = folder.empty() ? CNorqString("qvunits.dtx") : folder + "/qvunits.dtx";
+    CTextDB textDatabase;
+    if (!textDatabase.Load(path))
+        return false;
+    return GetUnitServer().LoadFromTextDB(textDatabase);
+}
+
 CQVSUnitServer& GetUnitServer() {
     static CQVSUnitServer server;
     return server;

@@ -179,6 +179,11 @@ private:
     IQVUnitTranslator* m_translator = nullptr;
 };
 
+// The application's start-up load of the unit file: when "qvunits.dtx" exists in the folder (the
+// working folder by default) and opens as a text database, the unit server takes its table.
+// True when it was loaded.
+bool LoadUnitFile(const CNorqString& folder = ".");
+
 // The process-wide servers.
 CQVSUnitServer& GetUnitServer();
 CQVSUnitProfileServer& GetUnitProfileServer();

@@ -279,10 +279,10 @@ table OTHER
 columns A
 row x
 )";
-    CTextDB db;
-    ASSERT_TRUE(dtxtest::LoadArchive(db, dtxtest::WriteArchive(dir_, "qvunits", description)));
     CQVSUnitServer& units = GetUnitServer();
-    ASSERT_TRUE(units.LoadFromTextDB(db));
+    EXPECT_FALSE(LoadUnitFile(dir_.string())) << "no unit file yet";
+    dtxtest::WriteTextDB(dir_, "qvunits", description);
+    ASSERT_TRUE(LoadUnitFile(dir_.string()));
     ASSERT_EQ(units.GetTextDBList().size(), 2u);
     EXPECT_EQ(units.GetTextDBList()[0]->convertFactor, 0.001);
     EXPECT_EQ(units.GetTextDBUnitId(units.GetStandardUnit("LEN", "US")), "in");
