@@ -79,6 +79,14 @@ IQVObject* CQVBasicObjectFactory::Create(int typeId) {
     return CreateBasicQVObject(typeId);
 }
 
+IQVObject* CQVBasicObjectFactory::CreateOperator(int typeId, const char* name) {
+    if (typeId != QVOBJ_OP_TECHVALUE)
+        return nullptr;
+    IQVObject* op = CreateBasicQVObject(typeId);
+    op->SetValueAsString("ID", name ? name : "", nullptr);
+    return op;
+}
+
 void InstallBasicObjectFactory() {
     static CQVBasicObjectFactory factory;
     if (!GetQVObjectFactory())

@@ -342,6 +342,10 @@ IQVObject* CreateBasicQVObject(int typeId);
 class CQVBasicObjectFactory : public IQVObjectFactory {
 public:
     IQVObject* Create(int typeId) override;
+    // A new operator of a type for a name, as storage XML asks for it: the unit-conversion
+    // operator (54) of a profile id; null for the operator kinds this layer does not have.
+    // (It overrides the factory's operation of that name once the storage-XML reader adds it.)
+    IQVObject* CreateOperator(int typeId, const char* name);
 };
 void InstallBasicObjectFactory();
 

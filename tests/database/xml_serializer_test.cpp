@@ -188,7 +188,7 @@ TEST_F(XmlTechTest, AnEmptyVectorComponentIsTheEmptyDouble) {
 }
 
 // Rebuilds objects from serializer output through the calls that the storage-XML reader makes:
-// the factory for each <obj>, its operator for op_type 54, SetID and the range's name and size
+// the factory for each <obj> and its operator for op_type 54, SetID and the range's name and size
 // from the attributes, SetValue of each item (the receiver takes nested objects over).
 class Replay {
 public:
@@ -235,10 +235,10 @@ public:
 private:
     IQVObject* Make() {
         const int type = std::atoi(m_reader.GetAttributeValueSafe("type"));
-        IQVObject* object = CreateQVObject(type);
+        IQVObject* object = m_factory.Create(type);
         const CNorqString name = m_reader.GetAttributeValueSafe("name");
         if (std::atoi(m_reader.GetAttributeValueSafe("op_type")) == 54)
-            object->SetValue("OPERATOR", CVariant(GetQVDataServer()->CreateObject(54, name)),
+            object->SetValue("OPERATOR", CVariant(m_factory.CreateOperator(54, name.c_str())),
                              nullptr);
         if (const char* format = m_reader.GetAttributeValueByName("format"))
             object->SetValue("FORMAT", CVariant(format), nullptr);
@@ -252,6 +252,7 @@ private:
         return object;
     }
 
+    CQVBasicObjectFactory m_factory;
     QVirrXMLStringReader m_source;
     irr::io::CXMLReaderImpl m_reader;
     std::vector<IQVObject*> m_objects;
