@@ -11,8 +11,6 @@
 
 #include <strings.h>
 
-#include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,25 +51,7 @@ bool DBTextToBool(const std::string& text) {
 }
 
 long DBTextToLong(const std::string& text) {
-    // atoi's reading without its undefined overflow: the value saturates.
-    const char* p = text.c_str();
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    long long v = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        if (v < LLONG_MAX / 10)
-            v = v * 10 + (*p - '0');
-    }
-    if (negative)
-        v = -v;
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<long>(v);
+    return TextToInt32(text.c_str());
 }
 
 double DBTextToDouble(const std::string& text) {

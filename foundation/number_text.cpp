@@ -188,3 +188,25 @@ double StringToDouble(const char* text) {
     }
     return ParseDecimalText(text, separator, nullptr);
 }
+
+int32_t TextToInt32(const char* text) {
+    while (IsCSpace(*text))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    int64_t v = 0;
+    while (*text >= '0' && *text <= '9') {
+        // Past 2^31 the value only has to stay beyond the limit.
+        if (v <= INT64_C(0x80000000))
+            v = v * 10 + (*text - '0');
+        ++text;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}

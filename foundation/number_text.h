@@ -56,3 +56,8 @@ double ParseDecimalText(const char* text, char decimalSeparator, const char** en
 // white space and redundant leading zeros decides. Null, the empty text and a
 // text that begins with a letter give 0.0; trailing text is ignored.
 double StringToDouble(const char* text);
+
+// atoi as the C runtime with a 32-bit long answers it: leading white space,
+// sign, digits; trailing text ends the number, and a value beyond the 32-bit
+// range gives the nearest limit (where atoi itself would be undefined).
+int32_t TextToInt32(const char* text);

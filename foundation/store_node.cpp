@@ -1,11 +1,10 @@
 #include "foundation/store_node.h"
 
 #include "foundation/key_hash.h"
+#include "foundation/number_text.h"
 #include "foundation/qv_object.h"
 #include "foundation/variant_value.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,15 +21,7 @@ bool QVSReadBool(const char* text) {
 }
 
 int32_t QVSReadInt(const char* text) {
-    if (!text)
-        return 0;
-    errno = 0;
-    const long long value = std::strtoll(text, nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
+    return text ? TextToInt32(text) : 0;
 }
 
 double QVSReadDouble(const char* text) {

@@ -26,10 +26,6 @@ constexpr uint32_t kWordStringBare = CVariant::TYPE_STRING;
 constexpr uint32_t kKeptByParse =
     CVariant::FLAG_HIDDEN | CVariant::FLAG_ATTRIBUTE | CVariant::FLAG_DISABLED;
 
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -43,29 +39,6 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
-}
-
-// atoi as the C runtime with 32-bit long answers it: white space, sign,
-// digits; a value beyond the 32-bit range gives the nearest limit.
-int32_t TextToInt32(const char* text) {
-    while (IsCSpace(*text))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    int64_t v = 0;
-    while (*text >= '0' && *text <= '9') {
-        if (v <= INT64_C(0x80000000))
-            v = v * 10 + (*text - '0');
-        ++text;
-    }
-    if (negative)
-        v = -v;
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 // A double truncated toward zero into 32 bits. Values that do not fit, and

@@ -174,3 +174,28 @@ TEST(NumberText, ParseDecimalTextReportsWhereTheNumberEnds) {
     EXPECT_EQ(ParseDecimalText(text, '.', &end), 0.0);
     EXPECT_EQ(end, text);
 }
+
+TEST(NumberText, TextToInt32ReadsAsAtoiAndSaturates) {
+    struct Case {
+        const char* text;
+        int32_t expected;
+    } cases[] = {
+        {"42", 42},
+        {" \t\n-17", -17},
+        {"+8", 8},
+        {"12abc", 12},
+        {"1 2", 1},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"+-3", 0},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"99999999999999999999999999", INT32_MAX},
+        {"-99999999999999999999999999", INT32_MIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextToInt32(c.text), c.expected) << c.text;
+}
