@@ -139,19 +139,12 @@ bool CFilePath::RemoveTrailingSeparator() {
 bool CFilePath::MakeAbsolute() {
     const std::u16string key = m_path.GetWide();
     const bool relative = !platform::IsAbsolutePath(m_path.GetUtf8());
-    if (m_absoluteCache) {
-        auto it = m_absoluteCache->find(key);
-        if (it != m_absoluteCache->end()) {
-            m_path.SetWideString(it->second);
-            QueryStatus();
-            return relative;
-        }
-    }
+    if (TakeCachedName(m_absoluteCache.get(), key))
+        return relative;
     const std::string full = platform::FullPath(m_path.GetUtf8());
     if (!full.empty())
         SetFromUtf8(full);
-    if (m_absoluteCache)
-        (*m_absoluteCache)[key] = m_path.GetWide();
+    CacheName(m_absoluteCache.get(), key);
     QueryStatus();
     return relative;
 }
@@ -160,14 +153,8 @@ bool CFilePath::MakeLongPath() {
     if (m_path.IsEmpty())
         return false;
     const std::u16string key = m_path.GetWide();
-    if (m_longCache) {
-        auto it = m_longCache->find(key);
-        if (it != m_longCache->end()) {
-            m_path.SetWideString(it->second);
-            QueryStatus();
-            return true;
-        }
-    }
+    if (TakeCachedName(m_longCache.get(), key))
+        return true;
     std::string full = platform::FullPath(m_path.GetUtf8());
     if (full.empty())
         return false;
@@ -175,10 +162,25 @@ bool CFilePath::MakeLongPath() {
         full[0] = char(full[0] - 'a' + 'A');
     full = platform::StoredCasePath(StripFinalSeparator(full));
     SetFromUtf8(full);
-    if (m_longCache)
-        (*m_longCache)[key] = m_path.GetWide();
+    CacheName(m_longCache.get(), key);
     QueryStatus();
     return true;
+}
+
+bool CFilePath::TakeCachedName(const NameCache* cache, const std::u16string& key) {
+    if (!cache)
+        return false;
+    auto it = cache->find(key);
+    if (it == cache->end())
+        return false;
+    m_path.SetWideString(it->second);
+    QueryStatus();
+    return true;
+}
+
+void CFilePath::CacheName(NameCache* cache, const std::u16string& key) const {
+    if (cache)
+        (*cache)[key] = m_path.GetWide();
 }
 
 const std::u16string& CFilePath::Normalize(bool absolute) {

@@ -87,6 +87,10 @@ private:
     bool QueryStatus();
     bool MeetsRequired() const { return (m_mode & m_required) == m_required; }
     void SetFromUtf8(const std::string& utf8);
+    // Takes the cached name of the current path when the cache holds one.
+    bool TakeCachedName(const NameCache* cache, const std::u16string& key);
+    // Remembers the current path as the name of key.
+    void CacheName(NameCache* cache, const std::u16string& key) const;
 
     std::unique_ptr<NameCache> m_absoluteCache;
     std::unique_ptr<NameCache> m_longCache;
