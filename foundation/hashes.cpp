@@ -57,41 +57,55 @@ CSha256::CSha256() : CEvpDigest(EVP_sha256()) {}
 
 CSha512::CSha512() : CEvpDigest(EVP_sha512()) {}
 
-bool Md5HexOfFile(FILE* file, CNorqString& out) {
+namespace {
+
+// The hex digest that finishes a digest object; empty when it failed.
+CNorqString FinishHex(CMd5& md5) {
+    md5.Final();
+    return md5.HexDigest();
+}
+
+template <typename Sha> CNorqString FinishHex(Sha& sha) {
+    CNorqString hex;
+    unsigned char digest[Sha::DigestSize];
+    if (sha.Final(digest))
+        BytesToHex(digest, sizeof digest, hex);
+    return hex;
+}
+
+template <typename Digest> bool HexOfFile(FILE* file, CNorqString& out) {
     out.clear();
-    if (!file || ferror(file))
+    if (!file)
         return false;
-    CMd5 md5;
-    if (md5.UpdateFromFile(file)) {
-        md5.Final();
-        out = md5.HexDigest();
+    if (ferror(file)) {
+        // The file is the caller's to lose either way: closed here as well.
+        fclose(file);
+        return false;
     }
+    Digest digest;
+    if (digest.UpdateFromFile(file))
+        out = FinishHex(digest);
     return !out.empty();
 }
 
-bool Sha256HexOfFile(FILE* file, CNorqString& out) {
-    out.clear();
-    if (!file || ferror(file))
-        return false;
-    CSha256 sha;
-    if (sha.UpdateFromFile(file)) {
-        unsigned char digest[CSha256::DigestSize];
-        if (sha.Final(digest))
-            BytesToHex(digest, sizeof digest, out);
-    }
-    return !out.empty();
-}
-
-template <typename Sha> static bool ShaHex(const void* bytes, size_t n, CNorqString& out) {
+template <typename Sha> bool ShaHex(const void* bytes, size_t n, CNorqString& out) {
     out.clear();
     if (!bytes || n == 0)
         return false;
     Sha sha;
     sha.Update(bytes, n);
-    unsigned char digest[Sha::DigestSize];
-    if (sha.Final(digest))
-        BytesToHex(digest, sizeof digest, out);
+    out = FinishHex(sha);
     return !out.empty();
+}
+
+} // namespace
+
+bool Md5HexOfFile(FILE* file, CNorqString& out) {
+    return HexOfFile<CMd5>(file, out);
+}
+
+bool Sha256HexOfFile(FILE* file, CNorqString& out) {
+    return HexOfFile<CSha256>(file, out);
 }
 
 bool Sha256Hex(const void* bytes, size_t n, CNorqString& out) {

@@ -4,6 +4,10 @@
 #include "stream_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
 #include <string>
 
 using streamtest::TestFile;
@@ -104,6 +108,23 @@ TEST(Hashes, FileErrorsGiveFalse) {
     ASSERT_TRUE(f);
     EXPECT_FALSE(Sha256HexOfFile(f, out));
     EXPECT_EQ(out, "");
+}
+
+TEST(Hashes, AHandleInErrorStateIsClosedToo) {
+    std::string path = TestFile("err");
+    for (bool md5 : {true, false}) {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        EXPECT_EQ(fgetc(f), EOF); // a read on a write handle sets the error state
+        ASSERT_TRUE(ferror(f));
+        const int fd = fileno(f);
+        CNorqString out = "stale";
+        EXPECT_FALSE(md5 ? Md5HexOfFile(f, out) : Sha256HexOfFile(f, out));
+        EXPECT_EQ(out, "");
+        errno = 0;
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor left open";
+        EXPECT_EQ(errno, EBADF);
+    }
 }
 
 TEST(Hashes, PiecewiseUpdatesAndInitRestart) {
