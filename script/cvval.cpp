@@ -189,7 +189,7 @@ void CVVal::ReleaseObject() {
     Symt::Release(table);
 }
 
-void CVVal::Clear(bool releaseBuffer) {
+void CVVal::ClearHeld(bool releaseBuffer) {
     bool held = m_obj || m_fn;
     ReleaseObject();
     if (m_fn) {

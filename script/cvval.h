@@ -161,7 +161,10 @@ public:
     // --- assignment and release ---------------------------------------
     // Releases the object and the function; returns the text buffer to the
     // pool (releaseBuffer) or only empties it. Does not change the type word.
-    void Clear(bool releaseBuffer);
+    void Clear(bool releaseBuffer) {
+        if (m_obj || m_fn || m_text)
+            ClearHeld(releaseBuffer);
+    }
     // As Clear(true); the destructor does the same.
     void ClearAll() { Clear(true); }
     // Copies the source's base type and content. Nothing for itself or a
@@ -288,6 +291,7 @@ public:
     static void CorvelValueToText(std::ostream& stream, const CVVal& value);
 
 private:
+    void ClearHeld(bool releaseBuffer);
     void ReleaseObject();
     void BuildString(CCorvelExecuter* executer) const;
     double NumberOf() const { return HasDoubleForm() ? m_double : ToNumber(true); }

@@ -586,8 +586,8 @@ void CCorvelExecuter::Evaluate(TreeNode* node) {
         return;
     }
     case NodeClass::ConstValue:
-        if (const CVVal* c = node->GetConstant())
-            node->SetResult(*c);
+        // The class guarantees the function object (a ConstValueFn).
+        node->SetResult(static_cast<const ConstValueFn*>(node->GetFunction())->GetValue());
         return;
     case NodeClass::Function:
         EvalFunction(node);
@@ -946,13 +946,19 @@ CVVal* CCorvelExecuter::ReadLvalue(TreeNode* node, bool create) {
 
 void CCorvelExecuter::StoreLvalue(TreeNode* node, CVVal& value, bool take) {
     if (node->GetOp() == NodeOp::SessionObject) {
-        Symt* session = GetGlobalObject(m_sessionKey)->GetObject();
-        if (TreeNode* child = node->GetChild(1)) {
-            CVVal sessionValue(session);
-            PushThis(sessionValue);
-            StoreLvalue(child, value, take);
-            PopThis();
+        // **.name = value: a member of the session object, never a global.
+        TreeNode* child = node->GetChild(1);
+        if (!child)
+            return;
+        CVVal session(*GetGlobalObject(m_sessionKey));
+        if (child->ChildCount() == 0 && child->GetOp() == NodeOp::Identifier) {
+            session.GetObject()->SetProperty(ValueKey(child->GetNameKey(), value), value,
+                                             (take ? Symt::kTake : 0) | Symt::kNoGlobal, this);
+            return;
         }
+        PushThis(session);
+        StoreLvalue(child, value, take);
+        PopThis();
         return;
     }
     if (node->ChildCount()) {
@@ -1738,7 +1744,12 @@ void CCorvelExecuter::RaiseError(int32_t classAtom, const CNorqString& message, 
     Log() << "[CORVEL: " << AtomToKey(classAtom) << ", " << message << "]\n" << LogFlushIfEnabled;
     if (noThrow)
         return;
-    throw ErrorInfo{message, m_currentNode};
+    // A call node stands after its closing parenthesis (often on the next
+    // line); its name is where the call is written.
+    TreeNode* at = m_currentNode;
+    if (at && at->GetOp() == NodeOp::Call && at->GetChild(1) && at->GetChild(1)->GetPosition() > 0)
+        at = at->GetChild(1);
+    throw ErrorInfo{message, at};
 }
 
 void CCorvelExecuter::FormatErrorLocation(CNorqString& out, TreeNode* node, bool) {

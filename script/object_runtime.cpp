@@ -489,7 +489,7 @@ bool QVBObjRT::GetterProtocol(CVVal& object, int32_t key, CVVal* found, CVVal& o
         m_executer->CallFunction(fn.GetFunction(), out, &object);
         return true;
     }
-    if (CVVal* meta = t->GetSpecial(Symt::kMetaGet)) {
+    if (CVVal* meta = t->FindOwnProperty(GetAtoms().metaGet, Symt::kNoCreateThis)) {
         if (meta->IsFunction()) {
             CVVal fn(*meta);
             CVVal name(KeyName(key));
@@ -515,7 +515,7 @@ bool QVBObjRT::SetterProtocol(CVVal& object, int32_t key, CVVal& value) {
             return true;
         }
     }
-    if (CVVal* meta = t->GetSpecial(Symt::kMetaSet)) {
+    if (CVVal* meta = t->FindOwnProperty(GetAtoms().metaSet, Symt::kNoCreateThis)) {
         if (meta->IsFunction()) {
             CVVal fn(*meta);
             CVVal name(KeyName(key));
@@ -836,6 +836,8 @@ void QVBObjRT::RunNew() {
                 table->SetPrototype(*p);
         return;
     }
+    if (classKey == a.postVars && !haveClass)
+        return; // the dialog variables object needs no class object
     if (haveClass) {
         CVVal* proto = SetClassPrototype(classKey, &classValue);
         if (proto) {

@@ -144,7 +144,21 @@ using namespace QVB;
 // ---------------------------------------------------------------------
 // Construction, release and pooling
 
+namespace {
+// A one-word filter over the low bits of the special keys: most keys are
+// told apart from all seven with one test.
+uint64_t SpecialFilter() {
+    uint64_t bits = 0;
+    for (int32_t key : kSpecialKeys)
+        bits |= uint64_t{1} << (static_cast<uint32_t>(key) & 63u);
+    return bits;
+}
+const uint64_t kSpecialFilter = SpecialFilter();
+} // namespace
+
 int Symt::SpecialIndex(int32_t key) {
+    if (!(kSpecialFilter & (uint64_t{1} << (static_cast<uint32_t>(key) & 63u))))
+        return -1;
     for (int i = 0; i < kSpecialCount; ++i)
         if (kSpecialKeys[i] == key)
             return i;
