@@ -853,6 +853,15 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
     case NodeOp::FunctionExec:
         EvalFunctionExec(node);
         break;
+    case NodeOp::Version: {
+        bool list = false;
+        TreeNode* args = node->GetChild(1);
+        if (args && args->ChildCount() >= 1)
+            list = EvalArg(args, 1).ToBool();
+        ExecuterHost* host = GetExecuterHost();
+        node->GetResult().SetString(host ? host->CorvelVersion(list, this) : CNorqString());
+        break;
+    }
     case NodeOp::Debug: {
         bool on = false;
         if (node->ChildCount() >= 1)

@@ -98,6 +98,12 @@ public:
     }
     // The alert-box step when not in script-exec mode (message box).
     virtual void ShowAlert(const CNorqString& text) { (void)text; }
+    // corvelversion([list]): the version line and, with list, the listing
+    // of the built-in functions.
+    virtual CNorqString CorvelVersion(bool list, CCorvelExecuter* executer) {
+        (void)list, (void)executer;
+        return CNorqString();
+    }
 
     // Engine state the interpreter reads.
     bool scriptExecMode = false;
