@@ -10,6 +10,7 @@
 #include "platform/file_info.h"
 #include "platform/paths.h"
 #include "script/engine_caches.h"
+#include "script/object_runtime.h"
 #include "script/script_pools.h"
 #include "script/tree_node.h"
 
@@ -96,6 +97,7 @@ CNorqString LongPathOf(const CNorqString& path) {
 
 CCorvelEngine::CCorvelEngine() : m_caches(std::make_unique<Caches>()) {
     g_engine.store(this);
+    QVB::SetExecuterHost(this);
     QVB::g_scriptEngineAlive = true;
     clock = [] {
         return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -127,6 +129,8 @@ CCorvelEngine::~CCorvelEngine() {
     userFunctions.clear();
     valueMethods.clear();
     memberFunctions.clear();
+    if (QVB::GetExecuterHost() == this)
+        QVB::SetExecuterHost(nullptr);
     CCorvelEngine* self = this;
     g_engine.compare_exchange_strong(self, nullptr);
     QVB::g_scriptEngineAlive = g_engine.load() != nullptr;
@@ -415,6 +419,10 @@ void CCorvelEngine::IncludeClosure(const CNorqString& unit, std::vector<CNorqStr
 // Parse cache
 
 TreeNode* CCorvelEngine::CachedTree(const CNorqString& name) {
+    return UnitTree(name).get();
+}
+
+QVB::SharedTree CCorvelEngine::UnitTree(const CNorqString& name) {
     std::lock_guard<std::recursive_mutex> lock(m_cacheLock);
     auto it = m_caches->parseCache.find(name);
     return it == m_caches->parseCache.end() ? nullptr : it->second;
@@ -426,35 +434,30 @@ TreeNode* CCorvelEngine::GetParsedTree(const CNorqString& resolvedName) {
 
 void CCorvelEngine::StoreTree(const CNorqString& name, TreeNode* tree) {
     std::lock_guard<std::recursive_mutex> lock(m_cacheLock);
-    TreeNode*& slot = m_caches->parseCache[name];
-    if (slot && slot != tree)
-        delete slot;
-    slot = tree;
+    QVB::SharedTree& slot = m_caches->parseCache[name];
+    if (slot.get() != tree)
+        slot = QVB::SharedTree(tree);
     m_caches->storedThisParse.push_back(name);
 }
 
-TreeNode* CCorvelEngine::ParseMainScript(const CNorqString& resolvedName, const CNorqString& text) {
+QVB::SharedTree CCorvelEngine::ParseMainScript(const CNorqString& resolvedName,
+                                               const CNorqString& text) {
     QVB::ScriptSource source;
     source.currentName = resolvedName;
     CollectIncludes(source, resolvedName, &text);
     m_caches->storedThisParse.clear();
     reporter.parseOk = true;
-    TreeNode* tree = m_parser.ParseScript(source);
+    TreeNode* raw = m_parser.ParseScript(source);
+    QVB::SharedTree tree = UnitTree(resolvedName);
+    if (raw && tree.get() != raw)
+        tree = QVB::SharedTree(raw);
     if (!reporter.parseOk || !m_parser.ParseOk()) {
         // A tree with a syntax error never runs and is not kept: the
         // units of this parse are read and parsed again next time.
         reporter.parseOk = false;
         std::lock_guard<std::recursive_mutex> lock(m_cacheLock);
-        for (const CNorqString& name : m_caches->storedThisParse) {
-            auto it = m_caches->parseCache.find(name);
-            if (it == m_caches->parseCache.end())
-                continue;
-            if (it->second != tree)
-                delete it->second;
-            m_caches->parseCache.erase(it);
-        }
-        m_caches->storedThisParse.clear();
-        return tree;
+        for (const CNorqString& name : m_caches->storedThisParse)
+            m_caches->parseCache.erase(name);
     }
     m_caches->storedThisParse.clear();
     return tree;
@@ -480,7 +483,7 @@ void CCorvelEngine::CheckScriptCache() {
 
 void CCorvelEngine::ClearScriptCache(bool all) {
     std::lock_guard<std::recursive_mutex> lock(m_engineLock);
-    std::vector<TreeNode*> detached;
+    std::vector<QVB::SharedTree> detached;
     const int64_t liveBefore = TreeNode::LiveCount();
     std::vector<CNorqString> reload;
     {
@@ -529,7 +532,7 @@ void CCorvelEngine::ClearScriptCache(bool all) {
             }
         }
     } else {
-        RunCollector(&detached);
+        RunCollector();
     }
     if (debugger)
         debugger->Reset();
@@ -538,8 +541,7 @@ void CCorvelEngine::ClearScriptCache(bool all) {
         m_caches->resolution.clear();
     }
     lastCacheCheck = lastGarbageCollection = Now();
-    for (TreeNode* tree : detached)
-        delete tree;
+    detached.clear(); // trees that function values still hold stay alive
     const int64_t liveAfter = TreeNode::LiveCount();
     CNorqString line;
     line.Format("clear cache...  %lld nodes killed, %lld nodes left",
@@ -633,6 +635,10 @@ bool CCorvelEngine::IsRestrictedName(const CNorqString& name) {
 }
 
 void CCorvelEngine::RegisterUserFunctions() {
+    // The interpreter's own built-ins ("script_obj", the session-data
+    // operators) join the list first.
+    QVB::ScriptObjectBuiltin();
+    QVB::LinkSessionDataBuiltins();
     for (QVB::CorvelUserFn* fn : QVB::CorvelUserFn::List()) {
         if (IsRestrictedName(fn->m_name))
             fn->m_restricted = 1;
@@ -662,12 +668,7 @@ void CCorvelEngine::RegisterUserFunctions() {
 }
 
 QVB::CorvelUserFn* CCorvelEngine::FindUserFunction(const CNorqString& name, int32_t argumentCount) {
-    const uint32_t atom = static_cast<uint32_t>(QVB::HashKey(name.data(), name.GetLength()));
-    auto it =
-        userFunctions.find(static_cast<int32_t>(atom + 16u * static_cast<uint32_t>(argumentCount)));
-    if (it == userFunctions.end())
-        it = userFunctions.find(static_cast<int32_t>(atom - 16u));
-    return it == userFunctions.end() ? nullptr : it->second;
+    return FindUserFunction(QVB::HashKey(name.data(), name.GetLength()), argumentCount);
 }
 
 QVB::CorvelUserFn* CCorvelEngine::FindMemberFunction(int32_t firstKey, int32_t secondKey, int32_t) {

@@ -19,6 +19,7 @@
 
 #include "foundation/norq_string.h"
 #include "script/cvval.h"
+#include "script/executer.h"
 #include "script/parser.h"
 #include "script/syntax_report.h"
 
@@ -31,18 +32,13 @@
 #include <set>
 #include <vector>
 
-class CCorvelExecuter;
 class IQVContext;
 class QVSKeyList;
 class Symt;
 class TreeNode;
 
-namespace QVB {
-class ScriptCallback;
-}
-
 // The dialog variables of a run: posted names and values of a request.
-using CorvelDialogVars = std::map<CNorqString, CNorqString>;
+using CorvelDialogVars = QVB::DialogVariables;
 
 // Where scripts that exist in no folder are looked up: the catalogue
 // database's table SCRIPTS. The database layer installs one; without it
@@ -72,18 +68,17 @@ public:
     virtual void SetRunMode(int32_t mode) = 0;
 };
 
-// Process-wide switches that the interpreter, JSON and the debugger read.
+// Process-wide switches that JSON and the log lines read (the interpreter's
+// own are in executer.h: QVB::g_debuggerActive, ExecuterHost's fields).
 struct CorvelSwitches {
     bool verbose = false;
-    bool debuggerActive = false;
-    bool dumpUndefinedValues = false;
     bool jsonObjectOrdered = false;
     // The configured default mode word (units without a "#mode(" line).
     uint32_t defaultMode = QVB::kModeLegacy;
 };
 extern CorvelSwitches g_corvelSwitches;
 
-class CCorvelEngine : public QVB::ParserHost {
+class CCorvelEngine : public QVB::ParserHost, public QVB::ExecuterHost {
 public:
     // Status of the last run (the exit code of a command-line run).
     enum Status : int32_t { kRanOk = 0, kNotFound = 1, kParseError = 2, kRuntimeError = 3 };
@@ -173,10 +168,6 @@ public:
     void SetLanguageMode(uint32_t modeWord) override;
     int32_t GetSourceLine(const CNorqString& scriptName, int32_t position, int32_t& column,
                           CNorqString& lineText, int32_t lineOffset);
-    // The runtime error report: message + "\t" + the node's script name +
-    // "\n" + the executer's error location (null executer: the thread's
-    // current one).
-    void ReportRuntimeError(const CNorqString& message, TreeNode* node, CCorvelExecuter* executer);
     // The same with the location text given (the executer's part done).
     void ReportRuntimeErrorText(const CNorqString& message, TreeNode* node,
                                 const CNorqString& location);
@@ -202,10 +193,37 @@ public:
     void IncludeClosure(const CNorqString& unit, std::vector<CNorqString>& names) override;
     void RegisterBreakpoint(int32_t key, const CNorqString& scriptName) override;
 
+    // ---- ExecuterHost ------------------------------------------------------------
+    // The runtime error report: message + "\t" + the node's script name +
+    // "\n" + the executer's error location (null executer: the thread's
+    // current one).
+    void ReportRuntimeError(const CNorqString& message, TreeNode* node,
+                            CCorvelExecuter* executer) override;
+    QVB::SharedTree UnitTree(const CNorqString& unitName) override;
+    const CNorqString* UnitText(int32_t scriptKey) override;
+    CNorqString UnitName(int32_t scriptKey) override { return ScriptNameOfAtom(scriptKey); }
+    QVB::CorvelUserFn* FindUserFunction(int32_t atom, int32_t argumentCount) override;
+    QVB::CorvelValueFn* FindValueMethod(int32_t atom, int32_t argumentCount) override;
+    const std::vector<QVB::CorvelValueFn*>& ValueMethods() override { return m_valueList; }
+    // scriptexec and coscriptexec: the called script gets the global object
+    // (coscriptexec) as its this value.
+    bool ExecScript(QVB::CVVal& result, QVB::DialogVariables* dialogVariables,
+                    const CNorqString& sessionPath, const CNorqString& scriptName, Symt* arguments,
+                    QVB::CVVal* globalObject, CNorqString* sessionPathOut) override;
+    // alert outside script-exec mode: a message box "Script Message".
+    void ShowAlert(const CNorqString& text) override;
+
     // ---- state -------------------------------------------------------------------
     void SetScriptTable(IScriptTable* table) { m_scriptTable = table; }
     void SetScriptExecMode(bool on);
     bool GetScriptExecMode() const { return scriptExecMode; }
+    // corvelversion(list): "\nCorvel-Version: <version>\n" and, with list,
+    // the sorted listing of the built-in functions and value methods.
+    CNorqString CorvelVersion(bool list, CCorvelExecuter* executer) override;
+    // One line of the listing: prefix, name, parameters, padding to column
+    // 57, the kind comment, suffix.
+    static CNorqString ListingLine(const CNorqString& prefix, const CNorqString& name,
+                                   int32_t argCount, const char* kind, const char* suffix);
     int32_t GetLastStatus() const { return lastStatus; }
     bool GetShowErrorMessages() const { return reporter.showErrorMessages; }
     void SetShowErrorMessages(bool on) { reporter.showErrorMessages = on; }
@@ -244,13 +262,13 @@ private:
     // Builds the source of a script and parses it; a tree with a counted
     // syntax error is dropped from the cache (its units parse again next
     // time). Null when nothing was parsed.
-    TreeNode* ParseMainScript(const CNorqString& resolvedName, const CNorqString& text);
+    QVB::SharedTree ParseMainScript(const CNorqString& resolvedName, const CNorqString& text);
     bool IsEnciphered(const CNorqString& resolvedName);
     void ReadScriptKey(const CNorqString& fileName);
     int64_t Now() const;
     // The interpreter's side of a run (engine_exec.cpp): runs the tree in
     // a new executer and leaves the return value in result.
-    void RunTree(TreeNode* tree, QVB::CVVal& result, CorvelDialogVars* dialogVariables,
+    void RunTree(const QVB::SharedTree& tree, QVB::CVVal& result, CorvelDialogVars* dialogVariables,
                  const CNorqString& sessionPath, Symt* arguments, QVB::ScriptCallback* handler,
                  QVB::CVVal* thisValue, CNorqString* sessionPathOut);
     // Live executers on all threads.
@@ -258,7 +276,7 @@ private:
     // After a run: the timed collection and the collector's request flags.
     void AfterRun();
     void ResetCollectorRequest();
-    void RunCollector(const std::vector<TreeNode*>* extraRoots);
+    void RunCollector();
     bool OpenFileLine(const CNorqString& scriptName, int32_t row, int32_t column,
                       CNorqString& line);
 
@@ -267,7 +285,8 @@ private:
     std::recursive_mutex m_cacheLock;
 
     std::map<int32_t, QVB::CorvelUserFn*> userFunctions;
-    std::map<int32_t, QVB::CorvelUserFn*> valueMethods;
+    std::map<int32_t, QVB::CorvelValueFn*> valueMethods;
+    std::vector<QVB::CorvelValueFn*> m_valueList;
     std::map<std::pair<int32_t, int32_t>, QVB::CorvelUserFn*> memberFunctions;
     QVB::CorvelUserFn* m_scriptObj = nullptr;
     std::unique_ptr<IScriptDebugger> debugger;
@@ -286,6 +305,5 @@ private:
     int64_t lastCacheCheck = 0;
     int64_t lastGarbageCollection = 0;
     bool clearCacheRequested = false;
-    bool scriptExecMode = false;
     int32_t lastStatus = 0;
 };

@@ -22,7 +22,7 @@ struct CCorvelEngine::Caches {
     // Resolved name -> offsets of its line starts (built for reports).
     std::map<CNorqString, std::vector<uint32_t>> lineTables;
     // Resolved name -> syntax tree.
-    std::map<CNorqString, TreeNode*> parseCache;
+    std::map<CNorqString, QVB::SharedTree> parseCache;
     // Resolved name -> the resolved names its #include lines name, in order.
     std::map<CNorqString, std::vector<CNorqString>> includes;
     // Units whose trees the running parse stored.

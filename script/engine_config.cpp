@@ -53,7 +53,7 @@ void CCorvelEngine::ReadConfiguration() {
     if (store.GetInt("CATALOG.CORVEL.GCTIMERSEC", number) && number >= 1)
         gcIntervalSeconds = number;
     if (store.GetBool("CATALOG.CORVEL.DUMP_UNDEFINED_VALUES", flag))
-        g_corvelSwitches.dumpUndefinedValues = flag;
+        dumpUndefinedValues = flag;
     // Error messages can be switched on here, never off.
     if (!reporter.showErrorMessages && store.GetBool("CATALOG.CORVEL.SHOW_ERROR_MESSAGES", flag))
         reporter.showErrorMessages = flag;

@@ -46,22 +46,19 @@ QVB::CVVal& CCorvelEngine::ExecScript(QVB::CVVal& result, CorvelDialogVars* dial
     if (g_corvelSwitches.verbose)
         Log() << "[CORVEL: exec '" << name << "']\n";
 
-    TreeNode* tree = text.empty() ? CachedTree(currentName) : ParseMainScript(currentName, text);
+    const bool parsed = !text.empty();
+    QVB::SharedTree tree = parsed ? ParseMainScript(currentName, text) : UnitTree(currentName);
     if (!tree || tree->ChildCount() == 0) {
         Log() << "[CORVEL: parse error in script '" << name << "'!]\n";
         lastStatus = kParseError;
-        if (tree && !CachedTree(currentName))
-            delete tree;
         result.SetUndefined();
         return result;
     }
     result.SetInt(0);
-    if (!reporter.parseOk) {
+    if (parsed && !reporter.parseOk) {
         // A counted syntax error: the tree never runs, whether the report
         // was shown or not.
         lastStatus = kParseError;
-        if (!CachedTree(currentName))
-            delete tree;
         return result;
     }
     RunTree(tree, result, dialogVariables, sessionPath, arguments, handler, thisValue,
@@ -76,7 +73,7 @@ void CCorvelEngine::AfterRun() {
     const int64_t now = Now();
     if (now - lastGarbageCollection >= gcIntervalSeconds) {
         lastGarbageCollection = now;
-        RunCollector(nullptr);
+        RunCollector();
     }
     ResetCollectorRequest();
 }

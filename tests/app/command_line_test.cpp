@@ -57,6 +57,65 @@ TEST(CommandLine, ScriptExitCodes) {
     EXPECT_EQ(last.exitCode, 0) << last.out << last.err;
 }
 
+TEST(CommandLine, UncaughtErrorsEndTheRunWithStatus3) {
+    const std::string catalog = "--catalog=" + kCatalogs + "/scriptexec";
+    ProgramResult thrown = Varnel({catalog, "--scriptexec=throws"});
+    EXPECT_EQ(thrown.exitCode, 3);
+    EXPECT_EQ(thrown.out.rfind("before\nRuntimeError\nboom\t", 0), 0u) << thrown.out;
+    EXPECT_NE(thrown.out.find("3=>\tthrow \"boom\";\n"), std::string::npos) << thrown.out;
+    EXPECT_EQ(thrown.out.find("\nnever\n"), std::string::npos); // only as a source line
+
+    // An error inside try is caught; the one outside ends the run.
+    ProgramResult runtime = Varnel({catalog, "--scriptexec=runtime"});
+    EXPECT_EQ(runtime.exitCode, 3);
+    EXPECT_EQ(runtime.out.rfind("caught\nRuntimeError\nunknown function: nope:0\t", 0), 0u)
+        << runtime.out;
+}
+
+TEST(CommandLine, NestedRunsAndTheVersionStatement) {
+    const std::string catalog = "--catalog=" + kCatalogs + "/scriptexec";
+    ProgramResult nested = Varnel({catalog, "--scriptexec=caller"});
+    EXPECT_EQ(nested.exitCode, 0) << nested.out << nested.err;
+    EXPECT_EQ(nested.out, "callee: 2 3\nscriptexec: 5\nshared: caller\n"
+                          "callee: 10 20\nshared: callee\nfunctionexec: 42\n");
+
+    ProgramResult version = Varnel({catalog, "--scriptexec=version"});
+    EXPECT_EQ(version.exitCode, 0) << version.out << version.err;
+    const std::string line = "\nCorvel-Version: 2.8.13\n\n";
+    ASSERT_EQ(version.out.rfind(line + line + line, 0), 0u) << version.out;
+    const std::string listing = version.out.substr(2 * line.size() - 2);
+    EXPECT_NE(listing.find("\nGlobal functions\n============================\n"),
+              std::string::npos);
+    EXPECT_NE(listing.find("\n\n\nRoot object functions\n"), std::string::npos);
+    EXPECT_NE(listing.find("\n\n\nCorvel objects\n"), std::string::npos);
+    EXPECT_NE(listing.find("\n\ntotal functions: "), std::string::npos);
+    EXPECT_EQ(listing.find("_getsessiondata"), std::string::npos); // "_" names are hidden
+}
+
+TEST(CommandLine, IncludedUnitsRunFirstInTheirOrder) {
+    ScratchDir catalog;
+    catalog.Write("scripts/main.b", "#include \"lib/*.b\"\r\n#include \"first.b\"\r\n"
+                                    "alert(\"main \" + fromB);\r\n");
+    catalog.Write("scripts/first.b", "\xEF\xBB\xBF#include \"second.b\"\r\nalert(\"first\");\r\n");
+    catalog.Write("scripts/second.b", "alert(\"second\");\n");
+    catalog.Write("scripts/lib/b.b", "#mode(full-ecma)\nvar fromB = \"sees b\";\nalert(\"b\");\n");
+    catalog.Write("scripts/lib/a.b", "alert(\"a\");\n");
+    ProgramResult run = Varnel({"--catalog=" + catalog.path(), "--scriptexec=main"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "a\nb\nsecond\nfirst\nmain sees b\n");
+}
+
+TEST(CommandLine, TheDemoCatalogueRuns) {
+    ProgramResult demo =
+        Varnel({"--catalog=" VARNEL_SOURCE_DIR "/examples/demo", "--scriptexec=demo"});
+    EXPECT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+    for (const char* expected :
+         {"fib(20) = 6765\n", "a closure counted to 3\n", "Studio: 20 square metres\n",
+          "caught: out of stock\n", "finally runs too\n", "one chair costs 15 euros.",
+          "collected in the echo buffer\n", "price.b says: 142.8\n"})
+        EXPECT_NE(demo.out.find(expected), std::string::npos) << expected << "\n" << demo.out;
+}
+
 TEST(CommandLine, TheCatalogueFolderComesFromTheOptionOrTheEnvironment) {
     // The environment variable names the folder when no option does.
     ProgramResult env =

@@ -1,0 +1,5 @@
+main(x, y) {
+    alert("callee: " + x + " " + y);
+    shared = "callee";
+    return x + y;
+}

@@ -1,0 +1,6 @@
+try {
+  nope();
+} catch (e) {
+  alert("caught");
+}
+nope();

@@ -1,0 +1,4 @@
+// An uncaught throw ends the run.
+alert("before");
+throw "boom";
+alert("never");

@@ -1,0 +1,3 @@
+alert(corvelversion());
+alert(corvelversion(false));
+alert(corvelversion(true));
