@@ -524,13 +524,7 @@ void CCorvelEngine::ClearScriptCache(bool all) {
     }
     if (all) {
         QVB::DeleteThreadCache();
-        if (QVB::g_detachGlobalTable) {
-            QVB::ThreadScriptState& state = QVB::GetThreadScriptState();
-            if (state.globalTable) {
-                QVB::g_detachGlobalTable(state.globalTable);
-                state.globalTable = nullptr;
-            }
-        }
+        QVB::DeleteGlobalObjectTable();
     } else {
         RunCollector();
     }

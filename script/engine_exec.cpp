@@ -102,3 +102,25 @@ bool CCorvelEngine::ExecScript(QVB::CVVal& result, QVB::DialogVariables* dialogV
 void CCorvelEngine::ShowAlert(const CNorqString& text) {
     QVMessageBox(text, "Script Message", QV_MB_OK);
 }
+
+QVB::CVVal&
+CCorvelEngine::ExecScriptWithArgs(QVB::CVVal& result, const CNorqString& scriptName,
+                                  const std::map<CNorqString, QVB::CVVal*>* argumentList,
+                                  const CNorqString& sessionPath, int, QVB::CVVal* thisValue) {
+    QVB::CVVal arguments;
+    arguments.NewObject(QVB::GetAtoms().array);
+    if (argumentList) {
+        int32_t index = 0;
+        for (const auto& [key, value] : *argumentList) {
+            QVB::CVVal copy;
+            if (value)
+                copy.Assign(*value, true);
+            else
+                copy.SetNull();
+            arguments.GetObject()->Insert(index++, copy, Symt::kTake);
+        }
+    }
+    QVB::ScriptCallback* noHandler = nullptr;
+    return ExecScript(result, nullptr, sessionPath.empty() ? CNorqString("SN1") : sessionPath,
+                      scriptName, arguments.GetObject(), noHandler, thisValue, nullptr);
+}

@@ -177,7 +177,7 @@ TEST_F(EngineTest, ModeLinesChooseTheModeOfTheirUnit) {
 }
 
 TEST_F(EngineTest, AChangedFileIsParsedAgainAfterTheCheckInterval) {
-    const std::string path = dir_.Write("scripts/s.b", "main() { a = 1; }\n");
+    const std::string path = dir_.Write("scripts/s.b", "main() { return 1; }\n");
     GetGlobalStore().SetInt("CATALOG.CORVEL.CACHECHECKSEC", 10);
     Engine().ReadConfiguration();
     CVVal result;
@@ -187,23 +187,25 @@ TEST_F(EngineTest, AChangedFileIsParsedAgainAfterTheCheckInterval) {
     TreeNode* first = Engine().GetParsedTree(resolved);
     ASSERT_NE(first, nullptr);
 
-    dir_.Write("scripts/s.b", "main() { a = 1; b = 2; }\n");
+    dir_.Write("scripts/s.b", "main() { return 2; }\n");
     struct utimbuf times = {1000, 1000};
     ASSERT_EQ(utime(path.c_str(), &times), 0);
     now_ += 9; // before the interval: the old tree still serves
     Engine().ExecScript(result, nullptr, "", "s");
+    EXPECT_EQ(result.ToInt(), 1);
     EXPECT_EQ(Engine().GetParsedTree(resolved), first);
     EXPECT_EQ(Log().find("has changed"), std::string::npos);
 
     now_ += 1;
     Engine().ExecScript(result, nullptr, "", "s");
+    EXPECT_EQ(result.ToInt(), 2);
     EXPECT_NE(Log().find("[CORVEL: script '" + std::string(resolved) +
                          "' has changed, clear cache flag set.]"),
               std::string::npos);
     EXPECT_NE(Log().find(" nodes killed, "), std::string::npos);
     CNorqString text;
     ASSERT_TRUE(Engine().LoadScriptText(resolved, true, text));
-    EXPECT_EQ(text, "main() { a = 1; b = 2; }\n\n");
+    EXPECT_EQ(text, "main() { return 2; }\n\n");
     EXPECT_NE(Engine().GetParsedTree(resolved), nullptr);
 }
 
@@ -235,16 +237,21 @@ TEST_F(EngineTest, MissingAndBrokenScriptsGiveTheirStatus) {
 }
 
 TEST_F(EngineTest, SyntaxErrorsCountAlsoWithoutReports) {
-    dir_.Write("scripts/broken.b", "main() { x = ; }\n");
+    dir_.Write("scripts/fine.b", "main() {\n  *.RAN_FINE = 1;\n}\n");
+    dir_.Write("scripts/broken.b", "main() {\n  *.RAN_BROKEN = 1;\n  x = ;\n}\n");
     Engine().SetShowErrorMessages(false);
     GetGlobalStore().SetBool("CATALOG.CORVEL.SHOW_ERROR_MESSAGES", false);
     Engine().ReadConfiguration();
     CVVal result;
-    Engine().ExecScript(result, nullptr, "", "broken");
+    Engine().ExecScript(result, nullptr, "SN7", "fine");
+    EXPECT_EQ(Engine().GetLastStatus(), CCorvelEngine::kRanOk);
+    EXPECT_TRUE(GetGlobalStore().Exists("SN7.RAN_FINE"));
+    Engine().ExecScript(result, nullptr, "SN7", "broken");
     EXPECT_EQ(Engine().GetLastStatus(), CCorvelEngine::kParseError);
     EXPECT_FALSE(Engine().GetParseOk());
     EXPECT_EQ(Log().find("Corvel error in file"), std::string::npos);
-    EXPECT_EQ(Log().find("no interpreter"), std::string::npos); // never run
+    EXPECT_FALSE(GetGlobalStore().Exists("SN7.RAN_BROKEN")); // never run
+    GetGlobalStore().Delete("SN7");
     // The setting switches reports on, but never off.
     GetGlobalStore().SetBool("CATALOG.CORVEL.SHOW_ERROR_MESSAGES", true);
     Engine().ReadConfiguration();
@@ -389,6 +396,68 @@ TEST_F(EngineTest, EncipheredScriptsReadWithTheBuiltInOrTheScriptKey) {
     EXPECT_EQ(Engine().GetLastStatus(), CCorvelEngine::kParseError);
     EXPECT_NE(Log().find("Position:\t row=0\t col= 0\n\n]"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("x = );"), std::string::npos);
+}
+
+// The table SCRIPTS as the database layer will serve it.
+class FakeScriptTable : public IScriptTable {
+public:
+    bool HasDefaultDatabase() override { return true; }
+    int32_t ProbeScripts() override {
+        ++probes;
+        return static_cast<int32_t>(rows.size());
+    }
+    bool ReadScript(const CNorqString& key, CNorqString& content) override {
+        asked.push_back(key);
+        auto it = rows.find(key);
+        if (it == rows.end())
+            return false;
+        content = it->second;
+        return true;
+    }
+    std::map<std::string, std::string> rows;
+    std::vector<std::string> asked;
+    int probes = 0;
+};
+
+TEST_F(EngineTest, ScriptsFoundNowhereComeFromTheTableScripts) {
+    FakeScriptTable table;
+    table.rows["DB\\PRICE.B"] = "main(a) {\r\n  return a * 2;\r\n}";
+    Engine().SetScriptTable(&table);
+    CVVal result, six;
+    six.SetInt(6);
+    std::map<CNorqString, CVVal*> args{{"0", &six}};
+    Engine().ExecScriptWithArgs(result, "db/price", &args, "", 0, nullptr);
+    EXPECT_EQ(Engine().GetLastStatus(), CCorvelEngine::kRanOk);
+    EXPECT_EQ(result.ToInt(), 12);
+    Engine().ExecScript(result, nullptr, "", "other");
+    EXPECT_EQ(Engine().GetLastStatus(), CCorvelEngine::kNotFound);
+    EXPECT_EQ(table.probes, 1);
+    EXPECT_EQ(table.asked, (std::vector<std::string>{"DB\\PRICE.B", "OTHER.B"}));
+
+    // An empty table is never asked again.
+    FakeScriptTable empty;
+    engine_.reset();
+    Engine().SetScriptTable(&empty);
+    Engine().ExecScript(result, nullptr, "", "a");
+    Engine().ExecScript(result, nullptr, "", "b");
+    EXPECT_EQ(empty.probes, 1);
+    EXPECT_TRUE(empty.asked.empty());
+    Engine().SetScriptTable(nullptr);
+}
+
+TEST_F(EngineTest, RunsGiveTheReturnValueAndTheArguments) {
+    dir_.Write("scripts/sum.b", "main(a, b) {\n  return a + b;\n}\n");
+    dir_.Write("scripts/none.b", "main() {\n  x = 1;\n}\n");
+    CVVal result, two, forty;
+    two.SetInt(2);
+    forty.SetInt(40);
+    std::map<CNorqString, CVVal*> args{{"a", &two}, {"b", &forty}};
+    Engine().ExecScriptWithArgs(result, "sum", &args, "", 0, nullptr);
+    EXPECT_EQ(result.ToInt(), 42);
+    Engine().ExecScript(result, nullptr, "SN1", "none");
+    EXPECT_EQ(Engine().GetLastStatus(), CCorvelEngine::kRanOk);
+    EXPECT_TRUE(result.IsInt());
+    EXPECT_EQ(result.ToInt(), 0);
 }
 
 // Built-ins registered by this test (names of their own).
