@@ -491,19 +491,29 @@ bool CSQLite3DBBase::ReadRows(sqlite3_stmt* stmt, CDBQueryResult& result) {
     return true;
 }
 
+// A query's statement; null when there is none to step, and then answer is
+// what the query gives: false after an error (logged with the text logged),
+// true for a text that holds no statement.
+sqlite3_stmt* CSQLite3DBBase::PrepareQuery(const std::string& sql, const std::string& logged,
+                                           bool& answer) {
+    sqlite3_stmt* stmt = nullptr;
+    if (m_api->prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) ==
+            SQLITE_OK &&
+        stmt)
+        return stmt;
+    if (stmt)
+        m_api->finalize(stmt);
+    answer = stmt || m_api->errcode(m_db) != SQLITE_OK ? PrepareError(logged) : true;
+    return nullptr;
+}
+
 bool CSQLite3DBBase::Select(const std::string& sql, CDBQueryResult& result, int) {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (!m_db)
         return false;
-    sqlite3_stmt* stmt = nullptr;
-    if (m_api->prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-            SQLITE_OK ||
-        !stmt) {
-        if (stmt)
-            m_api->finalize(stmt);
-        return stmt || m_api->errcode(m_db) != SQLITE_OK ? PrepareError(sql) : true;
-    }
-    return ReadRows(stmt, result);
+    bool answer = true;
+    sqlite3_stmt* stmt = PrepareQuery(sql, sql, answer);
+    return stmt ? ReadRows(stmt, result) : answer;
 }
 
 bool CSQLite3DBBase::SelectFormatted(const std::string& sql, const CSqlParamList& params,
@@ -511,15 +521,11 @@ bool CSQLite3DBBase::SelectFormatted(const std::string& sql, const CSqlParamList
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (!m_db)
         return false;
-    sqlite3_stmt* stmt = nullptr;
     const std::string logged = FormatSqlParameters(sql, params);
-    if (m_api->prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-            SQLITE_OK ||
-        !stmt) {
-        if (stmt)
-            m_api->finalize(stmt);
-        return stmt || m_api->errcode(m_db) != SQLITE_OK ? PrepareError(logged) : true;
-    }
+    bool answer = true;
+    sqlite3_stmt* stmt = PrepareQuery(sql, logged, answer);
+    if (!stmt)
+        return answer;
     size_t next = 0;
     if (BindParams(stmt, params, next) != SQLITE_OK) {
         m_api->finalize(stmt);

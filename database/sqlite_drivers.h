@@ -97,6 +97,7 @@ private:
     void CopyFromCdRomIfEnabled();
     void LoadIntoMemory();
     bool PrepareError(const std::string& sql);
+    sqlite3_stmt* PrepareQuery(const std::string& sql, const std::string& logged, bool& answer);
     bool ReadRows(sqlite3_stmt* stmt, CDBQueryResult& result);
     int BindParams(sqlite3_stmt* stmt, const CSqlParamList& params, size_t& next);
     void SetLastError(const std::string& error);
