@@ -52,6 +52,11 @@ bool EvaluateWithDestUnit(IQVOperator* op, const CVariant& value, CVariant& out,
     return ok;
 }
 
+// ChangeUnit's test: the value's operator converts in the named profile.
+bool HasProfile(const COpTechvalue* op, const char* profile) {
+    return op && op->GetId() == (profile ? profile : "");
+}
+
 COpTechvalue* NewOperatorForProfile(const CNorqString& profile) {
     IQVObject* object = GetQVDataServer()->CreateObject(QVOBJ_OP_TECHVALUE, profile);
     if (auto* op = dynamic_cast<COpTechvalue*>(object))
@@ -394,8 +399,7 @@ bool CQVTechvalue::SetValueAsString(const char* path, const char* text, IQVConte
 }
 
 bool CQVTechvalue::ChangeUnit(const char* profile, const char* unit) {
-    COpTechvalue* op = GetTechOperator();
-    if (!op || op->GetId() != (profile ? profile : ""))
+    if (!HasProfile(GetTechOperator(), profile))
         return false;
     m_selectedUnit = unit ? unit : "";
     return true;
@@ -811,8 +815,7 @@ void CQVTechvector3D::SetUnitSystem(const char* system) {
 }
 
 bool CQVTechvector3D::ChangeUnit(const char* profile, const char* unit) {
-    COpTechvalue* op = GetTechOperator();
-    if (!op || op->GetId() != (profile ? profile : ""))
+    if (!HasProfile(GetTechOperator(), profile))
         return false;
     m_unit = unit ? unit : "";
     return true;
