@@ -119,25 +119,16 @@ bool CQVSStore::SetObject(const QVSPathArg& path, IQVSObject* object, bool clone
 bool CQVSStore::SetVariant(const QVSPathArg& path, const CVariant& value) {
     if (value.HasFlags(CVariant::FLAG_NULL))
         return SetString(path, "");
-    switch (value.GetType()) {
-    case CVariant::TYPE_BOOL:
+    switch (QVSTypeOfVariant(value.GetType())) {
+    case QVS_BOOL:
         return SetBool(path, value.ToBool());
-    case CVariant::TYPE_CHAR:
-    case CVariant::TYPE_UCHAR:
-    case CVariant::TYPE_INT:
-    case CVariant::TYPE_UINT:
-    case CVariant::TYPE_SHORT:
-    case CVariant::TYPE_USHORT:
-    case CVariant::TYPE_LONG:
-    case CVariant::TYPE_ULONG:
-    case CVariant::TYPE_CONDITION:
+    case QVS_INT:
         return SetInt(path, value.ToInt());
-    case CVariant::TYPE_FLOAT:
-    case CVariant::TYPE_DOUBLE:
+    case QVS_DOUBLE:
         return SetDouble(path, value.ToDouble());
-    case CVariant::TYPE_STRING:
+    case QVS_STRING:
         return SetString(path, value.GetText());
-    case CVariant::TYPE_OBJECT:
+    case QVS_OBJECT:
         return StoreObjectTree(path, value.GetObject());
     default:
         return false;

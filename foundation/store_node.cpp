@@ -28,6 +28,32 @@ double QVSReadDouble(const char* text) {
     return text ? std::strtod(text, nullptr) : 0.0;
 }
 
+EQVSType QVSTypeOfVariant(int variantType) {
+    switch (variantType) {
+    case CVariant::TYPE_BOOL:
+        return QVS_BOOL;
+    case CVariant::TYPE_CHAR:
+    case CVariant::TYPE_UCHAR:
+    case CVariant::TYPE_INT:
+    case CVariant::TYPE_UINT:
+    case CVariant::TYPE_SHORT:
+    case CVariant::TYPE_USHORT:
+    case CVariant::TYPE_LONG:
+    case CVariant::TYPE_ULONG:
+    case CVariant::TYPE_CONDITION:
+        return QVS_INT;
+    case CVariant::TYPE_FLOAT:
+    case CVariant::TYPE_DOUBLE:
+        return QVS_DOUBLE;
+    case CVariant::TYPE_STRING:
+        return QVS_STRING;
+    case CVariant::TYPE_OBJECT:
+        return QVS_OBJECT;
+    default:
+        return QVS_UNKNOWN;
+    }
+}
+
 bool QVSValueTraits<int32_t>::ToText(const int32_t& v, CNorqString& out) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%d", v);
@@ -126,25 +152,16 @@ QVGeneralStorageMap* s_aliasRoot = nullptr;
 
 // The variant read from an object, stored as a mirror value by its tag.
 std::unique_ptr<IQVGeneralValue> MirrorValueOf(const CVariant& v) {
-    switch (v.GetType()) {
-    case CVariant::TYPE_BOOL:
+    switch (QVSTypeOfVariant(v.GetType())) {
+    case QVS_BOOL:
         return std::make_unique<QVGeneralValue<bool>>(v.ToBool());
-    case CVariant::TYPE_CHAR:
-    case CVariant::TYPE_UCHAR:
-    case CVariant::TYPE_INT:
-    case CVariant::TYPE_UINT:
-    case CVariant::TYPE_SHORT:
-    case CVariant::TYPE_USHORT:
-    case CVariant::TYPE_LONG:
-    case CVariant::TYPE_ULONG:
-    case CVariant::TYPE_CONDITION:
+    case QVS_INT:
         return std::make_unique<QVGeneralValue<int32_t>>(v.ToInt());
-    case CVariant::TYPE_FLOAT:
-    case CVariant::TYPE_DOUBLE:
+    case QVS_DOUBLE:
         return std::make_unique<QVGeneralValue<double>>(v.ToDouble());
-    case CVariant::TYPE_STRING:
+    case QVS_STRING:
         return std::make_unique<QVGeneralValue<CNorqString>>(v.GetText());
-    case CVariant::TYPE_OBJECT:
+    case QVS_OBJECT:
         return std::make_unique<QVSObjectValue>(v.GetObject(), false);
     default:
         return nullptr;

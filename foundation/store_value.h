@@ -83,6 +83,11 @@ bool QVSReadBool(const char* text);     // "1", or "true" in any case
 int32_t QVSReadInt(const char* text);   // a leading decimal integer
 double QVSReadDouble(const char* text); // a leading floating-point number, C locale
 
+// The store type that keeps a value of a CVariant type (CVariant::TYPE_...): QVS_BOOL,
+// QVS_INT (every integer kind and conditions), QVS_DOUBLE, QVS_STRING or QVS_OBJECT;
+// QVS_UNKNOWN for the types the store has no place for.
+EQVSType QVSTypeOfVariant(int variantType);
+
 // Per-payload behaviour of QVGeneralValue<T>; specialised below for every stored type.
 template <class T> struct QVSValueTraits;
 
