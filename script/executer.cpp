@@ -1072,18 +1072,46 @@ void CCorvelExecuter::EvalIncrement(TreeNode* node, bool pre) {
 // ---------------------------------------------------------------------
 // Operators
 
+const CVVal* CCorvelExecuter::FastOperand(TreeNode* node) {
+    // Constants and plain variables are read where they are, without going
+    // through the node's result (not while the debugger follows nodes).
+    if (g_debuggerActive)
+        return nullptr;
+    if (node->RuntimeType() == NodeClass::ConstValue)
+        return &static_cast<const ConstValueFn*>(node->GetFunction())->GetValue();
+    if (node->GetOp() == NodeOp::Identifier && node->ChildCount() == 0 &&
+        node->RuntimeType() == NodeClass::Plain && !node->HasFlag(kNodeFixedResult)) {
+        m_currentNode = node;
+        const CVVal* v = m_scope->Lookup(node->GetNameKey(), 0, this);
+        return v ? v : &UndefinedValue();
+    }
+    return nullptr;
+}
+
+const CVVal& CCorvelExecuter::Operand(TreeNode* node) {
+    if (const CVVal* v = FastOperand(node))
+        return *v;
+    Evaluate(node);
+    return node->GetResult();
+}
+
 void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, CVVal& out,
                                     CVVal* leftCopy) {
-    Evaluate(left);
-    if (m_state & kException)
-        return;
+    const CVVal* fastLeft = FastOperand(left);
+    if (!fastLeft) {
+        Evaluate(left);
+        if (m_state & kException)
+            return;
+    }
     if (leftCopy)
-        leftCopy->Assign(left->GetResult(), true);
+        leftCopy->Assign(fastLeft ? *fastLeft : left->GetResult(), true);
     if (op == NodeOp::Add || op == NodeOp::Subtract || op == NodeOp::Multiply ||
         op == NodeOp::Divide) {
-        TakeChild(left, out);
-        Evaluate(right);
-        const CVVal& r = right->GetResult();
+        if (fastLeft)
+            out.Assign(*fastLeft, true);
+        else
+            TakeChild(left, out);
+        const CVVal& r = Operand(right);
         switch (op) {
         case NodeOp::Add:
             out.Add(r, this);
@@ -1101,9 +1129,11 @@ void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, 
         return;
     }
     CVVal l;
-    TakeChild(left, l);
-    Evaluate(right);
-    const CVVal& r = right->GetResult();
+    if (fastLeft)
+        l.Assign(*fastLeft, true);
+    else
+        TakeChild(left, l);
+    const CVVal& r = Operand(right);
     switch (op) {
     case NodeOp::Modulo:
         out.SetDouble(std::fmod(l.ToNumber(), r.ToNumber()));
@@ -1152,36 +1182,44 @@ void CCorvelExecuter::EvalBinary(TreeNode* node) {
 void CCorvelExecuter::EvalRelational(TreeNode* node) {
     TreeNode* left = node->GetChild(1);
     TreeNode* right = node->GetChild(2);
-    Evaluate(right);
-    Evaluate(left);
-    const CVVal& l = left->GetResult();
-    const CVVal& r = right->GetResult();
+    // Right first; a right operand read in place is copied, so that the
+    // left operand's evaluation cannot change it.
+    CVVal rightCopy;
+    const CVVal* r = FastOperand(right);
+    if (!r) {
+        Evaluate(right);
+        r = &right->GetResult();
+    } else if (right->RuntimeType() != NodeClass::ConstValue) {
+        rightCopy.Assign(*r, true);
+        r = &rightCopy;
+    }
+    const CVVal& l = Operand(left);
     bool b = false;
     int c = 0;
     switch (node->GetOp()) {
     case NodeOp::Less:
-        b = l.CompareOrdered(r, c) && c < 0;
+        b = l.CompareOrdered(*r, c) && c < 0;
         break;
     case NodeOp::LessEqual:
-        b = l.CompareOrdered(r, c) && c < 1;
+        b = l.CompareOrdered(*r, c) && c < 1;
         break;
     case NodeOp::Greater:
-        b = l.CompareOrdered(r, c) && c > 0;
+        b = l.CompareOrdered(*r, c) && c > 0;
         break;
     case NodeOp::GreaterEqual:
-        b = l.CompareOrdered(r, c) && c >= 0;
+        b = l.CompareOrdered(*r, c) && c >= 0;
         break;
     case NodeOp::Equal:
-        b = l.LooseEquals(r, this);
+        b = l.LooseEquals(*r, this);
         break;
     case NodeOp::NotEqual:
-        b = !l.LooseEquals(r, this);
+        b = !l.LooseEquals(*r, this);
         break;
     case NodeOp::StrictEqual:
-        b = l.StrictEquals(r, this);
+        b = l.StrictEquals(*r, this);
         break;
     default:
-        b = !l.StrictEquals(r, this);
+        b = !l.StrictEquals(*r, this);
         break;
     }
     node->GetResult().SetBool(b);

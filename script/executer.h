@@ -297,6 +297,9 @@ private:
     void ComputeBinary(QVB::NodeOp op, TreeNode* left, TreeNode* right, QVB::CVVal& out,
                        QVB::CVVal* leftCopy);
     void CaptureReturnValue();
+    // Constants and plain variables in place (null: evaluate the node).
+    const QVB::CVVal* FastOperand(TreeNode* node);
+    const QVB::CVVal& Operand(TreeNode* node);
     void LookUpSessionFunctions();
     void StoreSessionData(TreeNode* node, QVB::CVVal& value);
     void EvalRelational(TreeNode* node);

@@ -582,11 +582,19 @@ CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, 
         }
         if (value) {
             if (key == a.prototype && value->IsObject()) {
+                // C.prototype = object: the object's members (and its own
+                // prototype link) go to the prototype object that C's
+                // instances get, so they are inherited.
+                CVVal* proto = SetClassPrototype(t->GetClassKey(), &current);
                 Symt* src = value->GetObject();
-                t->CopyMembers(*src, false, true);
-                if (src->TestFlag(Symt::kFlagNativeBound))
-                    if (CVVal* p = src->GetSpecial(Symt::kPrototype))
-                        t->SetPrototype(*p);
+                if (!proto || !proto->GetObject() || proto->GetObject() == src)
+                    return value;
+                Symt* p = proto->GetObject();
+                for (const Symt::Entry& e : src->Entries())
+                    p->SetOwnProperty(src->PropertyKey(e), *e.value, 0);
+                if (CVVal* link = src->GetSpecial(Symt::kPrototype))
+                    if (link->GetObject() != p)
+                        p->SetPrototype(*link);
                 t->SetClassKey(src->GetClassKey());
                 return value;
             }

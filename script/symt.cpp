@@ -145,19 +145,22 @@ using namespace QVB;
 // Construction, release and pooling
 
 namespace {
-// A one-word filter over the low bits of the special keys: most keys are
-// told apart from all seven with one test.
-uint64_t SpecialFilter() {
-    uint64_t bits = 0;
-    for (int32_t key : kSpecialKeys)
-        bits |= uint64_t{1} << (static_cast<uint32_t>(key) & 63u);
-    return bits;
-}
-const uint64_t kSpecialFilter = SpecialFilter();
+// A 1024-bit filter over the low bits of the special keys: nearly every
+// key is told apart from all seven with one test.
+struct SpecialFilter {
+    uint64_t bits[16] = {};
+    SpecialFilter() {
+        for (int32_t key : kSpecialKeys)
+            Set(static_cast<uint32_t>(key) & 1023u);
+    }
+    void Set(uint32_t b) { bits[b >> 6] |= uint64_t{1} << (b & 63u); }
+    bool Test(uint32_t b) const { return (bits[b >> 6] >> (b & 63u)) & 1u; }
+};
+const SpecialFilter kSpecialFilter;
 } // namespace
 
 int Symt::SpecialIndex(int32_t key) {
-    if (!(kSpecialFilter & (uint64_t{1} << (static_cast<uint32_t>(key) & 63u))))
+    if (!kSpecialFilter.Test(static_cast<uint32_t>(key) & 1023u))
         return -1;
     for (int i = 0; i < kSpecialCount; ++i)
         if (kSpecialKeys[i] == key)
