@@ -968,3 +968,30 @@ CBigNorqStringBuffer& CBigNorqStringBuffer::operator<<(double v) {
     Append(buf, static_cast<size_t>(n));
     return *this;
 }
+
+CNorqString& CNorqString::EscapeXml() {
+    if (find_first_of("&\"<>") == npos)
+        return *this;
+    std::string out;
+    out.reserve(size() + 16);
+    for (char c : *this) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    std::string::operator=(std::move(out));
+    return *this;
+}

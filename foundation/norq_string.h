@@ -71,6 +71,9 @@ public:
     CNorqString Right(int32_t n) const;
 
     int32_t Replace(char from, char to);
+    // Escapes for XML in place: "&" by "&amp;" first, then '"' by "&quot;", "<" by "&lt;" and
+    // ">" by "&gt;".
+    CNorqString& EscapeXml();
     void DecodeAmpersands();
     void ReplaceNumberPlaceholder(const char* text);
 

@@ -105,6 +105,11 @@ public:
     virtual ~IQVObjectFactory() = default;
     // A new object of the type, owned by the caller, or null for an unknown type.
     virtual IQVObject* Create(int typeId) = 0;
+    // What storage XML asks of the object model's data server: the catalogue object of a name
+    // (objects marked "**DS"; owned by the data server, null when unknown) and a new operator
+    // of an operator type id and name (owned by the caller, null when it cannot be made).
+    virtual IQVObject* GetCatalogObject(const char* /*name*/) { return nullptr; }
+    virtual IQVObject* CreateOperator(int /*typeId*/, const char* /*name*/) { return nullptr; }
 };
 
 IQVObjectFactory* GetQVObjectFactory();

@@ -11,6 +11,7 @@
 
 #include "foundation/store_node.h"
 
+class CBigNorqStringBuffer;
 class CVariant;
 class ISerializator;
 class IQVObject;
@@ -121,6 +122,15 @@ public:
     // application's unit system.
     bool GetChangeUnitSystemInObjects() const { return m_changeUnitSystemInObjects; }
     void SetChangeUnitSystemInObjects(bool on) { m_changeUnitSystemInObjects = on; }
+
+    // Storage XML (foundation/storage_xml.h): the document of the entry at the path (a last alias
+    // is exported itself, not followed) into a text buffer or a file. False, with a log line,
+    // when the path is missing; the file form also when the file cannot be written.
+    bool ExportXML(const QVSPathArg& path, CBigNorqStringBuffer& out);
+    bool ExportXMLFile(const QVSPathArg& path, const CNorqString& fileName);
+    // Plain XML (foundation/xml_document.h): element names from the keys of the sub-tree.
+    bool ExportPlainXML(const QVSPathArg& path, CBigNorqStringBuffer& out);
+    bool ExportPlainXMLFile(const QVSPathArg& path, const CNorqString& fileName);
 
     // The serializer that writes object values into storage XML (not owned).
     ISerializator* GetSerializator() const { return m_serializator; }
