@@ -58,6 +58,12 @@ double DBTextToDouble(const std::string& text) {
     return StringToDouble(text.c_str());
 }
 
+bool IRecSet::Query(CDatabase* db, int flag, const std::u16string& sql) {
+    CNorqString utf8;
+    WideToUtf8(sql, utf8);
+    return Query(db, flag, utf8.c_str());
+}
+
 // --- CSQLiteRecSet ---------------------------------------------------------
 
 CSQLiteRecSet::~CSQLiteRecSet() {
@@ -77,12 +83,6 @@ bool CSQLiteRecSet::Query(CDatabase* db, int flag, const char* sql) {
     bool ok = driver && driver->Select(sql ? sql : "", m_result, flag);
     SetPosition(0);
     return ok;
-}
-
-bool CSQLiteRecSet::Query(CDatabase* db, int flag, const std::u16string& sql) {
-    CNorqString utf8;
-    WideToUtf8(sql, utf8);
-    return Query(db, flag, utf8.c_str());
 }
 
 bool CSQLiteRecSet::QueryFormatted(CDatabase* db, const char* sql, const CSqlParamList& params) {

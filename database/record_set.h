@@ -30,7 +30,8 @@ public:
     virtual ~IRecSet() = default;
 
     virtual bool Query(CDatabase* db, int flag, const char* sql) = 0;
-    virtual bool Query(CDatabase* db, int flag, const std::u16string& sql) = 0;
+    // The wide text as UTF-8 through the narrow Query.
+    virtual bool Query(CDatabase* db, int flag, const std::u16string& sql);
     bool Query(CDatabase* db, const char* sql) { return Query(db, 0, sql); }
     // Runs a query whose "?" are filled from the parameters.
     virtual bool QueryFormatted(CDatabase* db, const char* sql, const CSqlParamList& params) = 0;
@@ -102,7 +103,6 @@ public:
     ~CSQLiteRecSet() override;
 
     bool Query(CDatabase* db, int flag, const char* sql) override;
-    bool Query(CDatabase* db, int flag, const std::u16string& sql) override;
     using IRecSet::Query;
     bool QueryFormatted(CDatabase* db, const char* sql, const CSqlParamList& params) override;
 

@@ -340,12 +340,6 @@ bool CTextDBRecset::Query(CDatabase* db, int, const char* sql) {
     return true;
 }
 
-bool CTextDBRecset::Query(CDatabase* db, int flag, const std::u16string& sql) {
-    CNorqString utf8;
-    WideToUtf8(sql, utf8);
-    return Query(db, flag, utf8.c_str());
-}
-
 int32_t CTextDBRecset::ClampRow(long n) {
     return static_cast<int32_t>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
 }

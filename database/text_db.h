@@ -174,7 +174,6 @@ public:
     CTextDBRecset() = default;
 
     bool Query(CDatabase* db, int flag, const char* sql) override;
-    bool Query(CDatabase* db, int flag, const std::u16string& sql) override;
     using IRecSet::Query;
     // Text databases take no parameters.
     bool QueryFormatted(CDatabase*, const char*, const CSqlParamList&) override { return false; }
