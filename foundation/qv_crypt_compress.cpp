@@ -349,18 +349,23 @@ void QVCryptCompress::ResetHeader() {
     m_plainCount = 0;
 }
 
-int QVCryptCompress::CreateForWrite(const CNorqString& path) {
+FILE* QVCryptCompress::OpenAfresh(const CNorqString& path, const char* mode) {
     Close();
     m_lastError = ErrNone;
     if (m_version == 0) {
         Fail(ErrMagic);
-        return 0;
+        return nullptr;
     }
-    m_file = OpenFileUtf8(path, "wb+");
-    if (!m_file) {
+    FILE* f = OpenFileUtf8(path, mode);
+    if (!f)
         Fail(ErrOpen);
+    return f;
+}
+
+int QVCryptCompress::CreateForWrite(const CNorqString& path) {
+    m_file = OpenAfresh(path, "wb+");
+    if (!m_file)
         return 0;
-    }
     ResetHeader();
     m_writeError = ErrNone;
     m_writing = true;
@@ -549,17 +554,9 @@ size_t QVCryptCompress::ReadFailed(CryptErr code) {
 }
 
 int QVCryptCompress::OpenForRead(const CNorqString& path) {
-    Close();
-    m_lastError = ErrNone;
-    if (m_version == 0) {
-        Fail(ErrMagic);
+    FILE* f = OpenAfresh(path, "rb");
+    if (!f)
         return 0;
-    }
-    FILE* f = OpenFileUtf8(path, "rb");
-    if (!f) {
-        Fail(ErrOpen);
-        return 0;
-    }
     auto fail = [&](CryptErr code) {
         fclose(f);
         EndRead();

@@ -136,6 +136,9 @@ private:
     };
 
     bool Fail(CryptErr code);
+    // Closes what is open and opens path with the mode; null (and the error
+    // kept) without a version or when the file does not open.
+    FILE* OpenAfresh(const CNorqString& path, const char* mode);
     void ResetHeader();
     size_t HeaderSize(int version) const { return version == 2 ? HeaderSizeV2 : HeaderSizeV1; }
     bool CompressChunk();
