@@ -65,7 +65,9 @@ build() {
     flags+=(-DVARNEL_SANITIZE=ON)
   fi
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  # -l keeps ninja from starting jobs past the machine's load, so several
+  # builds side by side do not run the machine out of memory.
+  cmake --build "$dir" --parallel "$(nproc)" -- -l "$(nproc)"
   builddir="$root/$dir"
 }
 
