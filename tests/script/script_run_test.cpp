@@ -1,6 +1,8 @@
-// Script tests: every tests/script/data/run/*.cv runs through corvel_run
-// (a command-line script run) and must print exactly its .out file. A
-// first line "// status: N" gives the expected exit status (default 0).
+// Script tests: every tests/script/data/run/*.cv runs as a command-line
+// script run of the program (Varnel --scriptexec, with that folder as the
+// catalogue) and must print exactly its .out file, with the folder's path
+// left out of script names. A first line "// status: N" gives the expected
+// exit status (default 0).
 #include "tests/support/run_program.h"
 
 #include <algorithm>
@@ -11,7 +13,7 @@
 
 namespace {
 
-const std::string kRunner = VARNEL_BINARY_DIR "/bin/corvel_run";
+const std::string kVarnel = VARNEL_BINARY_DIR "/bin/Varnel";
 const std::string kData = VARNEL_SOURCE_DIR "/tests/script/data/run";
 
 std::vector<std::string> Scripts() {
@@ -38,9 +40,15 @@ TEST_P(ScriptRun, PrintsItsGoldenOutput) {
     int status = 0;
     if (text.rfind("// status: ", 0) == 0)
         status = std::atoi(text.c_str() + 11);
-    ProgramResult r = RunProgram({kRunner, script});
+    ProgramResult r =
+        RunProgram({kVarnel, "--catalog=" + kData, "--scriptexec=" + GetParam() + ".cv"},
+                   {{"VARNEL_CATALOG", ""}});
     EXPECT_EQ(r.exitCode, status) << r.out << r.err;
-    EXPECT_EQ(r.out, ReadFile(kData + "/" + GetParam() + ".out")) << r.err;
+    std::string out = r.out;
+    const std::string prefix = kData + "/";
+    for (size_t at; (at = out.find(prefix)) != std::string::npos;)
+        out.erase(at, prefix.size());
+    EXPECT_EQ(out, ReadFile(kData + "/" + GetParam() + ".out")) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, ScriptRun, ::testing::ValuesIn(Scripts()),
