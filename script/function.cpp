@@ -3,6 +3,7 @@
 #include "script/function.h"
 
 #include "script/tree_node.h"
+#include "script/value_methods.h"
 
 #include <cctype>
 
@@ -60,6 +61,9 @@ CorvelValueFn::~CorvelValueFn() {
 }
 
 std::vector<CorvelValueFn*>& CorvelValueFn::List() {
+    // Whoever reads the list links the value-method files, whose static
+    // instances fill it.
+    LinkValueMethods();
     static std::vector<CorvelValueFn*>* list = new std::vector<CorvelValueFn*>();
     return *list;
 }
