@@ -1,6 +1,7 @@
 // Value methods, one script per value kind: every
-// tests/script/data/values/*.cv runs through corvel_run (a command-line
-// script run) and must print exactly its .out file and end with status 0.
+// tests/script/data/values/*.cv runs as a command-line script run of the
+// program (Varnel --scriptexec, with that folder as the catalogue) and must
+// print exactly its .out file and end with status 0.
 // The collation locale comes from the environment, so the runs get a fixed
 // one (C.UTF-8: Unicode case mapping, code-point order).
 #include "tests/support/run_program.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string kRunner = VARNEL_BINARY_DIR "/bin/corvel_run";
+const std::string kVarnel = VARNEL_BINARY_DIR "/bin/Varnel";
 const std::string kData = VARNEL_SOURCE_DIR "/tests/script/data/values";
 
 std::vector<std::string> ValueScripts() {
@@ -35,8 +36,9 @@ std::string FileText(const std::string& path) {
 class ValueMethods : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ValueMethods, ScriptPrintsItsExpectedOutput) {
-    ProgramResult r = RunProgram({kRunner, kData + "/" + GetParam() + ".cv"},
-                                 {{"LC_ALL", "C.UTF-8"}, {"LANG", ""}, {"LC_COLLATE", ""}});
+    ProgramResult r = RunProgram(
+        {kVarnel, "--catalog=" + kData, "--scriptexec=" + GetParam() + ".cv"},
+        {{"VARNEL_CATALOG", ""}, {"LC_ALL", "C.UTF-8"}, {"LANG", ""}, {"LC_COLLATE", ""}});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, FileText(kData + "/" + GetParam() + ".out")) << r.err;
 }
