@@ -23,12 +23,13 @@ function(varnel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# varnel_test_suite(NAME [LIBS lib...])
+# varnel_test_suite(NAME [LIBS lib...] [PROPERTIES prop value...])
 #   One GoogleTest program from every *_test.cpp in the calling folder;
 #   each test case becomes a CTest test. Tests run in their own folder so
-#   files they write stay out of the tree.
+#   files they write stay out of the tree. PROPERTIES are set on every test
+#   (for example RESOURCE_LOCK for tests that share a fixed port).
 function(varnel_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
     return()
@@ -41,7 +42,12 @@ function(varnel_test_suite name)
     VARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(workdir ${CMAKE_BINARY_DIR}/testrun/${name})
   file(MAKE_DIRECTORY ${workdir})
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir} DISCOVERY_TIMEOUT 60)
+  if(ARG_PROPERTIES)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir} DISCOVERY_TIMEOUT 60
+      PROPERTIES ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # varnel_benchmark(NAME SOURCES src... LIBS lib...)

@@ -192,6 +192,9 @@ public:
     void StoreTree(const CNorqString& name, TreeNode* tree) override;
     void IncludeClosure(const CNorqString& unit, std::vector<CNorqString>& names) override;
     void RegisterBreakpoint(int32_t key, const CNorqString& scriptName) override;
+    // The labels of the `breakpoint` statements parsed so far: label key ->
+    // script name.
+    const std::map<int32_t, CNorqString>& BreakpointLabels() const { return breakpoints; }
 
     // ---- ExecuterHost ------------------------------------------------------------
     // The runtime error report: message + "\t" + the node's script name +

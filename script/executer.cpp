@@ -22,6 +22,8 @@ uint8_t g_debuggerActive = 0;
 uint8_t g_stopRequested = 0;
 int32_t* g_applicationStopFlag = nullptr;
 bool (*g_debuggerOnStatement)(TreeNode* node, CCorvelExecuter* executer) = nullptr;
+bool (*g_debuggerStart)(CCorvelExecuter* executer, bool toBreakpoint) = nullptr;
+void (*g_debuggerPushCallFrame)(CCorvelExecuter* executer, Symt* scope) = nullptr;
 
 namespace {
 ExecuterHost* s_host = nullptr;
@@ -866,6 +868,9 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
         bool on = false;
         if (node->ChildCount() >= 1)
             on = EvalArg(node, 1).ToBool();
+        const bool toBreakpoint = node->ChildCount() < 2 || EvalArg(node, 2).ToBool();
+        if (on && g_debuggerStart && !g_debuggerStart(this, toBreakpoint))
+            on = false;
         g_debuggerActive = on && g_debuggerOnStatement ? 1 : 0;
         break;
     }
@@ -1699,6 +1704,8 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
     }
     ++m_callDepth;
     PushThis(activation);
+    if (g_debuggerActive && g_debuggerPushCallFrame)
+        g_debuggerPushCallFrame(this, activation.GetObject());
     const size_t base = m_valueStack.size();
     m_state &= ~kReturn;
     if (body)

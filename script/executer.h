@@ -123,6 +123,11 @@ extern int32_t* g_applicationStopFlag;
 // The per-statement debugger hook; false switches debugging off. Null
 // until a debugger exists.
 extern bool (*g_debuggerOnStatement)(TreeNode* node, CCorvelExecuter* executer);
+// Called by `debug(true [, toBreakpoint])`: makes the debugger when none
+// exists; false when none can be made. Null until a debugger is installed.
+extern bool (*g_debuggerStart)(CCorvelExecuter* executer, bool toBreakpoint);
+// Called at each function call while debugging, with the new activation.
+extern void (*g_debuggerPushCallFrame)(CCorvelExecuter* executer, Symt* scope);
 
 // Deepest nesting of script calls before the run ends with the stack
 // overflow error (the native stack of the thread would overflow first).

@@ -83,6 +83,10 @@ Symt* MakeObjectPath(Symt* start, const std::vector<int32_t>& keys) {
     return t;
 }
 
+bool IsInitialGlobal(int32_t key) {
+    return InitialGlobals().count(key) != 0;
+}
+
 } // namespace QVB
 
 QVBObjRT::QVBObjRT(CCorvelExecuter* executer, TreeNode* callNode)

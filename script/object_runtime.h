@@ -101,6 +101,9 @@ CVVal* GetGlobalObject(int32_t key);
 // Walks the keys from the table, replacing missing or non-object members
 // by new empty objects; returns the last table.
 Symt* MakeObjectPath(Symt* start, const std::vector<int32_t>& keys);
+// Whether the key names one of the fixed globals that every global table
+// starts with (the debugger leaves them out of its listings).
+bool IsInitialGlobal(int32_t key);
 
 // The class registry of native classes (the native bindings install it);
 // null until then.
