@@ -4,6 +4,7 @@
 
 #include "foundation/log_file.h"
 #include "foundation/store.h"
+#include "script/debugger_engine.h"
 #include "script/engine.h"
 
 #include <cstdio>
@@ -54,6 +55,8 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     SetDBServer(&m_dbServer);
     if (!m_engine)
         m_engine = std::make_unique<CCorvelEngine>();
+    // A script that calls debug(true) then reports to the debugger front end.
+    InstallEngineDebugger();
 
     ReadCommandLine(arguments);
     if (IsExiting())
