@@ -5,6 +5,7 @@
 #include "foundation/key_path.h"
 #include "foundation/store.h"
 #include "foundation/store_value.h"
+#include "script/ecma_globals.h"
 #include "script/executer.h"
 #include "script/object_runtime.h"
 
@@ -104,6 +105,10 @@ SetSessionData s_setSessionData;
 
 } // namespace
 
-void LinkSessionDataBuiltins() {}
+// Every host that links the session-data built-ins links the core globals
+// with them.
+void LinkSessionDataBuiltins() {
+    LinkEcmaGlobals();
+}
 
 } // namespace QVB

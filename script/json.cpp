@@ -1,0 +1,599 @@
+// Text forms of script values: string conversion, the JSON writer and the
+// literal-only JSON reader.
+#include "script/json.h"
+
+#include "script/engine.h"
+#include "script/executer.h"
+#include "script/function.h"
+#include "script/language_mode.h"
+#include "script/lexer.h"
+#include "script/object_runtime.h"
+#include "script/symt.h"
+#include "script/tree_node.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace QVB {
+
+namespace {
+
+struct JsonAtoms {
+    int32_t toJSON, toString, storedObjectType, jsonOrder;
+};
+const JsonAtoms& Keys() {
+    static const JsonAtoms atoms{KeyToAtom("toJSON"), KeyToAtom("toString"),
+                                 KeyToAtom("__stored_object_type"), KeyToAtom("__json_order")};
+    return atoms;
+}
+
+// A member function of the object that a script or native class defined
+// (value methods do not count), found without the global scope.
+IFunction* OwnFunction(const CVVal& value, int32_t atom) {
+    Symt* table = value.GetObject();
+    if (!table)
+        return nullptr;
+    CVVal* member = table->FindOwnProperty(CombineKey(atom, 0), 0);
+    if (!member || !member->IsFunction())
+        return nullptr;
+    IFunction* fn = member->GetFunction();
+    return fn->RuntimeType() == FunctionType::CVValFunction ? nullptr : fn;
+}
+
+// The key text of a member: a name, or an index's number.
+CNorqString KeyText(int32_t key) {
+    if (key >= 0)
+        return CNorqString(std::to_string(key));
+    return AtomToKey(key);
+}
+
+void AppendQuoted(CNorqString& out, const CNorqString& text) {
+    out.push_back('"');
+    JsonEscape(text, out);
+    out.push_back('"');
+}
+
+// Calls a function with the object as `this` and no arguments.
+bool CallOnObject(IFunction* fn, const CVVal& object, CVVal& result, CCorvelExecuter* executer) {
+    if (!executer)
+        return false;
+    CVVal self(object);
+    return executer->CallFunction(fn, result, &self);
+}
+
+bool WriteArray(CNorqString& out, const CVVal& value, bool writeClass, JsonContext* context,
+                CCorvelExecuter* executer) {
+    Symt* table = value.GetObject();
+    out.append(context ? context->Open(true) : "[");
+    const int32_t length = table->ArrayLength();
+    CVVal undefinedValue;
+    undefinedValue.SetUndefined();
+    for (int32_t i = 0; i < length; ++i) {
+        if (i > 0)
+            out.append(",\n");
+        const CVVal* element = table->FindEntry(i);
+        if (!element)
+            element = &undefinedValue;
+        if (context) {
+            if (const CVVal* replaced = context->Replace(executer, &value, i, true, *element))
+                element = replaced;
+            out.append(context->Indent());
+        }
+        // Copied: the replacer's scratch value is reused by nested members.
+        CVVal copy(*element);
+        WriteJsonValue(out, copy, writeClass, context, executer);
+    }
+    if (context)
+        out.append(context->Close(true));
+    else
+        out.push_back(']');
+    return true;
+}
+
+bool WriteObject(CNorqString& out, const CVVal& value, bool writeClass, JsonContext* context,
+                 CCorvelExecuter* executer) {
+    Symt* table = value.GetObject();
+    const JsonAtoms& keys = Keys();
+    const bool pretty = context && context->pretty;
+    out.append(context ? context->Open(false) : "{");
+    bool first = true;
+    bool classWritten = false;
+    const int32_t classKey = table->GetClassKey();
+    if (writeClass && table->TestFlag(Symt::kFlagTyped) && classKey != 0 &&
+        classKey != GetValueAtoms().objectAtom) {
+        if (pretty)
+            out.append(context->Indent());
+        out.push_back('"');
+        out.append("__stored_object_type");
+        out.append(pretty ? "\": " : "\":");
+        AppendQuoted(out, AtomToKey(classKey));
+        classWritten = true;
+        first = false;
+    }
+
+    // The members in key order, or in the order of "__json_order".
+    std::vector<std::pair<int32_t, const CVVal*>> members;
+    const CVVal* order =
+        g_corvelSwitches.jsonObjectOrdered ? table->FindEntry(keys.jsonOrder) : nullptr;
+    if (order && order->IsObject() && order->GetObject()->IsArray()) {
+        Symt* list = order->GetObject();
+        const int32_t n = list->ArrayLength();
+        for (int32_t i = 0; i < n; ++i) {
+            const CVVal* element = list->FindEntry(i);
+            if (!element)
+                continue;
+            const int32_t key = element->ToPropertyKey(false);
+            if (const CVVal* member = table->FindOwnProperty(key, 0))
+                members.emplace_back(key, member);
+        }
+    } else {
+        std::map<int32_t, const CVVal*> listed;
+        table->ListKeys(listed, false, false, true, false);
+        members.assign(listed.begin(), listed.end());
+    }
+
+    for (const auto& [key, memberValue] : members) {
+        if ((key == keys.storedObjectType && classWritten) || key == keys.jsonOrder)
+            continue;
+        const CVVal* member = memberValue;
+        if (context && !context->AllowsKey(key))
+            continue;
+        if (context)
+            if (const CVVal* replaced = context->Replace(executer, &value, key, key >= 0, *member))
+                member = replaced;
+        if (member->IsFunction() || member->IsUndefined())
+            continue;
+        CVVal copy(*member);
+        CNorqString text;
+        if (pretty)
+            text.append(context->Indent());
+        text.push_back('"');
+        JsonEscape(KeyText(key), text);
+        text.append(pretty ? "\": " : "\":");
+        if (!WriteJsonValue(text, copy, writeClass, context, executer))
+            continue;
+        if (!first)
+            out.append(",\n");
+        first = false;
+        out.append(text);
+    }
+    if (context)
+        out.append(context->Close(false));
+    else
+        out.push_back('}');
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------
+// JsonContext
+
+void JsonContext::SetIndentation(const CVVal& space) {
+    indentation.clear();
+    if (space.IsNumber()) {
+        const double n = space.ToNumber();
+        if (n >= 1)
+            indentation.assign(static_cast<size_t>(std::min(n, 10.0)), ' ');
+    } else {
+        indentation = space.GetString();
+    }
+    pretty = !indentation.empty();
+}
+
+void JsonContext::SetReplacer(const CVVal& value) {
+    if (value.IsFunction()) {
+        replacer = value.GetFunction();
+        return;
+    }
+    Symt* table = value.GetObject();
+    if (!table || !table->IsArray())
+        return;
+    const int32_t n = table->ArrayLength();
+    for (int32_t i = 0; i < n; ++i) {
+        const CVVal* element = table->FindEntry(i);
+        if (element && !element->IsFunction())
+            keyFilter.insert(element->ToPropertyKey(false));
+    }
+    hasKeyFilter = !keyFilter.empty();
+}
+
+const char* JsonContext::Open(bool array) {
+    ++depth;
+    if (pretty)
+        return array ? "[\n" : "{\n";
+    return array ? "[" : "{";
+}
+
+CNorqString JsonContext::Close(bool array) {
+    --depth;
+    if (!pretty)
+        return array ? "]" : "}";
+    return "\n" + Indent() + (array ? "]" : "}");
+}
+
+const CNorqString& JsonContext::Indent() {
+    if (!pretty) {
+        m_indentCache.clear();
+        return m_indentCache;
+    }
+    if (m_indentDepth != depth) {
+        m_indentCache.clear();
+        for (int32_t i = 0; i < depth; ++i)
+            m_indentCache.append(indentation);
+        m_indentDepth = depth;
+    }
+    return m_indentCache;
+}
+
+const CVVal* JsonContext::Replace(CCorvelExecuter* executer, const CVVal* holder, int32_t key,
+                                  bool keyIsIndex, const CVVal& value) {
+    if (!replacer || !executer)
+        return nullptr;
+    if (!keyIsIndex)
+        m_key.SetString(AtomToKey(key));
+    else if (key < 0)
+        m_key.SetEmptyString();
+    else
+        m_key.SetInt(key);
+    CVVal self;
+    if (holder)
+        self = *holder;
+    CVVal argument(value);
+    if (!executer->CallFunction(replacer, m_replaced, holder ? &self : nullptr, &m_key, &argument))
+        m_replaced.SetUndefined();
+    return &m_replaced;
+}
+
+// ---------------------------------------------------------------------
+// Writing
+
+void JsonEscape(const CNorqString& text, CNorqString& out) {
+    if (text.find_first_of("\\\r\n\t\"") == std::string::npos) {
+        out.append(text);
+        return;
+    }
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '"':
+            out.append("\\\"");
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+}
+
+bool WriteJson(CNorqString& out, const CVVal& value, bool writeClass, JsonContext* context,
+               CCorvelExecuter* executer) {
+    if (value.IsObject() && context) {
+        if (const CVVal* replaced = context->Replace(executer, nullptr, -1, true, value)) {
+            CVVal copy(*replaced);
+            return WriteJsonValue(out, copy, writeClass, context, executer);
+        }
+    }
+    return WriteJsonValue(out, value, writeClass, context, executer);
+}
+
+bool WriteJsonValue(CNorqString& out, const CVVal& value, bool writeClass, JsonContext* context,
+                    CCorvelExecuter* executer) {
+    if (!executer)
+        executer = CCorvelExecuter::Current();
+    const bool nullForUnsupported = context && context->nullForUnsupported;
+    switch (value.BaseType()) {
+    case kTypeNull:
+        out.append("null");
+        return true;
+    case kTypeBool:
+        out.append(value.ToBool() ? "true" : "false");
+        return true;
+    case kTypeString:
+        AppendQuoted(out, value.GetString());
+        return true;
+    case kTypeInt:
+    case kTypeDouble:
+        if (nullForUnsupported && !std::isfinite(value.ToNumber()))
+            out.append("null");
+        else
+            out.append(value.GetString());
+        return true;
+    default:
+        break;
+    }
+    Symt* table = value.GetObject();
+    if (!table) {
+        if (nullForUnsupported) {
+            out.append("null");
+            return true;
+        }
+        return false;
+    }
+    // A table already being written (a cycle) writes nothing, and the
+    // member that holds it is dropped.
+    if (!table->EnterGuard())
+        return false;
+    if (IFunction* fn = OwnFunction(value, Keys().toJSON)) {
+        CVVal result;
+        if (CallOnObject(fn, value, result, executer))
+            WriteJsonValue(out, result, writeClass, context, executer);
+    } else if (table->IsArray()) {
+        WriteArray(out, value, writeClass, context, executer);
+    } else {
+        WriteObject(out, value, writeClass, context, executer);
+    }
+    table->LeaveGuard();
+    return true;
+}
+
+// ---------------------------------------------------------------------
+// String conversion
+
+namespace {
+
+// The source text of a script function: from its keyword to its end.
+bool FunctionSourceText(IFunction* fn, CNorqString& out) {
+    if (fn->RuntimeType() != FunctionType::ScriptFn &&
+        fn->RuntimeType() != FunctionType::ScriptClosureFn)
+        return false;
+    TreeNode* definition = fn->Node();
+    TreeNode* holder = definition ? definition->GetParent() : nullptr;
+    if (!holder || holder->RuntimeType() != NodeClass::Function)
+        return true;
+    const auto* node = static_cast<const Node_Function*>(holder);
+    ExecuterHost* host = GetExecuterHost();
+    const CNorqString* text = host ? host->UnitText(definition->GetScriptKey()) : nullptr;
+    if (text && node->m_textStart >= 0 && node->m_textStart <= node->m_textEnd &&
+        static_cast<size_t>(node->m_textEnd) <= text->size())
+        out.append(*text, static_cast<size_t>(node->m_textStart),
+                   static_cast<size_t>(node->m_textEnd - node->m_textStart));
+    return true;
+}
+
+} // namespace
+
+void ObjectToText(CNorqString& out, const CVVal& value, CCorvelExecuter* executer) {
+    if (!executer)
+        executer = CCorvelExecuter::Current();
+    Symt* table = value.GetObject();
+    if (!table) {
+        if (!value.IsFunction() && !value.IsUndefined())
+            out.append(value.GetString(executer));
+        return;
+    }
+    if (IFunction* fn = OwnFunction(value, Keys().toString)) {
+        // A table already being converted (a cycle through toString) gives
+        // nothing the second time.
+        if (!table->EnterGuard())
+            return;
+        CVVal result;
+        if (CallOnObject(fn, value, result, executer))
+            out.append(result.GetString(executer));
+        table->LeaveGuard();
+        return;
+    }
+    if (table->IsArray()) {
+        if (!table->EnterGuard())
+            return;
+        const int32_t length = table->ArrayLength();
+        for (int32_t i = 0; i < length; ++i) {
+            if (i > 0)
+                out.push_back(',');
+            if (const CVVal* element = table->FindEntry(i))
+                ObjectToText(out, *element, executer);
+        }
+        table->LeaveGuard();
+        return;
+    }
+    if (value.IsFunction() && FunctionSourceText(value.GetFunction(), out))
+        return;
+    out.append("[object ");
+    out.append(AtomToKey(table->GetClassKey()));
+    out.push_back(']');
+}
+
+namespace {
+struct ObjectToTextInstaller {
+    ObjectToTextInstaller() {
+        g_objectToText = [](const CVVal& value, CNorqString& out, CCorvelExecuter* executer) {
+            ObjectToText(out, value, executer);
+        };
+    }
+} s_installObjectToText;
+} // namespace
+
+// ---------------------------------------------------------------------
+// The literal-only reader
+
+namespace {
+
+// Deepest nesting the reader follows; deeper texts fail instead of
+// exhausting the stack.
+constexpr int kMaxJsonDepth = 512;
+
+class JsonLiteralReader {
+public:
+    JsonLiteralReader(const char* text, size_t length, CCorvelExecuter* executer)
+        : m_source("__json", CNorqString(std::string(text, length))), m_executer(executer) {
+        m_lexer.Attach(&m_source);
+        Next();
+    }
+
+    bool ReadAll(CVVal& out) {
+        if (!ReadValue(out, 0))
+            return false;
+        return m_token.code == Tok::Eof;
+    }
+
+private:
+    void Next() { m_lexer.ReadToken(m_token, true); }
+
+    static bool IsPlainWord(const CNorqString& text) {
+        if (text.empty())
+            return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            const bool ok =
+                std::isalpha(c) || c == '_' || c == '$' || c >= 0x80 || (i > 0 && std::isdigit(c));
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+
+    bool ReadNumber(CVVal& out) {
+        bool negative = false;
+        if (m_token.code == '-' || m_token.code == '+') {
+            negative = m_token.code == '-';
+            Next();
+        }
+        switch (m_token.code) {
+        case Tok::Number:
+            out = m_token.value;
+            break;
+        case Tok::NaN:
+            out = CVVal(std::numeric_limits<double>::quiet_NaN());
+            break;
+        case Tok::Infinity:
+            out = CVVal(std::numeric_limits<double>::infinity());
+            break;
+        default:
+            return false;
+        }
+        if (negative) {
+            if (out.IsInt() && out.RawInt() != std::numeric_limits<int32_t>::min())
+                out.SetInt(-out.RawInt());
+            else
+                out.SetDouble(-out.ToNumber());
+        }
+        Next();
+        return true;
+    }
+
+    bool ReadValue(CVVal& out, int depth) {
+        switch (m_token.code) {
+        case Tok::LBrace:
+            return depth < kMaxJsonDepth && ReadObject(out, depth + 1);
+        case '[':
+            return depth < kMaxJsonDepth && ReadArray(out, depth + 1);
+        case Tok::String:
+            out.SetString(m_token.text);
+            Next();
+            return true;
+        case Tok::True:
+        case Tok::False:
+        case Tok::Null:
+        case Tok::Undefined:
+            out = CVVal::FromAtom(KeyToAtom(m_token.text));
+            Next();
+            return true;
+        default:
+            return ReadNumber(out);
+        }
+    }
+
+    bool ReadObject(CVVal& out, int depth) {
+        CVVal object;
+        object.NewObjectWithPrototype(GetValueAtoms().objectAtom, m_executer);
+        Symt* table = object.GetObject();
+        Next(); // {
+        while (m_token.code != Tok::RBrace) {
+            int32_t key;
+            if (m_token.code == Tok::String ||
+                (m_token.code != Tok::Number && IsPlainWord(m_token.text)))
+                key = KeyToAtom(m_token.text);
+            else if (m_token.code == Tok::Number)
+                key = KeyToAtom(m_token.text);
+            else
+                return false;
+            Next();
+            if (m_token.code != ':')
+                return false;
+            Next();
+            CVVal value;
+            if (!ReadValue(value, depth))
+                return false;
+            if (key == GetAtoms().storedObjectType && m_executer) {
+                const int32_t classKey = KeyToAtom(value.GetString());
+                table->SetOwnProperty(key, value, Symt::kTake);
+                m_executer->ObjectRuntime().SetClassByName(object, classKey);
+            } else {
+                table->SetOwnProperty(key, value, Symt::kTake);
+            }
+            if (m_token.code != ',')
+                break;
+            Next();
+        }
+        if (m_token.code != Tok::RBrace)
+            return false;
+        Next();
+        out.MoveFrom(object);
+        return true;
+    }
+
+    bool ReadArray(CVVal& out, int depth) {
+        CVVal array;
+        array.NewObjectWithPrototype(GetValueAtoms().arrayAtom, m_executer);
+        Symt* table = array.GetObject();
+        Next(); // [
+        int32_t index = 0;
+        while (m_token.code != ']') {
+            CVVal value;
+            if (m_token.code == ',') {
+                // An empty element.
+                value = CVVal::FromAtom(GetValueAtoms().undefinedAtom);
+                table->Insert(index++, value, Symt::kTake);
+                Next();
+                continue;
+            }
+            if (!ReadValue(value, depth))
+                return false;
+            table->Insert(index++, value, Symt::kTake);
+            if (m_token.code != ',')
+                break;
+            Next();
+        }
+        if (m_token.code != ']')
+            return false;
+        Next();
+        out.MoveFrom(array);
+        return true;
+    }
+
+    ScriptSource m_source;
+    CorvelLexer m_lexer;
+    Token m_token;
+    CCorvelExecuter* m_executer;
+};
+
+} // namespace
+
+bool ReadJsonLiteral(const char* text, size_t length, CVVal& out, CCorvelExecuter* executer) {
+    if (!text || length == 0)
+        return false;
+    if (!executer)
+        executer = CCorvelExecuter::Current();
+    CVVal value;
+    JsonLiteralReader reader(text, length, executer);
+    if (!reader.ReadAll(value))
+        return false;
+    out.MoveFrom(value);
+    return true;
+}
+
+} // namespace QVB
