@@ -55,22 +55,6 @@ CVVal& Arg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
     return executer->EvalArg(call, n);
 }
 
-// The table of argument n, or null.
-Symt* TableArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
-    return Arg(executer, call, n).GetObject();
-}
-
-// key(x): the property key of a value, without a table.
-int32_t KeyArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
-    return Arg(executer, call, n).ToPropertyKey(false);
-}
-
-// A key of a table member given as the value x: indexes of arrays as
-// indexes, everything else by its text.
-int32_t MemberKey(const Symt* table, const CVVal& key) {
-    return key.ToPropertyKey(table && table->IsArrayLike());
-}
-
 void SetString(TreeNode* call, const CNorqString& text) {
     CVVal v;
     v.SetString(text);
