@@ -16,6 +16,7 @@
 
 class CCorvelExecuter;
 class TreeNode;
+struct CSqlParam;
 
 class QVBObjRT {
 public:
@@ -70,6 +71,18 @@ public:
     // The accessor protocols; true when an accessor handled the access.
     bool GetterProtocol(QVB::CVVal& object, int32_t key, QVB::CVVal* found, QVB::CVVal& out);
     bool SetterProtocol(QVB::CVVal& object, int32_t key, QVB::CVVal& value);
+
+    // SQL parameters from a script array (element order): undefined and
+    // null become NULL, booleans, integers and doubles keep their type,
+    // every other value is its text. False when the value is no array.
+    static bool SqlParameterList(const QVB::CVVal& parameters, std::vector<CSqlParam>& out);
+    // The SQL text with each "?" filled from the array as a literal, for
+    // logs and drivers that cannot bind (outside quotes and comments only).
+    // Without parameters the text is copied. Result whether the output is
+    // non-empty (without an array: whether one was given and the text is
+    // not empty).
+    static bool BindSqlParameters(const QVB::CVVal* parameters, const QVB::CVVal& sql,
+                                  QVB::CVVal& out);
 
 private:
     // Call by name, step 4: a function found by the call key in the
