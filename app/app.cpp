@@ -4,6 +4,7 @@
 
 #include "foundation/log_file.h"
 #include "foundation/store.h"
+#include "script/db_script_table.h"
 #include "script/debugger_engine.h"
 #include "script/engine.h"
 
@@ -57,6 +58,9 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
         m_engine = std::make_unique<CCorvelEngine>();
     // A script that calls debug(true) then reports to the debugger front end.
     InstallEngineDebugger();
+    if (!m_scriptTable)
+        m_scriptTable = std::make_unique<CDBScriptTable>(&m_dbServer);
+    m_engine->SetScriptTable(m_scriptTable.get());
 
     ReadCommandLine(arguments);
     if (IsExiting())

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CCorvelEngine;
+class IScriptTable;
 
 class CQuorviaUIApp : public CAppServices {
 public:
@@ -61,6 +62,8 @@ private:
     CNorqString m_programDirSlash;
     CNorqString m_instanceName;
     CDBServer m_dbServer;
+    // The table SCRIPTS of the default database, for the engine.
+    std::unique_ptr<IScriptTable> m_scriptTable;
     std::unique_ptr<CCorvelEngine> m_engine;
     bool m_stringTableMode = false;
 };
