@@ -138,5 +138,7 @@ CorvelUserFn* ScriptObjectBuiltin();
 // Makes sure the session-data built-ins (_getsessiondata, _setsessiondata)
 // are linked in and registered.
 void LinkSessionDataBuiltins();
+// The same for Object.fromDatabase.
+void LinkFromDatabaseBuiltin();
 
 } // namespace QVB

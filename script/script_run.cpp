@@ -79,6 +79,7 @@ CorvelValueFn* BuiltinTable::FindValueMethod(int32_t atom, int32_t count) const 
 ScriptRunHost::ScriptRunHost() {
     (void)ScriptObjectBuiltin();
     LinkSessionDataBuiltins();
+    LinkFromDatabaseBuiltin();
     m_builtins.Register();
     reporter.showScriptError = [](const CNorqString& report, const CNorqString&) {
         LogScriptError(report);
