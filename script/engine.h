@@ -50,7 +50,8 @@ public:
     virtual bool HasDefaultDatabase() = 0;
     // "SELECT ID FROM SCRIPTS": the row count, 0 when empty or failing.
     virtual int32_t ProbeScripts() = 0;
-    // "SELECT CONTENT FROM SCRIPTS WHERE ID LIKE '<key>'": the CONTENT of
+    // "SELECT CONTENT FROM SCRIPTS WHERE UPPER(ID) = ?" with the key bound
+    // (the upper-cased name): the CONTENT of
     // the first row; false when no row comes back.
     virtual bool ReadScript(const CNorqString& key, CNorqString& content) = 0;
 };

@@ -13,7 +13,6 @@
 namespace QVB {
 
 NativeStoreBindings g_nativeStoreBindings;
-bool (*g_storeTextEvaluator)(CCorvelExecuter*, const CNorqString&, CVVal&) = nullptr;
 
 namespace {
 
@@ -203,9 +202,15 @@ bool LoadValue(CQVSStore& store, const QVSKeyList& path, CVVal& target, bool mer
         CNorqString text;
         store.GetString(path, text);
         target.SetString(text);
-        if (g_storeTextEvaluator && CCorvelEngine::LooksLikeJson(text)) {
+        // A JSON text comes back as the object it describes; the safe
+        // evaluation refuses every built-in call inside it.
+        CCorvelEngine* engine = CCorvelEngine::Get();
+        if (engine && executer && CCorvelEngine::LooksLikeJson(text)) {
+            const CNorqString source = "(" + text + ")";
             CVVal parsed;
-            if (g_storeTextEvaluator(executer, "(" + text + ")", parsed) && parsed.IsObject())
+            if (engine->EvalText(executer, parsed, source.c_str(), source.size(),
+                                 CCorvelEngine::kEvalSafe) &&
+                parsed.IsObject())
                 target = parsed;
         }
         return true;

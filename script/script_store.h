@@ -52,11 +52,6 @@ struct NativeStoreBindings {
 };
 extern NativeStoreBindings g_nativeStoreBindings;
 
-// Evaluates a JSON-looking text from the store ("(" + text + ")" in safe
-// evaluation) into out; installed by the engine. Unset: such texts stay
-// strings.
-extern bool (*g_storeTextEvaluator)(CCorvelExecuter* executer, const CNorqString& text, CVVal& out);
-
 // Writes the value at the path of the program-wide store. Without
 // keepExisting the node at the path is deleted first. typed: class names
 // and native store objects are written; inherited: members of the

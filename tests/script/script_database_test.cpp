@@ -203,3 +203,26 @@ TEST_F(ScriptDatabaseTest, FromDatabaseFailuresGiveNullOrAnEmptyArray) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptDatabaseTest, AStoredJsonTextIsReadAsAnObjectWithoutRunningCalls) {
+    CQVSStore& store = GetGlobalStore();
+    store.SetString("T.J", "{\"a\": 5, \"b\": [1, 2]}");
+    store.SetString("T.K", "{\"a\": teststore(\"T.BAD\", 1, 0)}");
+    dir_.Write("scripts/json.b", "#mode(full-ecma)\n"
+                                 "var o = testload('T.J', false);\n"
+                                 "var k = testload('T.K', false);\n"
+                                 "teststore('TEST.OUT', o.a + ':' + o.b[1] + ':' + typeof(k), "
+                                 "false);\n");
+    CVVal result;
+    Engine().ExecScript(result, nullptr, CNorqString(), CNorqString("json"));
+    EXPECT_EQ(Engine().GetLastStatus(), CCorvelEngine::kRanOk) << Log();
+    CNorqString out;
+    EXPECT_TRUE(store.GetString("TEST.OUT", out)) << Log();
+    EXPECT_EQ(out, "5:2:string");
+    EXPECT_FALSE(store.Exists("T.BAD"));
+    store.Delete("T");
+}
+
+} // namespace
