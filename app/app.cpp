@@ -61,6 +61,8 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     if (!m_scriptTable)
         m_scriptTable = std::make_unique<CDBScriptTable>(&m_dbServer);
     m_engine->SetScriptTable(m_scriptTable.get());
+    // Statement lists stop once the program is asked to end.
+    QVB::g_applicationStopFlag = ExitFlagWord();
 
     ReadCommandLine(arguments);
     if (IsExiting())
@@ -87,6 +89,8 @@ void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
     if (!named || script.empty())
         return;
     m_stringTableMode = false;
+    if (!m_engine)
+        m_engine = std::make_unique<CCorvelEngine>();
     m_engine->SetScriptExecMode(true);
     QVB::CVVal result;
     m_engine->ExecScript(result, nullptr, CNorqString(), script);
@@ -113,6 +117,8 @@ int CQuorviaUIApp::ExitInstance() {
 void CQuorviaUIApp::Shutdown() {
     if (!m_engine && !FindLogFile())
         return;
+    if (QVB::g_applicationStopFlag == ExitFlagWord())
+        QVB::g_applicationStopFlag = nullptr;
     m_engine.reset();
     m_dbServer.CloseAll();
     SetDBServer(nullptr);

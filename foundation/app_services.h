@@ -102,8 +102,12 @@ public:
     // The exit flag: 0 until the program is asked to end, 1 from then on
     // (it never returns to 0). Worker loops poll it; while it is set the
     // script engine shows no error message box.
-    void SetExitFlag() { m_exitFlag.store(1); }
-    bool IsExiting() const { return m_exitFlag.load() != 0; }
+    void SetExitFlag() { std::atomic_ref<int32_t>(m_exitFlag).store(1); }
+    bool IsExiting() const {
+        return std::atomic_ref<int32_t>(const_cast<int32_t&>(m_exitFlag)).load() != 0;
+    }
+    // The flag as a plain word, for the interpreter's statement loops.
+    int32_t* ExitFlagWord() { return &m_exitFlag; }
     // The process exit code (0 unless a command-line script run sets it).
     void SetExitCode(int32_t code) { m_exitCode.store(code); }
     int32_t GetExitCode() const { return m_exitCode.load(); }
@@ -114,7 +118,7 @@ public:
 
 private:
     std::atomic<bool> m_cancel{false};
-    std::atomic<int32_t> m_exitFlag{0};
+    alignas(std::atomic_ref<int32_t>::required_alignment) int32_t m_exitFlag = 0;
     std::atomic<int32_t> m_exitCode{0};
     std::atomic<CDBServer*> m_dbServer{nullptr};
     std::atomic<bool> m_debug{false};

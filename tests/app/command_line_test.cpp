@@ -35,6 +35,14 @@ TEST(CommandLine, ArgumentsAreStoredUnderCatalogCmdline) {
     EXPECT_EQ(store.GetCount("CATALOG.CMDLINE"), 3); // nothing for the program name
     EXPECT_FALSE(app.IsExiting());
     store.Delete("CATALOG.CMDLINE");
+
+    // A script run ends the start-up with the run's status as exit code.
+    CQuorviaUIApp runner;
+    runner.ReadCommandLine({"Varnel", "--scriptexec=no-such-script"});
+    EXPECT_TRUE(runner.IsExiting());
+    EXPECT_EQ(runner.GetExitCode(), CCorvelEngine::kNotFound);
+    EXPECT_TRUE(runner.GetScriptEngine()->GetScriptExecMode());
+    store.Delete("CATALOG.CMDLINE");
 }
 
 TEST(CommandLine, ScriptExitCodes) {
@@ -103,6 +111,19 @@ TEST(CommandLine, IncludedUnitsRunFirstInTheirOrder) {
     ProgramResult run = Varnel({"--catalog=" + catalog.path(), "--scriptexec=main"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "a\nb\nsecond\nfirst\nmain sees b\n");
+
+    // A "#mode(" line chooses the mode of its unit: "and" is a legacy
+    // keyword, a syntax error in the full ECMA mode of command-line runs.
+    catalog.Write("scripts/modes.b", "#include \"legacy.b\"\nalert(both(1, 0) + both(1, 1));\n");
+    catalog.Write("scripts/legacy.b", "#mode(legacy)\n"
+                                      "var both = function(a, b) { if (a and b) return \"Y\"; "
+                                      "return \"N\"; };\n");
+    catalog.Write("scripts/nomode.b", "alert(1 and 1);\n");
+    ProgramResult modes = Varnel({"--catalog=" + catalog.path(), "--scriptexec=modes"});
+    EXPECT_EQ(modes.exitCode, 0) << modes.out << modes.err;
+    EXPECT_EQ(modes.out, "NY\n");
+    ProgramResult nomode = Varnel({"--catalog=" + catalog.path(), "--scriptexec=nomode"});
+    EXPECT_EQ(nomode.exitCode, 2) << nomode.out;
 }
 
 TEST(CommandLine, TheDemoCatalogueRuns) {
