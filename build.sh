@@ -20,8 +20,8 @@ for a in "$@"; do
 done
 
 install_packages() {
-  local want missing=()
-  want=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/debian-packages.txt)
+  local list=${1:-scripts/debian-packages.txt} want missing=()
+  want=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$list")
   for p in $want; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
@@ -82,6 +82,8 @@ case "$cmd" in
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ctest --test-dir "$builddir" --output-on-failure --parallel "$(nproc)" --timeout 600 ;;
   bench)
+    # The peers the benchmarks compare with; not needed by the tests.
+    install_packages scripts/bench-packages.txt
     build
     for b in "$builddir"/bench/*; do
       [ -x "$b" ] && [ -f "$b" ] && "$b"

@@ -1,11 +1,13 @@
-// Data-store benchmarks: walking a node by position (the way scripts loop over getkey(i)) must
-// grow linearly with the number of entries, and by-path reads and writes of session keys.
+// Data-store benchmarks: by-path writes and reads of a million session keys, walking a node by
+// position (the way scripts loop over getkey(i)), which must grow linearly with the number of
+// entries, and single by-path reads and writes among other sessions.
 
 #include "foundation/store.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,5 +74,52 @@ void BM_SessionKeySetString(benchmark::State& state) {
     store.Clear();
 }
 BENCHMARK(BM_SessionKeySetString);
+
+// A million keys of the form a session's project positions take: SN<s>.PROJECT.POS[<p>].NAME
+// for 1000 sessions of 1000 positions. The paths are made once, outside the timing.
+const std::vector<std::string>& MillionPaths() {
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> v;
+        v.reserve(1000000);
+        for (int s = 0; s < 1000; ++s)
+            for (int p = 0; p < 1000; ++p)
+                v.push_back("SN" + std::to_string(s) + ".PROJECT.POS[" + std::to_string(p) +
+                            "].NAME");
+        return v;
+    }();
+    return paths;
+}
+
+void BM_SetByPathMillion(benchmark::State& state) {
+    CQVSStore& store = GetGlobalStore();
+    const auto& paths = MillionPaths();
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.Clear();
+        state.ResumeTiming();
+        for (const std::string& path : paths)
+            store.SetString(path.c_str(), "name");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(paths.size()));
+    store.Clear();
+}
+BENCHMARK(BM_SetByPathMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GetByPathMillion(benchmark::State& state) {
+    CQVSStore& store = GetGlobalStore();
+    const auto& paths = MillionPaths();
+    store.Clear();
+    for (const std::string& path : paths)
+        store.SetString(path.c_str(), "name");
+    CNorqString out;
+    for (auto _ : state)
+        for (const std::string& path : paths) {
+            store.GetString(path.c_str(), out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(paths.size()));
+    store.Clear();
+}
+BENCHMARK(BM_GetByPathMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
