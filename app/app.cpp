@@ -2,6 +2,9 @@
 // the end of the program.
 #include "app/app.h"
 
+#include "database/qv_objects.h"
+#include "database/tech_value.h"
+#include "database/unit_server.h"
 #include "foundation/log_file.h"
 #include "foundation/store.h"
 #include "script/db_script_table.h"
@@ -51,6 +54,10 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     }
     ConfigureHost(true);
     GetLogFile();
+    // The object factory of storage XML (until the object model brings its
+    // own) and the data store's technical values.
+    InstallBasicObjectFactory();
+    RegisterTechvalueFactory();
     GetPathFinder();
     GetTmpFiles();
     SetDBServer(&m_dbServer);
@@ -70,6 +77,8 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     if (!InitCatalogSystem())
         return false;
     StoreVersionInfo();
+    // The catalogue's unit file, "qvunits.dtx" in the program folder.
+    LoadUnitFile(m_programDir);
     return true;
 }
 
@@ -95,8 +104,11 @@ void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
     QVB::CVVal result;
     m_engine->ExecScript(result, nullptr, CNorqString(), script);
     const int32_t status = m_engine->GetLastStatus();
+    // A file that is there but does not read (a container that does not
+    // decipher) has the status of a missing script; say which it was.
     if (status == CCorvelEngine::kNotFound)
-        std::fprintf(stderr, "Varnel: script '%s' not found\n", script.c_str());
+        std::fprintf(stderr, "Varnel: script '%s' %s\n", script.c_str(),
+                     m_engine->ScriptExists(script) ? "cannot be read" : "not found");
     SetExitCode(status);
     SetExitFlag();
 }

@@ -98,6 +98,7 @@ CNorqString LongPathOf(const CNorqString& path) {
 CCorvelEngine::CCorvelEngine() : m_caches(std::make_unique<Caches>()) {
     g_engine.store(this);
     QVB::SetExecuterHost(this);
+    SetScriptEvaluation(this);
     QVB::g_scriptEngineAlive = true;
     clock = [] {
         return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -131,6 +132,8 @@ CCorvelEngine::~CCorvelEngine() {
     memberFunctions.clear();
     if (QVB::GetExecuterHost() == this)
         QVB::SetExecuterHost(nullptr);
+    if (GetScriptEvaluation() == this)
+        SetScriptEvaluation(nullptr);
     CCorvelEngine* self = this;
     g_engine.compare_exchange_strong(self, nullptr);
     QVB::g_scriptEngineAlive = g_engine.load() != nullptr;

@@ -17,6 +17,7 @@
 // resolution, atom and text caches and the file-time map.
 #pragma once
 
+#include "database/evaluator.h"
 #include "foundation/norq_string.h"
 #include "script/cvval.h"
 #include "script/executer.h"
@@ -79,7 +80,7 @@ struct CorvelSwitches {
 };
 extern CorvelSwitches g_corvelSwitches;
 
-class CCorvelEngine : public QVB::ParserHost, public QVB::ExecuterHost {
+class CCorvelEngine : public QVB::ParserHost, public QVB::ExecuterHost, public IQVScriptEvaluation {
 public:
     // Status of the last run (the exit code of a command-line run).
     enum Status : int32_t { kRanOk = 0, kNotFound = 1, kParseError = 2, kRuntimeError = 3 };
@@ -89,8 +90,9 @@ public:
     static constexpr const char* kDummyScript = "__qvb_dummy_script";
     static constexpr const char* kVersion = "2.8.13";
 
-    // Registers the engine process-wide, sets up its folders from the
-    // application's program folder and reads its configuration.
+    // Registers the engine process-wide (also as the named evaluators'
+    // script evaluation), sets up its folders from the application's
+    // program folder and reads its configuration.
     CCorvelEngine();
     ~CCorvelEngine() override;
     CCorvelEngine(const CCorvelEngine&) = delete;
@@ -117,9 +119,10 @@ public:
     // return, else the empty string.
     QVB::CVVal& EvalScriptText(QVB::CVVal& result, const CNorqString& text,
                                const CNorqString& sessionPath, CorvelDialogVars* dialogVariables);
-    // For configurator expressions: the context gives the session path and
-    // the dialog variables; the returned value as text.
-    CNorqString EvalInContext(const CNorqString& text, IQVContext* context);
+    // For configurator expressions and the named evaluators (the engine
+    // installs itself as their script evaluation): the context gives the
+    // session path and the dialog variables; the returned value as text.
+    CNorqString EvalInContext(const CNorqString& text, IQVContext* context) override;
     bool EvalString(CCorvelExecuter* executer, const CNorqString& text, QVB::CVVal& result,
                     int flags, int ignored = 0);
     // Evaluation flags.

@@ -1,6 +1,7 @@
 // The command line of Varnel: the catalogue folder, the arguments in the
 // data store and script runs with --scriptexec and their exit codes.
 #include "app/app.h"
+#include "foundation/qv_crypt_compress.h"
 #include "foundation/store.h"
 #include "script/engine.h"
 #include "tests/support/run_program.h"
@@ -124,6 +125,27 @@ TEST(CommandLine, IncludedUnitsRunFirstInTheirOrder) {
     EXPECT_EQ(modes.out, "NY\n");
     ProgramResult nomode = Varnel({"--catalog=" + catalog.path(), "--scriptexec=nomode"});
     EXPECT_EQ(nomode.exitCode, 2) << nomode.out;
+}
+
+TEST(CommandLine, ScriptsInTheContainerFormatRun) {
+    // Stored with the built-in key, CRLF line ends and an include of a
+    // plain unit.
+    ScratchDir catalog;
+    catalog.Write("scripts/plain.b", "var fromPlain = \"plain unit\";\n");
+    const std::string text = "#include \"plain.b\"\r\nalert(\"container: \" + fromPlain);\r\n";
+    QVCryptCompress container;
+    ASSERT_TRUE(container.EncryptToFile(catalog / "scripts/sealed.b", text.data(), text.size()));
+    ASSERT_NE(catalog.Read("scripts/sealed.b").find("container"), 0u);
+    ProgramResult run = Varnel({"--catalog=" + catalog.path(), "--scriptexec=sealed"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "container: plain unit\n");
+
+    // A file that is neither plain text nor a readable container.
+    catalog.Write("scripts/garbled.b", catalog.Read("scripts/sealed.b").substr(0, 40));
+    ProgramResult garbled = Varnel({"--catalog=" + catalog.path(), "--scriptexec=garbled"});
+    EXPECT_EQ(garbled.exitCode, 1) << garbled.out;
+    EXPECT_NE(garbled.err.find("script 'garbled' cannot be read"), std::string::npos)
+        << garbled.err;
 }
 
 TEST(CommandLine, TheDemoCatalogueRuns) {

@@ -1,0 +1,83 @@
+// The start-up of the application installs the services of the database
+// layer: the object factory of storage XML, the data store's technical
+// values, the script engine as the named evaluators' script evaluation and
+// the catalogue's unit file.
+#include "app/app.h"
+#include "database/evaluator.h"
+#include "database/qv_objects.h"
+#include "database/tech_value.h"
+#include "database/unit_server.h"
+#include "script/engine.h"
+#include "tests/database/dtx_fixture.h"
+#include "tests/support/scratch_dir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The catalogue runtime does not exist yet: this start-up goes past its
+// step, as a catalogue run will.
+class CatalogueApp : public CQuorviaUIApp {
+public:
+    bool InitCatalogSystem() override { return true; }
+};
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedCwd_ = std::filesystem::current_path();
+        SetApp(&app_);
+    }
+    void TearDown() override {
+        app_.Shutdown();
+        SetApp(nullptr);
+        std::filesystem::current_path(savedCwd_);
+    }
+    CatalogueApp app_;
+    ScratchDir catalog_;
+    std::filesystem::path savedCwd_;
+};
+
+TEST_F(StartUp, InstallsTheDatabaseServicesAndReadsTheUnitFile) {
+    dtxtest::WriteTextDB(catalog_.path(), "qvunits", R"(header 0
+table UNITSINPROFILE
+columns PROFILEIDENT;UNITIDENT;US;SI;DEFAULT_US;DEFAULT_SI;FORMAT;CONVERTFACTOR;CONVERTCONSTANT
+row LEN;mm;0;1;0;1;%.1f;0,001;0
+row LEN;in;1;0;1;0;%.2f;0.0254;0
+)");
+    ASSERT_TRUE(app_.InitInstance({"Varnel", "--catalog=" + catalog_.path()}))
+        << app_.GetExitCode();
+
+    CQVSUnitServer& units = GetUnitServer();
+    ASSERT_EQ(units.GetTextDBList().size(), 2u);
+    EXPECT_EQ(units.GetTextDBUnitId(units.GetStandardUnit("LEN", "US")), "in");
+
+    EXPECT_NE(dynamic_cast<CQVBasicObjectFactory*>(GetQVObjectFactory()), nullptr);
+    std::unique_ptr<IQVObject> container(CreateQVObject(QVOBJ_CONTAINER));
+    EXPECT_NE(container, nullptr);
+    std::unique_ptr<ITechValue> value = GetTechValueFactory().Create(2.5, "LEN", "in");
+    EXPECT_NE(dynamic_cast<CQVTechvalue*>(value.get()), nullptr);
+
+    // "EVALD" evaluates Corvel through the engine (the first ':'-part).
+    ASSERT_EQ(GetScriptEvaluation(), app_.GetScriptEngine());
+    IEvaluator* direct = GetEvalServer().Find("EVALD");
+    ASSERT_NE(direct, nullptr);
+    CNorqString out;
+    EXPECT_EQ(direct->Evaluate(out, "return parseInt(\"40\") + 2;:ignored", nullptr), "42");
+    EXPECT_EQ(direct->Evaluate(out, "6 * 7;", nullptr), "") << "no return, no value";
+
+    // The engine leaves with the application's end.
+    app_.Shutdown();
+    EXPECT_EQ(GetScriptEvaluation(), nullptr);
+    EXPECT_EQ(direct->Evaluate(out, "return 1;", nullptr), "");
+}
+
+TEST_F(StartUp, ACatalogueWithoutUnitFileStartsWithoutUnits) {
+    GetUnitServer().Clear();
+    ASSERT_TRUE(app_.InitInstance({"Varnel", "--catalog=" + catalog_.path()}));
+    EXPECT_TRUE(GetUnitServer().GetTextDBList().empty());
+    EXPECT_EQ(GetScriptEvaluation(), app_.GetScriptEngine());
+}
+
+} // namespace
