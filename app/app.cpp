@@ -10,6 +10,7 @@
 #include "script/db_script_table.h"
 #include "script/debugger_engine.h"
 #include "script/engine.h"
+#include "script/functions/builtin_frame.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,9 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     GetPathFinder();
     GetTmpFiles();
     SetDBServer(&m_dbServer);
+    // The global built-ins join the list before the engine's first run
+    // enters the list into its function table.
+    QVB::LinkScriptFunctions();
     if (!m_engine)
         m_engine = std::make_unique<CCorvelEngine>();
     // A script that calls debug(true) then reports to the debugger front end.

@@ -1,0 +1,51 @@
+// Registration of the built-in groups and the helpers every built-in uses.
+#include "script/functions/builtin_frame.h"
+
+#include "foundation/store.h"
+#include "script/functions/builtin_groups.h"
+
+#include <vector>
+
+CQVSStore* g_pStore = nullptr;
+
+namespace QVB {
+
+void KeepBuiltin(std::unique_ptr<CorvelUserFn> registration) {
+    // Registrations live until the end of the program; their destructors
+    // take them out of the list.
+    static std::vector<std::unique_ptr<CorvelUserFn>> kept;
+    if (!g_pStore)
+        g_pStore = &GetGlobalStore();
+    kept.push_back(std::move(registration));
+}
+
+bool EvalBoolArg(CCorvelExecuter* executer, TreeNode* callNode, size_t n, bool defaultValue) {
+    if (!executer || !callNode || n == 0 || n > ArgCount(callNode))
+        return defaultValue;
+    return executer->EvalArg(callNode, n).ToBool();
+}
+
+void LinkScriptFunctions() {
+    // The groups in list order: data store, XML, strings, encoding and
+    // translation (their blocks interleaved as the list has them), then
+    // databases ... math, log trace, store XML import and export. A group
+    // joins here when its functions are built.
+    static const bool registered = [] {
+        RegisterStartNetLogTrace();
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace {
+
+// Sets no result: a use as a value sees what the call node held before.
+QVB_USER_FN(startnetlogtrace) {}
+
+} // namespace
+
+void RegisterStartNetLogTrace() {
+    AddBuiltin<QVBUserFn_startnetlogtrace>("startnetlogtrace", kReturnsValue, kAnyCount);
+}
+
+} // namespace QVB

@@ -1,0 +1,12 @@
+// The registration functions of the built-in groups, called in this order
+// by LinkScriptFunctions. Each registers its functions in the order of its
+// group; a group whose functions sit in more than one place of the list
+// has one function per block.
+#pragma once
+
+namespace QVB {
+
+// startnetlogtrace: kept for old scripts; it does nothing.
+void RegisterStartNetLogTrace();
+
+} // namespace QVB
