@@ -277,10 +277,7 @@ Symt* Debugger::TableByNumber(const CNorqString& number, bool useScope) {
     const uint32_t id = static_cast<uint32_t>(std::strtoul(number.c_str(), nullptr, 10));
     if (id == 0)
         return useScope && m_context ? m_context->CurrentScope() : nullptr;
-    for (Symt* table : QVB::TrackedTables::Snapshot())
-        if (table->ObjectId() == id)
-            return table;
-    return nullptr;
+    return Symt::FindByObjectId(id);
 }
 
 CVVal* Debugger::MemberOf(Symt* table, const CNorqString& name) {

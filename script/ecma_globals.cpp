@@ -9,6 +9,7 @@
 // differs from the call's argument count is not run.
 #include "script/ecma_globals.h"
 #include "foundation/key_hash.h"
+#include "foundation/key_path.h"
 #include "foundation/norq_string.h"
 #include "script/engine.h"
 #include "script/executer.h"
@@ -18,11 +19,14 @@
 #include "script/language_mode.h"
 #include "script/object_runtime.h"
 #include "script/script_pools.h"
+#include "script/script_store.h"
 #include "script/symt.h"
 #include "script/tree_node.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
+#include <vector>
 
 namespace QVB {
 
@@ -53,6 +57,21 @@ size_t Count(TreeNode* call) {
 
 CVVal& Arg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
     return executer->EvalArg(call, n);
+}
+
+// The table of argument n, or null.
+Symt* TableArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
+    return Arg(executer, call, n).GetObject();
+}
+
+// key(x): the property key of a value without a table: a number is an
+// index, anything else the key of its text.
+int32_t KeyOf(const CVVal& v) {
+    return v.ToPropertyKey(v.IsNumber() || v.HasIntForm() || v.HasDoubleForm());
+}
+
+int32_t KeyArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
+    return KeyOf(Arg(executer, call, n));
 }
 
 void SetString(TreeNode* call, const CNorqString& text) {
@@ -238,6 +257,21 @@ void JsonOrderedObject(CCorvelExecuter* ex, TreeNode* call) {
     SetBool(call, previous);
 }
 
+// Object.fromStorage(path [, typed = true [, options]]): the value at the
+// path under the session path. The options are for native store objects,
+// which have no bindings yet; they are read and not used.
+void ObjectFromStorage(CCorvelExecuter* ex, TreeNode* call) {
+    QVSKeyList path;
+    if (Count(call) == 0 || !ScriptStorePath(Arg(ex, call, 1), ex, path))
+        return;
+    const bool typed = Count(call) >= 2 ? Arg(ex, call, 2).ToBool() : true;
+    if (Count(call) >= 3)
+        Arg(ex, call, 3);
+    CVVal value;
+    LoadScriptValue(path, value, false, typed, ex);
+    call->SetResult(value);
+}
+
 // ---------------------------------------------------------------------
 // Build information
 
@@ -256,6 +290,286 @@ void IsX64(CCorvelExecuter*, TreeNode* call) {
 void CompileOptions(CCorvelExecuter*, TreeNode* call) {
     SetString(call, "[\"BETATEST\",\"QVS_OBJECTS\",\"RTF_TEMPLATE\",\"QVSTECHVAL\",\"TEXTDB\","
                     "\"OBSOLETE_FN\",\"XML_TEMPLATES\",\"PROCESS_SCRIPT\",\"ARCH_X86\"]");
+}
+
+// ---------------------------------------------------------------------
+// Object helpers
+
+void ObjectType(CCorvelExecuter* ex, TreeNode* call) {
+    Symt* t = TableArg(ex, call, 1);
+    SetString(call, t ? AtomToKey(t->GetClassKey()) : CNorqString("0"));
+}
+
+void ObjectId(CCorvelExecuter* ex, TreeNode* call) {
+    Symt* t = Arg(ex, call, 1).GetTrackedObject();
+    SetInt(call, t ? static_cast<int32_t>(t->ObjectId()) : 0);
+}
+
+// The first member value, in the collector's tables, that holds the
+// tracked object of the identity.
+void ObjectFromId(CCorvelExecuter* ex, TreeNode* call) {
+    const uint32_t id = static_cast<uint32_t>(Arg(ex, call, 1).ToInt());
+    if (Symt* target = Symt::FindByObjectId(id))
+        for (Symt* t : TrackedTables::Snapshot())
+            for (const Symt::Entry& e : t->Entries())
+                if (e.value->GetObject() == target) {
+                    call->SetResult(*e.value);
+                    return;
+                }
+    CVVal none;
+    none.SetUndefined();
+    call->SetResult(none);
+}
+
+void CopyObject(CCorvelExecuter* ex, TreeNode* call) {
+    if (Count(call) == 0)
+        return;
+    // A table is copied deeply (shared parts stay shared, cycles are
+    // kept), any other value is assigned.
+    const CVVal& source = Arg(ex, call, 1);
+    CVVal copy;
+    if (source.GetObject() && !source.IsFunction())
+        CopyObjectDeep(source, copy);
+    else
+        copy = source;
+    if (Count(call) >= 2) {
+        const int32_t name = call->GetChild(2)->GetNameKey();
+        ex->CurrentScope()->SetOwnProperty(CCorvelExecuter::ValueKey(name, copy), copy,
+                                           Symt::kTake);
+        return;
+    }
+    call->SetResult(copy);
+}
+
+void ObjectSet(CCorvelExecuter* ex, TreeNode* call) {
+    Symt* t = TableArg(ex, call, 1);
+    if (!t)
+        return;
+    const int32_t key = KeyArg(ex, call, 2);
+    CVVal value(Arg(ex, call, 3));
+    t->SetOwnProperty(key, value, Symt::kTake);
+}
+
+void ObjectGet(CCorvelExecuter* ex, TreeNode* call) {
+    CVVal holder(Arg(ex, call, 1));
+    Symt* t = holder.GetObject();
+    if (!t)
+        return;
+    CVVal* member = t->FindOwnProperty(KeyArg(ex, call, 2), 0);
+    CVVal value;
+    if (member)
+        value = *member;
+    else
+        value.SetUndefined();
+    call->SetResult(value);
+}
+
+// delete name: the variable leaves the current scope, or failing that the
+// global scope; delete a.b.c: the member leaves its table.
+void Delete(CCorvelExecuter* ex, TreeNode* call) {
+    TreeNode* target = call->GetChild(1);
+    if (!target || target->GetOp() != NodeOp::Identifier)
+        return;
+    if (target->ChildCount() == 0) {
+        const int32_t name = target->GetNameKey();
+        if (!ex->CurrentScope()->Remove(name))
+            if (Symt* global = ex->GlobalTable())
+                global->Remove(name);
+        return;
+    }
+    CVVal none;
+    none.SetUndefined();
+    ex->ObjectRuntime().PathAccess(target, &none, Symt::kDelete, false);
+}
+
+void ObjectSwap(CCorvelExecuter* ex, TreeNode* call) {
+    CVVal holder(Arg(ex, call, 1));
+    Symt* t = holder.GetObject();
+    if (!t)
+        return;
+    const int32_t a = KeyArg(ex, call, 2), b = KeyArg(ex, call, 3);
+    CVVal* va = t->FindEntry(a);
+    CVVal* vb = t->FindEntry(b);
+    CVVal first, second;
+    if (va)
+        first = *va;
+    if (vb)
+        second = *vb;
+    t->Remove(a);
+    t->Remove(b);
+    if (vb)
+        t->SetOwnProperty(a, second, Symt::kTake);
+    if (va)
+        t->SetOwnProperty(b, first, Symt::kTake);
+}
+
+void ObjectMemberExist(CCorvelExecuter* ex, TreeNode* call) {
+    CVVal holder(Arg(ex, call, 1));
+    Symt* t = holder.GetObject();
+    if (!t)
+        return;
+    SetBool(call, t->FindEntry(KeyArg(ex, call, 2)) != nullptr);
+}
+
+void ObjectSize(CCorvelExecuter* ex, TreeNode* call) {
+    Symt* t = TableArg(ex, call, 1);
+    SetInt(call, t ? static_cast<int32_t>(t->EntryCount()) : 0);
+}
+
+void ObjectErase(CCorvelExecuter* ex, TreeNode* call) {
+    if (Count(call) == 1) {
+        TreeNode* name = call->GetChild(1);
+        if (name->GetOp() == NodeOp::Identifier && name->ChildCount() == 0)
+            ex->CurrentScope()->Remove(name->GetNameKey());
+    } else if (Count(call) == 2) {
+        CVVal holder(Arg(ex, call, 1));
+        if (Symt* t = holder.GetObject())
+            t->Remove(KeyArg(ex, call, 2));
+    }
+}
+
+void ObjectValid(CCorvelExecuter* ex, TreeNode* call) {
+    SetInt(call, TableArg(ex, call, 1) ? 1 : 0);
+}
+
+// Non-empty with an index as its smallest key.
+bool IsIndexed(const Symt* t) {
+    return t && !t->Entries().empty() && t->Entries().front().key >= 0;
+}
+
+// The entry at a position: the index of an array, else the ordinal
+// position in key order.
+const Symt::Entry* EntryAt(const Symt* t, int32_t position) {
+    if (IsIndexed(t)) {
+        for (const Symt::Entry& e : t->Entries())
+            if (t->PropertyKey(e) == position)
+                return &e;
+        return nullptr;
+    }
+    if (position < 0 || static_cast<size_t>(position) >= t->EntryCount())
+        return nullptr;
+    return &t->Entries()[static_cast<size_t>(position)];
+}
+
+void ObjectAt(CCorvelExecuter* ex, TreeNode* call) {
+    CVVal holder(Arg(ex, call, 1));
+    Symt* t = holder.GetObject();
+    if (!t)
+        return;
+    const Symt::Entry* e = EntryAt(t, KeyArg(ex, call, 2));
+    call->SetResult(e ? *e->value : CVVal(0));
+}
+
+void ObjectKeyAt(CCorvelExecuter* ex, TreeNode* call) {
+    CVVal holder(Arg(ex, call, 1));
+    Symt* t = holder.GetObject();
+    if (!t)
+        return;
+    const Symt::Entry* e = EntryAt(t, Arg(ex, call, 2).ToInt());
+    if (!e)
+        SetString(call, CNorqString());
+    else if (e->key >= 0)
+        SetInt(call, t->PropertyKey(*e));
+    else
+        SetString(call, AtomToKey(t->PropertyKey(*e)));
+}
+
+void ObjectIsArray(CCorvelExecuter* ex, TreeNode* call) {
+    SetInt(call, IsIndexed(TableArg(ex, call, 1)) ? 1 : 0);
+}
+
+void ObjectClearArray(CCorvelExecuter* ex, TreeNode* call) {
+    Symt* t = TableArg(ex, call, 1);
+    if (IsIndexed(t))
+        t->Clear();
+}
+
+void ObjectReindexArray(CCorvelExecuter* ex, TreeNode* call) {
+    if (Symt* t = TableArg(ex, call, 1))
+        t->ReIndex();
+}
+
+void ObjectSplitString(CCorvelExecuter* ex, TreeNode* call) {
+    CVVal holder(Arg(ex, call, 1));
+    Symt* t = holder.GetObject();
+    if (!t)
+        return;
+    const CNorqString text = Arg(ex, call, 2).GetString(ex);
+    const CNorqString separator = Arg(ex, call, 3).GetString(ex);
+    if (t->IsArrayLike())
+        t->Split(text, separator, std::numeric_limits<int32_t>::max());
+    call->GetChild(2)->SetResult(CVVal(0));
+    SetInt(call, static_cast<int32_t>(t->EntryCount()));
+}
+
+// ---------------------------------------------------------------------
+// Evaluation
+
+void EvalWith(CCorvelExecuter* ex, TreeNode* call, const CNorqString& text, int flags) {
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    if (!engine)
+        return;
+    CVVal result;
+    if (engine->EvalText(ex, result, text.data(), text.size(), flags))
+        call->SetResult(result);
+}
+
+void Eval(CCorvelExecuter* ex, TreeNode* call) {
+    EvalWith(ex, call, Arg(ex, call, 1).GetString(ex), CCorvelEngine::kEvalPlain);
+}
+
+void EvalRestricted(CCorvelExecuter* ex, TreeNode* call) {
+    EvalWith(ex, call, Arg(ex, call, 1).GetString(ex), CCorvelEngine::kEvalExpression);
+}
+
+// The text as a text template: every "$" followed by an expression gets
+// the expression's value.
+void StringExecute(CCorvelExecuter* ex, TreeNode* call) {
+    if (Count(call) == 0) {
+        SetString(call, CNorqString());
+        return;
+    }
+    const CNorqString text =
+        "<<ACTIVE_STRING_END " + Arg(ex, call, 1).GetString(ex) + "ACTIVE_STRING_END";
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    CVVal result;
+    if (!engine ||
+        !engine->EvalText(ex, result, text.data(), text.size(), CCorvelEngine::kEvalExpression))
+        return;
+    const CNorqString& evaluated = result.GetString(ex);
+    SetString(call, evaluated.empty() ? CNorqString() : CNorqString(evaluated.substr(1)));
+}
+
+// ---------------------------------------------------------------------
+// Shared objects, configuration and thread caches
+
+void Global(CCorvelExecuter*, TreeNode* call) {
+    if (CVVal* v = GetGlobalObject(0))
+        call->SetResult(*v);
+}
+
+void Session(CCorvelExecuter* ex, TreeNode* call) {
+    if (CVVal* v = GetGlobalObject(ex->SessionKey()))
+        call->SetResult(*v);
+}
+
+void EnumFunctions(CCorvelExecuter* ex, TreeNode* call) {
+    SetBool(call, !ex->LegacyFlag());
+    if (Count(call) > 0)
+        ex->SetLegacyFlag(!Arg(ex, call, 1).ToBool());
+}
+
+void CorvelInit(CCorvelExecuter*, TreeNode*) {
+    if (CCorvelEngine* engine = CCorvelEngine::Get())
+        engine->ReadConfiguration();
+}
+
+void CreateCache(CCorvelExecuter*, TreeNode*) {
+    CreateThreadCache();
+}
+
+void DeleteCache(CCorvelExecuter*, TreeNode*) {
+    DeleteThreadCache();
 }
 
 } // namespace
@@ -281,6 +595,44 @@ CoreGlobal s_coreGlobals[] = {
     {"JSON.parse", true, -1, false, JsonParse},
     {"JSON.orderedObject", true, 1, false, JsonOrderedObject},
     {"Object.fromJSON", true, 1, false, ObjectFromJson},
+    {"Object.fromStorage", true, -1, false, ObjectFromStorage},
+    // Object helpers.
+    {"getobjecttype", true, 1, true, ObjectType},
+    {"objecttype", true, 1, true, ObjectType},
+    {"getobjectid", true, 1, true, ObjectId},
+    {"objectid", true, 1, true, ObjectId},
+    {"getobjectfromid", true, 1, true, ObjectFromId},
+    {"objectfromid", true, 1, true, ObjectFromId},
+    {"copyobject", true, -1, true, CopyObject},
+    {"_set", false, 3, true, ObjectSet},
+    {"objectset", false, 3, true, ObjectSet},
+    {"_get", true, 2, true, ObjectGet},
+    {"objectget", true, 2, true, ObjectGet},
+    {"delete", false, 1, true, Delete},
+    {"objectswap", false, 3, true, ObjectSwap},
+    {"objectmemberexist", true, 2, true, ObjectMemberExist},
+    {"objectsize", true, 1, true, ObjectSize},
+    {"objecterase", false, -1, true, ObjectErase},
+    {"objectvalid", true, 1, true, ObjectValid},
+    {"objectat", true, 2, true, ObjectAt},
+    {"objectkeyat", true, 2, true, ObjectKeyAt},
+    {"objectisarray", true, 1, true, ObjectIsArray},
+    {"objectcleararray", false, 1, true, ObjectClearArray},
+    {"objectreindexarray", false, 1, true, ObjectReindexArray},
+    {"objectsplitstring", true, 3, true, ObjectSplitString},
+    // Evaluation.
+    {"eval", true, 1, true, Eval},
+    {"scripteval", true, 1, true, Eval},
+    {"eval_restricted", true, 1, true, EvalRestricted},
+    {"stringExecute", true, -1, false, StringExecute},
+    // Shared objects, configuration, thread caches.
+    {"_global", true, 0, true, Global},
+    {"_global_thread", true, 0, true, Global},
+    {"_session", true, 0, true, Session},
+    {"enumfunctions", true, -1, true, EnumFunctions},
+    {"corvelinit", false, 0, true, CorvelInit},
+    {"createthreadcache", false, 0, true, CreateCache},
+    {"deletethreadcache", false, 0, true, DeleteCache},
     // Build information.
     {"script_ver", false, 0, true, ScriptVer},
     {"multithread_build", false, 0, true, MultithreadBuild},

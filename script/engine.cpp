@@ -6,12 +6,15 @@
 #include "foundation/app_services.h"
 #include "foundation/file_path.h"
 #include "foundation/file_utils.h"
+#include "foundation/key_path.h"
 #include "foundation/log_file.h"
 #include "platform/file_info.h"
 #include "platform/paths.h"
 #include "script/engine_caches.h"
+#include "script/json.h"
 #include "script/object_runtime.h"
 #include "script/script_pools.h"
+#include "script/script_store.h"
 #include "script/tree_node.h"
 
 #include <algorithm>
@@ -685,6 +688,18 @@ void CCorvelEngine::RegisterBreakpoint(int32_t key, const CNorqString& scriptNam
 
 // ---------------------------------------------------------------------
 // JSON test
+
+// The text is read as a literal (never run as script) and, when it gives
+// an object, written at the path with class names and inherited members.
+bool CCorvelEngine::ParseJsonIntoStore(const CNorqString& text, const QVSKeyList& keyPath) {
+    CCorvelExecuter* executer = CCorvelExecuter::Current();
+    if (text.empty() || keyPath.empty() || !executer || !LooksLikeJson(text))
+        return false;
+    QVB::CVVal value;
+    if (!QVB::ReadJsonLiteral(text, value, executer) || !value.IsObject())
+        return false;
+    return QVB::StoreScriptValue(keyPath, value, true, true, true);
+}
 
 bool CCorvelEngine::LooksLikeJson(const CNorqString& text) {
     if (text.size() <= 2 || (text[0] != '{' && text[0] != '['))

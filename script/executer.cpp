@@ -1406,7 +1406,7 @@ void CCorvelExecuter::EvalForIn(TreeNode* node) {
     if (!table || (m_state & 0xFF))
         return;
     std::map<int32_t, const CVVal*> listed;
-    table->ListKeys(listed, IsLegacyMode(), false, true, false);
+    table->ListKeys(listed, m_legacy, false, true, false);
     std::vector<int32_t> keys;
     keys.reserve(listed.size());
     for (const auto& kv : listed)

@@ -258,6 +258,10 @@ public:
     const CNorqString& ScriptName() const { return m_scriptName; }
     QVBObjRT& ObjectRuntime() { return *m_objRT; }
     CCorvelExecuter* Previous() const { return m_previous; }
+    // The legacy flag (set in legacy mode; enumfunctions changes it): while
+    // it is set, for-in loops skip function members.
+    bool LegacyFlag() const { return m_legacy; }
+    void SetLegacyFlag(bool on) { m_legacy = on; }
     // The tree whose nodes are being run (function values made now keep it).
     const QVB::SharedTree& CurrentTree() const { return m_currentTree; }
     void SetCurrentTree(const QVB::SharedTree& tree) { m_currentTree = tree; }

@@ -6,6 +6,7 @@
 #include "foundation/store_value.h"
 #include "script/engine.h"
 #include "script/executer.h"
+#include "script/json.h"
 #include "script/object_runtime.h"
 #include "script/script_pools.h"
 #include "script/symt.h"
@@ -202,15 +203,12 @@ bool LoadValue(CQVSStore& store, const QVSKeyList& path, CVVal& target, bool mer
         CNorqString text;
         store.GetString(path, text);
         target.SetString(text);
-        // A JSON text comes back as the object it describes; the safe
-        // evaluation refuses every built-in call inside it.
-        CCorvelEngine* engine = CCorvelEngine::Get();
-        if (engine && executer && CCorvelEngine::LooksLikeJson(text)) {
-            const CNorqString source = "(" + text + ")";
+        // A JSON text comes back as the object it describes. Store texts
+        // come from requests and files: they are read as literals only,
+        // never run as script.
+        if (CCorvelEngine::LooksLikeJson(text)) {
             CVVal parsed;
-            if (engine->EvalText(executer, parsed, source.c_str(), source.size(),
-                                 CCorvelEngine::kEvalSafe) &&
-                parsed.IsObject())
+            if (ReadJsonLiteral(text, parsed, executer) && parsed.IsObject())
                 target = parsed;
         }
         return true;
@@ -289,6 +287,17 @@ bool LoadScriptValue(const QVSKeyList& path, CVVal& target, bool merge, bool typ
     if (!executer)
         executer = GetThreadScriptState().currentExecuter;
     return LoadValue(GetGlobalStore(), path, target, merge, typed, executer, hooks);
+}
+
+bool ScriptStorePath(const CVVal& path, CCorvelExecuter* executer, QVSKeyList& out) {
+    if (!path.IsString())
+        return false;
+    const CNorqString& text = path.GetString(executer);
+    if (text == "ROOT")
+        return false;
+    out = QVSKeyList(
+        JoinStoragePath(executer ? executer->GetSessionPath() : CNorqString(), text).c_str());
+    return true;
 }
 
 void CopyObjectDeep(const CVVal& source, CVVal& target, std::map<Symt*, CVVal>* copies) {

@@ -65,6 +65,11 @@ bool StoreScriptValue(const QVSKeyList& path, const CVVal& value, bool keepExist
 bool LoadScriptValue(const QVSKeyList& path, CVVal& target, bool merge, bool typed,
                      CCorvelExecuter* executer = nullptr, const StoreObjectHooks* hooks = nullptr);
 
+// The store path that a script's path argument names: a string other than
+// "ROOT", joined to the executer's session path ("ROOT" among its first
+// keys starts it at the root of the store). False for any other value.
+bool ScriptStorePath(const CVVal& path, CCorvelExecuter* executer, QVSKeyList& out);
+
 // Deep copy: shared parts of the source graph stay shared in the copy and
 // cycles are kept. copies maps source tables to their copies (made for the
 // outermost call when null).

@@ -199,6 +199,15 @@ uint32_t Symt::ObjectId() const {
     return id;
 }
 
+Symt* Symt::FindByObjectId(uint32_t id) {
+    IdMap& ids = Ids();
+    std::lock_guard<std::mutex> guard(ids.lock);
+    for (const auto& [table, n] : ids.ids)
+        if (n == id)
+            return (table->m_flags & kFlagTracked) ? const_cast<Symt*>(table) : nullptr;
+    return nullptr;
+}
+
 Symt* Symt::Allocate(int32_t classAtom, bool tracked) {
     ThreadScriptState& state = GetThreadScriptState();
     if (state.objectPool && !state.objectPool->empty()) {

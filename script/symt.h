@@ -194,6 +194,9 @@ public:
     void ClearFlag(uint32_t flag) { m_flags &= ~flag; }
     // The 32-bit id scripts and the debugger see (a serial number).
     uint32_t ObjectId() const;
+    // The tracked table that was given the id, or null (ids are handed out
+    // only by ObjectId, so this never gives one to a table).
+    static Symt* FindByObjectId(uint32_t id);
 
     // A table from the calling thread's object pool when it holds one, else
     // a new one; tracked tables are registered with the collector.

@@ -61,6 +61,11 @@ inline int32_t IntArg(CCorvelExecuter* ex, TreeNode* args, size_t n, int32_t fal
     return ArgCount(args) >= n ? Arg(ex, args, n).ToInt() : fallback;
 }
 
+// An optional boolean argument: ToBool of argument n, or the default.
+inline bool BoolArg(CCorvelExecuter* ex, TreeNode* args, size_t n, bool fallback) {
+    return ArgCount(args) >= n ? Arg(ex, args, n).ToBool() : fallback;
+}
+
 // Result setters: the call node's result becomes the value.
 inline void SetIntResult(TreeNode* call, int32_t n) {
     call->GetResult().SetInt(n);
@@ -101,10 +106,5 @@ void LinkStringValueMethods();
 void LinkUtf8ValueMethods();
 void LinkArrayValueMethods();
 void LinkNumberValueMethods();
-
-// Writes the JSON text of an object value (the JSON writer sets it); null
-// until the JSON writer is linked in. withClass adds "__stored_object_type".
-extern void (*g_valueToJson)(const CVVal& value, CNorqString& out, bool withClass,
-                             CCorvelExecuter* executer);
 
 } // namespace QVB

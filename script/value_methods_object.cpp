@@ -1,6 +1,9 @@
 // Value methods of every value: object identity, members and prototypes,
 // the value and text forms, and the function methods call and apply.
+#include "foundation/key_path.h"
+#include "script/json.h"
 #include "script/object_runtime.h"
+#include "script/script_store.h"
 #include "script/value_methods.h"
 
 #define OBJECT_METHODS(X)                                                                          \
@@ -13,15 +16,14 @@
     X(valueOf, -1, true)                                                                           \
     X(toString, -1, true)                                                                          \
     X(toJSON, -1, true)                                                                            \
+    X(toStorage, -1, true)                                                                         \
+    X(fromStorage, -1, true)                                                                       \
     X(call, -1, true)                                                                              \
     X(apply, 2, true)
 
 OBJECT_METHODS(QVB_DECLARE_VALUE_METHOD)
 
 namespace QVB {
-
-void (*g_valueToJson)(const CVVal& value, CNorqString& out, bool withClass,
-                      CCorvelExecuter* executer) = nullptr;
 
 void LinkObjectValueMethods() {}
 
@@ -124,16 +126,50 @@ QVB_VALUE_METHOD_RUN(toString) {
 
 QVB_VALUE_METHOD_RUN(toJSON) {
     if (self.IsObject()) {
-        if (!g_valueToJson)
-            return false;
         const bool withClass = ArgCount(args) >= 1 && Arg(ex, args, 1).ToBool();
         CNorqString text;
-        g_valueToJson(self, text, withClass, ex);
+        WriteJson(text, self, withClass, nullptr, ex);
         SetTextResult(call, text);
         return true;
     }
     CNorqString text = self.GetString(ex);
     SetTextResult(call, text);
+    return true;
+}
+
+// v.toStorage(path [, keepExisting = true [, typed = false [, options
+// [, inherited = true]]]]): the value is written at the path under the
+// session path. The options are for native store objects, which have no
+// bindings yet; they are read and not used.
+QVB_VALUE_METHOD_RUN(toStorage) {
+    QVSKeyList path;
+    if (ArgCount(args) < 1 || !ScriptStorePath(Arg(ex, args, 1), ex, path)) {
+        SetBoolResult(call, false);
+        return true;
+    }
+    const bool keepExisting = BoolArg(ex, args, 2, true);
+    const bool typed = BoolArg(ex, args, 3, false);
+    if (ArgCount(args) >= 4)
+        Arg(ex, args, 4);
+    const bool inherited = BoolArg(ex, args, 5, true);
+    CVVal value(self);
+    StoreScriptValue(path, value, keepExisting, typed, inherited);
+    SetBoolResult(call, true);
+    return true;
+}
+
+// v.fromStorage(path [, merge = true [, typed = false]]): the receiver is
+// filled from the store node at the path under the session path.
+QVB_VALUE_METHOD_RUN(fromStorage) {
+    QVSKeyList path;
+    if (ArgCount(args) < 1 || !ScriptStorePath(Arg(ex, args, 1), ex, path)) {
+        SetBoolResult(call, false);
+        return true;
+    }
+    const bool merge = BoolArg(ex, args, 2, true);
+    const bool typed = BoolArg(ex, args, 3, false);
+    LoadScriptValue(path, self, merge, typed, ex);
+    SetBoolResult(call, true);
     return true;
 }
 

@@ -1,7 +1,9 @@
 // Evaluation of texts through the engine: EvalText, its flags and its
 // wrappers.
+#include "foundation/key_path.h"
 #include "foundation/log_file.h"
 #include "foundation/qv_context.h"
+#include "foundation/store.h"
 #include "script/engine.h"
 #include "script/function.h"
 #include "script/language_mode.h"
@@ -130,6 +132,32 @@ TEST_F(EngineEvalTest, ScriptTextsGiveOnlyAnExplicitReturn) {
     CContextInfo context("de", "SN3");
     EXPECT_EQ(engine_->EvalInContext("return \"a\" + \"b\";", &context), "ab");
     EXPECT_EQ(engine_->EvalInContext("return 6 * 7;", nullptr), "42");
+}
+
+// JSON texts go into the store as the objects they describe; they are read
+// as literals, so a text with a call is refused without running it.
+TEST_F(EngineEvalTest, JsonTextsGoIntoTheStoreWithoutRunningCode) {
+    CQVSStore& store = GetGlobalStore();
+    const QVSKeyList path("TJ.A");
+    EXPECT_TRUE(engine_->ParseJsonIntoStore("{a: 1, b: ['x', 2.5]}", path));
+    CNorqString text;
+    EXPECT_TRUE(store.GetString("TJ.A.a", text));
+    EXPECT_EQ(text, "1");
+    EXPECT_TRUE(store.GetString("TJ.A.b[0].PLAIN_ARRAY_ITEM_VALUE", text));
+    EXPECT_EQ(text, "x");
+    // Existing members stay (the node is kept).
+    EXPECT_TRUE(engine_->ParseJsonIntoStore("{c: true}", path));
+    EXPECT_TRUE(store.Exists(QVSKeyList("TJ.A.a")));
+    EXPECT_TRUE(store.Exists(QVSKeyList("TJ.A.c")));
+
+    const QVSKeyList other("TJ.B");
+    for (const char* refused :
+         {"{a: zzevalplain()}", "[zzevalplain()]", "{a: 1} + 1", "x", "", "{a: 1", "  {a: 1}"})
+        EXPECT_FALSE(engine_->ParseJsonIntoStore(refused, other)) << refused;
+    EXPECT_EQ(plain_.calls, 0);
+    EXPECT_FALSE(store.Exists(other));
+    EXPECT_FALSE(engine_->ParseJsonIntoStore("{a: 1}", QVSKeyList()));
+    store.Delete("TJ");
 }
 
 } // namespace
