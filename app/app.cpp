@@ -7,6 +7,7 @@
 #include "database/unit_server.h"
 #include "foundation/log_file.h"
 #include "foundation/store.h"
+#include "script/bindings/class_registry.h"
 #include "script/db_script_table.h"
 #include "script/debugger_engine.h"
 #include "script/engine.h"
@@ -65,6 +66,8 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     // The global built-ins join the list before the engine's first run
     // enters the list into its function table.
     QVB::LinkScriptFunctions();
+    // The native script classes; the engine starts their registry.
+    QVB::InstallNativeBindings();
     if (!m_engine)
         m_engine = std::make_unique<CCorvelEngine>();
     // A script that calls debug(true) then reports to the debugger front end.

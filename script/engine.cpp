@@ -125,10 +125,14 @@ CCorvelEngine::CCorvelEngine() : m_caches(std::make_unique<Caches>()) {
     };
     lastCacheCheck = lastGarbageCollection = Now();
     ReadConfiguration();
+    if (QVB::g_nativeClasses.engineStarted)
+        QVB::g_nativeClasses.engineStarted();
 }
 
 CCorvelEngine::~CCorvelEngine() {
     ClearScriptCache(true);
+    if (QVB::g_nativeClasses.engineStopped)
+        QVB::g_nativeClasses.engineStopped();
     debugger.reset();
     userFunctions.clear();
     valueMethods.clear();

@@ -49,6 +49,20 @@ CNorqString RefusedCall(TreeNode* root, int flags) {
     return CNorqString();
 }
 
+// Marks every node of a tree parsed by restricted evaluation, so that
+// restricted native classes and static methods refuse its calls.
+void MarkRestricted(TreeNode* root) {
+    std::vector<TreeNode*> stack{root};
+    while (!stack.empty()) {
+        TreeNode* node = stack.back();
+        stack.pop_back();
+        node->AddFlags(QVB::kNodeRestricted);
+        for (TreeNode* child : node->Children())
+            if (child)
+                stack.push_back(child);
+    }
+}
+
 } // namespace
 
 bool CCorvelEngine::EvalText(CCorvelExecuter* executer, QVB::CVVal& result, const char* text,
@@ -116,6 +130,8 @@ bool CCorvelEngine::EvalText(CCorvelExecuter* executer, QVB::CVVal& result, cons
             } else if (restricted && !refused.empty()) {
                 Log() << "[CORVEL: eval error: restricted function '" << refused << "']\n";
             } else if (tree) {
+                if (restricted)
+                    MarkRestricted(tree.get());
                 executer->SetCurrentTree(tree);
                 executer->Evaluate(tree.get());
                 if (QVB::CVVal* value = tree->ResultPtr())

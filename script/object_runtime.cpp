@@ -345,10 +345,15 @@ void QVBObjRT::RunMethodCall() {
 bool QVBObjRT::TryMember(CVVal& target, int32_t callKey) {
     Symt* t = target.GetObject();
     int32_t key = callKey;
-    if (t->TestFlag(Symt::kFlagNativeBound) && IsEcmaMode())
+    const bool native = t->TestFlag(Symt::kFlagNativeBound) && IsEcmaMode();
+    if (native)
         key = static_cast<int32_t>(static_cast<uint32_t>(m_nameNode->GetNameKey()) +
                                    16u * static_cast<uint32_t>(ArgumentCount(m_callNode)));
     CVVal* f = t->Lookup(key, Symt::kNoGlobal, m_executer);
+    // Native methods: the exact arity first, then the any-count overload
+    // under the plain name.
+    if (native && (!f || !f->IsFunction()) && key != m_nameNode->GetNameKey())
+        f = t->Lookup(m_nameNode->GetNameKey(), Symt::kNoGlobal, m_executer);
     if (f && f->IsFunction()) {
         RunFunctionValue(m_executer, *f, m_callNode, &target);
         return true;

@@ -129,6 +129,10 @@ struct NativeClassHooks {
                            Symt* table, CVVal& object) = nullptr;
     // Defines the static objects of the native classes in the global table.
     void (*defineStaticObjects)(QVBObjRT& runtime, CVVal& global) = nullptr;
+    // The script engine was made (the registry starts) or is going away
+    // (the registry ends, removing the bindings left).
+    void (*engineStarted)() = nullptr;
+    void (*engineStopped)() = nullptr;
 };
 extern NativeClassHooks g_nativeClasses;
 

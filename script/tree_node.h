@@ -127,6 +127,9 @@ constexpr uint32_t kNodeResultUnused = 0x100; // the parent may take the result
 constexpr uint32_t kNodeFixedResult = 0x200;
 constexpr uint32_t kNodeHasFunction = 0x400;
 constexpr uint32_t kNodeObjectCreation = 0x1000;
+// Parsed by restricted evaluation: restricted native classes and static
+// methods refuse such calls.
+constexpr uint32_t kNodeRestricted = 0x4000;
 constexpr uint32_t kNodeCollectMark = 0x10000;
 constexpr uint32_t kNodeReadOnly = 0x100000;
 constexpr uint32_t kNodeStatic = 0x200000;

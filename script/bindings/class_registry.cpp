@@ -1,0 +1,198 @@
+// The native class registry and the interpreter's hooks into it.
+#include "script/bindings/class_registry.h"
+
+#include "foundation/log_file.h"
+#include "script/bindings/builtin_classes.h"
+#include "script/bindings/object_bind.h"
+#include "script/engine.h"
+#include "script/executer.h"
+#include "script/object_runtime.h"
+#include "script/symt.h"
+#include "script/tree_node.h"
+
+#include <string_view>
+
+namespace QVB {
+
+namespace {
+
+ClassRegistry* g_registry = nullptr;
+
+std::vector<int32_t> ParseNameSpace(const char* text) {
+    std::vector<int32_t> keys;
+    std::string_view rest(text ? text : "");
+    while (!rest.empty()) {
+        const size_t dot = rest.find('.');
+        std::string_view part = rest.substr(0, dot);
+        if (!part.empty())
+            keys.push_back(KeyToAtom(part.data(), static_cast<int32_t>(part.size())));
+        if (dot == std::string_view::npos)
+            break;
+        rest.remove_prefix(dot + 1);
+    }
+    return keys;
+}
+
+// Runs the class's constructor method: the class name as a member of the
+// new object, the plain atom first, then atom + 16 k for k arguments.
+void RunConstructor(CCorvelExecuter* executer, Symt* table, int32_t classAtom, TreeNode* args) {
+    const int32_t k = args ? static_cast<int32_t>(args->ChildCount()) : 0;
+    CVVal* found = table->FindOwnProperty(classAtom, Symt::kOwnOnly);
+    if ((!found || !found->IsFunction()) && k > 0)
+        found = table->FindOwnProperty(MethodKey(classAtom, k), Symt::kOwnOnly);
+    if (!found || !found->IsFunction() ||
+        found->GetFunction()->RuntimeType() != FunctionType::FunctorFunction)
+        return;
+    CVVal fn(*found);
+    static_cast<FunctorFunction*>(fn.GetFunction())->Call(executer, args);
+    if (args)
+        args->ReleaseResult();
+}
+
+bool HookIsNativeClass(int32_t atom) {
+    return g_registry && g_registry->IsRegistered(atom);
+}
+
+bool HookCreateInstance(int32_t atom, CCorvelExecuter* executer, TreeNode* args, Symt* table,
+                        CVVal& object) {
+    if (!g_registry)
+        return false;
+    IObjectBind* binding = g_registry->CreateInstance(atom, executer, args, table);
+    if (!binding)
+        return false;
+    // Classes that only fill the object (Error, Array, Object) clear the
+    // mark and add no methods: the object stays a plain one.
+    if (!table->TestFlag(Symt::kFlagNativeBound) || binding->IsEmpty()) {
+        binding->Detach();
+        delete binding;
+        table->ClearFlag(Symt::kFlagNativeBound);
+        return true;
+    }
+    g_registry->AddInstance(table, binding);
+    binding->SetScriptValue(&object);
+    RunConstructor(executer, table, atom, args);
+    return true;
+}
+
+void HookDefineStaticObjects(QVBObjRT& runtime, CVVal& global) {
+    if (g_registry)
+        g_registry->DefineStaticObjects(runtime, global);
+}
+
+void HookRemoveInstance(Symt* table) {
+    if (g_registry)
+        g_registry->RemoveInstance(table);
+}
+
+} // namespace
+
+ClassRegistry::ClassRegistry() {
+    RegisterCoreClasses(*this);
+}
+
+ClassRegistry::~ClassRegistry() {
+    while (!m_instances.empty())
+        RemoveInstance(const_cast<Symt*>(m_instances.begin()->first));
+    m_classes.clear();
+}
+
+ClassRegistry* ClassRegistry::Get() {
+    return g_registry;
+}
+
+void ClassRegistry::Create() {
+    if (!g_registry)
+        g_registry = new ClassRegistry();
+}
+
+void ClassRegistry::Destroy() {
+    ClassRegistry* registry = g_registry;
+    g_registry = nullptr;
+    delete registry;
+}
+
+bool ClassRegistry::RegisterClass(const char* name, Factory factory, StaticInit staticInit,
+                                  const char* nameSpace) {
+    if (!name)
+        return false;
+    return RegisterClassAtom(KeyToAtom(name), factory, staticInit, nameSpace);
+}
+
+bool ClassRegistry::RegisterClassAtom(int32_t atom, Factory factory, StaticInit staticInit,
+                                      const char* nameSpace) {
+    if (!factory || atom >= -1 || m_classes.count(atom))
+        return false;
+    ClassEntry entry;
+    entry.factory = factory;
+    entry.staticInit = staticInit;
+    entry.nameSpace = ParseNameSpace(nameSpace);
+    entry.restricted = CCorvelEngine::IsRestrictedName(AtomToKey(atom));
+    m_classes.emplace(atom, std::move(entry));
+    return true;
+}
+
+IObjectBind* ClassRegistry::CreateInstance(int32_t atom, CCorvelExecuter* executer, TreeNode* node,
+                                           Symt* table) {
+    auto it = m_classes.find(atom);
+    if (it == m_classes.end())
+        return nullptr;
+    if (it->second.restricted && node && node->HasFlag(kNodeRestricted)) {
+        Log() << "[CORVEL: eval error: restricted class '" << AtomToKey(atom) << "']\n"
+              << LogFlushIfEnabled;
+        return nullptr;
+    }
+    return it->second.factory(executer, node, table);
+}
+
+void ClassRegistry::AddInstance(Symt* table, IObjectBind* binding) {
+    if (!table || !binding)
+        return;
+    if (!m_instances.emplace(table, binding).second) {
+        binding->Detach();
+        delete binding;
+    }
+}
+
+IObjectBind* ClassRegistry::FindBinding(const Symt* table) const {
+    auto it = m_instances.find(table);
+    return it == m_instances.end() ? nullptr : it->second;
+}
+
+void ClassRegistry::RemoveInstance(Symt* table) {
+    auto it = m_instances.find(table);
+    if (it == m_instances.end())
+        return;
+    IObjectBind* binding = it->second;
+    m_instances.erase(it);
+    binding->Detach();
+    delete binding;
+}
+
+void ClassRegistry::DefineStaticObjects(QVBObjRT& runtime, CVVal& global) {
+    Symt* root = global.GetObject();
+    if (!root)
+        return;
+    for (const auto& [atom, entry] : m_classes) {
+        Symt* scope = MakeObjectPath(root, entry.nameSpace);
+        if (!scope || scope->FindOwnProperty(atom, Symt::kOwnOnly))
+            continue;
+        runtime.DefineClassObject(atom, nullptr, false, nullptr, nullptr, scope);
+        CVVal* classObject = scope->FindOwnProperty(atom, Symt::kOwnOnly);
+        if (!classObject || !classObject->IsObject())
+            continue;
+        if (entry.staticInit)
+            entry.staticInit(classObject);
+        classObject->GetObject()->SetFlag(Symt::kFlagNativeBound);
+    }
+}
+
+void InstallNativeBindings() {
+    g_nativeClasses.isNativeClass = HookIsNativeClass;
+    g_nativeClasses.createInstance = HookCreateInstance;
+    g_nativeClasses.defineStaticObjects = HookDefineStaticObjects;
+    g_nativeClasses.engineStarted = ClassRegistry::Create;
+    g_nativeClasses.engineStopped = ClassRegistry::Destroy;
+    g_removeNativeInstance = HookRemoveInstance;
+}
+
+} // namespace QVB

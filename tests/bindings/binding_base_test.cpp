@@ -1,0 +1,273 @@
+// The binding base, the functors and the registry, through a probe class
+// registered for these tests and scripts evaluated by a real engine.
+#include "foundation/app_services.h"
+#include "script/bindings/class_registry.h"
+#include "script/bindings/object_bind.h"
+#include "script/engine.h"
+#include "script/executer.h"
+#include "script/language_mode.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_log.h"
+
+#include <gtest/gtest.h>
+
+using QVB::CVVal;
+
+namespace {
+
+int g_probesAlive = 0;
+int g_bindingsDeleted = 0;
+
+struct ProbeNative {
+    static inline int deleted = 0;
+    int value = 7;
+    ProbeNative() = default;
+    ProbeNative(const ProbeNative& o) : value(o.value) {}
+    ~ProbeNative() { ++deleted; }
+};
+
+class Bind_Probe final : public QVB::ObjectBind {
+public:
+    Bind_Probe() { ++g_probesAlive; }
+    ~Bind_Probe() override {
+        --g_probesAlive;
+        ++g_bindingsDeleted;
+    }
+    bool CreateInstance(bool) override {
+        SetValue(new QVB::QVBValue<ProbeNative>(&m_native, false), false);
+        AddMethod("read", 0, QVB::MakeFunctor(this, &Bind_Probe::Read0));
+        AddMethod("read", 1, QVB::MakeFunctor(this, &Bind_Probe::Read1));
+        AddMethod("count", -1, QVB::MakeArgsFunctor(this, &Bind_Probe::Count));
+        AddMethod("big", 0, QVB::MakeFunctor(this, &Bind_Probe::Big));
+        AddMethod("exact", 1, QVB::MakeFunctor(this, &Bind_Probe::Exact));
+        AddMethod("last", 0, QVB::MakeFunctor(this, &Bind_Probe::Last));
+        AddMethod("text", 1, QVB::MakeFunctor(this, &Bind_Probe::Text));
+        AddMethod("wide", 1, QVB::MakeFunctor(this, &Bind_Probe::Wide));
+        AddMethod("unsigned", 1, QVB::MakeFunctor(this, &Bind_Probe::Unsigned));
+        AddMethod("nothing", 0, QVB::MakeFunctor(this, &Bind_Probe::Nothing));
+        AddMethod("tag", 0, QVB::MakeFunctor(this, &Bind_Probe::Tag));
+        AddMethod("Probe", 1, QVB::MakeFunctor(this, &Bind_Probe::Construct));
+        return true;
+    }
+
+private:
+    CNorqString Read0() { return "read()"; }
+    CNorqString Read1(int n) { return "read(" + std::to_string(n) + ")"; }
+    int Count(QVB::ArgSymt& args) { return args.Length(); }
+    unsigned int Big() const { return 0x80000005u; }
+    void Exact(long long v) { m_last = "called " + std::to_string(v); }
+    const CNorqString& Last() { return m_last; }
+    CNorqString Text(CNorqString& s) {
+        s += "!";
+        return s;
+    }
+    int Wide(std::u16string w) { return static_cast<int>(w.size()); }
+    double Unsigned(unsigned int u) { return static_cast<double>(u); }
+    void Nothing() {}
+    CNorqString Tag() { return m_tag; }
+    void Construct(const CNorqString& tag) { m_tag = tag; }
+
+    ProbeNative m_native;
+    CNorqString m_last = "not called";
+    CNorqString m_tag = "untagged";
+};
+
+QVB::IObjectBind* ProbeFactory(CCorvelExecuter* ex, TreeNode* node, Symt* table) {
+    return QVB::InitObjectBinding(ex, node, table, new Bind_Probe());
+}
+
+CVVal Twice(QVB::ArgSymt& args) {
+    CVVal* v = args.FindEntry(0);
+    return CVVal(v ? v->ToInt() * 2 : -1);
+}
+
+void ProbeStatics(CVVal* classObject) {
+    QVB::AddStaticMethod(classObject, "twice", 1, QVB::MakeStaticFunctor(Twice));
+}
+
+class BindingBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedFolder_ = GetApp()->GetProgramFolder();
+        GetApp()->SetProgramFolder(dir_.path());
+        QVB::InstallNativeBindings();
+        engine_ = std::make_unique<CCorvelEngine>();
+        engine_->SetScriptExecMode(true);
+        engine_->RegisterUserFunctions();
+        ASSERT_NE(QVB::ClassRegistry::Get(), nullptr);
+        QVB::ClassRegistry::Get()->RegisterClass("Probe", ProbeFactory, ProbeStatics);
+        g_bindingsDeleted = 0;
+    }
+    void TearDown() override {
+        engine_.reset();
+        QVB::ApplyLanguageMode(QVB::kModeLegacy);
+        GetApp()->SetProgramFolder(savedFolder_);
+    }
+    // The value the text returns, as text.
+    std::string Eval(const std::string& text) {
+        CVVal result;
+        engine_->EvalScriptText(result, text, "SN1", nullptr);
+        return result.GetString();
+    }
+    ScratchDir dir_;
+    ScratchLog log_{dir_};
+    std::unique_ptr<CCorvelEngine> engine_;
+    CNorqString savedFolder_;
+};
+
+TEST_F(BindingBase, OverloadsByArityInEveryMode) {
+    for (uint32_t mode : {QVB::kModeFullEcma, QVB::kModeLegacy}) {
+        QVB::ApplyLanguageMode(mode);
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(Eval("var p = new Probe('t'); return p.read() + p.read(10);"), "read()read(10)");
+        // Any number of arguments reaches the arity -1 method.
+        EXPECT_EQ(Eval("var p = new Probe('t'); return '' + p.count() + p.count(1) + "
+                       "p.count(1, 2, 3, 4, 5);"),
+                  "015");
+        // Surplus arguments of an arity-0 method are evaluated and ignored.
+        EXPECT_EQ(Eval("var n = 0; var p = new Probe('t'); var r = p.read(n = 1, n = 2, 3) "
+                       "; return r + n;"),
+                  "read()2");
+        // An arity-1 method called without argument is not found.
+        EXPECT_EQ(Eval("var p = new Probe('t'); try { p.exact(); return 'ran'; } "
+                       "catch (e) { return e.message; }"),
+                  "unknown member function: exact");
+        // The constructor method ran with the new expression's argument.
+        EXPECT_EQ(Eval("var p = new Probe('first'); return p.tag();"), "first");
+        EXPECT_EQ(Eval("return Probe.twice(21);"), "42");
+    }
+}
+
+TEST_F(BindingBase, ArgumentAndResultConversions) {
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        // 2^31 + 5 as unsigned int comes back with the same 32 bits.
+        {"return new Probe('t').big();", "-2147483643"},
+        // long long: whole numbers only.
+        {"var p = new Probe('t'); p.exact(2.5); return p.last();", "not called"},
+        {"var p = new Probe('t'); p.exact(0/0); return p.last();", "not called"},
+        {"var p = new Probe('t'); p.exact(2.0); return p.last();", "called 2"},
+        {"var p = new Probe('t'); p.exact('12'); return p.last();", "called 12"},
+        // A text parameter by reference works on a copy of the argument.
+        {"var p = new Probe('t'); var n = 1; var r = p.text(n); return r + ' ' + typeof n;",
+         "1! number"},
+        {"return new Probe('t').wide('h\u00e9');", "2"},
+        {"return new Probe('t').unsigned(-1);", "4294967295"},
+        {"return new Probe('t').unsigned(3.9);", "3"},
+        // A void member leaves the call's default value.
+        {"var r = new Probe('t').nothing(); return typeof r;", "number"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.script), c.expected) << c.script;
+}
+
+TEST_F(BindingBase, MethodValueOutlivingItsObjectAnswersUndefined) {
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    const int before = g_probesAlive;
+    EXPECT_EQ(Eval("function make(t) { var p = new Probe(t); return p.tag; }\n"
+                   "var keep = new Probe('one'); var m = keep.tag; var alive = m();\n"
+                   "keep = make('two'); make('three');\n"
+                   "return alive + ' ' + typeof m();"),
+              "one undefined");
+    EXPECT_EQ(g_probesAlive, before);
+    // Every binding went exactly once.
+    EXPECT_EQ(g_bindingsDeleted, 3);
+    EXPECT_EQ(QVB::ClassRegistry::Get()->InstanceCount(), 0u);
+}
+
+TEST_F(BindingBase, RegistryTeardownDeletesLiveBindings) {
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    CVVal kept;
+    engine_->EvalScriptText(kept, "return new Probe('k');", "SN1", nullptr);
+    ASSERT_TRUE(kept.IsObject());
+    EXPECT_EQ(QVB::ClassRegistry::Get()->InstanceCount(), 1u);
+    EXPECT_EQ(g_probesAlive, 1);
+    engine_.reset();
+    EXPECT_EQ(g_probesAlive, 0);
+    EXPECT_EQ(QVB::ClassRegistry::Get(), nullptr);
+    // The table goes later, without a binding to remove.
+    kept.SetInt(0);
+    EXPECT_EQ(g_bindingsDeleted, 1);
+}
+
+TEST_F(BindingBase, RegistrationRules) {
+    QVB::ClassRegistry& r = *QVB::ClassRegistry::Get();
+    EXPECT_FALSE(r.RegisterClass("Probe", ProbeFactory));
+    EXPECT_FALSE(r.RegisterClass("Other", nullptr));
+    EXPECT_FALSE(r.RegisterClassAtom(5, ProbeFactory));
+    EXPECT_FALSE(r.RegisterClassAtom(-1, ProbeFactory));
+    EXPECT_TRUE(r.RegisterClass("NsProbe", ProbeFactory, nullptr, "a.b"));
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    EXPECT_EQ(Eval("return typeof a.b.NsProbe + typeof NsProbe;"), "objectundefined");
+    EXPECT_EQ(Eval("var p = new a.b.NsProbe('x'); return typeof p;"), "object");
+}
+
+TEST_F(BindingBase, ValueHoldersAndSetValue) {
+    ProbeNative source;
+    source.value = 11;
+    ProbeNative::deleted = 0;
+    {
+        QVB::QVBValue<ProbeNative> owning(&source, true);
+        std::unique_ptr<QVB::IValue> clone(owning.Clone());
+        EXPECT_TRUE(clone->IsOwned());
+        EXPECT_NE(clone->Get(), owning.Get());
+        EXPECT_EQ(QVB::ValueAs<ProbeNative>(clone.get())->value, 11);
+        EXPECT_EQ(QVB::ValueAs<int>(clone.get()), nullptr);
+        clone.reset();
+        EXPECT_EQ(ProbeNative::deleted, 1);
+        EXPECT_EQ(static_cast<ProbeNative*>(owning.Get())->value, 11);
+        QVB::QVBValue<ProbeNative> pointing(&source, false);
+        std::unique_ptr<QVB::IValue> view(pointing.Clone());
+        EXPECT_EQ(view->Get(), &source);
+    }
+    EXPECT_EQ(ProbeNative::deleted, 2); // the owning holder's copy, not the source
+
+    QVB::ObjectBind bind;
+    Symt* table = Symt::Allocate(QVB::KeyToAtom("Probe"), true);
+    CVVal hold(table);
+    EXPECT_FALSE(bind.Init(nullptr, nullptr, table)); // no executer or node
+    EXPECT_TRUE(bind.IsEmpty());
+    EXPECT_EQ(bind.GetValueType(), typeid(void));
+    auto* first = new QVB::QVBValue<ProbeNative>(&source, false);
+    EXPECT_TRUE(bind.SetValue(first, false));
+    EXPECT_TRUE(bind.SetValue(first, false));
+    EXPECT_EQ(bind.GetValue(), first);
+    EXPECT_FALSE(bind.SetValue(new QVB::QVBValue<int>(nullptr, false), false));
+    EXPECT_EQ(bind.GetValue(), first);
+    auto* second = new QVB::QVBValue<ProbeNative>(&source, false);
+    EXPECT_TRUE(bind.SetValue(second, false));
+    EXPECT_EQ(bind.GetValueType(), typeid(ProbeNative));
+}
+
+TEST_F(BindingBase, RestrictedEvaluationRefusesStaticsAndRestrictedClasses) {
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    QVB::ClassRegistry::Get()->RegisterClass("FileStream", ProbeFactory, ProbeStatics);
+    CCorvelExecuter executer(nullptr, "SN1", nullptr, CNorqString());
+    CVVal result;
+    const char* stat = "Probe.twice(4)";
+    ASSERT_TRUE(
+        engine_->EvalText(&executer, result, stat, strlen(stat), CCorvelEngine::kEvalExpression));
+    EXPECT_TRUE(result.IsUndefined()) << result.GetString();
+    const char* cls = "new FileStream('x')";
+    ASSERT_TRUE(
+        engine_->EvalText(&executer, result, cls, strlen(cls), CCorvelEngine::kEvalExpression));
+    EXPECT_TRUE(result.IsNull()) << result.GetString();
+    // A class that is not restricted is made, and its methods run.
+    const char* ok = "new Probe('fine').tag()";
+    ASSERT_TRUE(
+        engine_->EvalText(&executer, result, ok, strlen(ok), CCorvelEngine::kEvalExpression));
+    EXPECT_EQ(result.GetString(), "fine");
+    const std::string log = log_.Text();
+    EXPECT_NE(log.find("[CORVEL: eval error: restricted static function 'twice']"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[CORVEL: eval error: restricted class 'FileStream']"), std::string::npos)
+        << log;
+    // Outside restricted evaluation both work.
+    EXPECT_EQ(Eval("return Probe.twice(4) + new FileStream('y').read();"), "8read()");
+}
+
+} // namespace
