@@ -6,6 +6,7 @@ namespace QVB {
 
 class ClassRegistry;
 
+void RegisterRegExpClass(ClassRegistry& registry);
 // Error and its six kinds, Array, Object.
 void RegisterCoreClasses(ClassRegistry& registry);
 

@@ -87,6 +87,7 @@ void HookRemoveInstance(Symt* table) {
 } // namespace
 
 ClassRegistry::ClassRegistry() {
+    RegisterRegExpClass(*this);
     RegisterCoreClasses(*this);
 }
 
