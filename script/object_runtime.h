@@ -133,6 +133,9 @@ struct NativeClassHooks {
     // (the registry ends, removing the bindings left).
     void (*engineStarted)() = nullptr;
     void (*engineStopped)() = nullptr;
+    // The atoms of the registered classes, ascending (the engine's
+    // function listing).
+    std::vector<int32_t> (*classAtoms)() = nullptr;
 };
 extern NativeClassHooks g_nativeClasses;
 

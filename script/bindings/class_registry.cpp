@@ -79,6 +79,14 @@ void HookDefineStaticObjects(QVBObjRT& runtime, CVVal& global) {
         g_registry->DefineStaticObjects(runtime, global);
 }
 
+std::vector<int32_t> HookClassAtoms() {
+    std::vector<int32_t> atoms;
+    if (g_registry)
+        for (const auto& entry : g_registry->Classes())
+            atoms.push_back(entry.first);
+    return atoms;
+}
+
 void HookRemoveInstance(Symt* table) {
     if (g_registry)
         g_registry->RemoveInstance(table);
@@ -193,6 +201,7 @@ void InstallNativeBindings() {
     g_nativeClasses.defineStaticObjects = HookDefineStaticObjects;
     g_nativeClasses.engineStarted = ClassRegistry::Create;
     g_nativeClasses.engineStopped = ClassRegistry::Destroy;
+    g_nativeClasses.classAtoms = HookClassAtoms;
     g_removeNativeInstance = HookRemoveInstance;
 }
 

@@ -271,3 +271,34 @@ TEST_F(BindingBase, RestrictedEvaluationRefusesStaticsAndRestrictedClasses) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BindingBase, FunctionListingShowsTheMembersOfEachClass) {
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    CCorvelExecuter executer(nullptr, "SN1", nullptr, CNorqString());
+    const std::string listing = engine_->CorvelVersion(true, &executer);
+    const size_t section = listing.find("\n\n\nCorvel objects\n============================\n\n");
+    ASSERT_NE(section, std::string::npos) << listing;
+    const size_t probe = listing.find("\n\nvar obj = new Probe( ... );\n\n", section);
+    ASSERT_NE(probe, std::string::npos) << listing.substr(section);
+    auto line = [](const std::string& head, const std::string& tail) {
+        return head + std::string(57 - head.size(), ' ') + tail + "\n";
+    };
+    // Object members sorted, then the static members of the class object.
+    const std::string expected =
+        line("Probe.Probe( a )", " // constructor") + line("Probe.big( )", " // ret. value") +
+        line("Probe.count( ... )", " // ret. value") + line("Probe.exact( a )", " // ret. value");
+    EXPECT_EQ(listing.compare(probe + 31, expected.size(), expected), 0)
+        << listing.substr(probe, 400);
+    EXPECT_NE(listing.find(line("Probe.read( a )", " // ret. value") +
+                           line("Probe.tag( )", " // ret. value")),
+              std::string::npos);
+    EXPECT_NE(listing.find(line("Probe.twice( a )", " // ret. value, static member")),
+              std::string::npos);
+    // A class whose objects cannot be made without arguments is left out.
+    EXPECT_EQ(listing.find("new RegExp("), std::string::npos);
+    EXPECT_NE(listing.find("\n\nvar obj = new Error( ... );\n\n"), std::string::npos);
+}
+
+} // namespace
