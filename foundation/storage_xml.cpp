@@ -682,7 +682,12 @@ bool CQVSirrXMLManager::ImportFile(const CNorqString& path, const CNorqString& f
             QVCryptCompress crypt(0);
             ok = parser.ParseFile(fileName, &crypt);
         } else {
-            ok = parser.ParseFile(fileName);
+            // An enciphered file is never plain XML, even when its bytes
+            // happen to parse as an element.
+            QVCryptCompress crypt(0);
+            ok = !crypt.IsContainerFile(fileName, false) &&
+                 QVCryptCompress::IsLegacyScrambledFile(fileName) == 0 &&
+                 parser.ParseFile(fileName);
         }
     }
     if (!ok) {

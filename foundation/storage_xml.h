@@ -124,8 +124,8 @@ public:
     // Replaces the entry at the path (an alias there is replaced itself, not
     // its target) by the file's sub-tree. With decipher, containers and
     // legacy scrambled files are read through the default key, other files
-    // as they are. On failure the entry is deleted again and a log line
-    // written.
+    // as they are; without it those two forms fail. On failure the entry is
+    // deleted again and a log line written.
     bool ImportFile(const CNorqString& path, const CNorqString& fileName, bool decipher);
     // The same from a gzip file (no log line on failure).
     bool ImportGzFile(const CNorqString& path, const CNorqString& fileName);

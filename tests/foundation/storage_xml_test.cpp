@@ -387,6 +387,12 @@ TEST_F(StorageXml, ExportAndImportFailures) {
               std::string::npos);
     EXPECT_FALSE(manager.ImportFile("SN3.T", (dir / "none.xml").c_str(), true));
     EXPECT_FALSE(manager.ImportGzFile("SN3.T", (dir / "none.gz").c_str()));
+    // A container is refused as plain XML even when its bytes parse as an
+    // element.
+    const std::string fake = dir.Write("fake.nq", "NQCRYPT001<a/>");
+    store.SetString("SN3.T.OLD", "old");
+    EXPECT_FALSE(manager.ImportFile("SN3.T", fake.c_str(), false));
+    EXPECT_FALSE(store.Exists("SN3.T"));
     // A gzip file cut short fails too.
     store.SetString("CUT.S", std::string(100000, 'y') + CreateGuidString());
     const std::string gz = dir / "cut.gz";
