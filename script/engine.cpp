@@ -586,6 +586,8 @@ bool CCorvelEngine::IsRestrictedName(const CNorqString& name) {
                                               "qvstoragesubmit",
                                               "eval",
                                               "execute",
+                                              "exportplainxmlfile",
+                                              "exportxmlfile",
                                               "filecommand",
                                               "filedialog",
                                               "getregvalue",
