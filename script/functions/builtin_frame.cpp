@@ -31,7 +31,11 @@ void LinkScriptFunctions() {
     // databases ... math, log trace, store XML import and export. A group
     // joins here when its functions are built.
     static const bool registered = [] {
+        RegisterStoreFunctions();
+        RegisterXmlFunctions();
+        RegisterStoreArrayFunctions();
         RegisterStartNetLogTrace();
+        RegisterXmlImportFunctions();
         return true;
     }();
     (void)registered;

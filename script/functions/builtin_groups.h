@@ -6,6 +6,15 @@
 
 namespace QVB {
 
+// The data-store built-ins from getstring to EnableChangeUSInObj.
+void RegisterStoreFunctions();
+// loadxml to savezxml.
+void RegisterXmlFunctions();
+// arraypath and sortarray.
+void RegisterStoreArrayFunctions();
+// importxmlfile to exportplainxmlfile.
+void RegisterXmlImportFunctions();
+
 // startnetlogtrace: kept for old scripts; it does nothing.
 void RegisterStartNetLogTrace();
 

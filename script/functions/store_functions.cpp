@@ -18,6 +18,7 @@
 #include "foundation/store.h"
 #include "script/engine.h"
 #include "script/executer.h"
+#include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
 #include "script/tree_node.h"
 
@@ -45,7 +46,7 @@ CNorqString SinglePathAddress(CCorvelExecuter* executer, TreeNode* callNode, siz
 // Typed values
 
 QVB_USER_FN(getstring) {
-    const size_t count = callNode->ChildCount();
+    const size_t count = ArgCount(callNode);
     if (count < 2)
         return;
     const CNorqString address = KeyPathAddress(executer, callNode);
@@ -165,12 +166,12 @@ QVB_USER_FN(settechval) {
 // Aliases
 
 QVB_USER_FN(setalias) {
-    const size_t count = callNode->ChildCount();
+    const size_t count = ArgCount(callNode);
     if (count < 2)
         return;
     const CNorqString alias = SinglePathAddress(executer, callNode, 1);
     const CNorqString target = Text(executer, callNode, 2);
-    const bool absolute = count >= 3 && executer->EvalArg(callNode, 3).ToBool();
+    const bool absolute = EvalBoolArg(executer, callNode, 3, false);
     GetGlobalStore().SetAlias(alias, target.c_str(), false, absolute);
 }
 

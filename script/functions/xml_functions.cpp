@@ -4,6 +4,7 @@
 // the path empty.
 #include "foundation/storage_xml.h"
 #include "foundation/store.h"
+#include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
 
 namespace QVB {
@@ -14,12 +15,12 @@ using namespace fnargs;
 
 // loadxml(path, file [, enciphered])
 QVB_USER_FN(loadxml) {
-    const size_t count = callNode->ChildCount();
+    const size_t count = ArgCount(callNode);
     if (count < 2)
         return;
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));
     const CNorqString file = Text(executer, callNode, 2);
-    const bool decipher = count >= 3 && executer->EvalArg(callNode, 3).ToBool();
+    const bool decipher = EvalBoolArg(executer, callNode, 3, false);
     callNode->SetResult(CVVal::FromBool(CQVSirrXMLManager().ImportFile(path, file, decipher)));
 }
 
@@ -49,12 +50,12 @@ QVB_USER_FN(loadzxml) {
 // savexml(path, file [, encipher [, encoding]]): the encoding is read but
 // the files are always UTF-8.
 QVB_USER_FN(savexml) {
-    const size_t count = callNode->ChildCount();
+    const size_t count = ArgCount(callNode);
     if (count < 2)
         return;
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));
     const CNorqString file = Text(executer, callNode, 2);
-    const bool encipher = count >= 3 && executer->EvalArg(callNode, 3).ToBool();
+    const bool encipher = EvalBoolArg(executer, callNode, 3, false);
     if (count >= 4)
         executer->EvalArg(callNode, 4);
     callNode->SetResult(CVVal::FromBool(CQVSirrXMLManager().ExportFile(path, file, encipher)));

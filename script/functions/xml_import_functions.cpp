@@ -5,6 +5,7 @@
 // at the target data to see whether an import worked.
 #include "foundation/store.h"
 #include "foundation/xml_document.h"
+#include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
 
 namespace QVB {
@@ -49,7 +50,7 @@ QVB_USER_FN(exportxmlstring) {
 // mode 1 stores attributes as keys and element texts under CDATA; the
 // names, separated by '|', are the elements that repeat.
 QVB_USER_FN(importplainxmlfile) {
-    const size_t count = callNode->ChildCount();
+    const size_t count = ArgCount(callNode);
     if (count < 2)
         return;
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));

@@ -394,7 +394,7 @@ TEST_F(StorageXml, ExportAndImportFailures) {
     EXPECT_FALSE(manager.ImportFile("SN3.T", fake.c_str(), false));
     EXPECT_FALSE(store.Exists("SN3.T"));
     // A gzip file cut short fails too.
-    store.SetString("CUT.S", std::string(100000, 'y') + CreateGuidString());
+    store.SetString("CUT.S", std::string(100000, 'y') + CreateGuidString().c_str());
     const std::string gz = dir / "cut.gz";
     ASSERT_TRUE(manager.ExportGzFile("CUT", gz.c_str()));
     fs::resize_file(gz, fs::file_size(gz) / 2);

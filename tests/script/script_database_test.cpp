@@ -11,6 +11,7 @@
 #include "script/script_run.h"
 #include "tests/script/test_builtins.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/sqlite_file.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -18,14 +19,6 @@
 using QVB::CVVal;
 
 namespace {
-
-bool MakeSqlite3(const std::string& path, const std::string& sql) {
-    FILE* p = popen(("sqlite3 '" + path + "' > /dev/null 2>&1").c_str(), "w");
-    if (!p)
-        return false;
-    std::fputs(sql.c_str(), p);
-    return pclose(p) == 0;
-}
 
 class ScriptDatabaseTest : public ::testing::Test {
 protected:
@@ -54,7 +47,7 @@ protected:
     // default database "CAT".
     void OpenCatalogue(const std::string& sql) {
         const std::string file = dir_ / "catalog.db";
-        ASSERT_TRUE(MakeSqlite3(file, sql));
+        ASSERT_TRUE(MakeSqlite3File(file, sql));
         ASSERT_NE(server_.InitDB("SQLITE;" + file, "CAT", ""), nullptr);
         server_.SetDefaultDatabaseName("CAT");
     }

@@ -12,6 +12,7 @@
 #include "script/functions/builtin_frame.h"
 #include "script/language_mode.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/sqlite_file.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -35,14 +36,6 @@ INSERT INTO QVTR_UNITPROFILES VALUES
   ('P_TEMP','K',1,0,1,'%.2f',1), ('P_TEMP','degC',0,0,0,'%.1f',2);
 )";
 
-bool MakeSqlite3(const std::string& path, const std::string& sql) {
-    FILE* p = popen(("sqlite3 '" + path + "' > /dev/null 2>&1").c_str(), "w");
-    if (!p)
-        return false;
-    std::fputs(sql.c_str(), p);
-    return pclose(p) == 0;
-}
-
 class StoreSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +46,7 @@ protected:
         log->SetTimestamps(false);
         log->SetEnabled(true);
         const std::string file = dir_ / "units.db";
-        ASSERT_TRUE(MakeSqlite3(file, kUnitsSql));
+        ASSERT_TRUE(MakeSqlite3File(file, kUnitsSql));
         ASSERT_NE(server_.InitDB("SQLITE;" + file, "UNITS", ""), nullptr);
         server_.SetDefaultDatabaseName("UNITS");
         GetApp()->SetDBServer(&server_);
