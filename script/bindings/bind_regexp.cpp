@@ -55,7 +55,7 @@ bool Bind_RegExp::CreateInstance(bool refill) {
 
 CVVal Bind_RegExp::NewArray() const {
     CVVal array;
-    array.NewObjectWithPrototype(GetAtoms().array, m_executer);
+    array.NewObjectWithPrototype(GetAtoms().array, CallingExecuter());
     return array;
 }
 
@@ -124,7 +124,7 @@ CVVal Bind_RegExp::Replace(ArgSymt& args) {
         return result;
     }
     CVVal function(*replacement);
-    CCorvelExecuter* ex = m_executer ? m_executer : CCorvelExecuter::Current();
+    CCorvelExecuter* ex = CallingExecuter();
     auto call = [&](const platform::RegexMatch& m, std::string_view subject) -> std::string {
         // Arguments: the match, each group, the match start, the text.
         ArgSymt* list = new ArgSymt(GetAtoms().array, false);

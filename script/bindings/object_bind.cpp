@@ -137,6 +137,10 @@ bool ObjectBind::AddMethod(const char* name, int argCount, IFunctor* functor) {
     return AddMethod(KeyToAtom(name), argCount, functor);
 }
 
+CCorvelExecuter* ObjectBind::CallingExecuter() {
+    return CCorvelExecuter::Current();
+}
+
 CVVal* ObjectBind::EvalArg(TreeNode* node) {
     if (!node)
         return nullptr;

@@ -106,7 +106,12 @@ public:
     // Evaluates the node in the binding's executer; its result value.
     CVVal* EvalArg(TreeNode* node);
 
+    // The executer and the creating node given to Init: valid while the
+    // object is being made only. An object kept in the session or global
+    // object outlives the run (and the tree) that made it, so methods use
+    // CallingExecuter(), the executer running the call.
     CCorvelExecuter* Executer() const { return m_executer; }
+    static CCorvelExecuter* CallingExecuter();
     Symt* Table() const { return m_table; }
     Symt* TrackedTable() const { return m_trackedTable; }
     TreeNode* CreatingNode() const { return m_node; }

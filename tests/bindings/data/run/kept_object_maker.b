@@ -1,0 +1,3 @@
+var g = _global();
+g.re = new RegExp("(a)", "g");
+alert "made";
