@@ -1771,10 +1771,13 @@ bool CCorvelExecuter::CallMember(CVVal* object, int32_t key, CVVal& result, cons
     CVVal* f = nullptr;
     if (object && object->IsObject()) {
         Symt* t = object->GetObject();
-        int32_t k = t->TestFlag(Symt::kFlagNativeBound)
-                        ? static_cast<int32_t>(static_cast<uint32_t>(key) + 16u * n)
-                        : CombineKey(key, n);
+        const bool native = t->TestFlag(Symt::kFlagNativeBound);
+        int32_t k = native ? static_cast<int32_t>(static_cast<uint32_t>(key) + 16u * n)
+                           : CombineKey(key, n);
         f = t->Lookup(k, Symt::kNoGlobal, this);
+        // A native method that takes any number of arguments has the plain key.
+        if (native && n > 0 && (!f || !f->IsFunction()))
+            f = t->Lookup(key, Symt::kNoGlobal, this);
     } else {
         f = m_scope->Lookup(CombineKey(key, n), 0, this);
     }

@@ -1,5 +1,9 @@
 // The registrations of the built-in native classes, in the order the
-// registry's constructor makes them. Each bound class defines its own.
+// registry's constructor makes them. Each bound class defines its own
+// RegisterXxxClass (a factory ending in InitObjectBinding, and a static
+// initialiser when the class has static methods) and adds one line to
+// ClassRegistry::ClassRegistry; the explicit calls also link the class's
+// file into the program.
 #pragma once
 
 namespace QVB {

@@ -302,3 +302,21 @@ TEST_F(BindingBase, FunctionListingShowsTheMembersOfEachClass) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BindingBase, NativeCallsFindMethodsByArityAndTheAnyCountOverload) {
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    CVVal probe;
+    engine_->EvalScriptText(probe, "return new Probe('t');", "SN1", nullptr);
+    ASSERT_TRUE(probe.IsObject());
+    CCorvelExecuter executer(nullptr, "SN1", nullptr, CNorqString());
+    CVVal result, one(1), two(2);
+    ASSERT_TRUE(executer.CallMember(&probe, QVB::KeyToAtom("read"), result, &one));
+    EXPECT_EQ(result.GetString(), "read(1)");
+    ASSERT_TRUE(executer.CallMember(&probe, QVB::KeyToAtom("count"), result, &one, &two));
+    EXPECT_EQ(result.ToInt(), 2);
+    EXPECT_FALSE(executer.CallMember(&probe, QVB::KeyToAtom("exact"), result));
+}
+
+} // namespace
