@@ -8,6 +8,8 @@
 #include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
 
+#include <cmath>
+
 namespace QVB {
 
 namespace {
@@ -55,11 +57,13 @@ QVB_USER_FN(importplainxmlfile) {
         return;
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));
     const CNorqString file = Text(executer, callNode, 2);
-    const int mode = count >= 3 ? static_cast<int>(Number(executer->EvalArg(callNode, 3))) : 0;
+    // The mode truncated to an integer (compared as a double, so that no
+    // number is out of range).
+    const double mode = count >= 3 ? std::trunc(Number(executer->EvalArg(callNode, 3))) : 0.0;
     const CNorqString names = count >= 4 ? Text(executer, callNode, 4) : CNorqString();
     CQVSPlainXMLManager manager;
     manager.SetRepeatingNames(names);
-    manager.SetAttributes(mode == 1);
+    manager.SetAttributes(mode == 1.0);
     manager.ImportFile(path, file);
 }
 
