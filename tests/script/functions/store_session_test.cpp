@@ -113,6 +113,11 @@ TEST_F(StoreSessionTest, AddressesAreRelativeToTheSessionUnlessTheyStartAtRoot) 
     EXPECT_EQ(Text("getstring('PORT', 'ABS')"), "8080");
     EXPECT_EQ(Text("getalias('ABS')"), "GLOBAL");
     EXPECT_EQ(Text("arraypath('LIST', 2)"), "LIST[2]") << "not a session path";
+    // Outside the full-ECMAScript mode booleans are the integers 0 and 1.
+    const CVVal exists = Eval("checkexist('A', 'X')");
+    EXPECT_TRUE(exists.IsInt());
+    EXPECT_EQ(exists.ToInt(), 1);
+    EXPECT_EQ(Eval("getbool('NONE', 'X')").ToInt(), 0);
     EXPECT_EQ(Eval("getsize('', '')").ToInt(), 5) << "X, N, Z, LINK and ABS";
 }
 
