@@ -97,6 +97,8 @@ TEST(CommandLine, NestedRunsAndTheVersionStatement) {
               std::string::npos);
     EXPECT_NE(listing.find("\n\n\nRoot object functions\n"), std::string::npos);
     EXPECT_NE(listing.find("\n\n\nCorvel objects\n"), std::string::npos);
+    // One object of each registered native class.
+    EXPECT_NE(listing.find("\n\nvar obj = new Error( ... );\n\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("\n\ntotal functions: "), std::string::npos);
     EXPECT_EQ(listing.find("_getsessiondata"), std::string::npos); // "_" names are hidden
 }
