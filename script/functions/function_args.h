@@ -3,6 +3,7 @@
 
 #include "foundation/key_path.h"
 #include "foundation/norq_string.h"
+#include "foundation/store.h"
 #include "script/cvval.h"
 #include "script/executer.h"
 #include "script/function.h"
@@ -12,6 +13,11 @@
 namespace QVB {
 
 namespace fnargs {
+
+// The data store of the built-ins.
+inline CQVSStore& Store() {
+    return *g_pStore;
+}
 
 // The text of argument n (evaluated now).
 inline CNorqString Text(CCorvelExecuter* ex, TreeNode* call, size_t n) {

@@ -52,10 +52,10 @@ QVB_USER_FN(getstring) {
     const CNorqString address = KeyPathAddress(executer, callNode);
     CNorqString text;
     if (count == 2) {
-        GetGlobalStore().GetString(address, text, "");
+        Store().GetString(address, text, "");
     } else if (count == 3) {
         const CNorqString option = Text(executer, callNode, 3);
-        GetGlobalStore().GetString(address, text, option.c_str());
+        Store().GetString(address, text, option.c_str());
     }
     SetStringResult(callNode, text);
 }
@@ -63,34 +63,34 @@ QVB_USER_FN(getstring) {
 QVB_USER_FN(setstring) {
     const CNorqString address = KeyPathAddress(executer, callNode);
     const CNorqString text = Text(executer, callNode, 3);
-    GetGlobalStore().SetValueText(address, text);
+    Store().SetValueText(address, text);
 }
 
 QVB_USER_FN(getdouble) {
     double d = 0.0;
-    GetGlobalStore().GetDouble(KeyPathAddress(executer, callNode), d);
+    Store().GetDouble(KeyPathAddress(executer, callNode), d);
     callNode->SetResult(CVVal(d));
 }
 
 QVB_USER_FN(setdouble) {
     const CNorqString address = KeyPathAddress(executer, callNode);
-    GetGlobalStore().SetDouble(address, Number(executer->EvalArg(callNode, 3)));
+    Store().SetDouble(address, Number(executer->EvalArg(callNode, 3)));
 }
 
 QVB_USER_FN(getint) {
     int i = 0;
-    GetGlobalStore().GetInt(KeyPathAddress(executer, callNode), i);
+    Store().GetInt(KeyPathAddress(executer, callNode), i);
     callNode->SetResult(CVVal(i));
 }
 
 QVB_USER_FN(setint) {
     const CNorqString address = KeyPathAddress(executer, callNode);
-    GetGlobalStore().SetInt(address, Integer(executer->EvalArg(callNode, 3)));
+    Store().SetInt(address, Integer(executer->EvalArg(callNode, 3)));
 }
 
 QVB_USER_FN(getbool) {
     bool b = false;
-    GetGlobalStore().GetBool(KeyPathAddress(executer, callNode), b);
+    Store().GetBool(KeyPathAddress(executer, callNode), b);
     callNode->SetResult(CVVal::FromBool(b));
 }
 
@@ -100,7 +100,7 @@ QVB_USER_FN(setbool) {
     const bool on = v.IsString()
                         ? v.GetString(executer).CompareNoCase("true") == 0 || Integer(v) != 0
                         : Integer(v) != 0;
-    GetGlobalStore().SetBool(address, on);
+    Store().SetBool(address, on);
 }
 
 // ---------------------------------------------------------------------
@@ -113,7 +113,7 @@ CQVTechvalue ReadTechValue(const CNorqString& session, const CNorqString& key,
     CQVTechvalue value(0.0, dimension, CNorqString());
     CNorqString address;
     BuildStoragePath(session, path, key, address);
-    GetGlobalStore().GetTechValue(address, value);
+    Store().GetTechValue(address, value);
     return value;
 }
 
@@ -159,7 +159,7 @@ QVB_USER_FN(settechval) {
     const CNorqString dimension = Text(executer, callNode, 5);
     CNorqString address;
     BuildStoragePath(executer->GetSessionPath(), path, key, address);
-    GetGlobalStore().SetTechValue(address, unit.c_str(), dimension.c_str(), number);
+    Store().SetTechValue(address, unit.c_str(), dimension.c_str(), number);
 }
 
 // ---------------------------------------------------------------------
@@ -172,71 +172,70 @@ QVB_USER_FN(setalias) {
     const CNorqString alias = SinglePathAddress(executer, callNode, 1);
     const CNorqString target = Text(executer, callNode, 2);
     const bool absolute = EvalBoolArg(executer, callNode, 3, false);
-    GetGlobalStore().SetAlias(alias, target.c_str(), false, absolute);
+    Store().SetAlias(alias, target.c_str(), false, absolute);
 }
 
 QVB_USER_FN(getalias) {
     CNorqString target;
-    if (!GetGlobalStore().GetAlias(SinglePathAddress(executer, callNode, 1), target))
+    if (!Store().GetAlias(SinglePathAddress(executer, callNode, 1), target))
         target.clear();
     SetStringResult(callNode, target);
 }
 
 QVB_USER_FN(deletealias) {
-    GetGlobalStore().Delete(SinglePathAddress(executer, callNode, 1));
+    Store().Delete(SinglePathAddress(executer, callNode, 1));
 }
 
 // ---------------------------------------------------------------------
 // Structure
 
 QVB_USER_FN(getsize) {
-    callNode->SetResult(CVVal(GetGlobalStore().GetCount(KeyPathAddress(executer, callNode))));
+    callNode->SetResult(CVVal(Store().GetCount(KeyPathAddress(executer, callNode))));
 }
 
 QVB_USER_FN(getkey) {
     const CNorqString address = KeyPathAddress(executer, callNode);
     const int index = Integer(executer->EvalArg(callNode, 3));
     CNorqString name;
-    if (!GetGlobalStore().GetKeyNameAt(address, index, name))
+    if (!Store().GetKeyNameAt(address, index, name))
         name.clear();
     SetStringResult(callNode, name);
 }
 
 QVB_USER_FN(generatekey) {
     CNorqString text;
-    GetGlobalStore().GetNextIndex(KeyPathAddress(executer, callNode), text);
+    Store().GetNextIndex(KeyPathAddress(executer, callNode), text);
     SetStringResult(callNode, text);
 }
 
 QVB_USER_FN(delete) {
     // The node operation: a last alias is followed and its target goes.
-    QVGeneralStorageMap& root = GetGlobalStore();
+    QVGeneralStorageMap& root = Store();
     root.Delete(QVSKeyList(KeyPathAddress(executer, callNode)));
 }
 
 QVB_USER_FN(copy) {
     const CNorqString to = SinglePathAddress(executer, callNode, 2);
     const CNorqString from = SinglePathAddress(executer, callNode, 1);
-    GetGlobalStore().Copy(from, to);
+    Store().Copy(from, to);
 }
 
 QVB_USER_FN(move) {
     const CNorqString to = SinglePathAddress(executer, callNode, 2);
     const CNorqString from = SinglePathAddress(executer, callNode, 1);
-    GetGlobalStore().Move(from, to);
+    Store().Move(from, to);
 }
 
 QVB_USER_FN(reindexarray) {
-    GetGlobalStore().ReIndexArray(KeyPathAddress(executer, callNode));
+    Store().ReIndexArray(KeyPathAddress(executer, callNode));
 }
 
 QVB_USER_FN(checkexist) {
-    callNode->SetResult(
-        CVVal::FromBool(GetGlobalStore().Exists(KeyPathAddress(executer, callNode))));
+    callNode->SetResult(CVVal::FromBool(Store().Exists(KeyPathAddress(executer, callNode))));
 }
 
 QVB_USER_FN(EnableChangeUSInObj) {
-    GetGlobalStore().SetChangeUnitSystemInObjects(Number(executer->EvalArg(callNode, 1)) != 0.0);
+    Store().SetChangeUnitSystemInObjects(Number(executer->EvalArg(callNode, 1)) != 0.0);
 }
 
 QVB_USER_FN(arraypath) {
@@ -265,8 +264,8 @@ QVB_USER_FN(sortarray) {
     // The first record's field decides: a number (or a text led by a digit)
     // sorts numerically, anything else by text without case.
     CNorqString first;
-    GetGlobalStore().GetString(
-        JoinStoragePath(FormatIndexedPath(SessionPath(executer, array), 0), field), first, "");
+    Store().GetString(JoinStoragePath(FormatIndexedPath(SessionPath(executer, array), 0), field),
+                      first, "");
     const bool numeric = StringToDouble(first.c_str()) != 0.0 ||
                          (!first.empty() && std::isdigit(static_cast<unsigned char>(first[0])));
     const CNorqString p = QuotedContents(array);

@@ -21,14 +21,15 @@ QVB_USER_FN(loadxml) {
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));
     const CNorqString file = Text(executer, callNode, 2);
     const bool decipher = EvalBoolArg(executer, callNode, 3, false);
-    callNode->SetResult(CVVal::FromBool(CQVSirrXMLManager().ImportFile(path, file, decipher)));
+    callNode->SetResult(
+        CVVal::FromBool(CQVSirrXMLManager(Store()).ImportFile(path, file, decipher)));
 }
 
 // loadxmlstring(path, xml text)
 QVB_USER_FN(loadxmlstring) {
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));
     const CNorqString text = Text(executer, callNode, 2);
-    CQVSStore& store = GetGlobalStore();
+    CQVSStore& store = Store();
     store.Delete(path);
     bool ok;
     {
@@ -44,7 +45,7 @@ QVB_USER_FN(loadxmlstring) {
 QVB_USER_FN(loadzxml) {
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));
     const CNorqString file = Text(executer, callNode, 2);
-    CQVSirrXMLManager().ImportGzFile(path, file);
+    CQVSirrXMLManager(Store()).ImportGzFile(path, file);
 }
 
 // savexml(path, file [, encipher [, encoding]]): the encoding is read but
@@ -58,14 +59,15 @@ QVB_USER_FN(savexml) {
     const bool encipher = EvalBoolArg(executer, callNode, 3, false);
     if (count >= 4)
         executer->EvalArg(callNode, 4);
-    callNode->SetResult(CVVal::FromBool(CQVSirrXMLManager().ExportFile(path, file, encipher)));
+    callNode->SetResult(
+        CVVal::FromBool(CQVSirrXMLManager(Store()).ExportFile(path, file, encipher)));
 }
 
 // savezxml(path, file): the outcome goes to the log only.
 QVB_USER_FN(savezxml) {
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));
     const CNorqString file = Text(executer, callNode, 2);
-    CQVSirrXMLManager().ExportGzFile(path, file);
+    CQVSirrXMLManager(Store()).ExportGzFile(path, file);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ QVB_USER_FN(importplainxmlfile) {
     // number is out of range).
     const double mode = count >= 3 ? std::trunc(Number(executer->EvalArg(callNode, 3))) : 0.0;
     const CNorqString names = count >= 4 ? Text(executer, callNode, 4) : CNorqString();
-    CQVSPlainXMLManager manager;
+    CQVSPlainXMLManager manager(Store());
     manager.SetRepeatingNames(names);
     manager.SetAttributes(mode == 1.0);
     manager.ImportFile(path, file);
@@ -71,7 +71,7 @@ QVB_USER_FN(importplainxmlfile) {
 QVB_USER_FN(exportplainxmlfile) {
     const CNorqString file = Text(executer, callNode, 1);
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 2));
-    GetGlobalStore().ExportPlainXMLFile(path, file);
+    Store().ExportPlainXMLFile(path, file);
 }
 
 } // namespace
