@@ -150,6 +150,46 @@ TEST(CommandLine, ScriptsInTheContainerFormatRun) {
         << garbled.err;
 }
 
+TEST(CommandLine, ScriptsEncipheredWithTheCatalogueKeyRunOnceTheKeyIsSet) {
+    ScratchDir catalog;
+    const std::string hex = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    catalog.Write("keys/script.key", hex + "\n");
+    std::string key;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    QVCryptCompress withKey;
+    ASSERT_TRUE(withKey.SetKey(key.data(), 256));
+    const std::string secret = "main(a) {\r\n  return \"secret \" + a;\r\n}\r\n";
+    const std::string broken = "main() {\r\n  hidden = );\r\n}\r\n";
+    std::filesystem::create_directories(catalog / "scripts");
+    ASSERT_TRUE(withKey.EncryptToFile(catalog / "scripts/secret.b", secret.data(), secret.size()));
+    ASSERT_TRUE(withKey.EncryptToFile(catalog / "scripts/broken.b", broken.data(), broken.size()));
+    // The catalogue names its key file in the store and has the engine read
+    // its settings again.
+    catalog.Write("scripts/main.b",
+                  "setstring('SCRIPT_KEY_FILE', 'CATALOG.CORVEL', '$PROGDIR$/keys/script.key');\n"
+                  "corvelinit();\n"
+                  "alert(scriptexec(\"secret\", 7));\n");
+    ProgramResult run = Varnel({"--catalog=" + catalog.path(), "--scriptexec=main"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "secret 7\n");
+
+    // Without the key the script does not read; a syntax error in an
+    // enciphered script shows none of its lines.
+    ProgramResult locked = Varnel({"--catalog=" + catalog.path(), "--scriptexec=secret"});
+    EXPECT_EQ(locked.exitCode, 1);
+    catalog.Write("scripts/opens.b",
+                  "setstring('SCRIPT_KEY_FILE', 'CATALOG.CORVEL', '$PROGDIR$/keys/script.key');\n"
+                  "corvelinit();\n"
+                  "scriptexec(\"broken\");\n");
+    ProgramResult hidden = Varnel({"--catalog=" + catalog.path(), "--scriptexec=opens"});
+    EXPECT_EQ(hidden.exitCode, 2);
+    EXPECT_NE(hidden.out.find("Position:\t row=0\t col= 0\n"), std::string::npos) << hidden.out;
+    EXPECT_NE(hidden.out.find("SyntaxError\nCorvel error in file "), std::string::npos)
+        << hidden.out;
+    EXPECT_EQ(hidden.out.find("hidden"), std::string::npos) << hidden.out;
+}
+
 TEST(CommandLine, TheDemoCatalogueRuns) {
     ProgramResult demo =
         Varnel({"--catalog=" VARNEL_SOURCE_DIR "/examples/demo", "--scriptexec=demo"});
