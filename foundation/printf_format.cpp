@@ -315,6 +315,42 @@ void AppendPrintfLiteral(CNorqString& out, std::string_view text) {
     }
 }
 
+void AppendPrintfOneArgument(CNorqString& out, std::string_view format, const PrintfArg& arg,
+                             char decimalSeparator) {
+    bool used = false;
+    size_t pos = 0;
+    for (size_t pct; (pct = format.find('%', pos)) != std::string_view::npos;) {
+        out.append(format.substr(pos, pct - pos));
+        PrintfConversion conv;
+        switch (ParsePrintfDirective(format, pct, conv)) {
+        case PrintfDirective::Percent:
+            out += '%';
+            pos = conv.end;
+            continue;
+        case PrintfDirective::Invalid:
+            out += '%';
+            pos = pct + 1;
+            continue;
+        case PrintfDirective::Conversion:
+            break;
+        }
+        const std::string_view written = format.substr(pct, conv.end - pct);
+        // Between the '%' and the letter only flags, digits and '.' may
+        // stand; a letter there is a length modifier.
+        const bool lengthModifier =
+            written.substr(1, written.size() - 2).find_first_not_of("-+ #0123456789.") !=
+            std::string_view::npos;
+        if (!used && !lengthModifier && PrintfArgFits(conv, arg)) {
+            AppendPrintfConversion(out, conv, arg, decimalSeparator);
+            used = true;
+        } else {
+            out.append(written);
+        }
+        pos = conv.end;
+    }
+    out.append(format.substr(pos));
+}
+
 bool FormatPrintfChecked(std::string_view format, std::span<const PrintfArg> args, CNorqString& out,
                          char decimalSeparator) {
     CNorqString result;

@@ -80,6 +80,15 @@ bool AppendPrintfConversion(CNorqString& out, const PrintfConversion& conv, cons
 // Appends literal format text with each "%%" written as "%".
 void AppendPrintfLiteral(CNorqString& out, std::string_view text);
 
+// Appends a format as the C formatter would print it with one argument, in
+// the safe form that script functions such as sprintf use: "%%" gives "%",
+// the first conversion that fits the argument and has no length modifier
+// prints it, and every other directive ("%n", a '*' width or precision, a
+// length modifier, a conversion the argument does not fit, any further
+// conversion) is copied as it is written.
+void AppendPrintfOneArgument(CNorqString& out, std::string_view format, const PrintfArg& arg,
+                             char decimalSeparator = '.');
+
 // Formats the whole format with exactly these arguments, one per
 // conversion, in order. On success out holds the result and the answer is
 // true; otherwise out is left unchanged.

@@ -137,8 +137,11 @@ bool Base64Decode(const CNorqString& text, QVMemBuffer<char>& out, bool urlSafe)
     std::string bytes;
     bytes.reserve(text.size() / 4 * 3 + 3);
     for (unsigned char c : text) {
-        if (!decoder.Feed(c, bytes))
+        if (!decoder.Feed(c, bytes)) {
+            // The complete groups before the bad character stay decoded.
+            AssignBuffer(out, bytes);
             return false;
+        }
         if (decoder.Done())
             break;
     }

@@ -18,7 +18,8 @@ void Base64Encode(const QVMemBuffer<char>& bytes, CNorqString& result, int lineL
 
 // Empties out and decodes up to the first "=", skipping white space. Any
 // other character outside the chosen alphabet (those of the other alphabet
-// included) gives false. A final group of 2 or 3 characters gives 1 or 2
+// included) gives false, out holding the bytes of the complete groups of
+// four characters read before it. A final group of 2 or 3 characters gives 1 or 2
 // bytes; a single final character gives none.
 bool Base64Decode(const CNorqString& text, QVMemBuffer<char>& out, bool urlSafe);
 // The same rules, reading from the input's current position to its end.

@@ -97,6 +97,15 @@ inline CVVal NewArrayValue() {
 // LANG), the C locale when that names none that exists.
 locale_t CollationLocale();
 
+// Case-insensitive collation of two UTF-8 texts in the collation locale:
+// -1, 0 or 1.
+int CollateNoCase(const CNorqString& a, const CNorqString& b);
+
+// out = text with every occurrence of the pattern replaced; the search goes
+// on after each inserted replacement. An empty pattern replaces nothing.
+void ReplaceText(const CNorqString& text, const CNorqString& pattern, const CNorqString& with,
+                 CNorqString& out);
+
 // Every value-method file defines one of these; calling LinkValueMethods
 // from the code that builds the method table keeps the files (and their
 // registering instances) in a program linked from the static library.

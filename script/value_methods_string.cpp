@@ -149,7 +149,8 @@ bool IsRegExp(const CVVal& v) {
     return v.IsObject() && v.ObjectClassAtom() == GetAtoms().regexp;
 }
 
-// Case-insensitive collation of two UTF-8 texts in the collation locale.
+} // namespace
+
 int CollateNoCase(const CNorqString& a, const CNorqString& b) {
     locale_t l = CollationLocale();
     auto wide = [l](const CNorqString& s) {
@@ -166,8 +167,6 @@ int CollateNoCase(const CNorqString& a, const CNorqString& b) {
     return Sign(wcscoll_l(wide(a).c_str(), wide(b).c_str(), l));
 }
 
-// Replaces every occurrence of the pattern's text by a replacement text;
-// the search goes on after each inserted replacement.
 void ReplaceText(const CNorqString& text, const CNorqString& pattern, const CNorqString& with,
                  CNorqString& out) {
     if (pattern.empty()) {
@@ -191,8 +190,6 @@ void ReplaceText(const CNorqString& text, const CNorqString& pattern, const CNor
     }
     out.append(text, from, std::string::npos);
 }
-
-} // namespace
 
 } // namespace QVB
 

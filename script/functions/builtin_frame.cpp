@@ -34,6 +34,9 @@ void LinkScriptFunctions() {
         RegisterStoreFunctions();
         RegisterXmlFunctions();
         RegisterStoreArrayFunctions();
+        RegisterStringFunctions();
+        RegisterStringFormatFunctions();
+        RegisterStringCompareFunctions();
         RegisterStartNetLogTrace();
         RegisterXmlImportFunctions();
         return true;

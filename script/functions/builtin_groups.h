@@ -14,6 +14,11 @@ void RegisterXmlFunctions();
 void RegisterStoreArrayFunctions();
 // importxmlfile to exportplainxmlfile.
 void RegisterXmlImportFunctions();
+// Text functions: strlen ... strerase; stringtoarray, sprintf and
+// formatstring; chr ... MatchBehind.
+void RegisterStringFunctions();
+void RegisterStringFormatFunctions();
+void RegisterStringCompareFunctions();
 
 // startnetlogtrace: kept for old scripts; it does nothing.
 void RegisterStartNetLogTrace();

@@ -163,3 +163,28 @@ TEST(PrintfFormat, AppendOneConversionAtATime) {
     AppendPrintfLiteral(out, std::string_view(format).substr(conv.end));
     EXPECT_EQ(out, "load:  99.2%");
 }
+
+TEST(PrintfFormat, OneArgumentFormatCopiesWhatItCannotPrint) {
+    struct Case {
+        const char* format;
+        PrintfArg arg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a%%b %d", PrintfArg::Int(7), "a%b 7"},
+        {"%n %d", PrintfArg::Int(7), "%n 7"},       // %n never reaches the formatter
+        {"%*d|%.*f", PrintfArg::Int(7), "%*d|%.*f"}, // nor a '*' width or precision
+        {"%ld %lf %I64d", PrintfArg::Int(7), "%ld %lf %I64d"},
+        {"%s %d", PrintfArg::Int(7), "%s 7"},  // the argument fits only %d
+        {"%d %d", PrintfArg::Int(7), "7 %d"},  // one argument, one conversion
+        {"%-4s|", PrintfArg::String("ab"), "ab  |"},
+        {"%08.3f", PrintfArg::Double(-3.14159), "-003.142"},
+        {"tail %", PrintfArg::Int(1), "tail %"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        CNorqString out = "<";
+        AppendPrintfOneArgument(out, c.format, c.arg);
+        EXPECT_EQ(out, std::string("<") + c.expected);
+    }
+}

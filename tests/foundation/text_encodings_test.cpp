@@ -70,6 +70,8 @@ TEST(Base64, DecodeRules) {
         {"YW+j", true, false, ""},
         {"YW_j", true, true, std::string("a\x6f\xe3", 3)},
         {"YW*j", false, false, ""},
+        {"YWJj*YWJj", false, false, "abc"}, // complete groups before the bad character stay
+        {"YWJjYW-j", false, false, "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
