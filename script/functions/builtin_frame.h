@@ -50,12 +50,6 @@ inline size_t ArgCount(const TreeNode* callNode) {
     return callNode->ChildCount();
 }
 
-// A number argument: the double the value holds or caches, else the value
-// converted without strictness (undefined and unparsable texts give 0).
-inline double NumberArg(const CVVal& value) {
-    return value.ToNumber(false);
-}
-
 // An optional boolean argument: the n-th argument converted with ToBool,
 // or the default when the call has fewer arguments.
 bool EvalBoolArg(CCorvelExecuter* executer, TreeNode* callNode, size_t n, bool defaultValue);

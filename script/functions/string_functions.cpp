@@ -14,6 +14,7 @@
 #include "platform/regex_engine.h"
 #include "script/functions/builtin_frame.h"
 #include "script/functions/builtin_groups.h"
+#include "script/functions/function_args.h"
 #include "script/symt.h"
 #include "script/value_methods.h"
 
@@ -27,10 +28,6 @@
 namespace QVB {
 
 namespace {
-
-const CNorqString& TextArg(CCorvelExecuter* executer, TreeNode* callNode, size_t n) {
-    return executer->EvalArg(callNode, n).GetString(executer);
-}
 
 void SetText(TreeNode* callNode, std::string_view text) {
     callNode->GetResult().SetBytes(text.data(), text.size());
@@ -57,7 +54,7 @@ void MapCase(CCorvelExecuter* executer, TreeNode* callNode, int (*map)(int)) {
 // trimleft / trimright: the set (argument 2) is read first; an empty set
 // means white space. Other values than strings come back unchanged.
 void TrimSet(CCorvelExecuter* executer, TreeNode* callNode, bool atStart) {
-    CNorqString set = TextArg(executer, callNode, 2);
+    CNorqString set = fnargs::Text(executer, callNode, 2);
     CVVal& value = executer->EvalArg(callNode, 1);
     if (!value.IsString()) {
         callNode->SetResult(value);
@@ -82,15 +79,15 @@ void TrimSet(CCorvelExecuter* executer, TreeNode* callNode, bool atStart) {
 // is read before the text.
 void TakeEnd(CCorvelExecuter* executer, TreeNode* callNode, bool fromStart) {
     const size_t n = executer->EvalArg(callNode, 2).ToUInt32();
-    std::string_view text = TextArg(executer, callNode, 1);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
     const size_t take = std::min(n, text.size());
     SetText(callNode, fromStart ? text.substr(0, take) : text.substr(text.size() - take));
 }
 
 // The three comparisons read argument 2 before argument 1.
 void CompareArgs(CCorvelExecuter* executer, TreeNode* callNode, CNorqString& a, CNorqString& b) {
-    b = TextArg(executer, callNode, 2);
-    a = TextArg(executer, callNode, 1);
+    b = fnargs::Text(executer, callNode, 2);
+    a = fnargs::Text(executer, callNode, 1);
 }
 
 // Next character of a UTF-8 text (lenient: a byte that starts no sequence
@@ -137,9 +134,9 @@ void ApplyLocale(int category, const CNorqString& name) {
 
 // MatchAt / MatchBehind: the first match at or after a 0-based position.
 void MatchFrom(CCorvelExecuter* executer, TreeNode* callNode, bool end) {
-    const CNorqString pattern = TextArg(executer, callNode, 1);
-    const CNorqString& text = TextArg(executer, callNode, 2);
-    const double position = NumberArg(executer->EvalArg(callNode, 3));
+    const CNorqString pattern = fnargs::Text(executer, callNode, 1);
+    const CNorqString& text = fnargs::Text(executer, callNode, 2);
+    const double position = fnargs::Number(executer->EvalArg(callNode, 3));
     double result = -1;
     if (position >= 0 && position < static_cast<double>(text.size())) {
         platform::RegexPattern regex(pattern, 0);
@@ -227,19 +224,19 @@ QVB_USER_FN(right) {
 }
 
 QVB_USER_FN(mid) {
-    std::string_view text = TextArg(executer, callNode, 1);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
     const int32_t start = executer->EvalArg(callNode, 2).ToInt();
     const int32_t count = executer->EvalArg(callNode, 3).ToInt();
     if (start < 1 || static_cast<size_t>(start) > text.size()) {
         callNode->GetResult().SetEmptyString();
         return;
     }
-    std::string_view rest = text.substr(static_cast<size_t>(start - 1));
+    std::string_view rest = std::string_view(text).substr(static_cast<size_t>(start - 1));
     SetText(callNode, count < 0 ? rest : rest.substr(0, static_cast<size_t>(count)));
 }
 
 QVB_USER_FN(substr) {
-    std::string_view text = TextArg(executer, callNode, 1);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
     const int32_t from = executer->EvalArg(callNode, 2).ToInt();
     const int32_t to = executer->EvalArg(callNode, 3).ToInt();
     if (from < 1 || from > to ||
@@ -257,7 +254,7 @@ QVB_USER_FN(substr) {
 // Positions outside the text (from < 1, from > length + 1) and negative
 // counts leave the text unchanged.
 QVB_USER_FN(strerase) {
-    CNorqString text = TextArg(executer, callNode, 1);
+    CNorqString text = fnargs::Text(executer, callNode, 1);
     const int32_t from = executer->EvalArg(callNode, 2).ToInt();
     const int32_t count = executer->EvalArg(callNode, 3).ToInt();
     if (from >= 1 && static_cast<size_t>(from) <= text.size() + 1 && count > 0)
@@ -278,23 +275,23 @@ QVB_USER_FN(trimright) {
 
 // Both texts end at their first zero byte, as a C string search sees them.
 QVB_USER_FN(find) {
-    const CNorqString text = TextArg(executer, callNode, 1);
-    const CNorqString& search = TextArg(executer, callNode, 2);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
+    const CNorqString search = fnargs::Text(executer, callNode, 2);
     const char* at = std::strstr(text.c_str(), search.c_str());
     SetPosition(callNode, at ? static_cast<size_t>(at - text.c_str()) : std::string::npos);
 }
 
 QVB_USER_FN(rfind) {
-    const CNorqString text = TextArg(executer, callNode, 1);
-    SetPosition(callNode, text.rfind(TextArg(executer, callNode, 2)));
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
+    SetPosition(callNode, text.rfind(fnargs::Text(executer, callNode, 2)));
 }
 
 // findex(text, search, start, direction): the search begins at byte
 // start - 1; a start of 0 searches backwards from the end and finds
 // nothing forwards.
 QVB_USER_FN(findex) {
-    const CNorqString text = TextArg(executer, callNode, 1);
-    const CNorqString search = TextArg(executer, callNode, 2);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
+    const CNorqString search = fnargs::Text(executer, callNode, 2);
     const uint32_t start = executer->EvalArg(callNode, 3).ToUInt32();
     const int32_t direction = executer->EvalArg(callNode, 4).ToInt();
     const size_t from = start == 0 ? std::string::npos : start - 1;
@@ -309,8 +306,8 @@ QVB_USER_FN(findlastof) {
         callNode->GetResult().SetInt(-1);
         return;
     }
-    const CNorqString text = TextArg(executer, callNode, 1);
-    const CNorqString set = TextArg(executer, callNode, 2);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
+    const CNorqString set = fnargs::Text(executer, callNode, 2);
     size_t at = std::string::npos;
     if (n >= 3) {
         const int64_t position = executer->EvalArg(callNode, 3).ToInt();
@@ -320,8 +317,8 @@ QVB_USER_FN(findlastof) {
 }
 
 QVB_USER_FN(substrcount) {
-    const CNorqString text = TextArg(executer, callNode, 1);
-    const CNorqString& search = TextArg(executer, callNode, 2);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
+    const CNorqString search = fnargs::Text(executer, callNode, 2);
     int32_t count = 0;
     if (!search.empty())
         for (size_t at = text.find(search); at != std::string::npos;
@@ -334,9 +331,9 @@ QVB_USER_FN(substrcount) {
 // Replacing and splitting
 
 QVB_USER_FN(replace) {
-    const CNorqString text = TextArg(executer, callNode, 1);
-    const CNorqString search = TextArg(executer, callNode, 2);
-    const CNorqString& with = TextArg(executer, callNode, 3);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
+    const CNorqString search = fnargs::Text(executer, callNode, 2);
+    const CNorqString& with = fnargs::Text(executer, callNode, 3);
     CNorqString out;
     ReplaceText(text, search, with, out);
     SetText(callNode, out);
@@ -345,8 +342,8 @@ QVB_USER_FN(replace) {
 // split(text, head, tail, separator): head and tail are variable names of
 // the current scope, written and never evaluated.
 QVB_USER_FN(split) {
-    const CNorqString text = TextArg(executer, callNode, 1);
-    const CNorqString& separator = TextArg(executer, callNode, 4);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
+    const CNorqString& separator = fnargs::Text(executer, callNode, 4);
     CNorqString head, tail;
     const bool split = text.SplitAt(separator.c_str(), head, tail);
     Symt* scope = executer->CurrentScope();
@@ -363,10 +360,9 @@ QVB_USER_FN(split) {
 // stringtoarray(text, array path, separator): the parts go to
 // <path>[i].VALUE below the session path, after the old array is deleted.
 QVB_USER_FN(stringtoarray) {
-    const CNorqString text = TextArg(executer, callNode, 1);
-    const CNorqString path =
-        JoinStoragePath(executer->GetSessionPath(), TextArg(executer, callNode, 2));
-    const CNorqString& separator = TextArg(executer, callNode, 3);
+    const CNorqString text = fnargs::Text(executer, callNode, 1);
+    const CNorqString path = fnargs::SessionPath(executer, fnargs::Text(executer, callNode, 2));
+    const CNorqString& separator = fnargs::Text(executer, callNode, 3);
     g_pStore->Delete(path);
     std::vector<CNorqString> parts;
     if (separator.empty())
@@ -391,7 +387,7 @@ QVB_USER_FN(sprintf) {
     const size_t count = ArgCount(callNode);
     if (count == 0)
         return;
-    const CNorqString format = TextArg(executer, callNode, 1);
+    const CNorqString format = fnargs::Text(executer, callNode, 1);
     CNorqString out;
     size_t segment = 0, next = 2;
     bool pending = false;
@@ -414,7 +410,7 @@ QVB_USER_FN(sprintf) {
             text = value.GetString(executer);
             arg = PrintfArg::String(text);
         } else if (kind == Letter::Floating) {
-            arg = PrintfArg::Double(NumberArg(value));
+            arg = PrintfArg::Double(fnargs::Number(value));
         }
         AppendPrintfOneArgument(out, std::string_view(format).substr(segment, i + 1 - segment),
                                 arg);
@@ -428,8 +424,8 @@ QVB_USER_FN(sprintf) {
 // formatstring(value, format): a floating format gets the value's number,
 // else a "%s" format the value's text; other formats give the text.
 QVB_USER_FN(formatstring) {
-    const CNorqString value = TextArg(executer, callNode, 1);
-    const CNorqString& format = TextArg(executer, callNode, 2);
+    const CNorqString value = fnargs::Text(executer, callNode, 1);
+    const CNorqString& format = fnargs::Text(executer, callNode, 2);
     CNorqString out;
     if (HasFloatingFormat(format))
         AppendPrintfOneArgument(out, format, PrintfArg::Double(StringToDouble(value.c_str())));
@@ -441,11 +437,11 @@ QVB_USER_FN(formatstring) {
 }
 
 QVB_USER_FN(formatiertezahl) {
-    const double value = NumberArg(executer->EvalArg(callNode, 1));
+    const double value = fnargs::Number(executer->EvalArg(callNode, 1));
     const int32_t decimals = executer->EvalArg(callNode, 2).ToInt();
     const bool group = executer->EvalArg(callNode, 3).ToInt() != 0;
-    const CNorqString decimalText = TextArg(executer, callNode, 4);
-    const CNorqString groupText = TextArg(executer, callNode, 5);
+    const CNorqString decimalText = fnargs::Text(executer, callNode, 4);
+    const CNorqString groupText = fnargs::Text(executer, callNode, 5);
     const bool blankZero = executer->EvalArg(callNode, 6).ToInt() != 0;
     const bool pad = executer->EvalArg(callNode, 7).ToInt() != 0;
     std::string_view decimalSeparator = std::string_view(decimalText).substr(0, 1);
@@ -505,7 +501,7 @@ QVB_USER_FN(setlocale) {
         callNode->GetResult().SetEmptyString();
         return;
     }
-    const CNorqString name = TextArg(executer, callNode, 1);
+    const CNorqString name = fnargs::Text(executer, callNode, 1);
     const int category =
         count >= 2 ? LocaleCategory(executer->EvalArg(callNode, 2).ToInt()) : LC_ALL;
     if (category < 0) {
@@ -522,8 +518,8 @@ QVB_USER_FN(setlocale) {
 // Regular expressions (case-sensitive, no flags)
 
 QVB_USER_FN(Match) {
-    const CNorqString pattern = TextArg(executer, callNode, 1);
-    const CNorqString& text = TextArg(executer, callNode, 2);
+    const CNorqString pattern = fnargs::Text(executer, callNode, 1);
+    const CNorqString& text = fnargs::Text(executer, callNode, 2);
     platform::RegexPattern regex(pattern, 0);
     callNode->GetResult().SetInt(regex.Search(text) ? 1 : 0);
 }
