@@ -2,6 +2,7 @@
 #include "foundation/log_file.h"
 #include "script/engine.h"
 #include "script/engine_caches.h"
+#include "script/garbage_collector.h"
 #include "script/tree_node.h"
 
 namespace {
@@ -63,6 +64,7 @@ QVB::CVVal& CCorvelEngine::ExecScript(QVB::CVVal& result, CorvelDialogVars* dial
     }
     RunTree(tree, result, dialogVariables, sessionPath, arguments, handler, thisValue,
             sessionPathOut);
+    QVB::GcRootGuard keep(&result); // the caller reads what the run returned
     AfterRun();
     return result;
 }

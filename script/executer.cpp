@@ -382,12 +382,12 @@ void CCorvelExecuter::ReleaseActivation(CVVal& activation) {
         t->ClearSpecial(Symt::kArguments);
         ReleaseArguments(a);
     }
-    t->SetOuter(nullptr);
-    t->ClearSpecial(Symt::kThis);
-    t->ClearSpecial(Symt::kPrototype);
     int32_t refs = t->m_refCount.load(std::memory_order_acquire);
     if (m_activationPool.size() < kPoolLimit &&
         (refs == 1 || refs == 1 + SelfClosureReferences(t))) {
+        t->SetOuter(nullptr);
+        t->ClearSpecial(Symt::kThis);
+        t->ClearSpecial(Symt::kPrototype);
         t->Clear();
         if (t->m_refCount.load(std::memory_order_acquire) == 1) {
             t->SetFlag(Symt::kFlagParked);
@@ -507,7 +507,8 @@ bool CCorvelExecuter::Run(Symt* arguments, ScriptCallback* handler, CVVal* globa
     }
     // The run ended abnormally: unwind what the aborted evaluation left.
     for (TreeNode* n : m_frozen)
-        n->RemoveFlags(kNodeFixedResult);
+        if (n->HasFlag(kNodeFrozen))
+            n->RemoveFlags(kNodeFrozen | kNodeFixedResult);
     m_frozen.clear();
     m_valueStack.clear();
     while (m_blockDepth > 0)
@@ -525,7 +526,9 @@ bool CCorvelExecuter::Run(Symt* arguments, ScriptCallback* handler, CVVal* globa
 void CCorvelExecuter::RunUnit(TreeNode* tree, bool ownScript, Symt* arguments) {
     if (tree->ChildCount() <= 2)
         return;
+    m_scopeBody = tree->GetChild(3);
     Evaluate(tree->GetChild(3));
+    m_scopeBody = nullptr;
     CaptureReturnValue();
     if (!ownScript || (m_state & 0xFF))
         return;
@@ -538,7 +541,9 @@ void CCorvelExecuter::RunUnit(TreeNode* tree, bool ownScript, Symt* arguments) {
         arguments->BindParameters(main->GetChild(2), *table);
     PushThis(activation);
     m_state &= ~kReturn;
+    m_scopeBody = main->GetChild(3);
     Evaluate(main->GetChild(3));
+    m_scopeBody = nullptr;
     PopThis();
     CaptureReturnValue();
     if (arguments) {
@@ -621,6 +626,12 @@ void CCorvelExecuter::EvalBlock(TreeNode* node) {
         ApplyLanguageMode(mode);
     const bool lets =
         node->RuntimeType() == NodeClass::Block && static_cast<Node_Block*>(node)->m_letCount > 0;
+    // The body of a call or of a unit declares its `let` variables in a
+    // scope of its own (the activation, the unit's global scope), which the
+    // closures made in it keep: they stay when the block ends.
+    const bool scopeBody = node == m_scopeBody;
+    m_scopeBody = nullptr;
+    const uint32_t closures = m_closuresMade;
     if (lets) {
         if (m_blockDepth == m_blockScopes.size())
             m_blockScopes.push_back(std::make_unique<SymtList>());
@@ -635,7 +646,11 @@ void CCorvelExecuter::EvalBlock(TreeNode* node) {
     if ((g_applicationStopFlag && *g_applicationStopFlag) || g_stopRequested)
         m_state |= kBreak | kStopped;
     if (lets) {
-        m_blockScopes[--m_blockDepth]->Unwind(*m_scope);
+        SymtList* block = m_blockScopes[--m_blockDepth].get();
+        if (scopeBody)
+            block->Discard();
+        else
+            block->Unwind(*m_scope, closures != m_closuresMade);
     }
     if (!node->HasFlag(kNodeResultUnused) && !children.empty())
         TakeChild(children.back(), node->GetResult());
@@ -1181,19 +1196,25 @@ void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, 
 }
 
 void CCorvelExecuter::EvalBinary(TreeNode* node) {
-    ComputeBinary(node->GetOp(), node->GetChild(1), node->GetChild(2), node->GetResult(), nullptr);
+    // Computed in a local: the right operand may run this very node again
+    // (a recursive call), which would overwrite the node's result.
+    CVVal value;
+    ComputeBinary(node->GetOp(), node->GetChild(1), node->GetChild(2), value, nullptr);
+    node->GetResult().MoveFrom(value);
 }
 
 void CCorvelExecuter::EvalRelational(TreeNode* node) {
     TreeNode* left = node->GetChild(1);
     TreeNode* right = node->GetChild(2);
-    // Right first; a right operand read in place is copied, so that the
-    // left operand's evaluation cannot change it.
+    // Right first; its value is held here (taken from the node, or copied
+    // when read in place), so that the left operand's evaluation, which may
+    // run this node again, cannot change it.
     CVVal rightCopy;
     const CVVal* r = FastOperand(right);
     if (!r) {
         Evaluate(right);
-        r = &right->GetResult();
+        TakeChild(right, rightCopy);
+        r = &rightCopy;
     } else if (right->RuntimeType() != NodeClass::ConstValue) {
         rightCopy.Assign(*r, true);
         r = &rightCopy;
@@ -1234,8 +1255,9 @@ void CCorvelExecuter::EvalIn(TreeNode* node) {
     TreeNode* left = node->GetChild(1);
     TreeNode* right = node->GetChild(2);
     Evaluate(right);
+    CVVal r;
+    TakeChild(right, r);
     Evaluate(left);
-    const CVVal& r = right->GetResult();
     bool b = false;
     if (Symt* t = r.GetObject()) {
         int32_t key = left->GetResult().ToPropertyKey(t->IsArray());
@@ -1620,9 +1642,10 @@ void CCorvelExecuter::EvalFunction(TreeNode* node) {
     }
     CVVal* self = CurrentThis();
     IFunction* fn;
-    if (self && self->IsObject() && self->GetObject() != m_globalTable)
+    if (self && self->IsObject() && self->GetObject() != m_globalTable) {
         fn = new ScriptClosureFn(definition, m_currentTree, *self);
-    else
+        ++m_closuresMade;
+    } else
         fn = new ScriptFn(definition, m_currentTree);
     CVVal value(fn);
     value.ShareObject(Symt::Allocate(nameKey ? nameKey : GetAtoms().function, true));
@@ -1650,6 +1673,15 @@ void CCorvelExecuter::EvalExpressionCall(TreeNode* node) {
     }
 }
 
+void CCorvelExecuter::TakeArgument(TreeNode* arg, CVVal& value) {
+    Evaluate(arg);
+    TakeChild(arg, value);
+    // A frozen argument is used up: the body may run the same member call
+    // again (recursion), which must evaluate its arguments anew.
+    if (arg->HasFlag(kNodeFrozen))
+        arg->RemoveFlags(kNodeFrozen | kNodeFixedResult);
+}
+
 void CCorvelExecuter::BindArguments(TreeNode* function, TreeNode* parameters,
                                     TreeNode* argumentList, Symt& activation,
                                     const IFunction* callee) {
@@ -1659,9 +1691,8 @@ void CCorvelExecuter::BindArguments(TreeNode* function, TreeNode* parameters,
         const size_t n = std::min(argCount, paramCount);
         for (size_t i = 1; i <= n; ++i) {
             TreeNode* arg = argumentList->GetChild(i);
-            Evaluate(arg);
             CVVal value;
-            TakeChild(arg, value);
+            TakeArgument(arg, value);
             activation.Insert(parameters->GetChild(i)->GetNameKey(), value, Symt::kTake);
         }
         return;
@@ -1675,9 +1706,8 @@ void CCorvelExecuter::BindArguments(TreeNode* function, TreeNode* parameters,
     }
     for (size_t i = 1; i <= argCount; ++i) {
         TreeNode* arg = argumentList->GetChild(i);
-        Evaluate(arg);
         CVVal value;
-        TakeChild(arg, value);
+        TakeArgument(arg, value);
         if (i <= paramCount) {
             if (argTable)
                 argTable->Insert(static_cast<int32_t>(i - 1), value, 0);
@@ -1708,8 +1738,11 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
         g_debuggerPushCallFrame(this, activation.GetObject());
     const size_t base = m_valueStack.size();
     m_state &= ~kReturn;
-    if (body)
+    if (body) {
+        m_scopeBody = body;
         Evaluate(body);
+        m_scopeBody = nullptr;
+    }
     const bool construct = callNode->HasFlag(kNodeObjectCreation);
     if (m_state & kException) {
         if (m_valueStack.size() > base + 1) {

@@ -279,6 +279,8 @@ public:
     // in the activation.
     void BindArguments(TreeNode* function, TreeNode* parameters, TreeNode* argumentList,
                        Symt& activation, const QVB::IFunction* callee);
+    // Evaluates a call argument and takes its value.
+    void TakeArgument(TreeNode* arg, QVB::CVVal& value);
     // Runs a body with the activation as `this`; the returned value goes to
     // the call node's result.
     void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode);
@@ -388,6 +390,12 @@ private:
     std::unique_ptr<QVB::DialogVariables> m_ownDialogVariables;
     QVB::CVVal m_returnValue;
     bool m_hasReturnValue = false;
+    // The block that is the body of the call or unit being started (its
+    // `let` variables live as long as that scope).
+    TreeNode* m_scopeBody = nullptr;
+    // Closures made so far (a block in which one was made keeps its new
+    // `let` variables, which the closure may read later).
+    uint32_t m_closuresMade = 0;
     // Argument nodes evaluated ahead of a member call (flag 0x200 set).
     std::vector<TreeNode*> m_frozen;
     QVB::CorvelUserFn* m_getSessionData = nullptr;

@@ -132,6 +132,9 @@ public:
     uint8_t m_returnsValue;
     int32_t m_argCount;
     uint8_t m_restricted = 0;
+    // The method changes the receiver itself (trimLeft, trimRight,
+    // checkUtf8): a method called on a variable changes the variable.
+    uint8_t m_changesReceiver = 0;
 };
 
 // A call of a built-in global function, resolved when the tree is built.

@@ -36,6 +36,19 @@ size_t SweepTrackedTables(bool respectMarks);
 void AddGcRoot(const CVVal* value);
 void RemoveGcRoot(const CVVal* value);
 
+// Keeps a value that native code holds (the value a run returned) alive
+// through the collections made while the guard exists.
+class GcRootGuard {
+public:
+    explicit GcRootGuard(const CVVal* value) : m_value(value) { AddGcRoot(value); }
+    ~GcRootGuard() { RemoveGcRoot(m_value); }
+    GcRootGuard(const GcRootGuard&) = delete;
+    GcRootGuard& operator=(const GcRootGuard&) = delete;
+
+private:
+    const CVVal* m_value;
+};
+
 // Lets native code call members of a script object.
 class CorvelCallback {
 public:

@@ -141,18 +141,19 @@ namespace {
 // Runs a function value found in a table. The value is copied first, so
 // a script that replaces the member while it runs does not free the
 // function under its feet.
-void RunFunctionValue(CCorvelExecuter* ex, const CVVal& found, TreeNode* callNode,
+// Result the function's answer: false when a value method found through
+// a prototype does not apply to the receiver.
+bool RunFunctionValue(CCorvelExecuter* ex, const CVVal& found, TreeNode* callNode,
                       CVVal* thisValue) {
     IFunction* fn = found.GetFunction();
     const FunctionType t = fn->RuntimeType();
     if (t == FunctionType::ScriptFn || t == FunctionType::ScriptClosureFn ||
         t == FunctionType::ObjectFunction || t == FunctionType::UserFnCall) {
         // These keep what they need for the call in locals at once.
-        fn->Run(ex, callNode, thisValue);
-        return;
+        return fn->Run(ex, callNode, thisValue);
     }
     CVVal copy(found);
-    copy.GetFunction()->Run(ex, callNode, thisValue);
+    return copy.GetFunction()->Run(ex, callNode, thisValue);
 }
 
 } // namespace
@@ -180,9 +181,18 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
             return;
         }
         if (explicitDesignator) {
+            // The methods run on a copy (their arguments may change the
+            // variable); one that changes its receiver is written back.
             CVVal value(v ? *v : CVVal());
-            if (!v || !CallValueMethods(value, callNode))
+            if (!v || !CallValueMethods(value, callNode)) {
                 UnknownFunction(callNode);
+                return;
+            }
+            if (m_receiverChanged) {
+                CVVal* now = ex->CurrentScope()->Lookup(des, Symt::kNoCreateThis, ex);
+                if (now && !now->IsObjectOrFunction())
+                    now->Assign(value, true);
+            }
             return;
         }
         designator->SetNameKey(a.noThis);
@@ -195,10 +205,8 @@ bool QVBObjRT::CallPlainFunction(TreeNode* callNode) {
     CCorvelExecuter* ex = m_executer;
     for (int attempt = 0; attempt < 2; ++attempt) {
         CVVal* f = ex->CurrentScope()->Lookup(CallKey(callNode), 0, ex);
-        if (f && f->IsFunction()) {
-            RunFunctionValue(ex, *f, callNode, nullptr);
-            return true;
-        }
+        if (f && f->IsFunction())
+            return RunFunctionValue(ex, *f, callNode, nullptr);
         if (attempt || ArgumentCount(callNode) == 0)
             break;
         SwitchCallKey(callNode);
@@ -235,7 +243,10 @@ bool QVBObjRT::CallValueMethod(CVVal& value, TreeNode* callNode, int32_t callKey
         if (!method)
             return false;
         CVValFunction fn(method);
-        return fn.Run(ex, callNode, &value);
+        const bool handled = fn.Run(ex, callNode, &value);
+        if (handled && method->m_changesReceiver)
+            m_receiverChanged = true;
+        return handled;
     }
     int which;
     switch (value.BaseType()) {
@@ -259,7 +270,13 @@ bool QVBObjRT::CallValueMethod(CVVal& value, TreeNode* callNode, int32_t callKey
     CVVal* f = table->Lookup(nameNode->GetNameKey(), Symt::kNoGlobal, nullptr);
     if (!f || !f->IsFunction())
         return false;
-    return f->GetFunction()->Run(ex, callNode, &value);
+    CVVal hold(*f); // the method table may change while the method runs
+    IFunction* fn = hold.GetFunction();
+    const bool handled = fn->Run(ex, callNode, &value);
+    if (handled && fn->RuntimeType() == FunctionType::CVValFunction &&
+        static_cast<CVValFunction*>(fn)->ValueRegistration()->m_changesReceiver)
+        m_receiverChanged = true;
+    return handled;
 }
 
 bool QVBObjRT::Run() {
@@ -288,6 +305,9 @@ void QVBObjRT::RunMethodCall() {
     bool found = v != nullptr;
     if (v)
         m_object.Assign(*v, true);
+    // The object that holds the value reached, and its key there.
+    CVVal holder;
+    int32_t heldKey = 0;
     for (TreeNode* segment : m_pathNode->Children()) {
         if (!found || !m_object.IsObject())
             break;
@@ -312,6 +332,8 @@ void QVBObjRT::RunMethodCall() {
             break;
         }
         CVVal hold(*next);
+        holder.MoveFrom(m_object);
+        heldKey = key;
         m_object.MoveFrom(hold);
     }
     if (!found) {
@@ -319,14 +341,21 @@ void QVBObjRT::RunMethodCall() {
         return;
     }
     if (!m_object.IsObject()) {
-        if (!CallValueMethods(m_object, m_callNode))
+        if (!CallValueMethods(m_object, m_callNode)) {
             UnknownFunction(m_callNode);
+            return;
+        }
+        if (m_receiverChanged && holder.IsObject()) {
+            CVVal* slot = holder.GetObject()->Lookup(heldKey, Symt::kNoGlobal, ex);
+            if (slot && !slot->IsObjectOrFunction())
+                slot->Assign(m_object, true);
+        }
         return;
     }
     int32_t callKey = CallKey(m_callNode);
     if (TreeNode* computed = m_nameNode->GetChild(1)) {
         ex->Evaluate(computed);
-        int32_t name = computed->GetResult().ToPropertyKey(false);
+        int32_t name = computed->GetResult().ToPropertyKey(m_object.GetObject()->IsArray());
         callKey = CombineKey(name, ArgumentCount(m_callNode));
     }
     if (TryMember(m_object, callKey))
@@ -355,8 +384,11 @@ bool QVBObjRT::TryMember(CVVal& target, int32_t callKey) {
     if (native && (!f || !f->IsFunction()) && key != m_nameNode->GetNameKey())
         f = t->Lookup(m_nameNode->GetNameKey(), Symt::kNoGlobal, m_executer);
     if (f && f->IsFunction()) {
-        RunFunctionValue(m_executer, *f, m_callNode, &target);
-        return true;
+        // A value method of a prototype that does not apply answers false:
+        // the value methods of the receiver's kind are the next lookup.
+        const bool valueMethod = f->GetFunction()->RuntimeType() == FunctionType::CVValFunction;
+        if (RunFunctionValue(m_executer, *f, m_callNode, &target) || !valueMethod)
+            return true;
     }
     return CallValueMethod(target, m_callNode, callKey);
 }
@@ -396,8 +428,7 @@ bool QVBObjRT::BaseClassCall(CVVal& classValue, TreeNode* segment) {
                            Symt::kNoGlobal, ex);
     if (!f || !f->IsFunction())
         return false;
-    RunFunctionValue(ex, *f, m_callNode, &target);
-    return true;
+    return RunFunctionValue(ex, *f, m_callNode, &target);
 }
 
 // ---------------------------------------------------------------------
@@ -653,6 +684,10 @@ void QVBObjRT::MemberAccess(TreeNode* node, CVVal* value, bool take) {
         return;
     }
     const bool isObject = object.IsObject();
+    if (IsIndexMember(member)) {
+        IndexAccess(node, object, member->FirstChild(), value, take);
+        return;
+    }
     const bool isCall = member->GetOp() == NodeOp::Call || member->GetOp() == NodeOp::BuiltinCall;
     // The arguments of a member call are evaluated in the caller's scope
     // and frozen (fixed results) for the call, so the call in the object's
@@ -670,7 +705,7 @@ void QVBObjRT::MemberAccess(TreeNode* node, CVVal* value, bool take) {
                 if (arg->HasFlag(kNodeFixedResult))
                     continue;
                 ex->Evaluate(arg);
-                arg->AddFlags(kNodeFixedResult);
+                arg->AddFlags(kNodeFixedResult | kNodeFrozen);
                 ex->m_frozen.push_back(arg);
             }
         }
@@ -684,32 +719,17 @@ void QVBObjRT::MemberAccess(TreeNode* node, CVVal* value, bool take) {
         at->SetOwnProperty(a.tmpParam, object, 0);
     }
     ex->PushThis(activation);
-    Symt* t = isObject ? object.GetObject() : at;
     if (member->GetOp() == NodeOp::Identifier && member->ChildCount()) {
         QVBObjRT runtime(ex, node);
         runtime.PathAccess(member, value, 0, take);
         if (!value)
             member->TakeResult(node->GetResult());
     } else if (member->GetOp() == NodeOp::Identifier) {
-        const int32_t key = member->GetNameKey();
         if (value) {
-            if (isObject && !SetterProtocol(object, key, *value)) {
-                if (value->IsUndefined() && !(t->IsArray() && t->EntryCount() > 0))
-                    t->Remove(key);
-                else
-                    t->SetProperty(CCorvelExecuter::ValueKey(key, *value), *value,
-                                   (take ? Symt::kTake : 0) | Symt::kNoGlobal, ex);
-            }
+            if (isObject)
+                StoreMember(object, member->GetNameKey(), *value, take);
         } else {
-            CVVal* found = isObject ? t->Lookup(key, Symt::kNoGlobal, ex) : nullptr;
-            CVVal got;
-            CVVal& result = node->GetResult();
-            if (isObject && GetterProtocol(object, key, found, got))
-                result.MoveFrom(got);
-            else if (found)
-                result.Assign(*found, true);
-            else
-                result.SetUndefined();
+            ReadMember(object, member->GetNameKey(), node->GetResult());
         }
     } else if (member->GetOp() == NodeOp::Member) {
         MemberAccess(member, value, take);
@@ -720,10 +740,78 @@ void QVBObjRT::MemberAccess(TreeNode* node, CVVal* value, bool take) {
         member->TakeResult(node->GetResult());
     }
     for (size_t i = frozenBase; i < ex->m_frozen.size(); ++i)
-        ex->m_frozen[i]->RemoveFlags(kNodeFixedResult);
+        if (ex->m_frozen[i]->HasFlag(kNodeFrozen))
+            ex->m_frozen[i]->RemoveFlags(kNodeFrozen | kNodeFixedResult);
     ex->m_frozen.resize(frozenBase);
     ex->PopThis();
     ex->ReleaseActivation(activation);
+}
+
+bool QVBObjRT::IsIndexMember(const TreeNode* member) {
+    return member->GetOp() == NodeOp::None && member->GetNameKey() == 0 &&
+           member->ChildCount() == 1;
+}
+
+void QVBObjRT::IndexAccess(TreeNode* node, CVVal& object, TreeNode* index, CVVal* value,
+                           bool take) {
+    // e[i] after a call, a literal or a parenthesised expression: the index
+    // is evaluated in the caller's scope, like the object.
+    CCorvelExecuter* ex = m_executer;
+    ex->Evaluate(index);
+    if (ex->GetState() & CCorvelExecuter::kException)
+        return;
+    CVVal at;
+    index->TakeResult(at);
+    Symt* t = object.GetObject();
+    if (!t) {
+        // A character of a string; anything else has no members.
+        if (value)
+            return;
+        CVVal& result = node->GetResult();
+        const int64_t i = at.IsNumber() ? static_cast<int64_t>(at.ToNumber()) : -1;
+        if (object.IsString() && at.IsNumber() && i >= 0) {
+            const CNorqString& text = object.GetString(ex);
+            if (static_cast<uint64_t>(i) < text.size()) {
+                result.SetBytes(text.data() + i, 1);
+                return;
+            }
+        }
+        result.SetUndefined();
+        return;
+    }
+    const int32_t key = at.ToPropertyKey(t->IsArray());
+    if (value)
+        StoreMember(object, key, *value, take);
+    else
+        ReadMember(object, key, node->GetResult());
+}
+
+void QVBObjRT::StoreMember(CVVal& object, int32_t key, CVVal& value, bool take) {
+    if (SetterProtocol(object, key, value))
+        return;
+    Symt* t = object.GetObject();
+    // Undefined removes the member, except from a non-empty array.
+    if (value.IsUndefined() && !(t->IsArray() && t->EntryCount() > 0))
+        t->Remove(key);
+    else
+        t->SetProperty(CCorvelExecuter::ValueKey(key, value), value,
+                       (take ? Symt::kTake : 0) | Symt::kNoGlobal, m_executer);
+}
+
+void QVBObjRT::ReadMember(CVVal& object, int32_t key, CVVal& result) {
+    Symt* t = object.GetObject();
+    if (!t) {
+        result.SetUndefined(); // a member of a primitive
+        return;
+    }
+    CVVal* found = t->Lookup(key, Symt::kNoGlobal, m_executer);
+    CVVal got;
+    if (GetterProtocol(object, key, found, got))
+        result.MoveFrom(got);
+    else if (found)
+        result.Assign(*found, true);
+    else
+        result.SetUndefined();
 }
 
 // ---------------------------------------------------------------------

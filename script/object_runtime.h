@@ -49,6 +49,9 @@ public:
     QVB::CVVal* PathAccess(TreeNode* identifier, QVB::CVVal* value, uint32_t flags, bool take);
     // Member access a.m: reads into the node's result, or stores the value.
     void MemberAccess(TreeNode* memberNode, QVB::CVVal* value, bool take);
+    // The member part e[i] of a member node: a node without a name whose
+    // one child is the index expression.
+    static bool IsIndexMember(const TreeNode* member);
 
     // Call by name f(...) (a call node without a built-in binding).
     void CallByName(TreeNode* callNode);
@@ -93,6 +96,13 @@ private:
     void UnknownFunction(TreeNode* callNode);
     void RunNew();
     void RunMethodCall();
+    // A member of an object value: stored (setter protocol first; undefined
+    // removes it) or read into result (getter protocol; undefined when
+    // missing or when the value holds no object).
+    void StoreMember(QVB::CVVal& object, int32_t key, QVB::CVVal& value, bool take);
+    void ReadMember(QVB::CVVal& object, int32_t key, QVB::CVVal& result);
+    void IndexAccess(TreeNode* node, QVB::CVVal& object, TreeNode* index, QVB::CVVal* value,
+                     bool take);
     bool TryMember(QVB::CVVal& target, int32_t callKey);
     bool BaseClassCall(QVB::CVVal& classValue, TreeNode* segment);
     void ConstructNative(Symt* table, QVB::CVVal& object, int32_t classKey, TreeNode* arguments);
@@ -104,6 +114,9 @@ private:
     TreeNode* m_argumentList = nullptr;
     QVB::CVVal m_object;
     QVB::CVVal m_scratch;
+    // Set when a value method that changes its receiver (trimLeft ...) ran
+    // on a copy that must be written back to where the value came from.
+    bool m_receiverChanged = false;
 };
 
 namespace QVB {

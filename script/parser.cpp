@@ -1079,19 +1079,14 @@ TreeNode* CorvelParser::ParseUnary() {
         Next();
         TreeNode* inner = ParseExpression();
         Expect(')');
-        node = inner;
-        if (m_cur.code == '(') {
-            node = NewNode(NodeOp::ExpressionCall);
-            node->AppendChild(inner);
-            node->AppendChild(ParseArgumentList());
-        }
+        node = ParseMemberChain(inner, true);
         break;
     }
     case '[':
-        node = ParseArrayLiteral();
+        node = ParseMemberChain(ParseArrayLiteral(), true);
         break;
     case Tok::LBrace:
-        node = ParseObjectLiteral();
+        node = ParseMemberChain(ParseObjectLiteral(), true);
         break;
     case Tok::Delete: {
         TreeNode* args = ParseExpressionListNode(NodeOp::IdList, nullptr);
@@ -1182,7 +1177,7 @@ TreeNode* CorvelParser::ParsePrimary() {
     case Tok::String: {
         TreeNode* node = NewConstValueNode(CVVal(t.text));
         Next();
-        return node;
+        return ParseMemberChain(node, true);
     }
     case Tok::SessionData: {
         TreeNode* node = NewNode(NodeOp::SessionData);
@@ -1316,29 +1311,66 @@ TreeNode* CorvelParser::ParseIdentifier() {
         return inc;
     }
     if (m_cur.code == '(')
-        node = ParseCall(node);
+        return ParseMemberChain(ParseCall(node), true);
     return ParseMemberChain(node);
 }
 
-TreeNode* CorvelParser::ParseMemberChain(TreeNode* object) {
-    while (m_cur.code == Tok::Dot) {
-        TreeNode* member = NewNode(NodeOp::Member);
-        Next();
-        member->AppendChild(object);
-        if (m_cur.code == Tok::Identifier) {
-            const CNorqString text = m_cur.text;
-            const uint32_t start = m_cur.startPosition;
+TreeNode* CorvelParser::ParseMemberChain(TreeNode* object, bool value) {
+    const int32_t lengthKey = HashStringKey("length");
+    const int32_t lengthUtf8Key = HashStringKey("lengthUtf8");
+    for (;;) {
+        if (m_cur.code == Tok::Dot) {
+            TreeNode* member = NewNode(NodeOp::Member);
             Next();
-            TreeNode* part = BuildPath(text, start, m_cur.code == '(');
-            if (m_cur.code == '(')
-                part = ParseCall(part);
-            member->AppendChild(part);
+            member->AppendChild(object);
+            if (m_cur.code == Tok::Identifier) {
+                const CNorqString text = m_cur.text;
+                const uint32_t start = m_cur.startPosition;
+                Next();
+                TreeNode* part = BuildPath(text, start, m_cur.code == '(');
+                if (m_cur.code == '(') {
+                    part = ParseCall(part);
+                } else if (part->GetOp() == NodeOp::Identifier && part->ChildCount() == 0 &&
+                           (part->GetNameKey() == lengthKey ||
+                            part->GetNameKey() == lengthUtf8Key)) {
+                    // e.length, as a path's length: a call of the length
+                    // method on the value.
+                    TreeNode* call = NewNode(NodeOp::Call);
+                    call->AppendChild(part);
+                    call->AppendChild(NewNode(NodeOp::None));
+                    call->AppendChild(NewNode(NodeOp::IdList));
+                    part = call;
+                }
+                member->AppendChild(part);
+            } else {
+                member->AppendChild(ParsePrimary());
+            }
+            object = member;
+        } else if (value && (m_cur.code == '(' || m_cur.code == '[') &&
+                   !m_lexer.IsOnlyBlanksBetween(m_lastEnd, m_cur.startPosition)) {
+            // Semicolons and line feeds are skipped as blanks: a `(` or `[`
+            // after one starts the next statement, not a call or an index.
+            return object;
+        } else if (value && m_cur.code == '(') {
+            // f(1)(2), o.m()(x): the value is called.
+            TreeNode* call = NewNode(NodeOp::ExpressionCall);
+            call->AppendChild(object);
+            call->AppendChild(ParseArgumentList());
+            object = call;
+        } else if (value && m_cur.code == '[') {
+            // f()[i], [1, 2][0], "abc"[1]: a member named by the index.
+            TreeNode* member = NewNode(NodeOp::Member);
+            member->AppendChild(object);
+            Next();
+            TreeNode* index = member->AppendChild(NewNode(NodeOp::None));
+            index->AppendChild(ParseExpression());
+            Expect(']');
+            object = member;
         } else {
-            member->AppendChild(ParsePrimary());
+            return object;
         }
-        object = member;
+        value = true;
     }
-    return object;
 }
 
 TreeNode* CorvelParser::BuildPath(const CNorqString& fullText, uint32_t tokenStart,

@@ -141,7 +141,10 @@ private:
     TreeNode* ParseBinary(int level);
     TreeNode* ParseUnary();
     TreeNode* ParsePrimary();
-    TreeNode* ParseMemberChain(TreeNode* object);
+    // The member chain after an operand: `.` members, and, after a value
+    // (a call, a literal, a parenthesised expression, a member), calls of
+    // the value `(args)` and indexes `[i]`.
+    TreeNode* ParseMemberChain(TreeNode* object, bool value = false);
     TreeNode* ParseIdentifier();
     TreeNode* BuildPath(const CNorqString& text, uint32_t tokenStart, bool beforeCall);
     TreeNode* ParseCall(TreeNode* callee);

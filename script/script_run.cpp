@@ -122,8 +122,10 @@ int ScriptRunHost::ParseAndRun(const CNorqString& name, const CNorqString& text,
     ExecuterHost* previous = GetExecuterHost();
     SetExecuterHost(this);
     RunScriptTree(tree, name, request, result);
-    if (CCorvelExecuter::ActiveCount() == 0)
+    if (CCorvelExecuter::ActiveCount() == 0) {
+        GcRootGuard keep(&result); // the caller reads what the run returned
         RunGarbageCollector();
+    }
     SetExecuterHost(previous);
     return lastStatus;
 }

@@ -1057,7 +1057,7 @@ void SymtList::SetInBlock(int32_t key, CVVal& value, Symt& scope) {
     scope.SetOwnProperty(key, value, Symt::kTake);
 }
 
-void SymtList::Unwind(Symt& scope) {
+void SymtList::Unwind(Symt& scope, bool keepNew) {
     for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
         if (it->previous) {
             CVVal* v = scope.FindOwnProperty(it->key, Symt::kOwnOnly | Symt::kNoCreateThis);
@@ -1069,7 +1069,7 @@ void SymtList::Unwind(Symt& scope) {
                 scope.SetOwnProperty(it->key, *it->previous, Symt::kTake);
             }
             FreeEntryValue(it->previous);
-        } else {
+        } else if (!keepNew) {
             scope.Remove(it->key);
         }
     }

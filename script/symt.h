@@ -312,7 +312,9 @@ private:
 class SymtList {
 public:
     void SetInBlock(int32_t key, CVVal& value, Symt& scope);
-    void Unwind(Symt& scope);
+    // Puts the saved values back; a variable that did not exist before is
+    // removed, unless keepNew (a closure made in the block may read it).
+    void Unwind(Symt& scope, bool keepNew = false);
     // Forgets the saved values (a run that ended abnormally).
     void Discard();
     bool Empty() const { return m_saved.empty(); }

@@ -131,6 +131,9 @@ constexpr uint32_t kNodeObjectCreation = 0x1000;
 // methods refuse such calls.
 constexpr uint32_t kNodeRestricted = 0x4000;
 constexpr uint32_t kNodeCollectMark = 0x10000;
+// An argument evaluated ahead of a member call and frozen (with
+// kNodeFixedResult) until the call binds it.
+constexpr uint32_t kNodeFrozen = 0x20000;
 constexpr uint32_t kNodeReadOnly = 0x100000;
 constexpr uint32_t kNodeStatic = 0x200000;
 constexpr uint32_t kNodeGetter = 0x1000000;

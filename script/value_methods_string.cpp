@@ -54,6 +54,17 @@ STRING_METHODS(QVB_DECLARE_VALUE_METHOD)
 
 namespace QVB {
 
+namespace {
+// The methods that change their receiver (after the instances above in
+// this file, so they exist when this runs).
+const bool s_receiverMethodsMarked = [] {
+    g_valueMethod_checkUtf8.m_changesReceiver = 1;
+    g_valueMethod_trimLeft.m_changesReceiver = 1;
+    g_valueMethod_trimRight.m_changesReceiver = 1;
+    return true;
+}();
+} // namespace
+
 void LinkStringValueMethods() {}
 
 locale_t CollationLocale() {

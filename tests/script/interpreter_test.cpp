@@ -59,6 +59,24 @@ struct Fixture : ::testing::Test {
 
 using Collector = Fixture;
 
+TEST_F(Collector, ObjectReturnedByARunSurvivesTheCollectionAfterIt) {
+    // The run's own collection must not empty what it hands back.
+    ASSERT_EQ(Run(R"(
+        var inner = { deep: "d" };
+        var o = { a: 1, list: [inner, 2], self: null };
+        o.self = o; // a cycle, reachable only through the returned value
+        return o;
+    )"),
+              kStatusOk);
+    ASSERT_TRUE(result.IsObject());
+    Symt* o = result.GetObject();
+    ASSERT_NE(o->FindEntry(KeyToAtom("a")), nullptr);
+    EXPECT_EQ(o->FindEntry(KeyToAtom("a"))->ToInt(), 1);
+    CVVal* list = o->FindEntry(KeyToAtom("list"));
+    ASSERT_TRUE(list && list->IsObject());
+    EXPECT_EQ(list->GetObject()->Length(), 2);
+}
+
 TEST_F(Collector, FreesUnreachableCyclesAndKeepsReachableData) {
     // Runs without the host's collection, so the cycles are still there.
     SharedTree make = host.Parse("make.cv", R"(
