@@ -98,9 +98,14 @@ bool CQVSStore::SetBool(const QVSPathArg& path, bool value) {
 
 bool CQVSStore::SetTechValue(const QVSPathArg& path, const char* unit, const char* dimension,
                              double number) {
+    return SetStoreTechValue(*this, path, unit, dimension, number);
+}
+
+bool SetStoreTechValue(QVGeneralStorageMap& node, const QVSPathArg& path, const char* unit,
+                       const char* dimension, double number) {
     QVSTechValue value(
         GetTechValueFactory().Create(number, dimension ? dimension : "", unit ? unit : ""));
-    return SetValue(path.Keys(), value);
+    return node.SetValue(path.Keys(), value);
 }
 
 bool CQVSStore::SetObject(const QVSPathArg& path, IQVSObject* object, bool cloneObject) {
@@ -243,8 +248,13 @@ bool CQVSStore::GetBool(const QVSPathArg& path, bool& out) {
 
 bool CQVSStore::GetTechValueParts(const QVSPathArg& path, double& number, CNorqString& unit,
                                   CNorqString& dimension) {
+    return GetStoreTechValueParts(*this, path, number, unit, dimension);
+}
+
+bool GetStoreTechValueParts(QVGeneralStorageMap& node, const QVSPathArg& path, double& number,
+                            CNorqString& unit, CNorqString& dimension) {
     QVSKeyList keys(path.Keys());
-    IQVGeneralValue* value = FindPath(keys, nullptr, true, false);
+    IQVGeneralValue* value = node.FindPath(keys, nullptr, true, false);
     number = 0.0;
     if (!value || value->GetType() != QVS_TECHVAL)
         return false;
@@ -296,6 +306,11 @@ bool CQVSStore::GetObjectAttribute(const QVSPathArg& path, CVariant& out) {
 
 bool CQVSStore::SetAlias(const QVSPathArg& path, const char* target, bool relativeTarget,
                          bool absolute) {
+    return SetStoreAlias(*this, path, target, relativeTarget, absolute);
+}
+
+bool SetStoreAlias(QVGeneralStorageMap& node, const QVSPathArg& path, const char* target,
+                   bool relativeTarget, bool absolute) {
     CNorqString text(target ? target : "");
     if (relativeTarget) {
         const CNorqString aliasPath = path.Text();
@@ -304,15 +319,19 @@ bool CQVSStore::SetAlias(const QVSPathArg& path, const char* target, bool relati
         text = cut < text.size() ? CNorqString(text.substr(cut)) : CNorqString();
     }
     auto* alias = new QVGeneralValue<CQVSAlias>(CQVSAlias(text.c_str(), absolute));
-    if (SetValuePtr(path.Keys(), alias, false))
+    if (node.SetValuePtr(path.Keys(), alias, false))
         return true;
     delete alias;
     return false;
 }
 
 bool CQVSStore::GetAlias(const QVSPathArg& path, CNorqString& target) {
+    return GetStoreAlias(*this, path, target);
+}
+
+bool GetStoreAlias(QVGeneralStorageMap& node, const QVSPathArg& path, CNorqString& target) {
     QVSKeyList keys(path.Keys());
-    IQVGeneralValue* value = FindPath(keys, nullptr, false, true);
+    IQVGeneralValue* value = node.FindPath(keys, nullptr, false, true);
     if (!value || value->GetType() != QVS_ALIAS || keys.size() != 1)
         return false;
     target = static_cast<QVGeneralValue<CQVSAlias>*>(value)->Value().GetText();
@@ -320,8 +339,13 @@ bool CQVSStore::GetAlias(const QVSPathArg& path, CNorqString& target) {
 }
 
 bool CQVSStore::GetKeyNameAt(const QVSPathArg& path, int position, CNorqString& name) {
+    return GetStoreKeyNameAt(*this, path, position, name);
+}
+
+bool GetStoreKeyNameAt(QVGeneralStorageMap& node, const QVSPathArg& path, int position,
+                       CNorqString& name) {
     int32_t key = 0;
-    if (!GetKeyAt(path.Keys(), position, key))
+    if (!node.GetKeyAt(path.Keys(), position, key))
         return false;
     name = GetKeyRegistry()->GetName(key);
     return true;

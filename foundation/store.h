@@ -144,6 +144,18 @@ private:
 // The one program-wide store, built at start-up.
 CQVSStore& GetGlobalStore();
 
+// The by-path operations of the same names on any node of the store, the path taken below that
+// node (CQVSStore's own are these on the root).
+bool SetStoreTechValue(QVGeneralStorageMap& node, const QVSPathArg& path, const char* unit,
+                       const char* dimension, double number);
+bool GetStoreTechValueParts(QVGeneralStorageMap& node, const QVSPathArg& path, double& number,
+                            CNorqString& unit, CNorqString& dimension);
+bool SetStoreAlias(QVGeneralStorageMap& node, const QVSPathArg& path, const char* target,
+                   bool relativeTarget, bool absolute);
+bool GetStoreAlias(QVGeneralStorageMap& node, const QVSPathArg& path, CNorqString& target);
+bool GetStoreKeyNameAt(QVGeneralStorageMap& node, const QVSPathArg& path, int position,
+                       CNorqString& name);
+
 // A handle on one node of the global store: it shares the node, so the node stays readable
 // after it left the tree.
 class CQVSStoreHandler {

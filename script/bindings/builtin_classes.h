@@ -10,7 +10,10 @@ namespace QVB {
 
 class ClassRegistry;
 
+void RegisterStorageClass(ClassRegistry& registry);
+void RegisterCryptClass(ClassRegistry& registry);
 void RegisterRegExpClass(ClassRegistry& registry);
+void RegisterDateClass(ClassRegistry& registry);
 // Error and its six kinds, Array, Object.
 void RegisterCoreClasses(ClassRegistry& registry);
 

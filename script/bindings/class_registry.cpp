@@ -95,7 +95,10 @@ void HookRemoveInstance(Symt* table) {
 } // namespace
 
 ClassRegistry::ClassRegistry() {
+    RegisterStorageClass(*this);
+    RegisterCryptClass(*this);
     RegisterRegExpClass(*this);
+    RegisterDateClass(*this);
     RegisterCoreClasses(*this);
 }
 

@@ -357,8 +357,10 @@ public:
 
 template <class T> class QVBValue final : public IValue {
 public:
-    // own: the holder keeps its own copy of *source and deletes it.
-    QVBValue(T* source, bool own) : m_value(own ? new T(*source) : source), m_own(own) {}
+    // own: the holder keeps its own copy of *source and deletes it. A type
+    // that cannot be copied (an open file container) has no owning copy:
+    // the holder then holds nothing.
+    QVBValue(T* source, bool own) : m_value(own ? CopyOf(source) : source), m_own(own) {}
     ~QVBValue() override {
         if (m_own)
             delete m_value;
@@ -372,6 +374,13 @@ public:
     void* Get() const override { return m_value; }
 
 private:
+    static T* CopyOf(const T* source) {
+        if constexpr (std::is_copy_constructible_v<T>)
+            return source ? new T(*source) : nullptr;
+        else
+            return nullptr;
+    }
+
     T* m_value;
     bool m_own;
 };

@@ -3,7 +3,8 @@
 // script run of the program (Varnel --scriptexec, with that folder as the
 // catalogue) and must print exactly NAME.out, with the folder's path left
 // out of script names. A first line "// status: N" gives the expected exit
-// status (default 0).
+// status (default 0); lines "// env: NAME=VALUE" among the first comment
+// lines set environment variables for the run (TZ=Europe/Berlin).
 
 #include "tests/support/run_program.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,9 +43,15 @@ inline void ExpectGoldenScriptRun(const std::string& dir, const std::string& nam
     int status = 0;
     if (text.rfind("// status: ", 0) == 0)
         status = std::atoi(text.c_str() + 11);
+    std::map<std::string, std::string> env{{"VARNEL_CATALOG", ""}};
+    std::istringstream head(text);
+    for (std::string line; std::getline(head, line) && line.rfind("//", 0) == 0;) {
+        const size_t eq = line.find('=');
+        if (line.rfind("// env: ", 0) == 0 && eq != std::string::npos)
+            env[line.substr(8, eq - 8)] = line.substr(eq + 1);
+    }
     ProgramResult r =
-        RunProgram({kVarnelProgram, "--catalog=" + dir, "--scriptexec=" + name + ".cv"},
-                   {{"VARNEL_CATALOG", ""}});
+        RunProgram({kVarnelProgram, "--catalog=" + dir, "--scriptexec=" + name + ".cv"}, env);
     EXPECT_EQ(r.exitCode, status) << r.out << r.err;
     std::string out = r.out;
     const std::string prefix = dir + "/";
