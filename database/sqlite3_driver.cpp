@@ -285,6 +285,13 @@ int CSQLite3DBBase::OpenConnection() {
     // name may carry the key).
     if (m_workingName.find(":cerod:") != std::string::npos)
         return m_api->open_v2(m_workingName.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    // A keyed file gets a cache of its own: in the shared cache a second
+    // connection would use the pages (and the key) of one already open, and
+    // a wrong key would pass the open check.
+    if (m_keyed)
+        return m_api->open_v2(m_workingName.c_str(), &m_db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_PRIVATECACHE,
+                              nullptr);
     return m_api->open(m_workingName.c_str(), &m_db);
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
 #include "foundation/store.h"
+#include "script/executer_add_on.h"
 #include "script/language_mode.h"
 #include "script/object_runtime.h"
 #include "script/script_pools.h"
@@ -230,10 +231,17 @@ CCorvelExecuter::~CCorvelExecuter() {
         Symt::Release(t);
     }
     m_objRT.reset();
+    m_addOn.reset();
     ThreadScriptState& state = GetThreadScriptState();
     if (state.currentExecuter == this)
         state.currentExecuter = m_previous;
     s_activeExecuters.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+QVBExecuterAddOn& CCorvelExecuter::AddOn() {
+    if (!m_addOn)
+        m_addOn = std::make_unique<QVBExecuterAddOn>();
+    return *m_addOn;
 }
 
 CCorvelExecuter* CCorvelExecuter::Current() {

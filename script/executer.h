@@ -27,6 +27,7 @@
 #include <vector>
 
 class CCorvelExecuter;
+class QVBExecuterAddOn;
 class QVBObjRT;
 
 namespace QVB {
@@ -257,6 +258,9 @@ public:
     int32_t ScriptAtom() const { return m_scriptAtom; }
     const CNorqString& ScriptName() const { return m_scriptName; }
     QVBObjRT& ObjectRuntime() { return *m_objRT; }
+    // The built-ins' named record sets of this run (made on first use,
+    // deleted with the executer).
+    QVBExecuterAddOn& AddOn();
     CCorvelExecuter* Previous() const { return m_previous; }
     // The legacy flag (set in legacy mode; enumfunctions changes it): while
     // it is set, for-in loops skip function members.
@@ -364,6 +368,7 @@ private:
     QVB::SharedTree m_currentTree;
     TreeNode* m_currentNode = nullptr;
     std::unique_ptr<QVBObjRT> m_objRT;
+    std::unique_ptr<QVBExecuterAddOn> m_addOn;
     Symt* m_scope = nullptr;
     bool m_ownsGlobal = false;
     QVB::CVVal m_globalObject;

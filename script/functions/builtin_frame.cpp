@@ -37,6 +37,7 @@ void LinkScriptFunctions() {
         RegisterStringFunctions();
         RegisterStringFormatFunctions();
         RegisterStringCompareFunctions();
+        RegisterDatabaseFunctions();
         RegisterStartNetLogTrace();
         RegisterXmlImportFunctions();
         return true;

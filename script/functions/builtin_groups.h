@@ -20,6 +20,8 @@ void RegisterStringFunctions();
 void RegisterStringFormatFunctions();
 void RegisterStringCompareFunctions();
 
+// The database functions (dbbuildtable to dbdisconnect).
+void RegisterDatabaseFunctions();
 // startnetlogtrace: kept for old scripts; it does nothing.
 void RegisterStartNetLogTrace();
 

@@ -4,6 +4,7 @@
 
 #include "database/sqlite_library.h"
 #include "foundation/log_file.h"
+#include "tests/support/sqlite_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,6 @@
 #include <unistd.h>
 
 namespace dbtest {
-
-// Runs a command-line tool on a database with SQL text on its input.
-inline bool RunSqlTool(const std::string& tool, const std::string& path, const std::string& sql) {
-    std::string cmd = tool + " '" + path + "' > /dev/null 2>&1";
-    FILE* p = popen(cmd.c_str(), "w");
-    if (!p)
-        return false;
-    std::fputs(sql.c_str(), p);
-    return pclose(p) == 0;
-}
-
-// A plain SQLite 3 file made by the sqlite3 tool.
-inline void MakeSqlite3(const std::string& path, const std::string& sql) {
-    ASSERT_TRUE(RunSqlTool("sqlite3", path, sql)) << path;
-}
-
-// A keyed file made by the sqlcipher tool.
-inline void MakeKeyed(const std::string& path, const std::string& key, const std::string& sql) {
-    ASSERT_TRUE(RunSqlTool("sqlcipher", path, "PRAGMA key = '" + key + "';\n" + sql)) << path;
-}
 
 // A file for the SQLite 2 stand-in: the SQLite 2 header in the file, the
 // tables in the SQLite 3 file beside it.

@@ -82,6 +82,12 @@ TEST_F(SQLiteDriverTest, KeysOpenTheirFilesAndWrongKeysFail) {
         EXPECT_TRUE(d.IsKeyed());
         EXPECT_EQ(One(d, "SELECT x FROM t"), "5");
         EXPECT_EQ(d.GetConnectName(), Path("q.db"));
+        // While the file is open with its key, a wrong key still fails.
+        CSQLite3DBBase second;
+        EXPECT_FALSE(second.Connect(":see:other:" + Path("q.db"), false));
+        CSQLite3DBBase right;
+        ASSERT_TRUE(right.Connect(":see:it's:" + Path("q.db"), false));
+        EXPECT_EQ(One(right, "SELECT x FROM t"), "5");
     }
     CSQLite3DBBase wrong;
     EXPECT_FALSE(wrong.Connect(":see:other:" + Path("q.db"), false));

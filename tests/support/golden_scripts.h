@@ -37,8 +37,9 @@ inline std::string ReadWholeFile(const std::string& path) {
     return s.str();
 }
 
-// Runs dir/name.cv and compares its output and exit status.
-inline void ExpectGoldenScriptRun(const std::string& dir, const std::string& name) {
+// Runs dir/name.cv and compares its output and exit status; answers the
+// run's output as it was.
+inline ProgramResult ExpectGoldenScriptRun(const std::string& dir, const std::string& name) {
     const std::string text = ReadWholeFile(dir + "/" + name + ".cv");
     int status = 0;
     if (text.rfind("// status: ", 0) == 0)
@@ -58,6 +59,7 @@ inline void ExpectGoldenScriptRun(const std::string& dir, const std::string& nam
     for (size_t at; (at = out.find(prefix)) != std::string::npos;)
         out.erase(at, prefix.size());
     EXPECT_EQ(out, ReadWholeFile(dir + "/" + name + ".out")) << r.err;
+    return r;
 }
 
 // Names a parameterised test after its script.

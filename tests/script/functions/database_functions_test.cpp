@@ -1,0 +1,127 @@
+// The database built-ins, run as command-line script runs of the program
+// against database files that each test makes in a scratch catalogue: a
+// SQLite 3 file the script creates, a "|" list beside a file that is no
+// database, keyed files, a text database, ODBC sources (the SQLite ODBC
+// driver and a PostgreSQL server of the test's own), and a file locked by
+// a second process. The scripts and their golden outputs are in
+// tests/script/functions/data/db.
+#include "tests/database/odbc_fixture.h"
+#include "tests/support/script_catalog.h"
+#include "tests/support/sqlite_file.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <thread>
+
+namespace {
+
+const std::string kData = VARNEL_SOURCE_DIR "/tests/script/functions/data/db";
+
+// A second process (the sqlite3 tool) that holds an exclusive lock on a
+// database file from construction until it commits: after a fixed time, or
+// when Release is called.
+class LockHolder {
+public:
+    LockHolder(const ScriptCatalog& catalog, const std::string& db, double seconds)
+        : locked_(catalog / "locked.flag"), release_(catalog / "release.flag") {
+        std::filesystem::remove(locked_);
+        std::filesystem::remove(release_);
+        const std::string wait = seconds > 0
+                                     ? "sleep " + std::to_string(seconds)
+                                     : "while [ ! -e '" + release_ + "' ]; do sleep 0.02; done";
+        const std::string file = catalog / db;
+        holder_ = std::thread([this, file, wait] {
+            dbtest::RunSqlTool("sqlite3", file,
+                               "BEGIN EXCLUSIVE;\nINSERT INTO T VALUES(0);\n.shell touch '" +
+                                   locked_ + "'\n.shell " + wait + "\nCOMMIT;\n");
+        });
+        for (int i = 0; i < 500 && !std::filesystem::exists(locked_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(std::filesystem::exists(locked_));
+    }
+    ~LockHolder() {
+        Release();
+        holder_.join();
+    }
+    void Release() { std::ofstream(release_) << ""; }
+
+private:
+    std::string locked_, release_;
+    std::thread holder_;
+};
+
+class DatabaseFunctions : public ::testing::Test {
+protected:
+    ScriptCatalog catalog_{kData};
+};
+
+TEST_F(DatabaseFunctions, SqliteFileMadeFilledAndWalked) {
+    catalog_.Run("db_sqlite");
+    EXPECT_TRUE(std::filesystem::exists(catalog_ / "new.db"));
+}
+
+TEST_F(DatabaseFunctions, FileListsKeysOptionsAndErrors) {
+    catalog_.dir().Write("junk.txt", "just some text, no database\n");
+    dbtest::MakeSqlite3(catalog_ / "good.db",
+                        "CREATE TABLE G(V TEXT); INSERT INTO G VALUES('good');");
+    dbtest::MakeSqlite3(catalog_ / "plain.db",
+                        "CREATE TABLE G(V TEXT); INSERT INTO G VALUES('plain');");
+    dbtest::MakeKeyed(catalog_ / "keyed.db", "Right-Key-1",
+                      "CREATE TABLE K(SECRET TEXT); INSERT INTO K VALUES('hidden');");
+    const ProgramResult r = catalog_.Run("db_files");
+    // The file that is no database is left as it was.
+    EXPECT_EQ(catalog_.dir().Read("junk.txt"), "just some text, no database\n");
+    EXPECT_THAT(r.out + r.err, ::testing::Not(::testing::HasSubstr("Key-")));
+}
+
+TEST_F(DatabaseFunctions, TextDatabase) {
+    dtxtest::WriteTextDB(catalog_.path(), "texts",
+                         "table UNITS\ncolumns ID;NAME;FACTOR\nrow mm;Millimetre;0.001\n"
+                         "row m;Metre;1\nrow km;Kilometre;1000\ntable EMPTY\ncolumns A;B\n");
+    catalog_.Run("db_textdb");
+}
+
+TEST_F(DatabaseFunctions, OdbcSqliteSource) {
+    if (odbctest::SqliteOdbcDriver().empty())
+        GTEST_SKIP() << "the SQLite ODBC driver is not installed";
+    odbctest::UseOwnDriverList();
+    dbtest::MakeSqlite3(catalog_ / "odbc.db",
+                        "CREATE TABLE G(V TEXT); INSERT INTO G VALUES('first');");
+    catalog_.Run("db_odbc");
+}
+
+TEST_F(DatabaseFunctions, OdbcPostgresServer) {
+    if (std::string missing = odbctest::PgServer::MissingBinaries(); !missing.empty())
+        GTEST_SKIP() << missing;
+    odbctest::UseOwnDriverList();
+    odbctest::PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.Start(error)) << error;
+    std::string wrong = pg.ConnectString(false) + "Pwd=Not-The-Password;";
+    catalog_.Replace("db_postgres.cv", "@PGWRONG@", wrong);
+    catalog_.Replace("db_postgres.cv", "@PG@", pg.ConnectString());
+    const ProgramResult r = catalog_.Run("db_postgres");
+    EXPECT_THAT(r.out + r.err, ::testing::Not(::testing::HasSubstr("Not-The-Password")));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(::testing::HasSubstr(odbctest::PgServer::Password)));
+}
+
+// The busy handler retries while a second process holds an exclusive
+// lock: a lock given up after 0.3 s lets the statement through; one held
+// all along makes it fail after the retries (21 pauses of at least 20 ms).
+// The file is in WAL mode, where the lock leaves reading open, so that the
+// script can connect while the lock is held.
+TEST_F(DatabaseFunctions, BusyHandlerAgainstASecondProcess) {
+    dbtest::MakeSqlite3(catalog_ / "busy.db",
+                        "PRAGMA journal_mode = WAL;\nCREATE TABLE T(X INTEGER);");
+    {
+        LockHolder holder(catalog_, "busy.db", 0.3);
+        catalog_.Run("db_busy_released");
+    }
+    LockHolder holder(catalog_, "busy.db", -1);
+    const auto start = std::chrono::steady_clock::now();
+    catalog_.Run("db_busy_locked");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(21 * 20));
+}
+
+} // namespace
