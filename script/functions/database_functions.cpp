@@ -13,12 +13,11 @@
 #include "database/db_server.h"
 #include "database/sqlite_library.h"
 #include "foundation/app_services.h"
-#include "foundation/key_path.h"
 #include "foundation/log_file.h"
-#include "foundation/store.h"
 #include "script/executer_add_on.h"
 #include "script/functions/builtin_frame.h"
 #include "script/functions/builtin_groups.h"
+#include "script/functions/function_args.h"
 #include "script/object_runtime.h"
 #include "script/symt.h"
 
@@ -28,29 +27,21 @@ namespace QVB {
 
 namespace {
 
+using namespace fnargs;
+
 CDBServer* Server() {
     return GetApp()->GetDBServer();
-}
-
-// The text of argument n, evaluated now.
-std::string TextArg(CCorvelExecuter* executer, TreeNode* callNode, size_t n) {
-    return executer->EvalArg(callNode, n).GetString(executer);
-}
-
-// A key below the executer's session path.
-CNorqString SessionKey(CCorvelExecuter* executer, const std::string& key) {
-    return JoinStoragePath(executer->GetSessionPath(), key);
 }
 
 // The full-column flag of the selects: "DBFULLCOLMODE" is exactly 1.
 int FullColumnFlag(CCorvelExecuter* executer) {
     int32_t mode = 0;
-    GetGlobalStore().GetInt(SessionKey(executer, "DBFULLCOLMODE"), mode);
+    Store().GetInt(SessionPath(executer, "DBFULLCOLMODE"), mode);
     return mode == 1 ? 1 : 0;
 }
 
 void StoreResult(CCorvelExecuter* executer, bool ok) {
-    GetGlobalStore().SetInt(SessionKey(executer, "DBRESULT"), ok ? 1 : 0);
+    Store().SetInt(SessionPath(executer, "DBRESULT"), ok ? 1 : 0);
 }
 
 // The posted-variable map of the run in the form the server takes.
@@ -64,12 +55,12 @@ CDBStringMap PostedVariables(CCorvelExecuter* executer) {
 
 // The record set of the name in argument 1; null when unknown.
 IRecSet* RecordSetArg(CCorvelExecuter* executer, TreeNode* callNode) {
-    return executer->AddOn().FindRecordSet(TextArg(executer, callNode, 1));
+    return executer->AddOn().FindRecordSet(Text(executer, callNode, 1));
 }
 
 QVB_USER_FN(dbbuildtable) {
-    const std::string id = TextArg(executer, callNode, 1);
-    const std::string name = TextArg(executer, callNode, 2);
+    const std::string id = Text(executer, callNode, 1);
+    const std::string name = Text(executer, callNode, 2);
     const int full = FullColumnFlag(executer);
     CDBRecSet& slot = executer->AddOn().RecordSetSlot(name);
     long n = 0;
@@ -81,9 +72,9 @@ QVB_USER_FN(dbbuildtable) {
 }
 
 QVB_USER_FN(dbselect) {
-    const std::string db = TextArg(executer, callNode, 1);
-    const std::string sql = TextArg(executer, callNode, 2);
-    const std::string name = TextArg(executer, callNode, 3);
+    const std::string db = Text(executer, callNode, 1);
+    const std::string sql = Text(executer, callNode, 2);
+    const std::string name = Text(executer, callNode, 3);
     const int full = FullColumnFlag(executer);
     CDBRecSet& slot = executer->AddOn().RecordSetSlot(name);
     long n = 0;
@@ -103,14 +94,14 @@ QVB_USER_FN(dbiseof) {
 
 QVB_USER_FN(dbgetstring) {
     IRecSet* rs = RecordSetArg(executer, callNode);
-    const std::string column = TextArg(executer, callNode, 2);
+    const std::string column = Text(executer, callNode, 2);
     if (rs)
         callNode->GetResult().SetString(rs->GetString(column));
 }
 
 QVB_USER_FN(dbgetdouble) {
     IRecSet* rs = RecordSetArg(executer, callNode);
-    const std::string column = TextArg(executer, callNode, 2);
+    const std::string column = Text(executer, callNode, 2);
     callNode->GetResult().SetDouble(rs ? rs->GetDouble(column) : 0.0);
 }
 
@@ -138,7 +129,7 @@ QVB_USER_FN(dbgo) {
 
 QVB_USER_FN(dbgetfieldnr) {
     IRecSet* rs = RecordSetArg(executer, callNode);
-    const std::string column = TextArg(executer, callNode, 2);
+    const std::string column = Text(executer, callNode, 2);
     callNode->GetResult().SetInt(rs ? rs->GetFieldIndex(column) : 0);
 }
 
@@ -157,7 +148,7 @@ QVB_USER_FN(dbgetnumfields) {
 }
 
 QVB_USER_FN(dbexecutestatement) {
-    const std::string id = TextArg(executer, callNode, 1);
+    const std::string id = Text(executer, callNode, 1);
     CDBServer* server = Server();
     const bool ok = server && server->ExecuteStatement(id, executer->GetSessionPath(),
                                                        PostedVariables(executer));
@@ -169,8 +160,8 @@ QVB_USER_FN(dbexecute) {
     const size_t count = ArgCount(callNode);
     if (count < 2)
         return;
-    const std::string db = TextArg(executer, callNode, 1);
-    const std::string sql = TextArg(executer, callNode, 2);
+    const std::string db = Text(executer, callNode, 1);
+    const std::string sql = Text(executer, callNode, 2);
     CSqlParamList params;
     bool formatted = false;
     if (count >= 3) {
@@ -189,7 +180,7 @@ QVB_USER_FN(dbexecute) {
 QVB_USER_FN(dbgetlasterror) {
     if (ArgCount(callNode) < 1)
         return;
-    const std::string db = TextArg(executer, callNode, 1);
+    const std::string db = Text(executer, callNode, 1);
     const bool clear = EvalBoolArg(executer, callNode, 2, false);
     std::string text = "error: unknown database id";
     if (CDBServer* server = Server())
@@ -198,7 +189,7 @@ QVB_USER_FN(dbgetlasterror) {
 }
 
 QVB_USER_FN(dbgetlasterrorstate) {
-    const std::string db = TextArg(executer, callNode, 1);
+    const std::string db = Text(executer, callNode, 1);
     std::string state = "08003";
     if (CDBServer* server = Server())
         server->GetLastSQLState(state, db, false);
@@ -206,9 +197,9 @@ QVB_USER_FN(dbgetlasterrorstate) {
 }
 
 QVB_USER_FN(dbsetoption) {
-    const std::string db = TextArg(executer, callNode, 1);
-    const std::string option = TextArg(executer, callNode, 2);
-    const std::string value = TextArg(executer, callNode, 3);
+    const std::string db = Text(executer, callNode, 1);
+    const std::string option = Text(executer, callNode, 2);
+    const std::string value = Text(executer, callNode, 3);
     CDBServer* server = Server();
     callNode->GetResult().SetBool(server && server->SetDriverOption(db, option, value));
 }
@@ -226,8 +217,8 @@ QVB_USER_FN(dbbuildstatement) {
 }
 
 QVB_USER_FN(dbgetoption) {
-    const std::string db = TextArg(executer, callNode, 1);
-    const std::string option = TextArg(executer, callNode, 2);
+    const std::string db = Text(executer, callNode, 1);
+    const std::string option = Text(executer, callNode, 2);
     std::string value;
     if (CDBServer* server = Server())
         server->GetDriverOption(db, option, value);
@@ -236,14 +227,14 @@ QVB_USER_FN(dbgetoption) {
 
 QVB_USER_FN(dbcopy) {
     IRecSet* rs = RecordSetArg(executer, callNode);
-    const std::string target = TextArg(executer, callNode, 2);
+    const std::string target = Text(executer, callNode, 2);
     if (rs)
-        CopyRecordToStorage(rs, SessionKey(executer, target));
+        CopyRecordToStorage(rs, SessionPath(executer, target));
 }
 
 QVB_USER_FN(dbfullcolmode) {
     const int32_t mode = executer->EvalArg(callNode, 1).ToInt();
-    GetGlobalStore().SetInt(SessionKey(executer, "DBFULLCOLMODE"), mode);
+    Store().SetInt(SessionPath(executer, "DBFULLCOLMODE"), mode);
 }
 
 QVB_USER_FN(dbuppercase) {
@@ -253,16 +244,16 @@ QVB_USER_FN(dbuppercase) {
 }
 
 QVB_USER_FN(dbsqlite3lib) {
-    SelectSQLiteLibrary(TextArg(executer, callNode, 1).c_str());
+    SelectSQLiteLibrary(Text(executer, callNode, 1).c_str());
 }
 
 QVB_USER_FN(dbconnect) {
     const size_t count = ArgCount(callNode);
     if (count < 2)
         return;
-    const std::string db = TextArg(executer, callNode, 1);
-    const std::string connect = TextArg(executer, callNode, 2);
-    const std::string options = count >= 3 ? TextArg(executer, callNode, 3) : std::string();
+    const std::string db = Text(executer, callNode, 1);
+    const std::string connect = Text(executer, callNode, 2);
+    const std::string options = count >= 3 ? Text(executer, callNode, 3) : std::string();
     CDBServer* server = Server();
     // A name that is registered keeps its database: that counts as success.
     callNode->GetResult().SetBool(
@@ -270,7 +261,7 @@ QVB_USER_FN(dbconnect) {
 }
 
 QVB_USER_FN(dbdisconnect) {
-    const std::string db = TextArg(executer, callNode, 1);
+    const std::string db = Text(executer, callNode, 1);
     if (CDBServer* server = Server())
         server->RemoveDatabase(db);
 }
