@@ -1229,7 +1229,7 @@ TreeNode* CorvelParser::ParsePrimary() {
             }
             Expect(')');
         }
-        return node;
+        return ParseMemberChain(node, true);
     }
     case Tok::FunctionExec: {
         TreeNode* node = NewNode(NodeOp::FunctionExec);
@@ -1246,13 +1246,13 @@ TreeNode* CorvelParser::ParsePrimary() {
             }
             Expect(')');
         }
-        return node;
+        return ParseMemberChain(node, true);
     }
     case Tok::CorvelVersion: {
         TreeNode* node = NewNode(NodeOp::Version);
         Next();
         node->AppendChild(ParseArgumentList());
-        return node;
+        return ParseMemberChain(node, true);
     }
     case Tok::StartProfiling:
     case Tok::StopProfiling: {
@@ -1270,7 +1270,7 @@ TreeNode* CorvelParser::ParsePrimary() {
                 node->AppendChild(ParseAssignment());
             Expect(')');
         }
-        return node;
+        return ParseMemberChain(node, true);
     }
     case '/':
     case Tok::DivAssign:
