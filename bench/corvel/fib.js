@@ -1,0 +1,5 @@
+// Recursive calls: the naive Fibonacci function.
+function fib(n) {
+  return n < 2 ? n : fib(n - 1) + fib(n - 2);
+}
+print("fib " + fib(27));
