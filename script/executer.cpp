@@ -919,12 +919,50 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
 // ---------------------------------------------------------------------
 // Names, declarations and assignments
 
+CVVal* CCorvelExecuter::LookupName(TreeNode* node, int32_t key) {
+    Symt* scope = m_scope;
+    TreeNode::LookupCache* c = node->GetLookupCache();
+    if (c && !c->off && c->key == key && c->holder && c->holder->Shape() == c->shape) {
+        if (c->holder == scope)
+            return c->value;
+        // Found in the global table: still right while the scope has no
+        // entry of its own and nothing else between.
+        if (c->holder == m_globalTable && scope->IsPlainScope() && !scope->FindEntry(key))
+            return c->value;
+    }
+    CVVal* v = scope->Lookup(key, 0, this);
+    if (!v || key >= 0 || (c && c->off))
+        return v;
+    // Fill the cache. Given up for names that are special members and for
+    // nodes whose scope changes shape on every run (a function's own
+    // variables: the activation is filled anew by each call).
+    TreeNode::LookupCache& cache = node->MakeLookupCache();
+    cache.holder = nullptr;
+    if (++cache.fills > 16 || Symt::SpecialIndex(key) >= 0) {
+        cache.off = true;
+        return v;
+    }
+    Symt* holder = nullptr;
+    if (scope->Kind() == Symt::kKindSymt && scope->FindEntry(key) == v)
+        holder = scope;
+    else if (m_globalTable && m_globalTable->Kind() == Symt::kKindSymt && scope->IsPlainScope() &&
+             m_globalTable->FindEntry(key) == v)
+        holder = m_globalTable;
+    if (holder) {
+        cache.key = key;
+        cache.holder = holder;
+        cache.shape = holder->Shape();
+        cache.value = v;
+    }
+    return v;
+}
+
 void CCorvelExecuter::EvalIdentifier(TreeNode* node) {
     if (node->ChildCount()) {
         m_objRT->PathAccess(node, nullptr, 0, false);
         return;
     }
-    CVVal* v = m_scope->Lookup(node->GetNameKey(), 0, this);
+    CVVal* v = LookupName(node, node->GetNameKey());
     if (v)
         node->SetResult(*v);
     else
@@ -959,7 +997,7 @@ CVVal* CCorvelExecuter::ReadLvalue(TreeNode* node, bool create) {
     switch (node->FastKind()) {
     case kFastIdentifier:
         if (node->ChildCount() == 0) {
-            CVVal* v = m_scope->Lookup(node->GetNameKey(), 0, this);
+            CVVal* v = LookupName(node, node->GetNameKey());
             if (v)
                 return v;
             if (!create)
@@ -1012,6 +1050,23 @@ void CCorvelExecuter::StoreLvalue(TreeNode* node, CVVal& value, bool take) {
         }
     }
     const int32_t key = ValueKey(node->GetNameKey(), value);
+    // An existing variable is assigned where it lives (SetProperty's first
+    // step); the cache only answers for own entries and the global table,
+    // which SetProperty's own-only lookup finds the same way.
+    TreeNode::LookupCache* c = node->GetLookupCache();
+    if (!(c && c->off) && m_scope->Kind() == Symt::kKindSymt &&
+        node->GetOp() == NodeOp::Identifier) {
+        if (CVVal* found = LookupName(node, key)) {
+            c = node->GetLookupCache();
+            if (c && !c->off && c->holder && c->value == found) {
+                if (take)
+                    value.MoveTo(*found);
+                else
+                    found->Assign(value, true);
+                return;
+            }
+        }
+    }
     m_scope->SetProperty(key, value, take ? Symt::kTake : 0, this);
 }
 
@@ -1077,7 +1132,7 @@ void CCorvelExecuter::EvalIncrement(TreeNode* node, bool pre) {
     // A plain variable is changed where it lives.
     if (target->FastKind() == kFastIdentifier && target->ChildCount() == 0 &&
         m_scope->Kind() != Symt::kKindDlgvarSymt) {
-        CVVal* v = m_scope->Lookup(target->GetNameKey(), 0, this);
+        CVVal* v = LookupName(target, target->GetNameKey());
         if (v && !v->IsReadOnly() && !v->IsObjectOrFunction()) {
             if (used && !pre)
                 node->SetResult(*v);
@@ -1110,7 +1165,7 @@ const CVVal* CCorvelExecuter::FastOperand(TreeNode* node) {
     if (node->GetOp() == NodeOp::Identifier && node->ChildCount() == 0 &&
         node->RuntimeType() == NodeClass::Plain && !node->HasFlag(kNodeFixedResult)) {
         m_currentNode = node;
-        const CVVal* v = m_scope->Lookup(node->GetNameKey(), 0, this);
+        const CVVal* v = LookupName(node, node->GetNameKey());
         return v ? v : &UndefinedValue();
     }
     return nullptr;

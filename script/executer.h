@@ -289,6 +289,12 @@ public:
     // the call node's result.
     void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode);
 
+    // Looks a name up through the current scope (own members, outer
+    // scopes, the global scope) as Symt::Lookup does, with the node's
+    // inline cache: a value found in the scope's own entries or, for a
+    // plain scope, in the global table is remembered with that table's
+    // shape and used again while the shape is the same.
+    QVB::CVVal* LookupName(TreeNode* node, int32_t key);
     // Takes a node's result into the target (integer 0 when it has none).
     static void TakeResult(TreeNode* node, QVB::CVVal& target) { node->TakeResult(target); }
 

@@ -269,9 +269,15 @@ void Symt::Recycle(Symt* table) {
     --q.depth;
 }
 
+uint64_t Symt::NextShape() {
+    static std::atomic<uint64_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Symt::ClearTable() {
     // Values are released after the table is empty, so a release that
     // comes back to this table finds it consistent.
+    Touch();
     std::vector<Entry> entries;
     entries.swap(m_entries);
     CVVal* special[kSpecialCount];
@@ -322,6 +328,7 @@ CVVal* Symt::InsertAt(size_t pos, int64_t mapKey, CVVal& value, uint32_t flags) 
     else
         v->Assign(value, true);
     v->SetAttributeFlags(value.GetTypeWord() & kAttributeMask);
+    Touch();
     m_entries.insert(m_entries.begin() + static_cast<ptrdiff_t>(pos), Entry{mapKey, v});
     return v;
 }
@@ -348,6 +355,7 @@ bool Symt::Remove(int32_t key) {
     if (pos >= m_entries.size() || m_entries[pos].key != k)
         return false;
     CVVal* v = m_entries[pos].value;
+    Touch();
     m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(pos));
     FreeEntryValue(v);
     return true;
@@ -549,6 +557,7 @@ bool Symt::Pop(CVVal& out) {
     if (m_entries.empty() || !IsArrayLike())
         return false;
     CVVal* v = m_entries.back().value;
+    Touch();
     m_entries.pop_back();
     v->MoveTo(out);
     FreeEntryValue(v);
@@ -570,6 +579,7 @@ bool Symt::Shift(CVVal& out) {
     if (m_entries.empty() || !IsArrayLike())
         return false;
     CVVal* v = m_entries.front().value;
+    Touch();
     m_entries.erase(m_entries.begin());
     v->MoveTo(out);
     FreeEntryValue(v);
@@ -591,6 +601,7 @@ bool Symt::SetArrayLength(int32_t n) {
         undefined.SetUndefined();
         SetOwnProperty(n - 1, undefined, kTake);
     } else {
+        Touch();
         while (!m_entries.empty() && PropertyKey(m_entries.back()) >= n) {
             FreeEntryValue(m_entries.back().value);
             m_entries.pop_back();
@@ -691,6 +702,7 @@ bool Symt::Splice(Symt* removed, TreeNode* arguments, CCorvelExecuter* executer)
         return false;
     // Set aside the elements from end on (highest first).
     std::vector<std::pair<int32_t, CVVal>> tail;
+    Touch();
     while (!m_entries.empty() && m_entries.back().key >= 0 &&
            PropertyKey(m_entries.back()) >= end) {
         Entry e = m_entries.back();
@@ -722,6 +734,7 @@ void Symt::Reverse() {
     size_t first = 0;
     while (first < m_entries.size() && m_entries[first].key < 0)
         ++first;
+    Touch();
     for (size_t i = first, j = m_entries.size(); i + 1 < j; ++i, --j)
         std::swap(m_entries[i].value, m_entries[j - 1].value);
 }
@@ -773,6 +786,7 @@ void Symt::ReIndex() {
     m_indexBase = kIndexBase;
     for (size_t i = 0; i < kept.size(); ++i)
         kept[i].key = static_cast<int64_t>(i) + m_indexBase;
+    Touch();
     m_entries.swap(kept);
 }
 
@@ -836,6 +850,7 @@ void Symt::Sort(CompareFn compare, void* context) {
         }
     } sorter{values, compare, context};
     sorter.Run(0, static_cast<ptrdiff_t>(n) - 1);
+    Touch();
     for (size_t i = 0; i < n; ++i)
         m_entries[first + i].value = values[i];
 }
@@ -884,6 +899,7 @@ void Symt::CopyFlaggedMembers(const Symt& source, uint32_t mask) {
 }
 
 void Symt::RemoveFlaggedMembers() {
+    Touch();
     for (size_t i = m_entries.size(); i-- > 0;) {
         if (m_entries[i].value->GetTypeWord() & kNodeStatic) {
             FreeEntryValue(m_entries[i].value);
@@ -923,6 +939,7 @@ void Symt::DetachValues(std::vector<CVVal*>& out) {
     }
     for (Entry& e : m_entries)
         out.push_back(e.value);
+    Touch();
     m_entries.clear();
     m_indexBase = kIndexBase;
     if (m_outer) {

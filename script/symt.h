@@ -215,6 +215,16 @@ public:
     // The shared reference count of the values that hold this table.
     std::atomic<int32_t> m_refCount{0};
 
+    // Changes whenever an entry is added, removed or replaced by another
+    // value object (never back to an earlier number), so a cached pointer
+    // to an entry's value stays valid while the shape is the same.
+    uint64_t Shape() const { return m_shape; }
+    // A scope whose lookups end in its own entries or the global table: a
+    // plain table without outer link, prototype or parent.
+    bool IsPlainScope() const {
+        return Kind() == kKindSymt && !m_outer && !m_special[kPrototype] && !m_special[kParent];
+    }
+
 protected:
     int64_t MapKey(int32_t key) const {
         return key < 0 ? key : static_cast<int64_t>(key) + m_indexBase;
@@ -224,8 +234,11 @@ protected:
     QVB::CVVal* InsertAt(size_t pos, int64_t mapKey, QVB::CVVal& value, uint32_t flags);
     QVB::CVVal* FindOwnChain(int32_t key, uint32_t flags, int depth);
     void ClearTable();
+    void Touch() { m_shape = NextShape(); }
+    static uint64_t NextShape();
 
     std::vector<Entry> m_entries;
+    uint64_t m_shape = NextShape();
     int32_t m_indexBase = kIndexBase;
     int32_t m_classKey;
     uint32_t m_flags = 0;

@@ -158,6 +158,7 @@ TreeNode::~TreeNode() {
     }
     delete m_result;
     delete m_function;
+    delete m_lookupCache;
     s_liveNodes.fetch_sub(1, std::memory_order_relaxed);
 }
 

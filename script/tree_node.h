@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+class Symt;
+
 namespace QVB {
 
 // The interpreter operation a node is bound to.
@@ -231,6 +233,24 @@ public:
     // Releases the results of all children.
     void ReleaseChildResults();
 
+    // --- lookup cache ---------------------------------------------------
+    // Where the interpreter last found the name this node looks up (its
+    // inline cache, made on first use, owned by the node; never copied).
+    struct LookupCache {
+        int32_t key = 0;
+        int32_t fills = 0;      // times the cache was (re)filled
+        bool off = false;       // the lookup cannot be cached (given up)
+        Symt* holder = nullptr; // the table whose entry was found
+        uint64_t shape = 0;     // the holder's shape then
+        QVB::CVVal* value = nullptr;
+    };
+    LookupCache* GetLookupCache() const { return m_lookupCache; }
+    LookupCache& MakeLookupCache() {
+        if (!m_lookupCache)
+            m_lookupCache = new LookupCache();
+        return *m_lookupCache;
+    }
+
     // --- whole subtrees -----------------------------------------------
     // Gives every node of the subtree the script key, stopping at nodes
     // that already carry it.
@@ -254,6 +274,7 @@ protected:
     QVB::IFunction* m_function = nullptr;
     QVB::NodeOp m_op = QVB::NodeOp::None;
     QVB::NodeClass m_class;
+    LookupCache* m_lookupCache = nullptr;
 
 private:
     static std::atomic<int64_t> s_liveNodes;
