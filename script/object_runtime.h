@@ -79,6 +79,9 @@ public:
     // null become NULL, booleans, integers and doubles keep their type,
     // every other value is its text. False when the value is no array.
     static bool SqlParameterList(const QVB::CVVal& parameters, std::vector<CSqlParam>& out);
+    // The same for the parameter argument of the database calls: only a
+    // value holding an array object (Symt::IsArray) gives a list.
+    static bool SqlParameterArray(const QVB::CVVal& value, std::vector<CSqlParam>& out);
     // The SQL text with each "?" filled from the array as a literal, for
     // logs and drivers that cannot bind (outside quotes and comments only).
     // Without parameters the text is copied. Result whether the output is

@@ -41,6 +41,15 @@ bool QVBObjRT::SqlParameterList(const CVVal& parameters, std::vector<CSqlParam>&
     return true;
 }
 
+bool QVBObjRT::SqlParameterArray(const CVVal& value, std::vector<CSqlParam>& out) {
+    const Symt* table = value.GetObject();
+    if (!table || !table->IsArray()) {
+        out.clear();
+        return false;
+    }
+    return SqlParameterList(value, out);
+}
+
 bool QVBObjRT::BindSqlParameters(const CVVal* parameters, const CVVal& sql, CVVal& out) {
     const CNorqString& text = sql.GetString();
     CSqlParamList list;

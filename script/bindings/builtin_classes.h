@@ -16,5 +16,8 @@ void RegisterRegExpClass(ClassRegistry& registry);
 void RegisterDateClass(ClassRegistry& registry);
 // Error and its six kinds, Array, Object.
 void RegisterCoreClasses(ClassRegistry& registry);
+// The database classes: the static DBServer and the record set DBRecSet.
+void RegisterDBServerClass(ClassRegistry& registry);
+void RegisterDBRecSetClass(ClassRegistry& registry);
 
 } // namespace QVB

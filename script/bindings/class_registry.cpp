@@ -100,6 +100,8 @@ ClassRegistry::ClassRegistry() {
     RegisterRegExpClass(*this);
     RegisterDateClass(*this);
     RegisterCoreClasses(*this);
+    RegisterDBServerClass(*this);
+    RegisterDBRecSetClass(*this);
 }
 
 ClassRegistry::~ClassRegistry() {

@@ -163,12 +163,8 @@ QVB_USER_FN(dbexecute) {
     const std::string db = Text(executer, callNode, 1);
     const std::string sql = Text(executer, callNode, 2);
     CSqlParamList params;
-    bool formatted = false;
-    if (count >= 3) {
-        const CVVal& third = executer->EvalArg(callNode, 3);
-        const Symt* table = third.GetObject();
-        formatted = table && table->IsArray() && QVBObjRT::SqlParameterList(third, params);
-    }
+    const bool formatted =
+        count >= 3 && QVBObjRT::SqlParameterArray(executer->EvalArg(callNode, 3), params);
     CDBServer* server = Server();
     bool ok = false;
     if (server)
