@@ -61,6 +61,10 @@ TEST_F(DatabaseFunctions, SqliteFileMadeFilledAndWalked) {
     EXPECT_TRUE(std::filesystem::exists(catalog_ / "new.db"));
 }
 
+TEST_F(DatabaseFunctions, LegacyModeAnswersIntegers) {
+    catalog_.Run("db_legacy");
+}
+
 TEST_F(DatabaseFunctions, FileListsKeysOptionsAndErrors) {
     catalog_.dir().Write("junk.txt", "just some text, no database\n");
     dbtest::MakeSqlite3(catalog_ / "good.db",

@@ -112,6 +112,9 @@ TEST_F(DatabaseInSession, ColumnModeAndCopiedRowsLiveBelowTheSession) {
         {"SN1.name", 7, "nut"},
     });
     EXPECT_EQ(TypeAt("SN1.ROW.__DUMMY__"), 0);
+    // dbsetstring exists as a name only: it writes its line and sets nothing.
+    EXPECT_EQ(Run("var v = dbsetstring('R', 'nr', 5); return v;"), "0");
+    EXPECT_NE(log_.Text().find("Corvel: dbsetstring() nicht vorhanden!\n"), std::string::npos);
     // The record sets of a run are gone with it.
     EXPECT_EQ(Run("return '' + dbiseof('R') + dbgetnumfields('R');"), "00");
 }
