@@ -667,8 +667,12 @@ void CCorvelExecuter::EvalBlock(TreeNode* node) {
 }
 
 int32_t CCorvelExecuter::ValueKey(int32_t nameKey, const CVVal& value) {
-    if (IsLegacyMode() && value.IsFunction())
-        return CombineKey(nameKey, value.GetFunction()->ParamCount());
+    if (IsLegacyMode() && value.IsFunction()) {
+        // A function of any number of arguments (a native method's value)
+        // goes under the plain name, where a call's retry finds it.
+        const int32_t n = value.GetFunction()->ParamCount();
+        return n < 0 ? nameKey : CombineKey(nameKey, n);
+    }
     return nameKey;
 }
 
@@ -1874,6 +1878,8 @@ bool CCorvelExecuter::CallMember(CVVal* object, int32_t key, CVVal& result, cons
         // A native method that takes any number of arguments has the plain key.
         if (native && n > 0 && (!f || !f->IsFunction()))
             f = t->Lookup(key, Symt::kNoGlobal, this);
+        else if (!native)
+            f = QVBObjRT::NativePartMethod(t, key, n, f);
     } else {
         f = m_scope->Lookup(CombineKey(key, n), 0, this);
     }

@@ -138,6 +138,26 @@ void QVBObjRT::SwitchCallKey(TreeNode* callNode) {
 
 namespace {
 
+// A method of a native object read as a value (var m = re.test): a method
+// declared with n >= 1 arguments lives under name + 16 n, not under the
+// name, so a read that missed the name takes the lowest arity there is.
+// The native part of a derived object ("__qvb_parent") is searched too.
+CVVal* FindNativeMethodValue(Symt* t, int32_t key) {
+    constexpr uint32_t kMaxArity = 16;
+    if (key >= 0)
+        return nullptr;
+    for (int depth = 0; t && depth < 16; ++depth, t = t->SpecialTable(Symt::kParent)) {
+        if (!t->TestFlag(Symt::kFlagNativeBound))
+            continue;
+        for (uint32_t n = 1; n <= kMaxArity; ++n) {
+            CVVal* f = t->FindEntry(static_cast<int32_t>(static_cast<uint32_t>(key) + 16u * n));
+            if (f && f->IsFunction())
+                return f;
+        }
+    }
+    return nullptr;
+}
+
 // Runs a function value found in a table. The value is copied first, so
 // a script that replaces the member while it runs does not free the
 // function under its feet.
@@ -383,6 +403,10 @@ bool QVBObjRT::TryMember(CVVal& target, int32_t callKey) {
     // under the plain name.
     if (native && (!f || !f->IsFunction()) && key != m_nameNode->GetNameKey())
         f = t->Lookup(m_nameNode->GetNameKey(), Symt::kNoGlobal, m_executer);
+    // The same order for a method of a derived object's native part, when
+    // nothing of the script class took the name before it.
+    if (!native && !m_nameNode->GetChild(1))
+        f = NativePartMethod(t, m_nameNode->GetNameKey(), ArgumentCount(m_callNode), f);
     if (f && f->IsFunction()) {
         // A value method of a prototype that does not apply answers false:
         // the value methods of the receiver's kind are the next lookup.
@@ -391,6 +415,24 @@ bool QVBObjRT::TryMember(CVVal& target, int32_t callKey) {
             return true;
     }
     return CallValueMethod(target, m_callNode, callKey);
+}
+
+CVVal* QVBObjRT::NativePartMethod(Symt* object, int32_t name, int32_t n, CVVal* found) {
+    Symt* part = object->SpecialTable(Symt::kParent);
+    if (!part || !part->TestFlag(Symt::kFlagNativeBound) ||
+        object->TestFlag(Symt::kFlagNativeBound))
+        return found;
+    CVVal* plain = part->FindEntry(name);
+    CVVal* exact = n > 0 ? part->FindEntry(static_cast<int32_t>(static_cast<uint32_t>(name) +
+                                                                16u * static_cast<uint32_t>(n)))
+                         : nullptr;
+    if (found && found->IsFunction() && found != plain && found != exact)
+        return found; // a member of the script class
+    if (exact && exact->IsFunction())
+        return exact;
+    if (plain && plain->IsFunction())
+        return plain;
+    return found;
 }
 
 bool QVBObjRT::BaseClassCall(CVVal& classValue, TreeNode* segment) {
@@ -649,6 +691,8 @@ CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, 
                                   (take ? Symt::kTake : 0) | Symt::kNoGlobal, ex);
         }
         CVVal* found = t->FindOwnProperty(key, 0);
+        if (!found)
+            found = FindNativeMethodValue(t, key);
         CVVal got;
         if (GetterProtocol(current, key, found, got)) {
             result.MoveFrom(got);
@@ -805,6 +849,8 @@ void QVBObjRT::ReadMember(CVVal& object, int32_t key, CVVal& result) {
         return;
     }
     CVVal* found = t->Lookup(key, Symt::kNoGlobal, m_executer);
+    if (!found)
+        found = FindNativeMethodValue(t, key);
     CVVal got;
     if (GetterProtocol(object, key, found, got))
         result.MoveFrom(got);
@@ -925,6 +971,7 @@ void QVBObjRT::RunNew() {
             table->SetFlag(p->GetFlags() & Symt::kAccessorFlags);
         }
         table->SetPrototype(*proto);
+        AttachNativePart(p, object, args);
         return;
     }
     if (direct && g_nativeClasses.isNativeClass && g_nativeClasses.isNativeClass(classKey)) {
@@ -946,6 +993,7 @@ void QVBObjRT::RunNew() {
     if (haveClass) {
         CVVal* proto = SetClassPrototype(classKey, &classValue);
         if (proto) {
+            AttachNativePart(proto->GetObject(), object, args);
             table->SetClassKey(proto->ObjectClassAtom());
             table->SetPrototype(*proto);
             if (classValue.IsFunction()) {
@@ -956,6 +1004,32 @@ void QVBObjRT::RunNew() {
         }
     }
     ex->RaiseError(a.error, "unknown object: " + AtomToKey(classId->GetNameKey()));
+}
+
+void QVBObjRT::AttachNativePart(Symt* prototype, CVVal& object, TreeNode* arguments) {
+    if (!g_nativeClasses.isNativeClass || !g_nativeClasses.createInstance)
+        return;
+    int32_t nativeKey = 0;
+    for (int depth = 0; prototype && depth < 256; ++depth, prototype = prototype->PrototypeTable())
+        if (prototype->TestFlag(Symt::kFlagNativeBound) &&
+            g_nativeClasses.isNativeClass(prototype->GetClassKey())) {
+            nativeKey = prototype->GetClassKey();
+            break;
+        }
+    if (!nativeKey)
+        return;
+    // Made as for new of the native class itself (its constructor method
+    // runs with the arguments); the binding knows the derived object as
+    // its script value. A part that cannot be made leaves the object
+    // without one.
+    CVVal part(Symt::Allocate(nativeKey, true));
+    Symt* t = part.GetObject();
+    t->SetFlag(Symt::kFlagNativeBound);
+    if (!g_nativeClasses.createInstance(nativeKey, m_executer, arguments, t, object)) {
+        t->ClearFlag(Symt::kFlagNativeBound);
+        return;
+    }
+    object.GetObject()->SetSpecial(Symt::kParent, part, Symt::kTake);
 }
 
 CVVal* QVBObjRT::SetClassPrototype(int32_t classKey, CVVal* value) {
@@ -1052,6 +1126,13 @@ void QVBObjRT::InstantiateClass(CVVal& classValue, CVVal& object) {
                 }
             } else if (base.GetObject()->Kind() == Symt::kKindStaticSymt) {
                 InstantiateClass(base, object);
+            } else if (base.GetObject()->TestFlag(Symt::kFlagNativeBound)) {
+                // A native class: its prototype links the object to it.
+                if (CVVal* p = SetClassPrototype(baseKey, &base))
+                    if (p->GetObject()->TestFlag(Symt::kFlagNativeBound)) {
+                        target->SetPrototype(*p);
+                        target->SetFlag(p->GetObject()->GetFlags() & Symt::kAccessorFlags);
+                    }
             }
         }
     }

@@ -63,6 +63,11 @@ public:
     static int32_t CallKey(TreeNode* callNode);
     static void SwitchCallKey(TreeNode* callNode);
     static TreeNode* ArgumentList(TreeNode* callNode);
+    // The method a call with n arguments reaches in a derived object's
+    // native part ("__qvb_parent"), in the native object's order: the
+    // exact arity, then the plain name. found is what the ordinary lookup
+    // gave; a member of the script class stays.
+    static QVB::CVVal* NativePartMethod(Symt* object, int32_t name, int32_t n, QVB::CVVal* found);
     static int32_t ArgumentCount(TreeNode* callNode);
 
     // Global scope set-up of an executer's own global object.
@@ -109,6 +114,10 @@ private:
     bool TryMember(QVB::CVVal& target, int32_t callKey);
     bool BaseClassCall(QVB::CVVal& classValue, TreeNode* segment);
     void ConstructNative(Symt* table, QVB::CVVal& object, int32_t classKey, TreeNode* arguments);
+    // A derived script class: when a table of the prototype chain is
+    // native-bound, the object gets a native part of that class in a table
+    // of its own, kept as its "__qvb_parent".
+    void AttachNativePart(Symt* prototype, QVB::CVVal& object, TreeNode* arguments);
 
     CCorvelExecuter* m_executer;
     TreeNode* m_callNode;

@@ -190,13 +190,17 @@ void ClassRegistry::DefineStaticObjects(QVBObjRT& runtime, CVVal& global) {
         Symt* scope = MakeObjectPath(root, entry.nameSpace);
         if (!scope || scope->FindOwnProperty(atom, Symt::kOwnOnly))
             continue;
-        runtime.DefineClassObject(atom, nullptr, false, nullptr, nullptr, scope);
+        CVVal* proto = runtime.DefineClassObject(atom, nullptr, false, nullptr, nullptr, scope);
         CVVal* classObject = scope->FindOwnProperty(atom, Symt::kOwnOnly);
         if (!classObject || !classObject->IsObject())
             continue;
         if (entry.staticInit)
             entry.staticInit(classObject);
         classObject->GetObject()->SetFlag(Symt::kFlagNativeBound);
+        // The prototype carries the mark too: a script class whose chain
+        // reaches it gets a native part of this class.
+        if (proto && proto->IsObject())
+            proto->GetObject()->SetFlag(Symt::kFlagNativeBound);
     }
 }
 

@@ -109,10 +109,7 @@ void ObjectBind::SetScriptValue(const CVVal* value) {
 }
 
 CVVal ObjectBind::GetScriptValue() const {
-    CVVal v;
-    if (m_scriptObject)
-        v.ShareObject(m_scriptObject);
-    return v;
+    return m_scriptObject ? CVVal(m_scriptObject) : CVVal();
 }
 
 bool ObjectBind::AddNamedMethod(const char* name, int argCount) {

@@ -5,6 +5,7 @@
 #include "script/bindings/object_bind.h"
 #include "script/engine.h"
 #include "script/executer.h"
+#include "script/garbage_collector.h"
 #include "script/language_mode.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_log.h"
@@ -47,6 +48,7 @@ public:
         AddMethod("nothing", 0, QVB::MakeFunctor(this, &Bind_Probe::Nothing));
         AddMethod("tag", 0, QVB::MakeFunctor(this, &Bind_Probe::Tag));
         AddMethod("Probe", 1, QVB::MakeFunctor(this, &Bind_Probe::Construct));
+        AddMethod("owner", 0, QVB::MakeFunctor(this, &Bind_Probe::Owner));
         return true;
     }
 
@@ -66,6 +68,7 @@ private:
     void Nothing() {}
     CNorqString Tag() { return m_tag; }
     void Construct(const CNorqString& tag) { m_tag = tag; }
+    CVVal Owner() { return GetScriptValue(); }
 
     ProbeNative m_native;
     CNorqString m_last = "not called";
@@ -107,6 +110,13 @@ protected:
     std::string Eval(const std::string& text) {
         CVVal result;
         engine_->EvalScriptText(result, text, "SN1", nullptr);
+        return result.GetString();
+    }
+    // The value a script file (class declarations allowed) returns, as text.
+    std::string RunScript(const std::string& name, const std::string& text) {
+        dir_.Write("scripts/" + name + ".b", text);
+        CVVal result;
+        engine_->ExecScript(result, nullptr, "", name.c_str());
         return result.GetString();
     }
     ScratchDir dir_;
@@ -317,6 +327,78 @@ TEST_F(BindingBase, NativeCallsFindMethodsByArityAndTheAnyCountOverload) {
     ASSERT_TRUE(executer.CallMember(&probe, QVB::KeyToAtom("count"), result, &one, &two));
     EXPECT_EQ(result.ToInt(), 2);
     EXPECT_FALSE(executer.CallMember(&probe, QVB::KeyToAtom("exact"), result));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BindingBase, DerivedScriptClassGetsItsNativePartFromTheFactory) {
+    const std::string classes = "class Tagged extends Probe { var extra = 'x'; "
+                                "function both() { return tag() + extra; } }\n"
+                                "class Deeper extends Tagged { var extra = 'y'; }\n";
+    for (const char* mode : {"ecma", "legacy"}) {
+        SCOPED_TRACE(mode);
+        const std::string head = std::string("#mode(") + mode + ")\n" + classes;
+        // The constructor method ran on the native part with the arguments;
+        // the part's methods answer through the derived object, inside and
+        // outside its own methods; the binding knows the derived object.
+        EXPECT_EQ(RunScript(std::string("derived_") + mode,
+                            head +
+                                "{ var d = new Tagged('first'); var o = d.owner(); o.extra = 'z';\n"
+                                "return d.both() + ' ' + d.read(3) + ' ' + d.count(1, 2); }"),
+                  "firstz read(3) 2");
+        EXPECT_EQ(RunScript(std::string("deeper_") + mode,
+                            head + "{ var d = new Deeper('deep'); return d.both(); }"),
+                  "deepy");
+        // Each object has a part of its own.
+        EXPECT_EQ(RunScript(std::string("two_") + mode,
+                            head + "{ var a = new Tagged('a'), b = new Tagged('b');"
+                                   "return a.tag() + b.tag(); }"),
+                  "ab");
+    }
+    EXPECT_EQ(QVB::ClassRegistry::Get()->InstanceCount(), 0u);
+    EXPECT_EQ(g_probesAlive, 0);
+}
+
+TEST_F(BindingBase, CollectorKeepsTheNativePartOfAKeptDerivedObject) {
+    EXPECT_EQ(RunScript("keep", "#mode(ecma)\nclass Kept extends Probe { var n = 1; }\n"
+                                "_global().k = new Kept('kept'); return _global().k.tag();"),
+              "kept");
+    QVB::RunGarbageCollector();
+    EXPECT_EQ(g_probesAlive, 1);
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    EXPECT_EQ(Eval("var k = _global().k; return k.tag() + k.n + k.read(2);"), "kept1read(2)");
+    // Dropping the object drops its part and the binding, once.
+    EXPECT_EQ(Eval("_global().k = undefined; return typeof _global().k;"), "undefined");
+    QVB::RunGarbageCollector();
+    EXPECT_EQ(g_probesAlive, 0);
+    EXPECT_EQ(g_bindingsDeleted, 1);
+    EXPECT_EQ(QVB::ClassRegistry::Get()->InstanceCount(), 0u);
+}
+
+TEST_F(BindingBase, MethodsOfAnyArityReadAsValues) {
+    for (const char* mode : {"ecma", "legacy"}) {
+        SCOPED_TRACE(mode);
+        const std::string head = std::string("#mode(") + mode + ")\nclass D extends Probe { }\n";
+        // exact and text exist only with one argument (key name + 16).
+        EXPECT_EQ(RunScript(std::string("values_") + mode,
+                            head +
+                                "{ var p = new Probe('t'); var e = p.exact; e(5); var t = p.text; "
+                                "var c = p.count; var r = p.last() + ' ' + t('a') + c(1, 2);\n"
+                                // Through a derived object too.
+                                "var d = new D('t'); var f = d.exact; f(7);\n"
+                                "return r + ' ' + d.last(); }"),
+                  "called 5 a!2 called 7");
+    }
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    EXPECT_EQ(Eval("var p = new Probe('t'); return typeof p.exact + typeof p.text + typeof p.no;"),
+              "functionfunctionundefined");
+    // The copy of an arity-1 method outliving its object answers undefined.
+    EXPECT_EQ(Eval("function make() { var p = new Probe('z'); return p.exact; }\n"
+                   "var f = make(); return typeof f(1);"),
+              "undefined");
+    EXPECT_EQ(g_probesAlive, 0);
 }
 
 } // namespace
