@@ -106,10 +106,15 @@ bool ObjectBind::SetValue(IValue* holder, bool refill) {
 
 void ObjectBind::SetScriptValue(const CVVal* value) {
     m_scriptObject = value ? value->GetObject() : nullptr;
+    // A derived object holds its native part, but a script that kept the
+    // part ("__qvb_parent") lets it outlive the object: the object is
+    // found again by its id, which ends with it.
+    m_scriptObjectId = m_scriptObject && m_scriptObject != m_table ? m_scriptObject->ObjectId() : 0;
 }
 
 CVVal ObjectBind::GetScriptValue() const {
-    return m_scriptObject ? CVVal(m_scriptObject) : CVVal();
+    Symt* object = m_scriptObjectId ? Symt::FindByObjectId(m_scriptObjectId) : m_scriptObject;
+    return object ? CVVal(object) : CVVal();
 }
 
 bool ObjectBind::AddNamedMethod(const char* name, int argCount) {

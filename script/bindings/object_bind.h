@@ -123,6 +123,9 @@ protected:
     Symt* m_table = nullptr;
     TreeNode* m_node = nullptr;
     Symt* m_scriptObject = nullptr; // not owned
+    // The id of a derived object whose native part this binding is (0 for
+    // the binding's own table): the part can outlive that object.
+    uint32_t m_scriptObjectId = 0;
     IValue* m_value = nullptr;
     std::shared_ptr<BindingLife> m_life;
 };

@@ -348,6 +348,12 @@ TEST_F(BindingBase, DerivedScriptClassGetsItsNativePartFromTheFactory) {
                                 "{ var d = new Tagged('first'); var o = d.owner(); o.extra = 'z';\n"
                                 "return d.both() + ' ' + d.read(3) + ' ' + d.count(1, 2); }"),
                   "firstz read(3) 2");
+        // A part kept beyond its derived object no longer names it.
+        EXPECT_EQ(RunScript(std::string("kept_part_") + mode,
+                            head + "{ var d = new Tagged('t'); var p = d.__qvb_parent;\n"
+                                   "var before = d.owner().extra; d = 0;\n"
+                                   "return before + ' ' + p.tag() + ' ' + typeof p.owner(); }"),
+                  "x t number");
         EXPECT_EQ(RunScript(std::string("deeper_") + mode,
                             head + "{ var d = new Deeper('deep'); return d.both(); }"),
                   "deepy");
