@@ -213,6 +213,9 @@ TEST_F(BindingBase, RegistrationRules) {
     QVB::ApplyLanguageMode(QVB::kModeFullEcma);
     EXPECT_EQ(Eval("return typeof a.b.NsProbe + typeof NsProbe;"), "objectundefined");
     EXPECT_EQ(Eval("var p = new a.b.NsProbe('x'); return typeof p;"), "object");
+    // A class whose name the scope already holds leaves that member alone.
+    EXPECT_TRUE(r.RegisterClass("Math", ProbeFactory));
+    EXPECT_EQ(Eval("return typeof Math.PI + ' ' + new Math('m').read(1);"), "number read(1)");
 }
 
 TEST_F(BindingBase, ValueHoldersAndSetValue) {
@@ -276,6 +279,12 @@ TEST_F(BindingBase, RestrictedEvaluationRefusesStaticsAndRestrictedClasses) {
         << log;
     EXPECT_NE(log.find("[CORVEL: eval error: restricted class 'FileStream']"), std::string::npos)
         << log;
+    // The refused creation gives 0 in the legacy mode.
+    QVB::ApplyLanguageMode(QVB::kModeLegacy);
+    ASSERT_TRUE(
+        engine_->EvalText(&executer, result, cls, strlen(cls), CCorvelEngine::kEvalExpression));
+    EXPECT_TRUE(result.IsInt() && result.ToInt() == 0) << result.GetString();
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
     // Outside restricted evaluation both work.
     EXPECT_EQ(Eval("return Probe.twice(4) + new FileStream('y').read();"), "8read()");
 }
