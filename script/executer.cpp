@@ -175,6 +175,19 @@ Node_ArgList::Node_ArgList(const Symt& array) : TreeNode(NodeOp::IdList) {
 // ---------------------------------------------------------------------
 // Construction
 
+// A call node with n value arguments, kept by the executer for calls from
+// native code (a sort's comparison function runs once per comparison).
+struct CCorvelExecuter::ScratchCall {
+    explicit ScratchCall(size_t n) : call(NodeOp::Call, GetAtoms().tmpScript) {
+        call.AppendChild(new TreeNode(NodeOp::Identifier));
+        TreeNode* args = call.AppendChild(new TreeNode(NodeOp::IdList));
+        for (size_t i = 0; i < n; ++i)
+            values[i] = args->AppendChild(new Node_Value(CVVal(), -1));
+    }
+    TreeNode call;
+    TreeNode* values[3] = {};
+};
+
 CCorvelExecuter::CCorvelExecuter(QVB::DialogVariables* dialogVariables,
                                  const CNorqString& sessionPath, SharedTree root,
                                  const CNorqString& scriptName)
@@ -209,6 +222,7 @@ CCorvelExecuter::CCorvelExecuter(QVB::DialogVariables* dialogVariables,
 }
 
 CCorvelExecuter::~CCorvelExecuter() {
+    m_scratchCalls.clear();
     while (m_thisDepth > 0)
         PopThis();
     if (m_ownsGlobal)
@@ -1859,10 +1873,34 @@ bool CCorvelExecuter::CallFunction(IFunction* function, CVVal& result, CVVal* th
                                    const CVVal* a1, const CVVal* a2, const CVVal* a3) {
     if (!function)
         return false;
-    Node_ArgList* args = new Node_ArgList(a1, a2, a3);
-    bool ok = CallFunction(function, result, thisValue, args);
-    delete args;
-    return ok;
+    const CVVal* given[3];
+    size_t n = 0;
+    for (const CVVal* v : {a1, a2, a3})
+        if (v)
+            given[n++] = v;
+    // One set of call nodes per nesting level: the function may call back
+    // into native code that calls a function again.
+    if (m_scratchDepth == m_scratchCalls.size())
+        m_scratchCalls.emplace_back();
+    std::unique_ptr<ScratchCall>& slot = m_scratchCalls[m_scratchDepth][n];
+    if (!slot)
+        slot = std::make_unique<ScratchCall>(n);
+    ScratchCall& sc = *slot;
+    for (size_t i = 0; i < n; ++i)
+        sc.values[i]->GetResult().Assign(*given[i], true);
+    sc.call.ReleaseResult();
+    struct Depth {
+        size_t& d;
+        ~Depth() { --d; }
+    } depth{++m_scratchDepth};
+    function->Run(this, &sc.call, thisValue);
+    if (CVVal* r = sc.call.ResultPtr())
+        r->MoveTo(result);
+    else
+        result.SetInt(0);
+    for (size_t i = 0; i < n; ++i)
+        sc.values[i]->GetResult().SetInt(0); // no references kept
+    return true;
 }
 
 bool CCorvelExecuter::CallMember(CVVal* object, int32_t key, CVVal& result, const CVVal* a1,

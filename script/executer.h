@@ -20,6 +20,7 @@
 #include "script/symt.h"
 #include "script/tree_node.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -409,6 +410,11 @@ private:
     uint32_t m_closuresMade = 0;
     // Argument nodes evaluated ahead of a member call (flag 0x200 set).
     std::vector<TreeNode*> m_frozen;
+    struct ScratchCall;
+    // Call nodes for CallFunction with values, per nesting level and
+    // argument count (0 to 3).
+    std::vector<std::array<std::unique_ptr<ScratchCall>, 4>> m_scratchCalls;
+    size_t m_scratchDepth = 0;
     QVB::CorvelUserFn* m_getSessionData = nullptr;
     QVB::CorvelUserFn* m_setSessionData = nullptr;
     bool m_sessionFnsLooked = false;

@@ -316,6 +316,14 @@ size_t Symt::LowerBound(int64_t mapKey) const {
     // activations): test the end first.
     if (m_entries.empty() || m_entries.back().key < mapKey)
         return m_entries.size();
+    // A dense run of index keys: the entry stands at its distance from
+    // the first key (keys are sorted and unique).
+    const int64_t first = m_entries.front().key;
+    if (mapKey >= first) {
+        const uint64_t pos = static_cast<uint64_t>(mapKey - first);
+        if (pos < m_entries.size() && m_entries[pos].key == mapKey)
+            return static_cast<size_t>(pos);
+    }
     auto it = std::lower_bound(m_entries.begin(), m_entries.end(), mapKey,
                                [](const Entry& e, int64_t k) { return e.key < k; });
     return static_cast<size_t>(it - m_entries.begin());
