@@ -267,27 +267,6 @@ void CVVal::Assign(const CVVal& source, bool release) {
     }
 }
 
-void CVVal::MoveTo(CVVal& target) {
-    if (&target == this || target.IsReadOnly())
-        return;
-    target.Clear(true);
-    const uint32_t type = BaseType();
-    target.m_type = type;
-    target.m_int = m_int;
-    target.m_double = m_double;
-    if (type == kTypeString) {
-        target.m_text = m_text;
-        m_text = nullptr;
-    } else if (type == kTypeObject) {
-        target.m_obj = m_obj;
-        target.m_fn = m_fn;
-        m_obj = nullptr;
-        m_fn = nullptr;
-    }
-    m_type = kTypeInt;
-    m_int = 0;
-}
-
 void CVVal::SetEmptyString() {
     Clear(true);
     m_type = kTypeString;
@@ -301,12 +280,6 @@ void CVVal::SetNaN() {
     Clear(true);
     m_type = kTypeDouble;
     m_double = kNaN;
-}
-
-void CVVal::SetInt(int32_t value) {
-    Clear(true);
-    m_type = kTypeInt;
-    m_int = value;
 }
 
 void CVVal::SetInt64(int64_t value) {

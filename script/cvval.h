@@ -172,12 +172,36 @@ public:
     // without it an object, function or buffer stays attached (inert) until
     // the value is cleared.
     void Assign(const CVVal& source, bool release);
-    // Moves the content into the target, which is cleared first.
-    void MoveTo(CVVal& target);
+    // Moves the content into the target, which is cleared first (inline:
+    // every call and operator moves values).
+    void MoveTo(CVVal& target) {
+        if (&target == this || target.IsReadOnly())
+            return;
+        target.Clear(true);
+        const uint32_t type = BaseType();
+        target.m_type = type;
+        target.m_int = m_int;
+        target.m_double = m_double;
+        if (type == kTypeString) {
+            target.m_text = m_text;
+            m_text = nullptr;
+        } else if (type == kTypeObject) {
+            target.m_obj = m_obj;
+            target.m_fn = m_fn;
+            m_obj = nullptr;
+            m_fn = nullptr;
+        }
+        m_type = kTypeInt;
+        m_int = 0;
+    }
 
     void SetEmptyString();
     void SetNaN();
-    void SetInt(int32_t value);
+    void SetInt(int32_t value) {
+        Clear(true);
+        m_type = kTypeInt;
+        m_int = value;
+    }
     void SetInt64(int64_t value);
     void SetBool(bool value);
     void SetDouble(double value);

@@ -224,7 +224,7 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
 bool QVBObjRT::CallPlainFunction(TreeNode* callNode) {
     CCorvelExecuter* ex = m_executer;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        CVVal* f = ex->CurrentScope()->Lookup(CallKey(callNode), 0, ex);
+        CVVal* f = ex->LookupName(callNode, CallKey(callNode));
         if (f && f->IsFunction())
             return RunFunctionValue(ex, *f, callNode, nullptr);
         if (attempt || ArgumentCount(callNode) == 0)
