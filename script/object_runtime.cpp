@@ -192,7 +192,10 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
     if (!des)
         des = IsFullEcmaMode() ? a.noThis : a.thisKey;
     if (des != a.noThis) {
-        CVVal* v = ex->CurrentScope()->Lookup(des, Symt::kNoCreateThis, ex);
+        // `this` is looked up without creating it; other designators are
+        // plain names (the node's lookup cache).
+        CVVal* v = des == a.thisKey ? ex->CurrentScope()->Lookup(des, Symt::kNoCreateThis, ex)
+                                    : ex->LookupName(designator, des);
         if (v && v->IsObject()) {
             if (!explicitDesignator)
                 designator->SetNameKey(des);
@@ -321,7 +324,7 @@ void QVBObjRT::RunMethodCall() {
     m_pathNode = m_callNode->GetChild(2);
     m_argumentList = m_callNode->GetChild(3);
     int32_t missing = m_pathNode->GetNameKey();
-    CVVal* v = ex->CurrentScope()->Lookup(missing, 0, ex);
+    CVVal* v = ex->LookupName(m_pathNode, missing);
     bool found = v != nullptr;
     if (v)
         m_object.Assign(*v, true);

@@ -317,9 +317,12 @@ size_t Symt::LowerBound(int64_t mapKey) const {
     if (m_entries.empty() || m_entries.back().key < mapKey)
         return m_entries.size();
     // A dense run of index keys: the entry stands at its distance from
-    // the first key (keys are sorted and unique).
+    // the first key (keys are sorted and unique). A key below the first
+    // (a name looked up in an array) is at the front.
     const int64_t first = m_entries.front().key;
-    if (mapKey >= first) {
+    if (mapKey <= first)
+        return 0;
+    {
         const uint64_t pos = static_cast<uint64_t>(mapKey - first);
         if (pos < m_entries.size() && m_entries[pos].key == mapKey)
             return static_cast<size_t>(pos);
