@@ -214,6 +214,9 @@ void Utf8ToRtf(CNorqString& text);
 // Wide text as the program's 8-bit text (UTF-8 on Linux); null gives empty.
 CNorqString WideToCString(const char16_t* wide);
 
+// Appends the UTF-8 bytes of one code point (up to U+10FFFF).
+void AppendCodePointUtf8(CNorqString& out, uint32_t c);
+
 // Length of the strict UTF-8 sequence starting at p (1 to 4), or 0 when the
 // byte at p does not start one. Reads no further than end.
 int Utf8SequenceLength(const unsigned char* p, const unsigned char* end);

@@ -99,19 +99,6 @@ int32_t CharCount(const CNorqString& s, size_t bytes, bool stopAtZero) {
     return count;
 }
 
-void AppendUtf8(CNorqString& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A copy of the receiver, made valid UTF-8, with each character
 // case-mapped in the collation locale. A character the mapping leaves
 // alone keeps its bytes.
@@ -130,7 +117,7 @@ void MapCharacters(const CVVal& self, TreeNode* call, CCorvelExecuter* ex, bool 
         if (m == c || m > 0xFFFF || (length == 1 && c >= 0x80))
             out.append(text, p, length);
         else
-            AppendUtf8(out, m);
+            AppendCodePointUtf8(out, m);
     }
     SetTextResult(call, out);
 }

@@ -35,10 +35,14 @@ void LinkScriptFunctions() {
         RegisterXmlFunctions();
         RegisterStoreArrayFunctions();
         RegisterStringFunctions();
+        RegisterTranslateFunctions();
         RegisterStringFormatFunctions();
+        RegisterEncodingFunctions();
         RegisterStringCompareFunctions();
+        RegisterTranslate2Function();
         RegisterDatabaseFunctions();
-        RegisterStartNetLogTrace();
+        RegisterMathFunctions();
+        RegisterLogTraceFunctions();
         RegisterXmlImportFunctions();
         return true;
     }();

@@ -20,8 +20,20 @@ void RegisterStringFunctions();
 void RegisterStringFormatFunctions();
 void RegisterStringCompareFunctions();
 
+// translate and transformchars; base64encode ... utf8pathtoshortpath;
+// translate2.
+void RegisterTranslateFunctions();
+void RegisterEncodingFunctions();
+void RegisterTranslate2Function();
+
+// sin ... random.
+void RegisterMathFunctions();
+// logtracestate ... logtracefilesize, startnetlogtrace among them.
+void RegisterLogTraceFunctions();
+
 // The database functions (dbbuildtable to dbdisconnect).
 void RegisterDatabaseFunctions();
+
 // startnetlogtrace: kept for old scripts; it does nothing.
 void RegisterStartNetLogTrace();
 

@@ -1,3 +1,4 @@
+#include "foundation/html_entities.h"
 #include "foundation/text_encodings.h"
 
 #include <gtest/gtest.h>
@@ -119,5 +120,26 @@ TEST(Hex, BothDirections) {
         buf.Assign("old", 3);
         EXPECT_EQ(HexToBytes(CNorqString(c.in), buf), c.ok);
         EXPECT_EQ(std::string(buf.Data() ? buf.Data() : "", buf.GetLength()), c.out);
+    }
+}
+
+TEST(HtmlEntities, NamedAndNumericEntitiesDecodeToUtf8) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a &amp; b &lt;c&gt; &quot;q&quot; &apos;", "a & b <c> \"q\" '"},
+        {"&auml;&#228;&#xE4;&#Xe4; &nbsp;&yuml;", "äää\xc3\xa4 \xc2\xa0ÿ"},
+        {"&euro;&ndash;&#x1F600;", "€–😀"},
+        // Unknown names, case, missing ";", surrogates and out-of-range
+        // numbers stay as written.
+        {"&bogus; &AMP; &amp &#xD800; &#x110000; &#; &",
+         "&bogus; &AMP; &amp &#xD800; &#x110000; &#; &"},
+        {"&&amp;;", "&&;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(DecodeHtmlEntities(c.in), c.out);
     }
 }

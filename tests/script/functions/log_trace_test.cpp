@@ -1,0 +1,77 @@
+// The log-trace built-ins, run as command-line script runs of the program
+// on a scratch catalogue folder; the log files they write are read back.
+#include "tests/support/golden_scripts.h"
+#include "tests/support/scratch_dir.h"
+
+#include <regex>
+
+namespace {
+
+// Runs a script in a fresh catalogue folder; the folder stays for reading.
+ProgramResult RunScript(const ScratchDir& dir, const std::string& script) {
+    dir.Write("trace.cv", script);
+    return RunProgram({kVarnelProgram, "--catalog=" + dir.path(), "--scriptexec=trace.cv"},
+                      {{"VARNEL_CATALOG", ""}});
+}
+
+// One prefix: "[YYYY-MM-DD hh:mm:ss] " and the seconds "0000.000: ".
+const std::string kPrefix = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \d{4}\.\d{3}: )";
+
+TEST(LogTrace, WritesValuesWithPrefixesAndFollowsTheSettings) {
+    ScratchDir dir;
+    ProgramResult r = RunScript(dir, R"(
+var evaluated = 0;
+function bump() { evaluated = evaluated + 1; return "x"; }
+logtrace(bump());                 // the log is off: nothing, not even evaluated
+logtracefile("first.log");
+logtracestate(true);
+logtraceln("hello");
+logtrace("a"); logtrace(2); logtraceln(null);
+logtracetimestampmode(false);
+logtraceln(new Object());
+logtraceln(true);
+logtracefile("");                 // keeps the name
+logtraceln("still first");
+logtracestate(false);
+logtraceln(bump());
+logtracefile("second.log");       // takes effect at the next open
+logtracestate(true);
+logtraceln("second");
+logtraceflush();
+alert evaluated;
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "0\n");
+    const std::string first = dir.Read("first.log");
+    const std::regex expected("[^\n]*\n" + kPrefix + "hello\n" + kPrefix + "a" + kPrefix + "2" +
+                              kPrefix + "null\nObject \\(object\\)\n1\nstill first\n");
+    EXPECT_TRUE(std::regex_match(first, expected)) << first;
+    // The second file starts with the banner line of a fresh open.
+    const std::string second = dir.Read("second.log");
+    EXPECT_EQ(second.substr(0, first.find('\n') + 1), first.substr(0, first.find('\n') + 1));
+    // (the program's own lines follow until it ends)
+    EXPECT_EQ(second.substr(first.find('\n') + 1, 7), "second\n");
+}
+
+TEST(LogTrace, SizeLimitCopiesTheFileAsideAndRestartsIt) {
+    ScratchDir dir;
+    ProgramResult r = RunScript(dir, R"(
+logtracefile("size.log");
+logtracetimestampmode(false);
+logtracestate(true);
+logtracefilesize(100);
+for (var i = 0; i < 5; i++) logtraceln("line " + i + " ........................................");
+logtraceflush();
+)");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Lines 0 and 1 filled the first file; line 2 found it past the limit
+    // and started it anew, and so did the program's next line after line 4.
+    const std::string log = dir.Read("size.log");
+    const std::string aside = dir.Read("size0.log");
+    EXPECT_LT(log.size(), 100u) << log;
+    EXPECT_EQ(log.find("line "), std::string::npos) << log;
+    EXPECT_EQ(aside.find("line 2 "), 0u) << aside;
+    EXPECT_NE(aside.find("line 4 "), std::string::npos) << aside;
+}
+
+} // namespace
