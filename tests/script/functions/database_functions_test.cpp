@@ -113,6 +113,7 @@ TEST_F(DatabaseFunctions, OdbcPostgresServer) {
 // The busy handler retries while a second process holds an exclusive
 // lock: a lock given up after 0.3 s lets the statement through; one held
 // all along makes it fail after the retries (21 pauses of at least 20 ms).
+// The scripts log the handler's lines.
 // The file is in WAL mode, where the lock leaves reading open, so that the
 // script can connect while the lock is held.
 TEST_F(DatabaseFunctions, BusyHandlerAgainstASecondProcess) {
@@ -122,10 +123,16 @@ TEST_F(DatabaseFunctions, BusyHandlerAgainstASecondProcess) {
         LockHolder holder(catalog_, "busy.db", 0.3);
         catalog_.Run("db_busy_released");
     }
+    EXPECT_THAT(catalog_.dir().Read("db_busy_released.log"),
+                ::testing::HasSubstr("SQLITE3: warning sqlite3_busy_handler called 1/20 retries"));
     LockHolder holder(catalog_, "busy.db", -1);
     const auto start = std::chrono::steady_clock::now();
     catalog_.Run("db_busy_locked");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(21 * 20));
+    const std::string log = catalog_.dir().Read("db_busy_locked.log");
+    EXPECT_THAT(log, ::testing::HasSubstr("sqlite3_busy_handler called 20/20 retries"));
+    EXPECT_THAT(log, ::testing::HasSubstr(
+                         "SQLITE3: error sqlite3_busy_handler called 21 retries. Giving up.\n"));
 }
 
 } // namespace
