@@ -940,13 +940,19 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
 CVVal* CCorvelExecuter::LookupName(TreeNode* node, int32_t key) {
     Symt* scope = m_scope;
     TreeNode::LookupCache* c = node->GetLookupCache();
-    if (c && !c->off && c->key == key && c->holder && c->holder->Shape() == c->shape) {
-        if (c->holder == scope)
+    // The holder is compared with live tables before it is read: the table
+    // it names may be gone (a table made later at the same address has
+    // another shape).
+    if (c && !c->off && c->key == key && c->holder) {
+        if (c->holder == scope) {
+            if (scope->Shape() == c->shape)
+                return c->value;
+        } else if (c->holder == m_globalTable && m_globalTable->Shape() == c->shape &&
+                   scope->IsPlainScope() && !scope->FindEntry(key)) {
+            // Found in the global table: still right while the scope has no
+            // entry of its own and nothing else between.
             return c->value;
-        // Found in the global table: still right while the scope has no
-        // entry of its own and nothing else between.
-        if (c->holder == m_globalTable && scope->IsPlainScope() && !scope->FindEntry(key))
-            return c->value;
+        }
     }
     CVVal* v = scope->Lookup(key, 0, this);
     if (!v || key >= 0 || (c && c->off))
