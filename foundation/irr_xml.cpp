@@ -302,34 +302,13 @@ QVirrXMLParser::~QVirrXMLParser() {
 }
 
 CNorqString EscapeXmlText(std::string_view text) {
-    CNorqString out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
+    CNorqString out(text);
+    out.EscapeXml();
     return out;
 }
 
 CNorqString& QVirrXMLParser::EscapeText(CNorqString& text) {
-    if (text.find_first_of("&\"<>") == std::string::npos)
-        return text;
-    text = EscapeXmlText(text);
-    return text;
+    return text.EscapeXml();
 }
 
 bool QVirrXMLParser::execParser() {

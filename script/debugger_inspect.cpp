@@ -4,6 +4,7 @@
 #include "foundation/key_hash.h"
 #include "foundation/key_path.h"
 #include "foundation/number_text.h"
+#include "foundation/storage_xml.h"
 #include "foundation/store.h"
 #include "script/debugger.h"
 #include "script/executer.h"
@@ -110,28 +111,10 @@ CNorqString EscapeDebugText(const CNorqString& text, int32_t limit) {
     return out;
 }
 
+// The backslash forms are those of storage texts (\\, \n, \r; any other
+// backslash stays with its character).
 CNorqString UnescapeDebugText(const CNorqString& text) {
-    CNorqString out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\' || i + 1 == text.size()) {
-            out += c;
-            continue;
-        }
-        const char next = text[++i];
-        if (next == '\\')
-            out += '\\';
-        else if (next == 'n')
-            out += '\n';
-        else if (next == 'r')
-            out += '\r';
-        else {
-            out += '\\';
-            out += next;
-        }
-    }
-    return out;
+    return UnescapeStorageText(text);
 }
 
 // ---------------------------------------------------------------------
