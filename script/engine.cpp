@@ -2,6 +2,7 @@
 // cache and the registration of built-ins. Runs are in engine_run.cpp,
 // configuration and error reports in engine_config.cpp.
 #include "script/engine.h"
+#include "script/language_mode.h"
 
 #include "foundation/app_services.h"
 #include "foundation/file_path.h"
@@ -652,8 +653,7 @@ void CCorvelEngine::RegisterUserFunctions() {
         fn->m_nameKey = atom;
         // Keys always carry the argument count (atom + 16 n), whatever the
         // mode is: FindUserFunction's look-ups in every mode rely on it.
-        const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(atom) +
-                                                 16u * static_cast<uint32_t>(fn->m_argCount));
+        const int32_t key = QVB::ArityKey(atom, fn->m_argCount);
         if (!userFunctions.emplace(key, fn).second) {
             LogCorvel("User function '" + fn->m_name + "' already known.");
             continue;

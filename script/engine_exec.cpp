@@ -5,6 +5,7 @@
 #include "script/engine.h"
 #include "script/engine_caches.h"
 #include "script/garbage_collector.h"
+#include "script/language_mode.h"
 #include "script/script_run.h"
 
 void CCorvelEngine::RunTree(const QVB::SharedTree& tree, QVB::CVVal& result,
@@ -39,8 +40,7 @@ void CCorvelEngine::RegisterValueFunctions() {
             fn->m_restricted = 1;
         const int32_t atom = QVB::KeyToAtom(fn->m_name);
         fn->m_nameKey = atom;
-        const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(atom) +
-                                                 16u * static_cast<uint32_t>(fn->m_argCount));
+        const int32_t key = QVB::ArityKey(atom, fn->m_argCount);
         if (!valueMethods.emplace(key, fn).second) {
             Log() << "[CORVEL: CVVal function '" << fn->m_name << "' already known.]\n";
             continue;
@@ -74,18 +74,16 @@ const CNorqString* CCorvelEngine::UnitText(int32_t scriptKey) {
 }
 
 QVB::CorvelUserFn* CCorvelEngine::FindUserFunction(int32_t atom, int32_t argumentCount) {
-    auto it = userFunctions.find(static_cast<int32_t>(static_cast<uint32_t>(atom) +
-                                                      16u * static_cast<uint32_t>(argumentCount)));
+    auto it = userFunctions.find(QVB::ArityKey(atom, argumentCount));
     if (it == userFunctions.end())
-        it = userFunctions.find(static_cast<int32_t>(static_cast<uint32_t>(atom) - 16u));
+        it = userFunctions.find(QVB::ArityKey(atom, -1));
     return it == userFunctions.end() ? nullptr : it->second;
 }
 
 QVB::CorvelValueFn* CCorvelEngine::FindValueMethod(int32_t atom, int32_t argumentCount) {
-    auto it = valueMethods.find(static_cast<int32_t>(static_cast<uint32_t>(atom) +
-                                                     16u * static_cast<uint32_t>(argumentCount)));
+    auto it = valueMethods.find(QVB::ArityKey(atom, argumentCount));
     if (it == valueMethods.end())
-        it = valueMethods.find(static_cast<int32_t>(static_cast<uint32_t>(atom) - 16u));
+        it = valueMethods.find(QVB::ArityKey(atom, -1));
     return it == valueMethods.end() ? nullptr : it->second;
 }
 

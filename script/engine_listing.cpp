@@ -1,6 +1,7 @@
 // corvelversion and the listing of the built-in functions.
 #include "platform/file_info.h"
 #include "script/engine.h"
+#include "script/language_mode.h"
 #include "script/object_runtime.h"
 #include "script/symt.h"
 
@@ -42,9 +43,7 @@ const char* KindOf(bool returnsValue) {
 // when that key has no name, the counts 0 to 6 are tried (argCount then
 // becomes the count that named it, for members that read any number).
 CNorqString MemberName(int32_t key, int32_t& argCount) {
-    auto minus = [key](int32_t n) {
-        return static_cast<int32_t>(static_cast<uint32_t>(key) - 16u * static_cast<uint32_t>(n));
-    };
+    auto minus = [key](int32_t n) { return QVB::ArityKey(key, -n); };
     const CNorqString& name = QVB::AtomToKey(minus(argCount > 0 ? argCount : 0));
     if (!name.empty())
         return name;

@@ -45,18 +45,21 @@ void ApplyLanguageMode(uint32_t word);
 // The mode of a name: "legacy", "ecma" or "full-ecma"; false for others.
 bool ParseLanguageModeName(const char* name, uint32_t& mode);
 
+// The key of a name atom with an arity: atom + 16 * n, wrapping as unsigned
+// arithmetic (n = -1 gives atom - 16). Built-ins and value methods are
+// always registered under such keys, whatever the mode.
+inline int32_t ArityKey(int32_t atom, int32_t n) {
+    return static_cast<int32_t>(static_cast<uint32_t>(atom) + 16u * static_cast<uint32_t>(n));
+}
+
 // Function keys. In legacy mode a function of n parameters is keyed by its
 // name atom + 16 * n (so one name may carry several arities); in the ECMA
 // modes the atom alone is the key.
 inline int32_t CombineKey(int32_t atom, int32_t n) {
-    return IsLegacyMode()
-               ? static_cast<int32_t>(static_cast<uint32_t>(atom) + 16u * static_cast<uint32_t>(n))
-               : atom;
+    return IsLegacyMode() ? ArityKey(atom, n) : atom;
 }
 inline int32_t SplitKey(int32_t key, int32_t n) {
-    return IsLegacyMode()
-               ? static_cast<int32_t>(static_cast<uint32_t>(key) - 16u * static_cast<uint32_t>(n))
-               : key;
+    return IsLegacyMode() ? ArityKey(key, -n) : key;
 }
 // The key of a function member as the call path forms it: + 16 * the count
 // the object reports, or - 16 when there is no object (legacy mode only).

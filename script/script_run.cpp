@@ -1,5 +1,6 @@
 // Running parsed scripts, the built-in tables and the tool host.
 #include "script/script_run.h"
+#include "script/language_mode.h"
 
 #include "foundation/key_hash.h"
 #include "script/garbage_collector.h"
@@ -24,12 +25,6 @@ bool RunScriptTree(const SharedTree& tree, const CNorqString& scriptName, const 
 
 // ---------------------------------------------------------------------
 // BuiltinTable
-
-namespace {
-int32_t ArityKey(int32_t atom, int32_t count) {
-    return static_cast<int32_t>(static_cast<uint32_t>(atom) + 16u * static_cast<uint32_t>(count));
-}
-} // namespace
 
 void BuiltinTable::Register() {
     m_functions.clear();

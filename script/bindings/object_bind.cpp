@@ -17,8 +17,7 @@ int32_t MethodKey(int32_t atom, int argCount, bool forStatic) {
     const bool plain = forStatic ? argCount < 0 : argCount < 1;
     if (plain)
         return atom;
-    return static_cast<int32_t>(static_cast<uint32_t>(atom) +
-                                16u * static_cast<uint32_t>(argCount));
+    return ArityKey(atom, argCount);
 }
 
 bool ToExactInt64(const CVVal& v, int64_t& out) {
