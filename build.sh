@@ -64,6 +64,11 @@ build() {
     dir=build-asan
     flags+=(-DVARNEL_SANITIZE=ON)
   fi
+  # ccache, when installed, shares compiled objects between work trees.
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+    flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   # -l keeps ninja from starting jobs past the machine's load, so several
   # builds side by side do not run the machine out of memory.
