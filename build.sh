@@ -66,7 +66,7 @@ build() {
   fi
   # ccache, when installed, shares compiled objects between work trees.
   if command -v ccache >/dev/null 2>&1; then
-    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
     flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
