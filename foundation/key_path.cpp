@@ -8,22 +8,31 @@
 namespace {
 
 // Reads a decimal integer the way the C library does (leading blanks and a sign, digits up to
-// the first non-digit, none give 0). The value is clamped to the 32-bit range.
-int32_t ReadIndex(const char* p) {
+// the first non-digit, none give 0). A value outside the 32-bit range gives false: it names no
+// entry, and clamping it would make every such index the same entry.
+bool ReadIndex(const char* p, int32_t& index) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
         ++p;
     bool negative = false;
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
     int64_t value = 0;
+    bool fits = true;
     for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
-        if (value > int64_t(INT32_MAX) + 1)
+        if (value > int64_t(INT32_MAX) + 1) {
             value = int64_t(INT32_MAX) + 1;
+            fits = false;
+        }
     }
     if (negative)
-        return static_cast<int32_t>(-value);
-    return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+        value = -value;
+    if (!fits || value > INT32_MAX) {
+        index = negative ? INT32_MIN : INT32_MAX;
+        return false;
+    }
+    index = static_cast<int32_t>(value);
+    return true;
 }
 
 } // namespace
@@ -38,6 +47,7 @@ QVSKeyList::QVSKeyList(const std::string& path, bool hashOnly, bool rootFlag) {
 
 bool QVSKeyList::Parse(const char* text, EMode mode, bool hashOnly, bool rootFlag) {
     m_rev.clear();
+    m_refused = false;
     // The empty text addresses the node itself.
     if (!text || !*text)
         return true;
@@ -62,11 +72,14 @@ bool QVSKeyList::Parse(const char* text, EMode mode, bool hashOnly, bool rootFla
                 break;
             s = ++i;
         } else if (c == ']') {
-            const int32_t index = ReadIndex(text + s);
-            if (outside && index < 0) {
+            int32_t index = 0;
+            const bool fits = ReadIndex(text + s, index);
+            if (outside && (index < 0 || !fits)) {
                 m_rev.clear();
                 return false;
             }
+            if (!fits)
+                m_refused = true;
             keys.push_back(index);
             const char next = text[i + 1];
             if (next == '\0')
@@ -84,10 +97,12 @@ bool QVSKeyList::Parse(const char* text, EMode mode, bool hashOnly, bool rootFla
 void QVSKeyList::Append(const QVSKeyList& other) {
     if (&other == this)
         return;
+    m_refused |= other.m_refused;
     m_rev.insert(m_rev.begin(), other.m_rev.begin(), other.m_rev.end());
 }
 
 void QVSKeyList::TakeHead(const QVSKeyList& other, size_t n) {
+    m_refused = other.m_refused;
     if (&other == this) {
         if (n < m_rev.size())
             m_rev.erase(m_rev.begin(), m_rev.end() - n);

@@ -34,8 +34,9 @@ public:
     // Parses a program path; with hashOnly names are hashed but not registered.
     QVSKeyList(const std::string& path, bool hashOnly, bool rootFlag);
 
-    // Parses `text` into this list. Only the outside mode can fail: a negative index gives
-    // false and leaves the list empty.
+    // Parses `text` into this list. In the outside mode a negative index or one that does not
+    // fit in 32 bits gives false and leaves the list empty; in the script mode an index that
+    // does not fit marks the list refused, and the store finds and stores nothing under it.
     bool Parse(const char* text, EMode mode = MODE_SCRIPT, bool hashOnly = false,
                bool rootFlag = true);
     // Convenience for outside names: true and the list, or false for a refused name.
@@ -45,7 +46,12 @@ public:
 
     size_t size() const { return m_rev.size(); }
     bool empty() const { return m_rev.empty(); }
-    void clear() { m_rev.clear(); }
+    void clear() {
+        m_rev.clear();
+        m_refused = false;
+    }
+    // True when the text held an index that does not fit: the path addresses nothing.
+    bool IsRefused() const { return m_refused; }
 
     // The key at position i counted from the front.
     int32_t operator[](size_t i) const { return m_rev[m_rev.size() - 1 - i]; }
@@ -57,6 +63,7 @@ public:
     void PopBack() { m_rev.erase(m_rev.begin()); }
     // Puts the keys of `head` in front of this list (alias targets).
     void Prepend(const QVSKeyList& head) {
+        m_refused |= head.m_refused;
         m_rev.insert(m_rev.end(), head.m_rev.begin(), head.m_rev.end());
     }
     // Adds all keys of `other` at the end (nothing when other is this list).
@@ -83,6 +90,7 @@ public:
 
 private:
     std::vector<int32_t> m_rev; // keys in reverse order
+    bool m_refused = false;     // an index of the text did not fit
 };
 
 // Path text helpers.

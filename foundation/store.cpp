@@ -8,6 +8,7 @@
 #include "foundation/variant_value.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -351,16 +352,17 @@ bool GetStoreKeyNameAt(QVGeneralStorageMap& node, const QVSPathArg& path, int po
     return true;
 }
 
-int CQVSStore::GetNextIndex(const QVSPathArg& path, CNorqString& text) {
+int64_t CQVSStore::GetNextIndex(const QVSPathArg& path, CNorqString& text) {
     QVSKeyList keys(path.Keys());
-    int32_t next = 0;
+    int64_t next = 0;
     QVGeneralStorageMap* node =
         keys.empty() ? this : QVSNodeOf(FindPath(keys, nullptr, true, true));
-    if (node && node->size() > 0) {
-        const int32_t last = node->GetEntries().rbegin()->first;
-        next = last == INT32_MAX ? last : last + 1;
-    }
-    text = GetKeyRegistry()->GetName(next);
+    if (node && node->size() > 0)
+        next = int64_t(node->GetEntries().rbegin()->first) + 1;
+    // Past the last 32-bit index the text is the true next number: a path built from it is
+    // refused, so that no write lands on the last entry.
+    text = next > INT32_MAX ? CNorqString(std::to_string(next))
+                            : GetKeyRegistry()->GetName(static_cast<int32_t>(next));
     return next;
 }
 

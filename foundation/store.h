@@ -111,8 +111,9 @@ public:
 
     // The name of the key at a position of the node at the path (decimal text for an index).
     bool GetKeyNameAt(const QVSPathArg& path, int position, CNorqString& name);
-    // The last key of the node plus one (0 for an empty or missing node) and its text.
-    int GetNextIndex(const QVSPathArg& path, CNorqString& text);
+    // The last key of the node plus one (0 for an empty or missing node) and its text; past
+    // the last 32-bit index the text names an index that every path refuses.
+    int64_t GetNextIndex(const QVSPathArg& path, CNorqString& text);
 
     // Unit-system walks over the sub-tree at the path; false (and a log line) when missing.
     bool ChangeUnitSystem(const QVSPathArg& path, const char* system);

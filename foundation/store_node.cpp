@@ -440,6 +440,9 @@ bool QVGeneralStorageMap::KeyAtPosition(int position, int32_t& key) const {
 int QVGeneralStorageMap::ResolvePath(QVSKeyList& path, QVGeneralStorageMap*& out, bool create,
                                      bool followLast) {
     QVGeneralStorageMap* node = this;
+    out = node;
+    if (path.IsRefused())
+        return -1;
     int aliasSteps = 0;
     for (;;) {
         out = node;

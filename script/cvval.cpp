@@ -58,6 +58,30 @@ int64_t TruncToInt64(double d) {
     return static_cast<int64_t>(d);
 }
 
+// The digits of a radix-r integer text (blanks, a sign and in radix 16 a
+// "0x" prefix first) as a double, for numbers that do not fit in 64 bits.
+double ReadRadixDigits(const char* p, int radix) {
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (radix == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        p += 2;
+    double value = 0;
+    for (;; ++p) {
+        const int c = static_cast<unsigned char>(*p);
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                                                 : 99;
+        if (digit >= radix)
+            break;
+        value = value * radix + digit;
+    }
+    return negative ? -value : value;
+}
+
 void AppendDecimal(CNorqString& out, int64_t v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -292,6 +316,13 @@ void CVVal::SetInt64(int64_t value) {
     m_type = kTypeString;
     m_text = AllocStringBuffer(nullptr, 0);
     AppendDecimal(*m_text, value);
+}
+
+void CVVal::SetCount(uint64_t count) {
+    if (count <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        SetInt(static_cast<int32_t>(count));
+    else
+        SetDouble(static_cast<double>(count));
 }
 
 void CVVal::SetBool(bool value) {
@@ -552,7 +583,9 @@ void CVVal::ToNumeric(const CVVal& source, bool asInteger) {
     SetInt(0);
     auto storeNumber = [this, asInteger](double d) {
         if (asInteger && std::isfinite(d)) {
-            double t = static_cast<double>(TruncToInt64(d));
+            // Truncated as a double: a number past the 64-bit range keeps
+            // its sign and magnitude.
+            const double t = std::trunc(d);
             if (IsExactInt32(t))
                 SetInt(static_cast<int32_t>(t));
             else
@@ -1276,6 +1309,11 @@ void CVVal::ParseIntRadix(const CVVal& text, const CVVal& radix) {
     buf[n] = 0;
     errno = 0;
     long long v = std::strtoll(buf, nullptr, r);
+    if (errno == ERANGE) {
+        // Past the 64-bit range: the nearest double of the digits read.
+        SetDouble(ReadRadixDigits(buf, r));
+        return;
+    }
     if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
         SetInt(static_cast<int32_t>(v));
     else

@@ -203,6 +203,9 @@ public:
         m_int = value;
     }
     void SetInt64(int64_t value);
+    // A length or count: an integer while it fits in 32 bits, else the
+    // (exact up to 2^53) double, so that texts past 2 GiB keep their size.
+    void SetCount(uint64_t count);
     void SetBool(bool value);
     void SetDouble(double value);
     void SetUndefined();

@@ -220,7 +220,7 @@ QVB_VALUE_METHOD_RUN(length) {
     if (t)
         SetIntResult(call, t->Length());
     else if (self.IsString())
-        SetIntResult(call, static_cast<int32_t>(self.GetString(ex).size()));
+        call->GetResult().SetCount(self.GetString(ex).size());
     else
         call->GetResult().SetUndefined();
     return true;

@@ -88,8 +88,8 @@ size_t BytePosFromEnd(const CNorqString& s, int64_t n) {
 }
 
 // Number of characters in the first bytes bytes.
-int32_t CharCount(const CNorqString& s, size_t bytes, bool stopAtZero) {
-    int32_t count = 0;
+int64_t CharCount(const CNorqString& s, size_t bytes, bool stopAtZero) {
+    int64_t count = 0;
     size_t length = 0;
     for (size_t p = 0; p < bytes && p < s.size(); p += length, ++count) {
         if (stopAtZero && s[p] == 0)
@@ -147,7 +147,7 @@ QVB_VALUE_METHOD_RUN(lengthUtf8) {
         SetIntResult(call, t->Length());
     else if (self.IsString()) {
         const CNorqString text = self.GetString(ex);
-        SetIntResult(call, CharCount(text, text.size(), true));
+        call->GetResult().SetCount(static_cast<uint64_t>(CharCount(text, text.size(), true)));
     } else
         call->GetResult().SetUndefined();
     return true;
@@ -215,7 +215,7 @@ QVB_VALUE_METHOD_RUN(indexOfUtf8) {
     if (from >= 0 && from <= CharCount(text, text.size(), false)) {
         const size_t at = text.find(search, BytePos(text, from));
         if (at != std::string::npos)
-            result = CharCount(text, at, false);
+            result = static_cast<int32_t>(CharCount(text, at, false));
     }
     SetIntResult(call, result);
     return true;
@@ -231,7 +231,7 @@ QVB_VALUE_METHOD_RUN(lastIndexOfUtf8) {
     if (start == std::string::npos)
         start = text.size();
     const size_t at = text.rfind(search, start);
-    SetIntResult(call, at == std::string::npos ? -1 : CharCount(text, at, false));
+    SetIntResult(call, at == std::string::npos ? -1 : static_cast<int32_t>(CharCount(text, at, false)));
     return true;
 }
 

@@ -186,7 +186,7 @@ bool HasFloatingFormat(std::string_view format) {
 QVB_USER_FN(strlen) {
     CVVal& value = executer->EvalArg(callNode, 1);
     if (value.IsString())
-        callNode->GetResult().SetInt(static_cast<int32_t>(value.GetString(executer).size()));
+        callNode->GetResult().SetCount(value.GetString(executer).size());
     else
         callNode->GetResult().SetUndefined();
 }
@@ -198,10 +198,10 @@ QVB_USER_FN(strlenutf8) {
         return;
     }
     std::string_view text = value.GetString(executer);
-    int32_t count = 0;
+    uint64_t count = 0;
     for (size_t at = 0; at < text.size(); ++count)
         NextChar(text, at);
-    callNode->GetResult().SetInt(count);
+    callNode->GetResult().SetCount(count);
 }
 
 QVB_USER_FN(tolower) {
