@@ -6,6 +6,7 @@
 #include "database/odbc_driver.h"
 #include "database/sqlite_drivers.h"
 #include "database/text_db.h"
+#include "foundation/norq_string.h"
 
 #include <exception>
 #include <vector>
@@ -13,6 +14,23 @@
 namespace {
 
 std::atomic<bool> g_upperCaseColumns{false};
+
+// True when the catalogue setting CATALOG.SQLITE.LOAD_EXTENSIONS (database
+// names separated by ";") names this database: only then may its SQL load
+// extension libraries.
+bool ExtensionsAllowedFor(const std::string& name) {
+    std::string list;
+    if (!DBStoreGetText("CATALOG.SQLITE.LOAD_EXTENSIONS", list))
+        return false;
+    std::vector<CNorqString> names;
+    CNorqString(list).Split(';', names);
+    for (CNorqString& entry : names) {
+        entry.Trim();
+        if (entry == name)
+            return true;
+    }
+    return false;
+}
 
 void RemoveAll(std::string& text, const std::string& what) {
     for (size_t at; (at = text.find(what)) != std::string::npos;)
@@ -34,9 +52,12 @@ CSQLiteDB::~CSQLiteDB() {
     Close();
 }
 
-bool CSQLiteDB::OpenFile(const std::string& path, const std::string& options) {
+bool CSQLiteDB::OpenFile(const std::string& path, const std::string& options,
+                         bool allowExtensions) {
     m_type = "SQLITE";
-    m_driver = std::make_unique<CSQLite3DBBase>();
+    auto sqlite3 = std::make_unique<CSQLite3DBBase>();
+    sqlite3->AllowExtensionLoading(allowExtensions);
+    m_driver = std::move(sqlite3);
     if (m_driver->OpenWithOptions(path, options, false))
         return true;
     m_driver = std::make_unique<CSQLite2DBBase>();
@@ -86,9 +107,10 @@ CDatabase* CDBServer::InitDB(const std::string& connect, const std::string& name
             start = bar + 1;
         }
         auto sqlite = std::make_unique<CSQLiteDB>();
+        const bool extensions = ExtensionsAllowedFor(name);
         bool opened = false;
         for (const std::string& part : parts) {
-            if (sqlite->OpenFile(DBExpandPath(part), options)) {
+            if (sqlite->OpenFile(DBExpandPath(part), options, extensions)) {
                 opened = true;
                 break;
             }

@@ -38,7 +38,8 @@ public:
 
     bool ConnectODBC(const std::string& connect, bool cdMode);
     bool OpenFile(const std::string& path) { return OpenFile(path, std::string()); }
-    bool OpenFile(const std::string& path, const std::string& options);
+    bool OpenFile(const std::string& path, const std::string& options,
+                  bool allowExtensions = false);
     bool Exec(const std::string& sql);
 
 private:

@@ -262,7 +262,7 @@ bool CSQLite3DBBase::OpenLocked(const std::string& options) {
     if (Lower(options).find("loaddbinmemory") != std::string::npos)
         LoadIntoMemory();
 
-    if (a.enable_load_extension(m_db, 1) != SQLITE_OK) {
+    if (a.enable_load_extension(m_db, m_extensionsAllowed ? 1 : 0) != SQLITE_OK) {
         std::string error = a.errmsg(m_db);
         SetLastError(error);
         DBLog("SQLITE3: sqlite3_enable_load_extension error: '" + error + "'\n");

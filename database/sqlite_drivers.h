@@ -81,6 +81,11 @@ public:
     // The library the connection runs on (after a successful open).
     ESQLiteLibrary Library() const { return m_library; }
 
+    // Extension loading (the C call and the SQL function load_extension) is
+    // off on every connection unless this is set before the open: a library
+    // named in SQL text would otherwise run with the program's rights.
+    void AllowExtensionLoading(bool allow) { m_extensionsAllowed = allow; }
+
     // The busy handler installed on every connection: retries up to 20 times
     // with a pause of 20 to 59 ms, then gives up.
     static int BusyHandler(void* arg, int calls);
@@ -113,6 +118,7 @@ private:
     bool m_versionAtLeast3_12 = false;
     bool m_keyed = false;
     bool m_nullData = false;
+    bool m_extensionsAllowed = false;
     std::recursive_mutex m_lock;
 };
 

@@ -79,6 +79,11 @@ TEST_F(DatabaseFunctions, FileListsKeysOptionsAndErrors) {
     EXPECT_THAT(r.out + r.err, ::testing::Not(::testing::HasSubstr("Key-")));
 }
 
+TEST_F(DatabaseFunctions, ExtensionLoadingOnlyForNamedDatabases) {
+    catalog_.Replace("db_extensions.cv", "@EXT@", VARNEL_PROBE_EXTENSION);
+    catalog_.Run("db_extensions");
+}
+
 TEST_F(DatabaseFunctions, TextDatabase) {
     dtxtest::WriteTextDB(catalog_.path(), "texts",
                          "table UNITS\ncolumns ID;NAME;FACTOR\nrow mm;Millimetre;0.001\n"
