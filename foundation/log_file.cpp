@@ -415,29 +415,63 @@ size_t IFind(const std::string& s, const char* what, size_t from) {
     return std::string::npos;
 }
 
+bool IsNameChar(char c) {
+    return isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The end of a value that starts at `begin`: a braced ODBC value ends at
+// the '}' that is not doubled ("{ab}}cd}" is the value "ab}cd"), a quoted
+// one at its closing quote (the quotes stay), any other at ';' or the end
+// of the line.
+size_t ValueEnd(const std::string& s, size_t& begin) {
+    if (begin < s.size() && s[begin] == '{') {
+        for (size_t i = begin + 1; i < s.size(); ++i) {
+            if (s[i] != '}')
+                continue;
+            if (i + 1 < s.size() && s[i + 1] == '}') {
+                ++i;
+                continue;
+            }
+            return i + 1;
+        }
+        return s.size();
+    }
+    if (begin < s.size() && (s[begin] == '\'' || s[begin] == '"')) {
+        const char quote = s[begin++];
+        size_t end = begin;
+        while (end < s.size() && s[end] != quote && s[end] != '\n' && s[end] != '\r')
+            ++end;
+        return end;
+    }
+    const size_t end = s.find_first_of(";\r\n", begin);
+    return end == std::string::npos ? s.size() : end;
+}
+
 } // namespace
 
 CNorqString MaskSecrets(const CNorqString& text) {
     std::string s(text);
-    // NAME=value items separated by ';' (ODBC), with '{...}' values kept
-    // together. The value ends at ';' or, for a braced value, at '}'.
+    // NAME=value items (ODBC connect texts, option lists, also source lines
+    // of error reports): the name is the word before the '='.
     for (size_t eq = s.find('='); eq != std::string::npos; eq = s.find('=', eq + 1)) {
-        size_t start = s.find_last_of(";,|", eq);
-        start = start == std::string::npos ? 0 : start + 1;
-        if (!IsSecretName(std::string_view(s).substr(start, eq - start)))
+        // A comparison ("==", "!=", "<=", ">=") assigns nothing.
+        if ((eq + 1 < s.size() && s[eq + 1] == '=') ||
+            (eq > 0 && std::strchr("=!<>", s[eq - 1]))) {
+            eq = s.find_first_not_of('=', eq) - 1;
+            continue;
+        }
+        size_t nameEnd = eq;
+        while (nameEnd > 0 && s[nameEnd - 1] == ' ')
+            --nameEnd;
+        size_t start = nameEnd;
+        while (start > 0 && IsNameChar(s[start - 1]))
+            --start;
+        if (start == nameEnd || !IsSecretName(std::string_view(s).substr(start, nameEnd - start)))
             continue;
         size_t vbeg = eq + 1;
         while (vbeg < s.size() && s[vbeg] == ' ')
             ++vbeg;
-        size_t vend;
-        if (vbeg < s.size() && s[vbeg] == '{') {
-            vend = s.find('}', vbeg);
-            vend = vend == std::string::npos ? s.size() : vend + 1;
-        } else {
-            vend = s.find(';', vbeg);
-            if (vend == std::string::npos)
-                vend = s.size();
-        }
+        const size_t vend = ValueEnd(s, vbeg);
         if (vend > vbeg)
             s.replace(vbeg, vend - vbeg, "***");
         eq = vbeg;

@@ -1983,7 +1983,9 @@ void CCorvelExecuter::FormatErrorLocation(CNorqString& out, TreeNode* node, bool
                 GetSourceLine(*text, lines, node->GetPosition(), c, lineText, offset);
                 out.append(std::to_string(r));
                 out.append(offset == 0 ? "=>\t" : "  \t");
-                out.append(lineText);
+                // The report goes to the log and to the screen: a password of a
+                // connect text on a quoted line stays hidden.
+                out.append(MaskSecrets(lineText));
                 out.append("\n");
             }
         }

@@ -64,7 +64,8 @@ CNorqString BuildSyntaxErrorReport(const CNorqString& scriptName, const CNorqStr
         std::snprintf(buf, sizeof buf, "%d", n);
         report += buf;
         report += offset == 0 ? "=>\t:" : "\t:";
-        report += lineText;
+        // Quoted lines keep the secrets of connect texts hidden (see MaskSecrets).
+        report += MaskSecrets(lineText);
         report += "\n";
     }
     return report;

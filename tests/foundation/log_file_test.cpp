@@ -240,6 +240,14 @@ TEST(MaskSecrets, HidesPasswordsAndKeys) {
         {"PRAGMA key = 'abc'", "PRAGMA key = '***'"},
         {"/data/plain.db", "/data/plain.db"},
         {"DSN=keys;UID=monkey", "DSN=keys;UID=monkey"},
+        // A braced value ends at the first '}' that is not doubled.
+        {"DSN=x;PWD={ab}}cd};UID=u", "DSN=x;PWD=***;UID=u"},
+        {"PWD={ab}}", "PWD=***"},
+        // Source lines of error reports: the word before '=' is the name, a
+        // value ends at its quote or the end of the line, comparisons stay.
+        {"var c = \"ODBC;DSN=x;PWD=s3cret\");\nalert c;", "var c = \"ODBC;DSN=x;PWD=***;\nalert c;"},
+        {"  var password = 's3cret'; x()", "  var password = '***'; x()"},
+        {"if (key == 2 || token != t) y = 1;", "if (key == 2 || token != t) y = 1;"},
     };
     for (auto& c : cases)
         EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;

@@ -3,6 +3,7 @@
 #include "tests/support/golden_scripts.h"
 #include "tests/support/scratch_dir.h"
 
+#include <gmock/gmock.h>
 #include <regex>
 
 namespace {
@@ -72,6 +73,39 @@ logtraceflush();
     EXPECT_EQ(log.find("line "), std::string::npos) << log;
     EXPECT_EQ(aside.find("line 2 "), 0u) << aside;
     EXPECT_NE(aside.find("line 4 "), std::string::npos) << aside;
+}
+
+// Error reports quote the lines around the error; a connect text among
+// them keeps its password out of the log, braced values included. (One
+// report per run: the syntax report of an included script, then a
+// run-time report.)
+TEST(LogTrace, ErrorReportsMaskConnectPasswords) {
+    ScratchDir dir;
+    dir.Write("broken.cv", "var c = \"ODBC;DSN=x;UID=u;PWD={Br}}ace-Secret};\";\n"
+                           "var d = c +;\n");
+    ProgramResult r = RunScript(dir, R"(
+logtracefile("syntax.log");
+logtracestate(true);
+scriptexec("broken.cv");
+)");
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    r = RunScript(dir, R"(
+logtracefile("runtime.log");
+logtracestate(true);
+var connect = "ODBC;DSN=cat;UID=sa;PWD={Br}}ace-Secret};";
+var key = 'Quoted-Secret';
+throw new Error(connect.length);
+)");
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    const std::string syntax = dir.Read("syntax.log");
+    const std::string runtime = dir.Read("runtime.log");
+    EXPECT_THAT(syntax, ::testing::HasSubstr("2=>\t:var d = c +;"));
+    EXPECT_THAT(runtime, ::testing::HasSubstr("=>\tthrow new Error(connect.length);"));
+    for (const std::string& log : {syntax, runtime}) {
+        EXPECT_THAT(log, ::testing::HasSubstr("PWD=***;"));
+        EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("Secret")));
+        EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("Br}")));
+    }
 }
 
 } // namespace
