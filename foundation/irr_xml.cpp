@@ -1,6 +1,7 @@
 #include "foundation/irr_xml.h"
 
 #include "foundation/log_file.h"
+#include "foundation/nesting_limit.h"
 #include "foundation/qv_callbacks.h"
 #include "foundation/qv_crypt_compress.h"
 #include "foundation/qv_file_callbacks.h"
@@ -316,8 +317,12 @@ bool QVirrXMLParser::execParser() {
         return false;
     int i = 0;
     bool ok = true;
+    // The handlers and the trees they build follow the element nesting, so
+    // a document nested past the limit is refused.
+    const int maxDepth = nesting::Limit();
+    bool tooDeep = false;
     try {
-        while (m_reader->Read()) {
+        while (!tooDeep && m_reader->Read()) {
             switch (m_reader->GetNodeType()) {
             case EXN_NONE:
                 LogPrintf(GetLogFile(),
@@ -326,6 +331,15 @@ bool QVirrXMLParser::execParser() {
                 break;
             case EXN_ELEMENT: {
                 bool empty = m_reader->IsEmptyElement();
+                if (m_depth + 1 >= maxDepth) {
+                    LogPrintf(GetLogFile(),
+                              "QVirrXMLParser::execParser(): elements nested deeper than %d in "
+                              "node #%d\n",
+                              maxDepth, i);
+                    ok = false;
+                    tooDeep = true;
+                    break;
+                }
                 ++m_depth;
                 OnElement(m_reader->GetNodeName(), empty);
                 m_lastElementDepth = m_depth;

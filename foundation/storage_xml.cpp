@@ -3,6 +3,7 @@
 #include "foundation/constants.h"
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
+#include "foundation/nesting_limit.h"
 #include "foundation/qv_crypt_compress.h"
 #include "foundation/qv_file_callbacks.h"
 #include "foundation/qv_object.h"
@@ -131,7 +132,8 @@ void CStorageXMLWriter::NodeContent(QVGeneralStorageMap& node, QVSKeyList& keys)
 }
 
 void CStorageXMLWriter::Entry(IQVGeneralValue* value, QVSKeyList& keys, bool wrapper) {
-    if (!value)
+    CNestingLevel level;
+    if (!value || !level.Allowed())
         return;
     const int type = value->GetType();
     QVGeneralStorageMap* node = nullptr;

@@ -1,6 +1,7 @@
 #include "foundation/store_node.h"
 
 #include "foundation/key_hash.h"
+#include "foundation/nesting_limit.h"
 #include "foundation/number_text.h"
 #include "foundation/qv_object.h"
 #include "foundation/variant_value.h"
@@ -134,6 +135,10 @@ IQVGeneralValue* QVGeneralValue<QVSNodePtr>::Clone() const {
     auto* copy = new QVGeneralStorageMap;
     const QVGeneralStorageMap& source = *m_value;
     copy->SetKind(source.GetKind());
+    // A copy of a tree nested past the limit ends there (Copy then fails).
+    CNestingLevel level;
+    if (!level.Allowed())
+        return new QVGeneralValue(QVSNodePtr(copy));
     for (const auto& [key, value] : source.GetEntries())
         copy->PutValue(key, std::unique_ptr<IQVGeneralValue>(value->Clone()));
     return new QVGeneralValue(QVSNodePtr(copy));
@@ -300,13 +305,43 @@ QVSObjectInterfaceMap& GetObjectInterfaceMap() {
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
+namespace {
+
+// Freeing a sub-tree by plain recursion would need stack in proportion to
+// its depth. Nodes freed while another node of the thread is being freed
+// hand their child nodes to this list instead, and the outermost destructor
+// frees the list, so the stack stays flat however deep the tree.
+thread_local bool t_freeingNodes = false;
+thread_local std::vector<std::unique_ptr<IQVGeneralValue>> t_pendingNodes;
+
+} // namespace
+
 QVGeneralStorageMap::~QVGeneralStorageMap() {
     // A node held by a handle may outlive its entry; then it has no parent any more.
     if (m_parent && m_parent->m_cacheNode == this) {
         m_parent->m_cacheNode = nullptr;
         m_parent->m_cacheKey = 0;
     }
+    if (t_freeingNodes) {
+        m_cacheKey = 0;
+        m_cacheNode = nullptr;
+        for (auto& [key, value] : m_entries) {
+            if (QVGeneralStorageMap* child = QVSNodeOf(value.get())) {
+                child->m_parent = nullptr;
+                t_pendingNodes.push_back(std::move(value));
+            }
+        }
+        DeleteEntries(false);
+        return;
+    }
+    t_freeingNodes = true;
     DeleteEntries(false);
+    while (!t_pendingNodes.empty()) {
+        std::unique_ptr<IQVGeneralValue> value = std::move(t_pendingNodes.back());
+        t_pendingNodes.pop_back();
+        value.reset();
+    }
+    t_freeingNodes = false;
 }
 
 QVGeneralStorageMap* QVGeneralStorageMap::GetAliasRoot() {
@@ -702,6 +737,9 @@ bool QVGeneralStorageMap::Move(QVSKeyList source, QVSKeyList target) {
 }
 
 void QVGeneralStorageMap::CopyInto(QVGeneralStorageMap& source, const QVSKeyList& target) {
+    CNestingLevel level;
+    if (!level.Allowed())
+        return;
     for (auto& [key, value] : source.m_entries) {
         QVSKeyList path(target);
         path.PushBack(key);
@@ -727,9 +765,13 @@ bool QVGeneralStorageMap::Copy(QVSKeyList source, QVSKeyList target) {
     if (DeepestNode(target)->IsInside(node))
         return false;
     // Copy from a snapshot, so that writes into the target cannot change what is being copied.
+    // A tree nested past the limit is not copied.
+    CNestingWatch watch;
     std::unique_ptr<IQVGeneralValue> snapshot(value->Clone());
+    if (watch.Cut())
+        return false;
     CopyInto(*QVSNodeOf(snapshot.get()), target);
-    return true;
+    return !watch.Cut();
 }
 
 bool QVGeneralStorageMap::ReIndexArray(QVSKeyList path) {

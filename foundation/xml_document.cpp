@@ -4,6 +4,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
+#include "foundation/nesting_limit.h"
 #include "foundation/qv_file_callbacks.h"
 #include "foundation/storage_xml.h"
 #include "foundation/tmp_files.h"
@@ -143,7 +144,8 @@ private:
 
 void CDocumentWriter::Elements(const QVSKeyList& list, int t) {
     QVSNodePtr node;
-    if (!m_store.GetNode(node, false, list) || !node)
+    CNestingLevel level;
+    if (!level.Allowed() || !m_store.GetNode(node, false, list) || !node)
         return;
     for (const auto& entry : node->GetEntries()) {
         QVSKeyList e = list;
@@ -341,6 +343,9 @@ public:
     // The entry under its element name (a name handed down by an array, or
     // the key's own name).
     void Entry(int32_t key, IQVGeneralValue* value, const CNorqString* handedDown) {
+        CNestingLevel level;
+        if (!level.Allowed())
+            return;
         const CNorqString name = handedDown ? *handedDown : KeyName(key);
         const int type = value->GetType();
         if (type == QVS_MAP || type == QVS_ARRAY) {

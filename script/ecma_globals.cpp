@@ -8,8 +8,10 @@
 // end of the file is the list of them. A function whose declared count
 // differs from the call's argument count is not run.
 #include "script/ecma_globals.h"
+
 #include "foundation/key_hash.h"
 #include "foundation/key_path.h"
+#include "foundation/nesting_limit.h"
 #include "foundation/norq_string.h"
 #include "script/engine.h"
 #include "script/executer.h"
@@ -227,10 +229,12 @@ void JsonStringify(CCorvelExecuter* ex, TreeNode* call) {
     if (Count(call) >= 3)
         context.SetIndentation(Arg(ex, call, 3));
     CNorqString text;
+    CNestingWatch watch;
     if (value.IsObject())
         WriteJson(text, value, false, &context, ex);
     else
         text = value.GetString(ex);
+    ex->RaiseIfNestingCut(watch, "JSON.stringify");
     SetString(call, text);
 }
 
@@ -268,7 +272,9 @@ void ObjectFromStorage(CCorvelExecuter* ex, TreeNode* call) {
     if (Count(call) >= 3)
         Arg(ex, call, 3);
     CVVal value;
+    CNestingWatch watch;
     LoadScriptValue(path, value, false, typed, ex);
+    ex->RaiseIfNestingCut(watch, "fromStorage");
     call->SetResult(value);
 }
 
@@ -328,10 +334,12 @@ void CopyObject(CCorvelExecuter* ex, TreeNode* call) {
     // kept), any other value is assigned.
     const CVVal& source = Arg(ex, call, 1);
     CVVal copy;
+    CNestingWatch watch;
     if (source.GetObject() && !source.IsFunction())
         CopyObjectDeep(source, copy);
     else
         copy = source;
+    ex->RaiseIfNestingCut(watch, "copyobject");
     if (Count(call) >= 2) {
         const int32_t name = call->GetChild(2)->GetNameKey();
         ex->CurrentScope()->SetOwnProperty(CCorvelExecuter::ValueKey(name, copy), copy,

@@ -4,6 +4,7 @@
 
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
+#include "foundation/nesting_limit.h"
 #include "foundation/store.h"
 #include "script/executer_add_on.h"
 #include "script/language_mode.h"
@@ -1813,7 +1814,9 @@ void CCorvelExecuter::BindArguments(TreeNode* function, TreeNode* parameters,
 }
 
 void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode) {
-    if (m_callDepth >= kMaxCallDepth) {
+    // The count alone does not bound the stack: a call may go through eval,
+    // a native method or a callback, each with frames of its own.
+    if (m_callDepth >= kMaxCallDepth || nesting::StackLow()) {
         if (ExecuterHost* host = GetExecuterHost())
             host->SetErrorCode(kErrorStackOverflow);
         RaiseError(GetAtoms().error, "EXCEPTION_STACK_OVERFLOW!");
@@ -1953,6 +1956,11 @@ void CCorvelExecuter::RaiseError(int32_t classAtom, const CNorqString& message, 
     if (at && at->GetOp() == NodeOp::Call && at->GetChild(1) && at->GetChild(1)->GetPosition() > 0)
         at = at->GetChild(1);
     throw ErrorInfo{message, at};
+}
+
+void CCorvelExecuter::RaiseIfNestingCut(const CNestingWatch& watch, const char* what) {
+    if (watch.Cut())
+        RaiseError(KeyToAtom("RangeError"), CNorqString(what) + ": nesting too deep");
 }
 
 void CCorvelExecuter::FormatErrorLocation(CNorqString& out, TreeNode* node, bool) {

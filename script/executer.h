@@ -28,6 +28,7 @@
 #include <vector>
 
 class CCorvelExecuter;
+class CNestingWatch;
 class QVBExecuterAddOn;
 class QVBObjRT;
 
@@ -215,6 +216,9 @@ public:
     // script exception, otherwise it is logged and (unless noThrow) ends
     // the run.
     void RaiseError(int32_t classAtom, const CNorqString& message, bool noThrow = false);
+    // After a walk of nested values under a CNestingWatch: a walk cut at
+    // the nesting limit raises a RangeError "<what>: nesting too deep".
+    void RaiseIfNestingCut(const CNestingWatch& watch, const char* what);
     // The source lines around a node and its script, row and column.
     void FormatErrorLocation(CNorqString& out, TreeNode* node = nullptr, bool flag = false);
 

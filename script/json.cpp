@@ -2,6 +2,7 @@
 // literal-only JSON reader.
 #include "script/json.h"
 
+#include "foundation/nesting_limit.h"
 #include "script/engine.h"
 #include "script/executer.h"
 #include "script/function.h"
@@ -328,6 +329,11 @@ bool WriteJsonValue(CNorqString& out, const CVVal& value, bool writeClass, JsonC
     // member that holds it is dropped.
     if (!table->EnterGuard())
         return false;
+    CNestingLevel level;
+    if (!level.Allowed()) {
+        table->LeaveGuard();
+        return false;
+    }
     if (IFunction* fn = OwnFunction(value, Keys().toJSON)) {
         CVVal result;
         if (CallOnObject(fn, value, result, executer))
@@ -388,7 +394,9 @@ void ObjectToText(CNorqString& out, const CVVal& value, CCorvelExecuter* execute
         return;
     }
     if (table->IsArray()) {
-        if (!table->EnterGuard())
+        // The text of an array nested past the limit ends there.
+        CNestingLevel level;
+        if (!level.Allowed() || !table->EnterGuard())
             return;
         const int32_t length = table->ArrayLength();
         for (int32_t i = 0; i < length; ++i) {
@@ -422,10 +430,6 @@ struct ObjectToTextInstaller {
 
 namespace {
 
-// Deepest nesting the reader follows; deeper texts fail instead of
-// exhausting the stack.
-constexpr int kMaxJsonDepth = 512;
-
 class JsonLiteralReader {
 public:
     JsonLiteralReader(const char* text, size_t length, CCorvelExecuter* executer)
@@ -435,7 +439,7 @@ public:
     }
 
     bool ReadAll(CVVal& out) {
-        if (!ReadValue(out, 0))
+        if (!ReadValue(out))
             return false;
         return m_token.code == Tok::Eof;
     }
@@ -485,12 +489,17 @@ private:
         return true;
     }
 
-    bool ReadValue(CVVal& out, int depth) {
+    bool ReadValue(CVVal& out) {
         switch (m_token.code) {
-        case Tok::LBrace:
-            return depth < kMaxJsonDepth && ReadObject(out, depth + 1);
-        case '[':
-            return depth < kMaxJsonDepth && ReadArray(out, depth + 1);
+        case Tok::LBrace: {
+            // Texts nested past the limit fail instead of exhausting the stack.
+            CNestingLevel level;
+            return level.Allowed() && ReadObject(out);
+        }
+        case '[': {
+            CNestingLevel level;
+            return level.Allowed() && ReadArray(out);
+        }
         case Tok::String:
             out.SetString(m_token.text);
             Next();
@@ -507,7 +516,7 @@ private:
         }
     }
 
-    bool ReadObject(CVVal& out, int depth) {
+    bool ReadObject(CVVal& out) {
         CVVal object;
         object.NewObjectWithPrototype(GetValueAtoms().objectAtom, m_executer);
         Symt* table = object.GetObject();
@@ -526,7 +535,7 @@ private:
                 return false;
             Next();
             CVVal value;
-            if (!ReadValue(value, depth))
+            if (!ReadValue(value))
                 return false;
             if (key == GetAtoms().storedObjectType && m_executer) {
                 const int32_t classKey = KeyToAtom(value.GetString());
@@ -546,7 +555,7 @@ private:
         return true;
     }
 
-    bool ReadArray(CVVal& out, int depth) {
+    bool ReadArray(CVVal& out) {
         CVVal array;
         array.NewObjectWithPrototype(GetValueAtoms().arrayAtom, m_executer);
         Symt* table = array.GetObject();
@@ -561,7 +570,7 @@ private:
                 Next();
                 continue;
             }
-            if (!ReadValue(value, depth))
+            if (!ReadValue(value))
                 return false;
             table->Insert(index++, value, Symt::kTake);
             if (m_token.code != ',')

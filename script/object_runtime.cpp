@@ -2,6 +2,7 @@
 // access, accessors, `new`, classes and prototypes, and the global scope.
 #include "script/object_runtime.h"
 
+#include "foundation/nesting_limit.h"
 #include "script/executer.h"
 #include "script/function.h"
 #include "script/language_mode.h"
@@ -1099,7 +1100,7 @@ void QVBObjRT::InstantiateClass(CVVal& classValue, CVVal& object) {
     Symt* target = object.GetObject();
     if (!classTable || classTable->Kind() != Symt::kKindStaticSymt || !target)
         return;
-    if (ex->CallDepth() >= kMaxCallDepth) {
+    if (ex->CallDepth() >= kMaxCallDepth || nesting::StackLow()) {
         ex->RaiseError(GetAtoms().error, "EXCEPTION_STACK_OVERFLOW!");
         return;
     }

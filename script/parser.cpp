@@ -2,6 +2,7 @@
 #include "script/parser.h"
 
 #include "foundation/key_hash.h"
+#include "foundation/nesting_limit.h"
 
 #include <cctype>
 #include <cmath>
@@ -119,6 +120,8 @@ void CorvelParser::Begin(ScriptSource& source) {
     m_scanner.Attach(&source);
     m_parseOk = true;
     m_depth = 0;
+    m_treeDepth = 0;
+    m_treeLimit = nesting::Limit();
     m_cur = Token();
     m_cur.code = 0;
     m_cur.endPosition = source.position;
@@ -168,6 +171,20 @@ TreeNode* CorvelParser::NewErrorNode(const CNorqString& message, TreeNode* node)
     int32_t position = node ? node->GetPosition() : m_errorPosition;
     delete node;
     return new TreeNode(NodeOp::Error, 0, position);
+}
+
+TreeNode* CorvelParser::TooDeep(TreeNode* partial) {
+    TreeNode* error = NewErrorNode("Syntax error, nesting too deep", partial);
+    m_source->position = ScriptSource::kEnd;
+    m_cur.code = Tok::Eof;
+    return error;
+}
+
+bool CorvelParser::EnterTreeLevel() {
+    if (++m_treeDepth <= m_treeLimit && !nesting::StackLow())
+        return true;
+    --m_treeDepth;
+    return false;
 }
 
 // ---------------------------------------------------------------------
@@ -375,10 +392,7 @@ TreeNode* CorvelParser::ParseMain(uint32_t textStart) {
 TreeNode* CorvelParser::ParseBlock(bool unwrapSingle, bool noBraces) {
     if (++m_depth > kMaxDepth) {
         --m_depth;
-        TreeNode* error = NewErrorNode("Syntax error, nesting too deep");
-        m_source->position = ScriptSource::kEnd;
-        m_cur.code = Tok::Eof;
-        return error;
+        return TooDeep(nullptr);
     }
     Node_Block* block = new Node_Block(KeyToAtom("block"), m_errorPosition);
     const int32_t outerLets = m_letCount;
@@ -642,10 +656,7 @@ TreeNode* CorvelParser::ParseDeclaration() {
 TreeNode* CorvelParser::ParseStatement() {
     if (++m_depth > kMaxDepth) {
         --m_depth;
-        TreeNode* error = NewErrorNode("Syntax error, nesting too deep");
-        m_source->position = ScriptSource::kEnd;
-        m_cur.code = Tok::Eof;
-        return error;
+        return TooDeep(nullptr);
     }
     TreeNode* node = nullptr;
     switch (m_cur.code) {
@@ -910,12 +921,18 @@ TreeNode* CorvelParser::ParseAssignment() {
     if (m_cur.code == Tok::Assign) {
         Next();
         if (IsLengthCall(left)) {
+            if (!EnterTreeLevel())
+                return TooDeep(left);
             left->LastChild()->AppendChild(ParseAssignment());
+            --m_treeDepth;
             return left;
         }
+        if (!EnterTreeLevel())
+            return TooDeep(left);
         TreeNode* node = NewNode(NodeOp::Assign, "=");
         node->AppendChild(left);
         node->AppendChild(ParseAssignment());
+        --m_treeDepth;
         return node;
     }
     for (const CompoundOp& c : kCompoundOps) {
@@ -937,12 +954,15 @@ TreeNode* CorvelParser::ParseConditional() {
     TreeNode* cond = ParseBinary(0);
     if (m_cur.code != '?')
         return cond;
+    if (!EnterTreeLevel())
+        return TooDeep(cond);
     TreeNode* node = NewNode(NodeOp::Conditional);
     Next();
     node->AppendChild(cond);
     node->AppendChild(ParseAssignment());
     Expect(':');
     node->AppendChild(ParseAssignment());
+    --m_treeDepth;
     return node;
 }
 
@@ -997,6 +1017,8 @@ TreeNode* CorvelParser::ParseBinary(int level) {
     if (level >= kLevelCount)
         return ParseUnary();
     TreeNode* left = ParseBinary(level + 1);
+    // Each operator of a chain puts the tree one level deeper.
+    int32_t levels = 0;
     for (;;) {
         const Level& l = kLevels[level];
         const BinaryOp* found = nullptr;
@@ -1009,8 +1031,11 @@ TreeNode* CorvelParser::ParseBinary(int level) {
         // Outside a for head "in" is an ordinary word, recognised here.
         if (!found && level == 5 && m_cur.code == Tok::Identifier && m_cur.text == "in")
             found = &kLevel5[4];
-        if (!found)
-            return left;
+        if (!found || !EnterTreeLevel()) {
+            m_treeDepth -= levels;
+            return found ? TooDeep(left) : left;
+        }
+        ++levels;
         TreeNode* node = NewNode(found->op, found->name);
         Next();
         node->AppendChild(left);
@@ -1034,10 +1059,7 @@ TreeNode* CorvelParser::ParseBinary(int level) {
 TreeNode* CorvelParser::ParseUnary() {
     if (++m_depth > kMaxDepth) {
         --m_depth;
-        TreeNode* error = NewErrorNode("Syntax error, nesting too deep");
-        m_source->position = ScriptSource::kEnd;
-        m_cur.code = Tok::Eof;
-        return error;
+        return TooDeep(nullptr);
     }
     TreeNode* node = nullptr;
     switch (m_cur.code) {
@@ -1318,7 +1340,16 @@ TreeNode* CorvelParser::ParseIdentifier() {
 TreeNode* CorvelParser::ParseMemberChain(TreeNode* object, bool value) {
     const int32_t lengthKey = HashStringKey("length");
     const int32_t lengthUtf8Key = HashStringKey("lengthUtf8");
+    // Each member, call or index of a chain puts the tree one level deeper.
+    int32_t levels = 0;
     for (;;) {
+        if (m_cur.code == Tok::Dot || (value && (m_cur.code == '(' || m_cur.code == '['))) {
+            if (!EnterTreeLevel()) {
+                m_treeDepth -= levels;
+                return TooDeep(object);
+            }
+            ++levels;
+        }
         if (m_cur.code == Tok::Dot) {
             TreeNode* member = NewNode(NodeOp::Member);
             Next();
@@ -1350,6 +1381,7 @@ TreeNode* CorvelParser::ParseMemberChain(TreeNode* object, bool value) {
                    !m_lexer.IsOnlyBlanksBetween(m_lastEnd, m_cur.startPosition)) {
             // Semicolons and line feeds are skipped as blanks: a `(` or `[`
             // after one starts the next statement, not a call or an index.
+            m_treeDepth -= levels;
             return object;
         } else if (value && m_cur.code == '(') {
             // f(1)(2), o.m()(x): the value is called.
@@ -1367,6 +1399,7 @@ TreeNode* CorvelParser::ParseMemberChain(TreeNode* object, bool value) {
             Expect(']');
             object = member;
         } else {
+            m_treeDepth -= levels;
             return object;
         }
         value = true;

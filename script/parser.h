@@ -98,6 +98,11 @@ public:
     // Reports the message, deletes the node's subtree and returns an error
     // node at its position (or the current one).
     TreeNode* NewErrorNode(const CNorqString& message, TreeNode* node = nullptr);
+    // Reports nesting past the limit, deletes the partial tree and ends the
+    // parse; returns the error node.
+    TreeNode* TooDeep(TreeNode* partial);
+    // One more level of an operator or member chain; false past the limit.
+    bool EnterTreeLevel();
 
     const Token& Current() const { return m_cur; }
     bool ParseOk() const { return m_parseOk; }
@@ -179,6 +184,11 @@ private:
     int32_t m_openBraces = 0;
     int32_t m_closeBraces = 0;
     int m_depth = 0;
+    // Levels of the expression tree being built that operator and member
+    // chains add (they are read by loops and right recursion, which m_depth
+    // does not count), and the limit past which the parse fails.
+    int32_t m_treeDepth = 0;
+    int32_t m_treeLimit = 0;
     bool m_noIn = false; // reading a for head: "in" ends the first part
 };
 

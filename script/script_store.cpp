@@ -2,6 +2,7 @@
 #include "script/script_store.h"
 
 #include "foundation/key_path.h"
+#include "foundation/nesting_limit.h"
 #include "foundation/store.h"
 #include "foundation/store_value.h"
 #include "script/engine.h"
@@ -117,8 +118,10 @@ bool StoreValue(CQVSStore& store, const QVSKeyList& path, const CVVal& value, bo
             return true;
         }
     }
-    // An object already being written further up (a cycle) is skipped.
-    if (!table->EnterGuard())
+    // An object already being written further up (a cycle) is skipped,
+    // as is one nested past the limit.
+    CNestingLevel level;
+    if (!level.Allowed() || !table->EnterGuard())
         return false;
     const bool isArray = table->IsArray();
     store.SetNodeType(path, isArray ? QVS_ARRAY : QVS_MAP);
@@ -150,7 +153,8 @@ bool LoadValue(CQVSStore& store, const QVSKeyList& path, CVVal& target, bool mer
 bool LoadNode(CQVSStore& store, const QVSKeyList& path, int nodeType, CVVal& target, bool merge,
               bool typed, CCorvelExecuter* executer, const StoreObjectHooks* hooks) {
     QVSNodePtr node;
-    if (!store.GetNode(node, false, path) || !node)
+    CNestingLevel level;
+    if (!level.Allowed() || !store.GetNode(node, false, path) || !node)
         return false;
     const StoreAtoms& a = Atoms();
     const auto& entries = node->GetEntries();
@@ -302,7 +306,8 @@ bool ScriptStorePath(const CVVal& path, CCorvelExecuter* executer, QVSKeyList& o
 
 void CopyObjectDeep(const CVVal& source, CVVal& target, std::map<Symt*, CVVal>* copies) {
     Symt* from = source.GetObject();
-    if (!from)
+    CNestingLevel level;
+    if (!from || !level.Allowed())
         return;
     std::map<Symt*, CVVal> own;
     if (!copies)

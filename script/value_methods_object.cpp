@@ -1,6 +1,7 @@
 // Value methods of every value: object identity, members and prototypes,
 // the value and text forms, and the function methods call and apply.
 #include "foundation/key_path.h"
+#include "foundation/nesting_limit.h"
 #include "script/json.h"
 #include "script/object_runtime.h"
 #include "script/script_store.h"
@@ -128,7 +129,9 @@ QVB_VALUE_METHOD_RUN(toJSON) {
     if (self.IsObject()) {
         const bool withClass = ArgCount(args) >= 1 && Arg(ex, args, 1).ToBool();
         CNorqString text;
+        CNestingWatch watch;
         WriteJson(text, self, withClass, nullptr, ex);
+        ex->RaiseIfNestingCut(watch, "toJSON");
         SetTextResult(call, text);
         return true;
     }
@@ -153,7 +156,9 @@ QVB_VALUE_METHOD_RUN(toStorage) {
         Arg(ex, args, 4);
     const bool inherited = BoolArg(ex, args, 5, true);
     CVVal value(self);
+    CNestingWatch watch;
     StoreScriptValue(path, value, keepExisting, typed, inherited);
+    ex->RaiseIfNestingCut(watch, "toStorage");
     SetBoolResult(call, true);
     return true;
 }
@@ -168,7 +173,9 @@ QVB_VALUE_METHOD_RUN(fromStorage) {
     }
     const bool merge = BoolArg(ex, args, 2, true);
     const bool typed = BoolArg(ex, args, 3, false);
+    CNestingWatch watch;
     LoadScriptValue(path, self, merge, typed, ex);
+    ex->RaiseIfNestingCut(watch, "fromStorage");
     SetBoolResult(call, true);
     return true;
 }

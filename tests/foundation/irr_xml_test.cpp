@@ -1,8 +1,10 @@
 #include "foundation/irr_xml.h"
 
 #include "foundation/log_file.h"
+#include "foundation/nesting_limit.h"
 #include "foundation/qv_callbacks.h"
 #include "foundation/qv_crypt_compress.h"
+#include "foundation/store.h"
 #include "stream_test_util.h"
 
 #include <gtest/gtest.h>
@@ -254,3 +256,33 @@ TEST(XmlReader, ParseFileAllMedia) {
     EXPECT_FALSE(damaged.ParseFile(CNorqString(container), &crypt));
     EXPECT_TRUE(damaged.events.empty());
 }
+
+namespace {
+
+// Elements nested past the nesting limit end the parse as failed, with a
+// log line, before the handlers go deeper; the setting lowers the limit.
+TEST(IrrXmlParser, RefusesElementsNestedPastTheLimit) {
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    Recorder deep;
+    EXPECT_FALSE(deep.ParseString(nested(200000).c_str()));
+    EXPECT_LE(deep.events.size(), 2u * nesting::kDefaultLimit);
+
+    Recorder fine;
+    EXPECT_TRUE(fine.ParseString(nested(1000).c_str()));
+    EXPECT_EQ(fine.events.size(), 2000u);
+
+    ASSERT_TRUE(GetGlobalStore().SetInt("CATALOG.NESTING_LIMIT", 20));
+    Recorder limited;
+    EXPECT_FALSE(limited.ParseString(nested(30).c_str()));
+    EXPECT_TRUE(limited.ParseString(nested(19).c_str()));
+    GetGlobalStore().Delete("CATALOG.NESTING_LIMIT");
+}
+
+} // namespace

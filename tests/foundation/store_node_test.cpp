@@ -621,3 +621,25 @@ TEST_F(StoreNode, ObjectValuesTextIsTheirValueAttribute) {
 }
 
 } // namespace
+
+namespace {
+
+// A tree far deeper than the stack could follow by recursion is freed with a
+// flat stack, through Delete and through Clear.
+TEST_F(StoreNode, DeepTreesAreFreedWithoutRecursion) {
+    QVSKeyList deep;
+    for (int i = 0; i < 300000; ++i)
+        deep.PushBack(HashStringKey("a"));
+    ASSERT_TRUE(node().SetValueText(deep, "x"));
+    EXPECT_EQ(node().GetType(deep), QVS_STRING);
+    QVSKeyList top;
+    top.PushBack(HashStringKey("a"));
+    EXPECT_TRUE(node().Delete(top));
+    EXPECT_FALSE(node().Exists(top));
+
+    ASSERT_TRUE(node().SetValueText(deep, "y"));
+    node().Clear();
+    EXPECT_FALSE(node().Exists(top));
+}
+
+} // namespace

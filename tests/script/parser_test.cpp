@@ -4,6 +4,8 @@
 #include "script/tree_dump.h"
 
 #include "foundation/key_hash.h"
+#include "foundation/store.h"
+#include "tests/support/text_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,31 @@ TEST(Parser, NestingIsBounded) {
     Parse(p, deep.c_str());
     ASSERT_FALSE(p.host.messages.empty());
     EXPECT_EQ(p.host.messages[0], "Syntax error, nesting too deep");
+}
+
+// Operator and member chains are read by loops, not nesting, yet each adds
+// a level to the tree: the setting bounds their depth as well. A chain
+// below the limit parses.
+TEST(Parser, ChainDepthFollowsTheSetting) {
+    ASSERT_TRUE(GetGlobalStore().SetInt("CATALOG.NESTING_LIMIT", 100));
+    struct Case {
+        std::string chain;
+        bool refused;
+    } cases[] = {
+        {"1" + Repeat("+1", 150), true},       {"1" + Repeat("+1", 50), false},
+        {Repeat("a = ", 150) + "1", true},     {Repeat("1 ? 2 : ", 150) + "3", true},
+        {"f()" + Repeat("()", 150), true},     {"[x]" + Repeat("[0]", 150), true},
+        {"[x]" + Repeat("[0]", 50), false},
+    };
+    for (const Case& c : cases) {
+        Parsed p;
+        const std::string text = "#mode(ecma)\nvar x = [];\na = " + c.chain + ";\n";
+        Parse(p, text.c_str());
+        const bool refused =
+            !p.host.messages.empty() && p.host.messages[0] == "Syntax error, nesting too deep";
+        EXPECT_EQ(refused, c.refused) << c.chain.substr(0, 20);
+    }
+    GetGlobalStore().Delete("CATALOG.NESTING_LIMIT");
 }
 
 TEST(TreeNodes, CountCloneAndChildren) {

@@ -2,7 +2,17 @@
 // Checks of text forms that tests share (no std::regex: it draws false
 // warnings from the sanitizer build).
 
+#include <string>
 #include <string_view>
+
+// `part` written `count` times (deeply nested test input).
+inline std::string Repeat(std::string_view part, int count) {
+    std::string out;
+    out.reserve(part.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out += part;
+    return out;
+}
 
 inline bool IsLowerHex(std::string_view s) {
     if (s.empty())
