@@ -182,6 +182,101 @@ locale_t OpenLocale(std::string_view name) {
     return newlocale(LC_ALL_MASK, mapped.c_str(), nullptr);
 }
 
+namespace {
+
+// The locale object this thread installed with SetThreadLocale; the thread
+// goes back to the global locale and frees it when it ends.
+struct ThreadLocaleHolder {
+    locale_t locale = nullptr;
+    ~ThreadLocaleHolder() {
+        if (locale) {
+            uselocale(LC_GLOBAL_LOCALE);
+            freelocale(locale);
+        }
+    }
+};
+thread_local ThreadLocaleHolder t_threadLocale;
+
+struct CategoryEntry {
+    int category;
+    int mask;
+    const char* name;
+};
+
+// The categories in the order of the C library's composite names.
+const CategoryEntry kCategories[] = {
+    {LC_CTYPE, LC_CTYPE_MASK, "LC_CTYPE"},
+    {LC_NUMERIC, LC_NUMERIC_MASK, "LC_NUMERIC"},
+    {LC_TIME, LC_TIME_MASK, "LC_TIME"},
+    {LC_COLLATE, LC_COLLATE_MASK, "LC_COLLATE"},
+    {LC_MONETARY, LC_MONETARY_MASK, "LC_MONETARY"},
+    {LC_MESSAGES, LC_MESSAGES_MASK, "LC_MESSAGES"},
+    {LC_PAPER, LC_PAPER_MASK, "LC_PAPER"},
+    {LC_NAME, LC_NAME_MASK, "LC_NAME"},
+    {LC_ADDRESS, LC_ADDRESS_MASK, "LC_ADDRESS"},
+    {LC_TELEPHONE, LC_TELEPHONE_MASK, "LC_TELEPHONE"},
+    {LC_MEASUREMENT, LC_MEASUREMENT_MASK, "LC_MEASUREMENT"},
+    {LC_IDENTIFICATION, LC_IDENTIFICATION_MASK, "LC_IDENTIFICATION"},
+};
+
+int CategoryMask(int category) {
+    if (category == LC_ALL)
+        return LC_ALL_MASK;
+    for (const CategoryEntry& e : kCategories)
+        if (e.category == category)
+            return e.mask;
+    return 0;
+}
+
+// A copy of the calling thread's locale with the categories of the mask set
+// to the name; null when the name is not installed.
+locale_t DeriveLocale(int mask, const std::string& name) {
+    locale_t base = duplocale(uselocale(static_cast<locale_t>(0)));
+    if (!base)
+        return nullptr;
+    locale_t derived = newlocale(mask, name.c_str(), base);
+    if (!derived)
+        freelocale(base);
+    return derived;
+}
+
+} // namespace
+
+bool SetThreadLocale(int category, std::string_view name) {
+    const int mask = CategoryMask(category);
+    if (mask == 0 || name.empty())
+        return false;
+    const std::string given(name);
+    locale_t derived = DeriveLocale(mask, given);
+    if (!derived) {
+        const std::string mapped = MapLocaleName(name);
+        if (mapped.empty() || mapped == given)
+            return false;
+        derived = DeriveLocale(mask, mapped);
+        if (!derived)
+            return false;
+    }
+    uselocale(derived);
+    if (t_threadLocale.locale)
+        freelocale(t_threadLocale.locale);
+    t_threadLocale.locale = derived;
+    return true;
+}
+
+std::string ThreadLocaleName(int category) {
+    if (category != LC_ALL)
+        return CategoryMask(category) ? nl_langinfo(_NL_LOCALE_NAME(category)) : "";
+    std::string first = nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
+    std::string composite;
+    bool same = true;
+    for (const CategoryEntry& e : kCategories) {
+        const std::string part = nl_langinfo(_NL_LOCALE_NAME(e.category));
+        same = same && part == first;
+        composite += std::string(composite.empty() ? "" : ";") + e.name + "=" + part;
+    }
+    return same ? first : composite;
+}
+
 char LocaleDecimalSeparator(locale_t locale) {
     if (!locale)
         return '.';

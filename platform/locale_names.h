@@ -24,6 +24,18 @@ std::string MapLocaleName(std::string_view name);
 // mapped glibc name. Null when neither is installed; the caller frees it.
 locale_t OpenLocale(std::string_view name);
 
+// The calling thread's own locale (uselocale): sets one category (LC_ALL,
+// LC_COLLATE, LC_CTYPE, LC_MONETARY, LC_NUMERIC, LC_TIME ...) to the locale
+// of the name, as it stands or mapped (MapLocaleName). Other threads and the
+// process-wide locale stay as they are. False when the name is not
+// installed or the category unknown; nothing changes then.
+bool SetThreadLocale(int category, std::string_view name);
+
+// The name of a category of the calling thread's locale, as the C library's
+// setlocale query gives it (for LC_ALL one name when every category has the
+// same, else "LC_CTYPE=...;LC_NUMERIC=...;...").
+std::string ThreadLocaleName(int category);
+
 // The decimal separator of a locale object: the first byte of its radix
 // character when that is one ASCII byte, else '.'.
 char LocaleDecimalSeparator(locale_t locale);

@@ -116,20 +116,15 @@ int LocaleCategory(int32_t number) {
     return number >= 0 && number < 6 ? kCategories[number] : -1;
 }
 
-// Sets a locale process-wide. The numeric category always stays "C": the
-// program reads and writes every number text in the C conventions, and a
-// comma as decimal separator would corrupt stored numbers.
+// Sets a locale for the calling thread only: other script threads, the
+// server and every wire text keep theirs. The numeric category always stays
+// "C": the program reads and writes every number text in the C conventions,
+// and a comma as decimal separator would corrupt stored numbers.
 void ApplyLocale(int category, const CNorqString& name) {
     if (category == LC_NUMERIC)
         return;
-    const char* set = std::setlocale(category, name.c_str());
-    if (!set) {
-        const std::string mapped = platform::MapLocaleName(name);
-        if (!mapped.empty())
-            set = std::setlocale(category, mapped.c_str());
-    }
-    if (set && category == LC_ALL)
-        std::setlocale(LC_NUMERIC, "C");
+    if (platform::SetThreadLocale(category, name) && category == LC_ALL)
+        platform::SetThreadLocale(LC_NUMERIC, "C");
 }
 
 // MatchAt / MatchBehind: the first match at or after a 0-based position.
@@ -508,8 +503,7 @@ QVB_USER_FN(setlocale) {
         callNode->GetResult().SetEmptyString();
         return;
     }
-    const char* current = std::setlocale(category, nullptr);
-    SetText(callNode, current ? current : "");
+    SetText(callNode, platform::ThreadLocaleName(category));
     if (!name.empty())
         ApplyLocale(category, name);
 }
