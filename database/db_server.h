@@ -48,6 +48,15 @@ private:
 
 using CDBStringMap = std::map<std::string, std::string>;
 
+// A named statement filled for binding: the text with a "?" in place of
+// each text value, and those values in order. ODBC sources run this form:
+// a database that reads backslashes as escapes could end a quote-doubled
+// literal early.
+struct CBoundStatement {
+    std::string sql;
+    CSqlParamList params;
+};
+
 class CDBServer {
 public:
     CDBServer();
@@ -97,10 +106,14 @@ public:
 
     // Named SQL statements (tables SQL_STATEMENTS and SQL_IN_VARS).
     std::string GetStatement(CDatabase* db, const std::string& id, std::string& dbName);
+    // The filled text (for display and for drivers that take literals);
+    // with `bound` also the form whose text values are bound parameters.
     std::string BuildStatement(CDatabase* db, const std::string& id, const std::string& basePath,
-                               const CDBStringMap& maskValues, std::string& dbName);
+                               const CDBStringMap& maskValues, std::string& dbName,
+                               CBoundStatement* bound = nullptr);
     std::string BuildStatementWithContext(CDatabase* db, const std::string& id,
-                                          const CDBStringMap& variables, std::string& dbName);
+                                          const CDBStringMap& variables, std::string& dbName,
+                                          CBoundStatement* bound = nullptr);
     std::string BuildStatementSQL(const std::string& id, const std::string& basePath,
                                   const CDBStringMap& maskValues, std::string& dbName);
     long SelectStatement(IRecSet*& rs, const std::string& id, const std::string& basePath,
@@ -110,7 +123,7 @@ public:
     bool ExecuteStatement(const std::string& id, const std::string& basePath,
                           const CDBStringMap& maskValues);
     bool Build(std::string& sql, CDatabase* db, const std::string& id,
-               const CDBStringMap& variables);
+               const CDBStringMap& variables, CBoundStatement* bound = nullptr);
     // The document-index search: "MASKE" values come from the search object.
     std::string BuildSearchStatement(const std::string& id, const std::string& basePath,
                                      IQVObject* search, std::string& dbName);
@@ -120,6 +133,8 @@ public:
 private:
     CDatabase* NamedOrDefault(const std::string& name);
     CDatabase* StatementDatabase(const std::string& dbName);
+    long SelectFilled(CDatabase* db, const std::string& sql, const CBoundStatement& bound,
+                      IRecSet*& rs, int flag);
 
     std::map<std::string, std::unique_ptr<CDatabase>> m_databases;
     std::string m_defaultName = "STANDARD_DB";
@@ -131,7 +146,8 @@ private:
 class CSQLBuilder {
 public:
     static bool Build(std::string& sql, CDatabase* db, const std::string& id,
-                      const std::string& basePath, const CDBStringMap& maskValues);
+                      const std::string& basePath, const CDBStringMap& maskValues,
+                      CBoundStatement* bound = nullptr);
 };
 
 // Copies the current row of a record set into the data store below a prefix.

@@ -810,7 +810,7 @@ bool CODBCSqliteBase::Bind(Statement& st, const CSqlParamList& params) {
 }
 
 bool CODBCSqliteBase::RunPreparedOnce(const std::string& sql, const CSqlParamList& params,
-                                      CDBQueryResult* result, bool logErrors) {
+                                      CDBQueryResult* result, bool logErrors, int flag) {
     if (!m_connected)
         return false;
     std::unique_ptr<Statement> st = TakeStatement(sql);
@@ -825,7 +825,7 @@ bool CODBCSqliteBase::RunPreparedOnce(const std::string& sql, const CSqlParamLis
     }
     bool ok = true;
     if (result) {
-        ok = ReadResults(st->handle, *result, 0, sql);
+        ok = ReadResults(st->handle, *result, flag, sql);
         if (!Succeeded(SQLCloseCursor(st->handle)))
             Diagnostic(SQL_HANDLE_STMT, st->handle, sql);
     } else {
@@ -838,9 +838,9 @@ bool CODBCSqliteBase::RunPreparedOnce(const std::string& sql, const CSqlParamLis
 }
 
 bool CODBCSqliteBase::RunPrepared(const std::string& sql, const CSqlParamList& params,
-                                  CDBQueryResult* result, bool logErrors) {
+                                  CDBQueryResult* result, bool logErrors, int flag) {
     Guard g = LockUnlessMultithread();
-    if (RunPreparedOnce(sql, params, result, logErrors))
+    if (RunPreparedOnce(sql, params, result, logErrors, flag))
         return true;
     if (!m_reconnect || !Reconnect())
         return false;
@@ -848,23 +848,32 @@ bool CODBCSqliteBase::RunPrepared(const std::string& sql, const CSqlParamList& p
     if (!result)
         return false;
     result->Clear();
-    return RunPreparedOnce(sql, params, result, logErrors);
+    return RunPreparedOnce(sql, params, result, logErrors, flag);
 }
 
+// Values are always bound: a database that reads backslashes as escapes
+// would let a quote-doubled literal end early. Only a statement without
+// parameters goes as text when prepared statements are off; the option
+// still decides whether prepared statements are kept for reuse.
 bool CODBCSqliteBase::ExecFormatted(const std::string& sql, const CSqlParamList& params,
                                     bool logErrors) {
-    if (!m_prepared)
+    if (!m_prepared && params.empty())
         return Exec(FormatSqlParameters(sql, params), logErrors);
     return RunPrepared(sql, params, nullptr, logErrors);
 }
 
 bool CODBCSqliteBase::SelectFormatted(const std::string& sql, const CSqlParamList& params,
                                       CDBQueryResult& result) {
-    if (!m_prepared)
-        return Select(FormatSqlParameters(sql, params), result, 0);
+    return SelectBound(sql, params, result, 0);
+}
+
+bool CODBCSqliteBase::SelectBound(const std::string& sql, const CSqlParamList& params,
+                                  CDBQueryResult& result, int flag) {
+    if (!m_prepared && params.empty())
+        return Select(FormatSqlParameters(sql, params), result, flag);
     if (sql.empty())
         return false;
-    return RunPrepared(sql, params, &result, true);
+    return RunPrepared(sql, params, &result, true, flag);
 }
 
 int CODBCSqliteBase::CreateStatement(const std::string& sql, const CSqlParamList& params) {

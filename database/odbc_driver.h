@@ -39,6 +39,10 @@ public:
     bool SelectFormatted(const std::string& sql, const CSqlParamList& params,
                          CDBQueryResult& result) override;
     bool Select(const std::string& sql, CDBQueryResult& result, int flag) override;
+    // A query whose "?" are bound to the values (never pasted into the text,
+    // whatever the prepared_statements option says); the flag as for Select.
+    bool SelectBound(const std::string& sql, const CSqlParamList& params,
+                     CDBQueryResult& result, int flag);
     // Prepares and keeps the statement; with parameter values their types
     // become the statement's parameter descriptions. Answers the number of
     // parameters, -1 when prepared statements are off or the text is empty.
@@ -88,9 +92,9 @@ private:
     bool FetchRows(void* stmt, CDBQueryResult& result, int flag, const std::string& sql);
 
     bool RunPrepared(const std::string& sql, const CSqlParamList& params, CDBQueryResult* result,
-                     bool logErrors);
+                     bool logErrors, int flag = 0);
     bool RunPreparedOnce(const std::string& sql, const CSqlParamList& params,
-                         CDBQueryResult* result, bool logErrors);
+                         CDBQueryResult* result, bool logErrors, int flag = 0);
     std::unique_ptr<Statement> TakeStatement(const std::string& sql);
     void ReturnStatement(std::unique_ptr<Statement> st);
     bool Prepare(Statement& st, const CSqlParamList& params);

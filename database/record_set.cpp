@@ -3,6 +3,7 @@
 #include "database/record_set.h"
 
 #include "database/db_server.h"
+#include "database/odbc_driver.h"
 #include "database/text_db.h"
 #include "foundation/key_hash.h"
 #include "foundation/key_path.h"
@@ -89,6 +90,15 @@ bool CSQLiteRecSet::QueryFormatted(CDatabase* db, const char* sql, const CSqlPar
     Clear();
     CSQLiteDBBaseInterface* driver = db ? db->SqlDriver() : nullptr;
     bool ok = driver && driver->SelectFormatted(sql ? sql : "", params, m_result);
+    SetPosition(0);
+    return ok;
+}
+
+bool CSQLiteRecSet::QueryBound(CDatabase* db, int flag, const char* sql,
+                               const CSqlParamList& params) {
+    Clear();
+    auto* odbc = dynamic_cast<CODBCSqliteBase*>(db ? db->SqlDriver() : nullptr);
+    bool ok = odbc && odbc->SelectBound(sql ? sql : "", params, m_result, flag);
     SetPosition(0);
     return ok;
 }

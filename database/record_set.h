@@ -105,6 +105,9 @@ public:
     bool Query(CDatabase* db, int flag, const char* sql) override;
     using IRecSet::Query;
     bool QueryFormatted(CDatabase* db, const char* sql, const CSqlParamList& params) override;
+    // A query with bound values over an ODBC source, with the column flag
+    // of Query.
+    bool QueryBound(CDatabase* db, int flag, const char* sql, const CSqlParamList& params);
 
     bool Move(long n, int kind) override;
     long GetCount() override { return GetRecordCount(); }

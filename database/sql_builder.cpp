@@ -8,6 +8,7 @@
 
 #include "database/db_env.h"
 #include "database/db_server.h"
+#include "database/odbc_driver.h"
 #include "foundation/key_path.h"
 #include "foundation/norq_string.h"
 #include "foundation/text_replacer.h"
@@ -20,16 +21,25 @@ namespace {
 
 struct Substitution {
     std::string placeholder;
-    std::string value;
+    std::string value; // as it goes into the text (a literal)
+    // A text value: in the bound form a "?" stands in the text and `raw` is
+    // the parameter.
+    bool bindable = false;
+    std::string raw;
 };
 
 // Placeholders whose rows gave no value still take part in the matching and
 // stand for themselves, so that a shorter placeholder never matches inside a
-// longer one (":A" inside ":AB").
+// longer one (":A" inside ":AB"). With `bound` the same pass also writes the
+// bound form.
 std::string ReplaceOnce(const std::string& text, std::vector<Substitution> subs,
-                        const std::vector<std::string>& declared) {
+                        const std::vector<std::string>& declared, CBoundStatement* bound) {
     for (const std::string& p : declared)
-        subs.push_back({p, p});
+        subs.push_back({p, p, false, {}});
+    if (bound) {
+        bound->sql.clear();
+        bound->params.clear();
+    }
     // The first row for a placeholder wins, as if the rows were applied in
     // order; empty placeholders would match everywhere and are dropped.
     std::vector<Substitution> unique;
@@ -42,8 +52,11 @@ std::string ReplaceOnce(const std::string& text, std::vector<Substitution> subs,
         if (!seen)
             unique.push_back(std::move(s));
     }
-    if (unique.empty())
+    if (unique.empty()) {
+        if (bound)
+            bound->sql = text;
         return text;
+    }
     std::stable_sort(unique.begin(), unique.end(),
                      [](const Substitution& a, const Substitution& b) {
                          return a.placeholder.size() > b.placeholder.size();
@@ -59,8 +72,16 @@ std::string ReplaceOnce(const std::string& text, std::vector<Substitution> subs,
             }
         if (hit) {
             out += hit->value;
+            if (bound && hit->bindable) {
+                bound->sql += '?';
+                bound->params.push_back(CSqlParam::Text(hit->raw));
+            } else if (bound) {
+                bound->sql += hit->value;
+            }
             i += hit->placeholder.size();
         } else {
+            if (bound)
+                bound->sql += text[i];
             out += text[i++];
         }
     }
@@ -83,10 +104,13 @@ bool IsDecimalNumber(const std::string& v) {
     return digits > 0 && i == v.size();
 }
 
-std::string QuoteValue(const std::string& value, const std::string& format) {
+// The substitution of a value: a text in quotes (bindable), anything else
+// a checked decimal number (0 when it is none).
+Substitution FillValue(const std::string& placeholder, const std::string& value,
+                       const std::string& format) {
     if (format == "text")
-        return SqlQuote(value);
-    return IsDecimalNumber(value) ? value : std::string("0");
+        return {placeholder, SqlQuote(value), true, value};
+    return {placeholder, IsDecimalNumber(value) ? value : std::string("0"), false, {}};
 }
 
 std::string Lower(std::string s) {
@@ -153,7 +177,8 @@ bool PrepareAndReadVariables(std::string& sql, CDatabase* db, const std::string&
 } // namespace
 
 bool CSQLBuilder::Build(std::string& sql, CDatabase* db, const std::string& id,
-                        const std::string& basePath, const CDBStringMap& maskValues) {
+                        const std::string& basePath, const CDBStringMap& maskValues,
+                        CBoundStatement* bound) {
     std::vector<VariableRow> rows;
     if (!PrepareAndReadVariables(sql, db, id, rows))
         return false;
@@ -166,25 +191,25 @@ bool CSQLBuilder::Build(std::string& sql, CDatabase* db, const std::string& id,
                       ") not found in 'MASKE'\n");
                 continue;
             }
-            subs.push_back({row.placeholder, QuoteValue(it->second, row.format)});
+            subs.push_back(FillValue(row.placeholder, it->second, row.format));
             continue;
         }
         std::string value;
         if (DBStoreGetText(JoinPath(basePath, row.context, row.variable), value)) {
-            subs.push_back({row.placeholder, QuoteValue(value, row.format)});
+            subs.push_back(FillValue(row.placeholder, value, row.format));
         } else if (row.format == "text") {
-            subs.push_back({row.placeholder, "''"});
+            subs.push_back(FillValue(row.placeholder, "", row.format));
         } else {
             DBLog("#Error - 'CSQLBuilder::Build': Context-Obj (" + row.context + ") not found\n");
             break;
         }
     }
-    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows));
+    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows), bound);
     return true;
 }
 
 bool CDBServer::Build(std::string& sql, CDatabase* db, const std::string& id,
-                      const CDBStringMap& variables) {
+                      const CDBStringMap& variables, CBoundStatement* bound) {
     std::vector<VariableRow> rows;
     if (!PrepareAndReadVariables(sql, db, id, rows))
         return false;
@@ -198,9 +223,9 @@ bool CDBServer::Build(std::string& sql, CDatabase* db, const std::string& id,
                                    ") not found.\nCheck spelling!");
             continue;
         }
-        subs.push_back({row.placeholder, QuoteValue(it->second, row.format)});
+        subs.push_back(FillValue(row.placeholder, it->second, row.format));
     }
-    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows));
+    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows), bound);
     return true;
 }
 
@@ -222,9 +247,9 @@ bool CDBServer::FillSearchVariables(std::string& sql, CDatabase* db, const std::
                 continue;
             value = stored;
         }
-        subs.push_back({row.placeholder, QuoteValue(value, row.format)});
+        subs.push_back(FillValue(row.placeholder, value, row.format));
     }
-    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows));
+    sql = ReplaceOnce(sql, std::move(subs), Placeholders(rows), nullptr);
     return true;
 }
 
@@ -264,22 +289,22 @@ std::string CDBServer::GetStatement(CDatabase* db, const std::string& id, std::s
 
 std::string CDBServer::BuildStatement(CDatabase* db, const std::string& id,
                                       const std::string& basePath, const CDBStringMap& maskValues,
-                                      std::string& dbName) {
+                                      std::string& dbName, CBoundStatement* bound) {
     if (!db)
         db = GetDatabase(m_defaultName);
     std::string sql = GetStatement(db, id, dbName);
-    if (sql.empty() || !CSQLBuilder::Build(sql, db, id, basePath, maskValues))
+    if (sql.empty() || !CSQLBuilder::Build(sql, db, id, basePath, maskValues, bound))
         return {};
     return sql;
 }
 
 std::string CDBServer::BuildStatementWithContext(CDatabase* db, const std::string& id,
                                                  const CDBStringMap& variables,
-                                                 std::string& dbName) {
+                                                 std::string& dbName, CBoundStatement* bound) {
     if (!db)
         db = GetDatabase(m_defaultName);
     std::string sql = GetStatement(db, id, dbName);
-    if (sql.empty() || !Build(sql, db, id, variables))
+    if (sql.empty() || !Build(sql, db, id, variables, bound))
         return {};
     return sql;
 }
@@ -293,24 +318,51 @@ CDatabase* CDBServer::StatementDatabase(const std::string& dbName) {
     return dbName.empty() ? GetDefaultDatabase() : GetDatabase(dbName);
 }
 
+namespace {
+
+// The ODBC driver of a database, or null: ODBC sources run the bound form of
+// a named statement, SQLite files its literals (which SQLite reads safely).
+CODBCSqliteBase* OdbcDriverOf(CDatabase* db) {
+    return db ? dynamic_cast<CODBCSqliteBase*>(db->SqlDriver()) : nullptr;
+}
+
+} // namespace
+
+long CDBServer::SelectFilled(CDatabase* db, const std::string& sql, const CBoundStatement& bound,
+                             IRecSet*& rs, int flag) {
+    if (sql.empty() || !OdbcDriverOf(db))
+        return Select(db, sql, rs, flag);
+    delete rs;
+    auto* set = new CSQLiteRecSet;
+    rs = set;
+    set->QueryBound(db, flag, bound.sql.c_str(), bound.params);
+    return rs->GetRecordCount();
+}
+
 long CDBServer::SelectStatement(IRecSet*& rs, const std::string& id, const std::string& basePath,
                                 const CDBStringMap& maskValues, int flag) {
     std::string dbName;
-    std::string sql = BuildStatement(GetDatabase(m_defaultName), id, basePath, maskValues, dbName);
-    return Select(StatementDatabase(dbName), sql, rs, flag);
+    CBoundStatement bound;
+    std::string sql =
+        BuildStatement(GetDatabase(m_defaultName), id, basePath, maskValues, dbName, &bound);
+    return SelectFilled(StatementDatabase(dbName), sql, bound, rs, flag);
 }
 
 long CDBServer::SelectStatementWithContext(IRecSet*& rs, const std::string& id,
                                            const CDBStringMap& variables) {
     std::string dbName;
-    std::string sql = BuildStatementWithContext(GetDatabase(m_defaultName), id, variables, dbName);
-    return Select(StatementDatabase(dbName), sql, rs, 0);
+    CBoundStatement bound;
+    std::string sql =
+        BuildStatementWithContext(GetDatabase(m_defaultName), id, variables, dbName, &bound);
+    return SelectFilled(StatementDatabase(dbName), sql, bound, rs, 0);
 }
 
 bool CDBServer::ExecuteStatement(const std::string& id, const std::string& basePath,
                                  const CDBStringMap& maskValues) {
     std::string dbName;
-    std::string sql = BuildStatement(GetDatabase(m_defaultName), id, basePath, maskValues, dbName);
+    CBoundStatement bound;
+    std::string sql =
+        BuildStatement(GetDatabase(m_defaultName), id, basePath, maskValues, dbName, &bound);
     // An unknown statement is a failure, not an empty success.
     if (sql.empty())
         return false;
@@ -318,6 +370,8 @@ bool CDBServer::ExecuteStatement(const std::string& id, const std::string& baseP
     if (!db)
         return false;
     try {
+        if (CODBCSqliteBase* odbc = OdbcDriverOf(db))
+            return odbc->ExecFormatted(bound.sql, bound.params, true);
         return Exec(db, sql);
     } catch (const std::exception& e) {
         DBLogMasked(std::string("CDBServer::ExecuteStatement() SQLite-Exception ") + e.what() +

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -98,6 +99,45 @@ TEST_F(DatabaseFunctions, OdbcSqliteSource) {
     dbtest::MakeSqlite3(catalog_ / "odbc.db",
                         "CREATE TABLE G(V TEXT); INSERT INTO G VALUES('first');");
     catalog_.Run("db_odbc");
+}
+
+// Named statements and parameter arrays over ODBC bind their values: the
+// driver manager's trace of the run shows the statement texts and the
+// bindings, and no value in any text.
+TEST_F(DatabaseFunctions, OdbcValuesAreBoundNotPasted) {
+    if (odbctest::SqliteOdbcDriver().empty())
+        GTEST_SKIP() << "the SQLite ODBC driver is not installed";
+    // The driver manager cuts long trace file names: the name is relative to
+    // the catalogue folder, the program's current folder.
+    catalog_.dir().Write("odbcinst.ini", "[ODBC]\nTrace=Yes\nTraceFile=trace.log\n\n[SQLite3]\nDriver=" +
+                                             odbctest::SqliteOdbcDriver() + "\n");
+    catalog_.dir().Write("odbc.ini", "");
+    const std::string savedSys = getenv("ODBCSYSINI") ? getenv("ODBCSYSINI") : "";
+    const std::string savedIni = getenv("ODBCINI") ? getenv("ODBCINI") : "";
+    setenv("ODBCSYSINI", catalog_.path().c_str(), 1);
+    setenv("ODBCINI", (catalog_ / "odbc.ini").c_str(), 1);
+    dbtest::MakeSqlite3(
+        catalog_ / "bound.db",
+        "CREATE TABLE SQL_STATEMENTS(id TEXT, sql_statement TEXT, DATENBANK TEXT);\n"
+        "CREATE TABLE SQL_IN_VARS(SQL_ID TEXT, sql_in_var TEXT, prog_var TEXT, prog_context TEXT,"
+        " format TEXT);\n"
+        "CREATE TABLE G(V TEXT);\n"
+        "INSERT INTO SQL_STATEMENTS VALUES('PUT', 'INSERT INTO G VALUES(:V)', ''),"
+        " ('GET', 'SELECT V FROM G WHERE V = :V', '');\n"
+        "INSERT INTO SQL_IN_VARS VALUES('PUT', ':V', 'VALUE', 'CART', 'TEXT'),"
+        " ('GET', ':V', 'VALUE', 'CART', 'TEXT');\n");
+    catalog_.Run("db_odbc_bound");
+    // The statement texts the driver got ("SQL = [...]" lines of the trace).
+    std::istringstream trace(catalog_.dir().Read("trace.log"));
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(trace, line);)
+        if (size_t at = line.find("SQL = ["); at != std::string::npos)
+            texts.push_back(line.substr(at + 7, line.find(']', at) - at - 7));
+    EXPECT_THAT(texts, ::testing::Contains("INSERT INTO G VALUES(?)"));
+    EXPECT_THAT(texts, ::testing::Contains("SELECT V FROM G WHERE V = ?"));
+    EXPECT_THAT(texts, ::testing::Each(::testing::Not(::testing::HasSubstr("Marker"))));
+    setenv("ODBCSYSINI", savedSys.c_str(), 1);
+    setenv("ODBCINI", savedIni.c_str(), 1);
 }
 
 TEST_F(DatabaseFunctions, OdbcPostgresServer) {
