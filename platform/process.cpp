@@ -240,7 +240,7 @@ std::string ProcessName(const std::string& dir) {
 
 } // namespace
 
-bool FindProcessByName(std::string_view name, pid_t& pid) {
+bool FindProcessByName(std::string_view name, pid_t& pid, pid_t skip) {
     if (name.empty())
         return false;
     std::string_view stem = name;
@@ -253,7 +253,7 @@ bool FindProcessByName(std::string_view name, pid_t& pid) {
     while (dirent* e = readdir(proc)) {
         char* end = nullptr;
         const long id = strtol(e->d_name, &end, 10);
-        if (id <= 0 || *end != '\0')
+        if (id <= 0 || *end != '\0' || (skip != 0 && id == skip))
             continue;
         const std::string own = ProcessName(std::string("/proc/") + e->d_name);
         if (own.empty())
@@ -266,6 +266,42 @@ bool FindProcessByName(std::string_view name, pid_t& pid) {
     }
     closedir(proc);
     return found;
+}
+
+bool CloseProcess(pid_t pid, int waitMs) {
+    if (pid <= 0)
+        return false;
+    // The descriptor names this very process even if its id is reused.
+    const int fd = OpenPidFd(pid);
+    if (fd < 0 && kill(pid, 0) != 0)
+        return false;
+    if (kill(pid, SIGTERM) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    if (waitMs > 0) {
+        bool ended = false;
+        if (fd >= 0) {
+            struct pollfd p = {fd, POLLIN, 0};
+            ended = poll(&p, 1, waitMs) > 0;
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+            while (!(ended = kill(pid, 0) != 0) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+#ifdef SYS_pidfd_send_signal
+            if (fd >= 0)
+                syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+            else
+#endif
+                kill(pid, SIGKILL);
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    return true;
 }
 
 uint64_t GetResidentMemorySize() {

@@ -50,7 +50,14 @@ void DetachProcess(pid_t pid);
 // catalogues name Windows programs. The executable name is the file name of
 // the process's executable, else of its first argument, else its command
 // name. False when no process matches or the table cannot be read.
-bool FindProcessByName(std::string_view name, pid_t& pid);
+// A process whose id is skip (when not 0) is passed over.
+bool FindProcessByName(std::string_view name, pid_t& pid, pid_t skip = 0);
+
+// Asks a process that need not be our child to end (SIGTERM) and waits up
+// to waitMs milliseconds for it (on a pid file descriptor); when it still
+// runs then and waitMs is not 0, it is killed (SIGKILL). False when the
+// process cannot be reached (it is gone, or it is another user's).
+bool CloseProcess(pid_t pid, int waitMs);
 
 // The resident set size of this process in bytes; 0 when unknown.
 uint64_t GetResidentMemorySize();

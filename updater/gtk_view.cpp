@@ -1,0 +1,197 @@
+// The visible dialog on GTK 3: source, target and extract-to fields (read
+// only), progress line and bar, status line, and the buttons Start (kept
+// hidden), Stop, Exit and About.
+
+#include "updater/upfetch_dlg.h"
+#include "updater/view.h"
+
+#include <gtk/gtk.h>
+
+namespace upfetch {
+
+namespace {
+
+constexpr char kTitle[] = "Upfetch: Downloading Update...";
+constexpr char kAboutText[] = "Upfetch 2.0 (2006 - 2011)";
+
+class CGtkView : public IUpfetchView {
+public:
+    explicit CGtkView(CUpfetchDlg& dialog) : m_dialog(dialog) {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(m_window), kTitle);
+        gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
+        gtk_window_set_default_size(GTK_WINDOW(m_window), 480, -1);
+        gtk_window_set_icon_name(GTK_WINDOW(m_window), "system-software-update");
+        gtk_container_set_border_width(GTK_CONTAINER(m_window), 10);
+        g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
+
+        GtkWidget* grid = gtk_grid_new();
+        gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+        gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
+        gtk_container_add(GTK_CONTAINER(m_window), grid);
+
+        m_source = AddField(grid, 0, "Source:");
+        m_target = AddField(grid, 1, "Target:");
+        m_extractTo = AddField(grid, 2, "Extract to:");
+
+        AddLabel(grid, 3, "Progress:");
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        m_progressLine = gtk_label_new("");
+        gtk_label_set_xalign(GTK_LABEL(m_progressLine), 0);
+        gtk_label_set_ellipsize(GTK_LABEL(m_progressLine), PANGO_ELLIPSIZE_MIDDLE);
+        m_bar = gtk_progress_bar_new();
+        gtk_box_pack_start(GTK_BOX(box), m_bar, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), m_progressLine, FALSE, FALSE, 0);
+        gtk_widget_set_hexpand(box, TRUE);
+        gtk_grid_attach(GTK_GRID(grid), box, 1, 3, 1, 1);
+
+        AddLabel(grid, 4, "Status:");
+        m_status = gtk_label_new("");
+        gtk_label_set_xalign(GTK_LABEL(m_status), 0);
+        gtk_label_set_ellipsize(GTK_LABEL(m_status), PANGO_ELLIPSIZE_END);
+        gtk_grid_attach(GTK_GRID(grid), m_status, 1, 4, 1, 1);
+
+        GtkWidget* buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+        gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
+        gtk_box_set_spacing(GTK_BOX(buttons), 6);
+        m_start = AddButton(buttons, "_Start", G_CALLBACK(OnStartClicked));
+        m_stop = AddButton(buttons, "S_top", G_CALLBACK(OnStopClicked));
+        m_exit = AddButton(buttons, "E_xit", G_CALLBACK(OnExitClicked));
+        m_about = AddButton(buttons, "_About", G_CALLBACK(OnAboutClicked));
+        gtk_grid_attach(GTK_GRID(grid), buttons, 0, 5, 2, 1);
+
+        gtk_widget_show_all(m_window);
+        gtk_widget_hide(m_start);
+        gtk_widget_set_sensitive(m_stop, FALSE);
+    }
+
+    ~CGtkView() override { Close(); }
+
+    void SetTitle(const std::string& text) override {
+        if (m_window)
+            gtk_window_set_title(GTK_WINDOW(m_window), text.c_str());
+    }
+    void SetSource(const std::string& text) override { SetEntry(m_source, text); }
+    void SetTarget(const std::string& text) override { SetEntry(m_target, text); }
+    void SetExtractTo(const std::string& text) override { SetEntry(m_extractTo, text); }
+    void SetStatus(const std::string& text) override { SetLabel(m_status, text); }
+    void SetProgressText(const std::string& text) override { SetLabel(m_progressLine, text); }
+    void SetProgress(int percent) override {
+        if (m_window)
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(m_bar), percent / 100.0);
+    }
+    void SetDownloading(bool running) override {
+        if (!m_window)
+            return;
+        if (running)
+            for (GtkWidget* w : {m_source, m_target, m_extractTo})
+                gtk_widget_set_sensitive(w, FALSE);
+        for (GtkWidget* w : {m_start, m_exit, m_about})
+            gtk_widget_set_sensitive(w, !running);
+        gtk_widget_set_sensitive(m_stop, running);
+        gtk_widget_grab_focus(running ? m_stop : m_exit);
+    }
+    void EnableStop(bool enable) override {
+        if (m_window)
+            gtk_widget_set_sensitive(m_stop, enable);
+    }
+    void ShowMessage(const std::string& text, bool error) override {
+        GtkWidget* box = gtk_message_dialog_new(
+            m_window ? GTK_WINDOW(m_window) : nullptr, GTK_DIALOG_MODAL,
+            error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(box), "Upfetch");
+        gtk_dialog_run(GTK_DIALOG(box));
+        gtk_widget_destroy(box);
+    }
+    void SetVisible(bool visible) override {
+        if (m_window)
+            gtk_widget_set_visible(m_window, visible);
+    }
+    void Close() override {
+        if (m_window) {
+            gtk_widget_destroy(m_window);
+            m_window = nullptr;
+        }
+    }
+
+private:
+    static void AddLabel(GtkWidget* grid, int row, const char* text) {
+        GtkWidget* label = gtk_label_new(text);
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
+    }
+    static GtkWidget* AddField(GtkWidget* grid, int row, const char* label) {
+        AddLabel(grid, row, label);
+        GtkWidget* entry = gtk_entry_new();
+        gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
+        gtk_widget_set_hexpand(entry, TRUE);
+        gtk_entry_set_width_chars(GTK_ENTRY(entry), 48);
+        gtk_grid_attach(GTK_GRID(grid), entry, 1, row, 1, 1);
+        return entry;
+    }
+    GtkWidget* AddButton(GtkWidget* box, const char* text, GCallback callback) {
+        GtkWidget* button = gtk_button_new_with_mnemonic(text);
+        g_signal_connect(button, "clicked", callback, this);
+        gtk_container_add(GTK_CONTAINER(box), button);
+        return button;
+    }
+    void SetEntry(GtkWidget* entry, const std::string& text) {
+        if (m_window)
+            gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+    }
+    void SetLabel(GtkWidget* label, const std::string& text) {
+        if (m_window)
+            gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    }
+
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<CGtkView*>(self)->m_dialog.OnExit();
+        return TRUE;
+    }
+    static void OnStartClicked(GtkButton*, gpointer self) {
+        static_cast<CGtkView*>(self)->m_dialog.OnStart();
+    }
+    static void OnStopClicked(GtkButton*, gpointer self) {
+        static_cast<CGtkView*>(self)->m_dialog.OnStop();
+    }
+    static void OnExitClicked(GtkButton*, gpointer self) {
+        static_cast<CGtkView*>(self)->m_dialog.OnExit();
+    }
+    static void OnAboutClicked(GtkButton*, gpointer self) {
+        CGtkView* view = static_cast<CGtkView*>(self);
+        GtkWidget* about = gtk_dialog_new_with_buttons(
+            "About", GTK_WINDOW(view->m_window), GTK_DIALOG_MODAL, "OK", GTK_RESPONSE_OK, nullptr);
+        GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(about));
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+        gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+        gtk_box_pack_start(GTK_BOX(row),
+                           gtk_image_new_from_icon_name("system-software-update", GTK_ICON_SIZE_DIALOG),
+                           FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(row), gtk_label_new(kAboutText), FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(area), row);
+        gtk_widget_show_all(about);
+        gtk_dialog_run(GTK_DIALOG(about));
+        gtk_widget_destroy(about);
+    }
+
+    CUpfetchDlg& m_dialog;
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_source = nullptr;
+    GtkWidget* m_target = nullptr;
+    GtkWidget* m_extractTo = nullptr;
+    GtkWidget* m_progressLine = nullptr;
+    GtkWidget* m_bar = nullptr;
+    GtkWidget* m_status = nullptr;
+    GtkWidget* m_start = nullptr;
+    GtkWidget* m_stop = nullptr;
+    GtkWidget* m_exit = nullptr;
+    GtkWidget* m_about = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<IUpfetchView> MakeGtkView(CUpfetchDlg& dialog) {
+    return std::make_unique<CGtkView>(dialog);
+}
+
+} // namespace upfetch
