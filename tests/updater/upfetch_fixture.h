@@ -1,0 +1,207 @@
+#pragma once
+// What the updater's tests share: a loopback HTTP server (loopback_server.py)
+// in a folder of its own, archives written with libarchive, and runs of the
+// real Upfetch with its temporary folder in the test's scratch folder and a
+// recording pkexec first in PATH.
+
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+
+#include <algorithm>
+#include <archive.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <archive_entry.h>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+inline const std::string kUpfetch = VARNEL_BINARY_DIR "/bin/Upfetch";
+
+// Starts a program in the background; the id, or -1.
+inline pid_t StartBackground(const std::vector<std::string>& argv, int* stdoutPipe = nullptr) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int fds[2] = {-1, -1};
+    if (stdoutPipe && pipe(fds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdoutPipe) {
+        close(fds[1]);
+        *stdoutPipe = fds[0];
+    }
+    return pid;
+}
+
+// Waits up to ms for a child; its exit code (128 + signal), or -1 while it runs.
+inline int WaitChild(pid_t pid, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+inline void StopChild(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (WaitChild(pid, 3000) < 0) {
+        kill(pid, SIGKILL);
+        WaitChild(pid, 3000);
+    }
+}
+
+// A loopback port that nobody listens on (bound once, then given back).
+inline int ClosedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// The loopback server over a folder of its own (root).
+class LoopbackServer {
+public:
+    explicit LoopbackServer(const std::string& root) : m_root(root) {
+        std::filesystem::create_directories(root);
+        int out = -1;
+        m_pid = StartBackground({"python3", VARNEL_SOURCE_DIR "/tests/updater/loopback_server.py", root},
+                                &out);
+        std::string line;
+        struct pollfd p = {out, POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out);
+        m_port = line.empty() ? 0 : std::stoi(line);
+    }
+    ~LoopbackServer() { StopChild(m_pid); }
+    int port() const { return m_port; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    // The request lines so far ("GET /x.7z").
+    std::string Requests() const {
+        std::ifstream in(m_root + "/requests.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string m_root;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+struct ArchiveItem {
+    std::string name;
+    std::string data;
+    mode_t mode = 0644;
+    char kind = 'f'; // 'f' file, 'd' folder, 'l' symbolic link to data
+};
+
+// Writes an archive; format "7z", "zip" or "tar"; a passphrase encrypts a zip.
+inline bool WriteArchive(const std::string& path, const std::string& format,
+                         const std::vector<ArchiveItem>& items, const std::string& passphrase = {}) {
+    archive* a = archive_write_new();
+    if (format == "7z")
+        archive_write_set_format_7zip(a);
+    else if (format == "zip")
+        archive_write_set_format_zip(a);
+    else
+        archive_write_set_format_pax_restricted(a);
+    if (!passphrase.empty()) {
+        archive_write_set_options(a, "zip:encryption=zipcrypt");
+        archive_write_set_passphrase(a, passphrase.c_str());
+    }
+    bool ok = archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
+    for (const ArchiveItem& item : items) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, item.name.c_str());
+        archive_entry_set_mtime(e, 1700000000, 0);
+        if (item.kind == 'd') {
+            archive_entry_set_filetype(e, AE_IFDIR);
+            archive_entry_set_perm(e, 0755);
+        } else if (item.kind == 'l') {
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_perm(e, 0777);
+            archive_entry_set_symlink(e, item.data.c_str());
+        } else {
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, item.mode);
+            archive_entry_set_size(e, static_cast<la_int64_t>(item.data.size()));
+        }
+        ok = ok && archive_write_header(a, e) == ARCHIVE_OK;
+        if (item.kind == 'f' && !item.data.empty())
+            ok = ok && archive_write_data(a, item.data.data(), item.data.size()) ==
+                           static_cast<la_ssize_t>(item.data.size());
+        archive_entry_free(e);
+    }
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    return ok;
+}
+
+// A scratch folder with what an Upfetch run needs: tmp/ as TMPDIR, bin/ with
+// a pkexec that records its arguments in pkexec.log and exits with
+// $PKEXEC_EXIT (127 when unset), and srv/ for the server.
+class UpfetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "tmp");
+        std::filesystem::create_directories(dir / "dl");
+        dir.Write("bin/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + dir / "pkexec.log" +
+                                    "\"\nexit ${PKEXEC_EXIT:-127}\n");
+        chmod((dir / "bin/pkexec").c_str(), 0755);
+    }
+
+    ProgramResult Upfetch(std::vector<std::string> args,
+                          std::map<std::string, std::string> env = {}) {
+        args.insert(args.begin(), kUpfetch);
+        env.emplace("TMPDIR", dir / "tmp");
+        env.emplace("PATH", dir / "bin" + ":" + getenv("PATH"));
+        return RunProgram(args, env, 60);
+    }
+
+    // The temporary copies made in the private folder (names only).
+    std::vector<std::string> TempCopies() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(dir / "tmp/_upf", ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ScratchDir dir;
+};
