@@ -238,6 +238,15 @@ std::string ProcessName(const std::string& dir) {
     return name;
 }
 
+bool IsZombie(const std::string& dir) {
+    std::ifstream stat(dir + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) S ...": the state follows the last ')'.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 } // namespace
 
 bool FindProcessByName(std::string_view name, pid_t& pid, pid_t skip) {
@@ -254,6 +263,9 @@ bool FindProcessByName(std::string_view name, pid_t& pid, pid_t skip) {
         char* end = nullptr;
         const long id = strtol(e->d_name, &end, 10);
         if (id <= 0 || *end != '\0' || (skip != 0 && id == skip))
+            continue;
+        // A process that has ended but is not yet reaped runs no more.
+        if (IsZombie(std::string("/proc/") + e->d_name))
             continue;
         const std::string own = ProcessName(std::string("/proc/") + e->d_name);
         if (own.empty())
