@@ -100,7 +100,10 @@ public:
             m_window ? GTK_WINDOW(m_window) : nullptr, GTK_DIALOG_MODAL,
             error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(box), "Upfetch");
+        GtkWidget* outer = m_message;
+        m_message = box;
         gtk_dialog_run(GTK_DIALOG(box));
+        m_message = outer;
         gtk_widget_destroy(box);
     }
     void SetVisible(bool visible) override {
@@ -108,6 +111,9 @@ public:
             gtk_widget_set_visible(m_window, visible);
     }
     void Close() override {
+        // A message box open at that moment ends as if dismissed.
+        if (m_message)
+            gtk_dialog_response(GTK_DIALOG(m_message), GTK_RESPONSE_CANCEL);
         if (m_window) {
             gtk_widget_destroy(m_window);
             m_window = nullptr;
@@ -176,6 +182,7 @@ private:
 
     CUpfetchDlg& m_dialog;
     GtkWidget* m_window = nullptr;
+    GtkWidget* m_message = nullptr;
     GtkWidget* m_source = nullptr;
     GtkWidget* m_target = nullptr;
     GtkWidget* m_extractTo = nullptr;

@@ -190,6 +190,10 @@ protected:
         args.insert(args.begin(), kUpfetch);
         env.emplace("TMPDIR", dir / "tmp");
         env.emplace("PATH", dir / "bin" + ":" + getenv("PATH"));
+        // Loopback traffic goes straight to the test's server.
+        for (const char* proxy : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY",
+                                  "HTTPS_PROXY", "ALL_PROXY"})
+            env.emplace(proxy, "");
         return RunProgram(args, env, 60);
     }
 
