@@ -102,6 +102,28 @@ private:
     std::chrono::steady_clock::time_point m_when{};
 };
 
+// Reads the current entry's data block by block into sink; a result code:
+// kArchiveFileInUse when the sink refused a block.
+template <typename Sink>
+int ReadEntryData(archive* a, IArchiveHost& host, ProgressThrottle& progress,
+                  const std::string& name, Sink sink) {
+    const void* block;
+    size_t n;
+    la_int64_t offset;
+    for (;;) {
+        const int d = archive_read_data_block(a, &block, &n, &offset);
+        if (d == ARCHIVE_EOF)
+            return kArchiveOk;
+        if (d < ARCHIVE_WARN)
+            return host.StopRequested() ? kArchiveStopped : CodeOfArchiveError(a);
+        if (!sink(block, n, offset))
+            return kArchiveFileInUse;
+        progress.Update(name);
+        if (host.StopRequested())
+            return kArchiveStopped;
+    }
+}
+
 bool OpenArchive(const std::string& path, ArchiveReader& reader, int64_t& size,
                  IArchiveHost& host) {
     reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -159,19 +181,10 @@ int TestArchive(const std::string& path, IArchiveHost& host, std::vector<EntryIn
         // none.
         if (archive_entry_is_encrypted(e))
             return kArchiveFailed;
-        const void* block;
-        size_t n;
-        la_int64_t offset;
-        for (;;) {
-            const int d = archive_read_data_block(reader.a, &block, &n, &offset);
-            if (d == ARCHIVE_EOF)
-                break;
-            if (d < ARCHIVE_WARN)
-                return host.StopRequested() ? kArchiveStopped : CodeOfArchiveError(reader.a);
-            progress.Update(info.path);
-            if (host.StopRequested())
-                return kArchiveStopped;
-        }
+        const int d = ReadEntryData(reader.a, host, progress, info.path,
+                                    [](const void*, size_t, la_int64_t) { return true; });
+        if (d != kArchiveOk)
+            return d;
         entries.push_back(std::move(info));
         if (host.StopRequested())
             return kArchiveStopped;
@@ -305,23 +318,17 @@ int ExtractArchive(const std::string& path, IArchiveHost& host) {
             host.ShowMessage("ERROR: Can't open output file\n" + folder + "/" + name);
             return kArchiveFailed;
         }
-        const void* block;
-        size_t n;
-        la_int64_t offset;
-        for (;;) {
-            const int d = archive_read_data_block(reader.a, &block, &n, &offset);
-            if (d == ARCHIVE_EOF)
-                break;
-            if (d < ARCHIVE_WARN)
-                return host.StopRequested() ? kArchiveStopped : CodeOfArchiveError(reader.a);
-            if (archive_write_data_block(writer.a, block, n, offset) < ARCHIVE_WARN) {
-                host.ShowMessage("ERROR: Can't open output file\n" + folder + "/" + name);
-                return kArchiveFailed;
-            }
-            progress.Update(name);
-            if (host.StopRequested())
-                return kArchiveStopped;
+        const int d = ReadEntryData(reader.a, host, progress, name,
+                                    [&](const void* block, size_t n, la_int64_t offset) {
+                                        return archive_write_data_block(writer.a, block, n, offset) >=
+                                               ARCHIVE_WARN;
+                                    });
+        if (d == kArchiveFileInUse) {
+            host.ShowMessage("ERROR: Can't open output file\n" + folder + "/" + name);
+            return kArchiveFailed;
         }
+        if (d != kArchiveOk)
+            return d;
         if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN) {
             host.ShowMessage("ERROR: Can't open output file\n" + folder + "/" + name);
             return kArchiveFailed;
