@@ -210,6 +210,7 @@ CCorvelExecuter::CCorvelExecuter(QVB::DialogVariables* dialogVariables,
         m_ownDialogVariables = std::make_unique<QVB::DialogVariables>();
         m_dialogVariables = m_ownDialogVariables.get();
     }
+    m_dialogLink = std::make_shared<QVB::DialogVariables*>(m_dialogVariables);
     if (!root) {
         root = std::make_shared<Node_Block>();
         m_root = root;
@@ -224,6 +225,7 @@ CCorvelExecuter::CCorvelExecuter(QVB::DialogVariables* dialogVariables,
 
 CCorvelExecuter::~CCorvelExecuter() {
     m_scratchCalls.clear();
+    *m_dialogLink = nullptr; // PostVars objects kept past the run see no map
     while (m_thisDepth > 0)
         PopThis();
     if (m_ownsGlobal)

@@ -192,6 +192,11 @@ public:
     const CNorqString& GetSessionPath() const { return m_sessionPath; }
     int32_t SessionKey() const { return m_sessionKey; }
     QVB::DialogVariables* GetDialogVariables() const { return m_dialogVariables; }
+    // The map as objects that may outlive the run hold it: the link reads
+    // null once the executer is gone.
+    const std::shared_ptr<QVB::DialogVariables*>& DialogVariablesLink() const {
+        return m_dialogLink;
+    }
 
     // --- evaluation -----------------------------------------------------
     // Evaluates a node: its value is left as the node's result.
@@ -404,6 +409,7 @@ private:
     CNorqString m_scriptName;
     QVB::DialogVariables* m_dialogVariables = nullptr;
     std::unique_ptr<QVB::DialogVariables> m_ownDialogVariables;
+    std::shared_ptr<QVB::DialogVariables*> m_dialogLink;
     QVB::CVVal m_returnValue;
     bool m_hasReturnValue = false;
     // The block that is the body of the call or unit being started (its

@@ -949,7 +949,7 @@ void QVBObjRT::RunNew() {
     }
     Symt* table;
     if (classKey == a.postVars)
-        table = new DlgvarSymt(classKey, ex->GetDialogVariables());
+        table = new DlgvarSymt(classKey, ex->DialogVariablesLink());
     else
         table = Symt::Allocate(classKey, true);
     if (direct && classKey != a.postVars)

@@ -5,6 +5,7 @@
 #include "foundation/nesting_limit.h"
 #include "foundation/store.h"
 #include "foundation/store_value.h"
+#include "foundation/tech_value.h"
 #include "script/engine.h"
 #include "script/executer.h"
 #include "script/json.h"
@@ -52,11 +53,10 @@ bool StoreNativeObject(CQVSStore& store, const QVSKeyList& path, Symt* table, bo
         return false;
     const StoreAtoms& a = Atoms();
     if (table->GetClassKey() == a.techVal) {
-        double number = 0;
-        CNorqString unit, dimension;
-        written = g_nativeStoreBindings.techValueParts &&
-                  g_nativeStoreBindings.techValueParts(table, number, unit, dimension) &&
-                  store.SetTechValue(path, unit.c_str(), dimension.c_str(), number);
+        // A copy of the object's value: unit, dimension and number as they are.
+        const ITechValue* value =
+            g_nativeStoreBindings.techValue ? g_nativeStoreBindings.techValue(table) : nullptr;
+        written = value && store.SetValue(path, QVSTechValue(value->CloneTechValue()));
         return true;
     }
     if (table->GetClassKey() == a.storage) {

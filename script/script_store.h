@@ -16,6 +16,7 @@
 #include <map>
 
 class CCorvelExecuter;
+class ITechValue;
 class QVSKeyList;
 class Symt;
 
@@ -40,9 +41,8 @@ struct StoreObjectHooks {
 // Storage. Until they are installed, native-bound objects of these classes
 // are not written and technical values are read as their text.
 struct NativeStoreBindings {
-    // The technical value of a native-bound TechVal object.
-    bool (*techValueParts)(Symt* table, double& number, CNorqString& unit,
-                           CNorqString& dimension) = nullptr;
+    // The technical value of a native-bound TechVal object, or null.
+    const ITechValue* (*techValue)(Symt* table) = nullptr;
     // The store path of a native-bound Storage handle: false when the
     // native instance cannot be had; hasPath false when it holds no path.
     bool (*storagePath)(Symt* table, bool& hasPath, CNorqString& path) = nullptr;

@@ -1030,12 +1030,17 @@ CVVal* ArgSymt::FindOwnProperty(int32_t key, uint32_t flags) {
 StaticSymt::StaticSymt(int32_t classKey, TreeNode* declaration, std::shared_ptr<TreeNode> tree)
     : Symt(classKey, true), m_declaration(declaration), m_tree(std::move(tree)) {}
 
-DlgvarSymt::DlgvarSymt(int32_t classKey, Map* map) : Symt(classKey, true), m_map(map) {}
+DlgvarSymt::DlgvarSymt(int32_t classKey, Link link)
+    : Symt(classKey, true), m_link(std::move(link)) {}
+
+DlgvarSymt::DlgvarSymt(int32_t classKey, Map* map)
+    : DlgvarSymt(classKey, std::make_shared<Map*>(map)) {}
 
 void DlgvarSymt::WriteBack(int32_t key, const CVVal* value) {
-    if (!m_map || !value || value->IsFunction() || (key < 0 && SpecialIndex(key) >= 0))
+    Map* map = BoundMap();
+    if (!map || !value || value->IsFunction() || (key < 0 && SpecialIndex(key) >= 0))
         return;
-    (*m_map)[AtomToKey(key)] = value->GetString();
+    (*map)[AtomToKey(key)] = value->GetString();
 }
 
 CVVal* DlgvarSymt::SetProperty(int32_t key, CVVal& value, uint32_t flags,
@@ -1052,11 +1057,15 @@ CVVal* DlgvarSymt::SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) {
 }
 
 CVVal* DlgvarSymt::FindOwnProperty(int32_t key, uint32_t flags) {
-    if (!m_map || (key < 0 && SpecialIndex(key) >= 0))
+    Map* map = BoundMap();
+    if (!map || (key < 0 && SpecialIndex(key) >= 0))
         return Symt::FindOwnProperty(key, flags);
-    auto it = m_map->find(AtomToKey(key));
-    if (it == m_map->end())
-        return nullptr;
+    auto it = map->find(AtomToKey(key));
+    // A name the map lacks is a member of the object only when the object
+    // holds it itself: its methods, or a value kept after the map was
+    // emptied.
+    if (it == map->end())
+        return FindEntry(key);
     CVVal* v = FindEntry(key);
     if (!v) {
         CVVal text(it->second);

@@ -304,10 +304,15 @@ private:
     std::shared_ptr<TreeNode> m_tree; // keeps the declaration's nodes alive
 };
 
-// The `PostVars` object: members mirror the dialog variables of a request.
+// The `PostVars` object: members mirror the dialog variables of a request;
+// a name missing from the map answers the object's own member, if any.
 class DlgvarSymt : public Symt {
 public:
     using Map = std::map<CNorqString, CNorqString>;
+    // The link names the map while it lives (null afterwards: the table
+    // then behaves as a plain one).
+    using Link = std::shared_ptr<Map*>;
+    DlgvarSymt(int32_t classKey, Link link);
     DlgvarSymt(int32_t classKey, Map* map);
     int Kind() const override { return kKindDlgvarSymt; }
     CVVal* SetProperty(int32_t key, CVVal& value, uint32_t flags,
@@ -317,7 +322,8 @@ public:
 
 private:
     void WriteBack(int32_t key, const CVVal* value);
-    Map* m_map;
+    Map* BoundMap() const { return m_link ? *m_link : nullptr; }
+    Link m_link;
 };
 
 // One entry of the block-scope stack (`let`): what each variable held in

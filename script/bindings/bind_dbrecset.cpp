@@ -82,11 +82,6 @@ private:
 
 namespace {
 
-const CVVal& Arg(ArgSymt& args, int32_t i) {
-    const CVVal* v = args.FindEntry(i);
-    return v ? *v : UndefinedValue();
-}
-
 IObjectBind* Factory(CCorvelExecuter* executer, TreeNode* node, Symt* table) {
     return InitObjectBinding(executer, node, table, new Bind_CDBRecSet());
 }

@@ -36,12 +36,6 @@ CDBServer* Server() {
     return GetApp()->GetDBServer();
 }
 
-// Argument i; the undefined constant when the caller left it out.
-const CVVal& Arg(ArgSymt& args, int32_t i) {
-    const CVVal* v = args.FindEntry(i);
-    return v ? *v : UndefinedValue();
-}
-
 std::string Text(ArgSymt& args, int32_t i) {
     return Arg(args, i).GetString();
 }

@@ -19,12 +19,6 @@ IObjectBind* Factory(CCorvelExecuter* executer, TreeNode* node, Symt* table) {
     return InitObjectBinding(executer, node, table, new Bind_RegExp());
 }
 
-// The argument's text, "" when it is missing.
-CNorqString ArgText(ArgSymt& args, int32_t index) {
-    CVVal* v = args.FindEntry(index);
-    return v ? v->GetString() : CNorqString();
-}
-
 int32_t LastIndexAtom() {
     static const int32_t atom = KeyToAtom("lastIndex");
     return atom;

@@ -6,6 +6,7 @@
 #include "foundation/key_path.h"
 #include "foundation/log_file.h"
 #include "foundation/storage_xml.h"
+#include "script/bindings/bind_techval.h"
 #include "script/bindings/builtin_classes.h"
 #include "script/bindings/class_registry.h"
 #include "script/executer.h"
@@ -26,11 +27,6 @@ IObjectBind* Factory(CCorvelExecuter* executer, TreeNode* node, Symt* table) {
     return InitObjectBinding(executer, node, table, new Bind_CQVSStore());
 }
 
-CNorqString ArgText(ArgSymt& args, int32_t index) {
-    const CVVal* v = args.FindEntry(index);
-    return v ? v->GetString() : CNorqString();
-}
-
 bool ArgBool(ArgSymt& args, int32_t index, bool missing) {
     const CVVal* v = args.FindEntry(index);
     return v ? v->ToBool() : missing;
@@ -44,33 +40,6 @@ QVSKeyList Keys(const CNorqString& path) {
 int TypeAt(QVGeneralStorageMap& node, const QVSKeyList& keys) {
     return keys.empty() ? node.GetNodeType() : node.GetType(keys);
 }
-
-// A method that reaches files: refused, with a log line and the answer
-// false, when its call was parsed by restricted evaluation.
-class FileMethodFunctor final : public IFunctor {
-public:
-    using Method = bool (Bind_CQVSStore::*)(ArgSymt&);
-    FileMethodFunctor(const char* name, Method method, Bind_CQVSStore* object)
-        : m_name(name), m_inner(method, object) {}
-
-    const std::type_info& GetFunctorType() const override { return typeid(FileMethodFunctor); }
-    const std::type_info& GetClassType() const override { return m_inner.GetClassType(); }
-    const std::type_info& GetResultType() const override { return m_inner.GetResultType(); }
-    int GetArgCount() const override { return m_inner.GetArgCount(); }
-    void Invoke(TreeNode* argumentList) override {
-        if (argumentList && argumentList->HasFlag(kNodeRestricted)) {
-            Log() << "[CORVEL: eval error: restricted function 'Storage." << m_name << "']\n"
-                  << LogFlushIfEnabled;
-            argumentList->GetResult().SetBool(false);
-            return;
-        }
-        m_inner.Invoke(argumentList);
-    }
-
-private:
-    const char* m_name;
-    QVBArgsFunctor<Bind_CQVSStore, bool> m_inner;
-};
 
 // The store path behind a bound Storage object, for the store writer.
 bool StoragePathOf(Symt* table, bool& hasPath, CNorqString& path) {
@@ -124,16 +93,14 @@ bool Bind_CQVSStore::CreateInstance(bool refill) {
     AddMethod("length", 1, MakeFunctor(this, &S::GetSize));
     AddMethod("checkExist", 1, MakeFunctor(this, &S::CheckExist));
     AddMethod("reIndexArray", 1, MakeFunctor(this, &S::ReIndexArray));
-    AddMethod("saveXML", -1, new FileMethodFunctor("saveXML", &S::SaveXML, this));
-    AddMethod("loadXML", -1, new FileMethodFunctor("loadXML", &S::LoadXML, this));
+    AddMethod("saveXML", -1,
+              new RestrictedMethodFunctor("Storage.saveXML", MakeArgsFunctor(this, &S::SaveXML)));
+    AddMethod("loadXML", -1,
+              new RestrictedMethodFunctor("Storage.loadXML", MakeArgsFunctor(this, &S::LoadXML)));
 
     // The base comes from the new expression's arguments.
     CVVal holder;
-    if (m_node)
-        for (TreeNode* child : m_node->Children())
-            EvalArg(child);
-    MakeArgumentTable(m_node, holder);
-    SetBasePath(*static_cast<ArgSymt*>(holder.GetObject()));
+    SetBasePath(CreationArguments(holder));
     return true;
 }
 
@@ -360,19 +327,13 @@ bool Bind_CQVSStore::GetBool(const CNorqString& path) {
 
 CVVal Bind_CQVSStore::GetTechVal(ArgSymt& args) {
     QVGeneralStorageMap* node = Node();
-    static const int32_t techValAtom = KeyToAtom("TechVal");
-    ClassRegistry* registry = ClassRegistry::Get();
     double number = 0;
     CNorqString unit, dimension;
-    if (!node || args.Length() < 1 || !registry || !registry->IsRegistered(techValAtom) ||
-        !GetStoreTechValueParts(*node, ArgText(args, 0).c_str(), number, unit, dimension))
-        return UndefinedValue();
-    CVVal n(number), u(unit), d(dimension);
-    Node_ArgList* list = new Node_ArgList(&n, &u, &d);
     CVVal made;
-    QVBObjRT runtime(CallingExecuter(), nullptr);
-    runtime.NewObject(techValAtom, list, made);
-    delete list;
+    if (!node || args.Length() < 1 ||
+        !GetStoreTechValueParts(*node, ArgText(args, 0).c_str(), number, unit, dimension) ||
+        !NewTechValObject(CallingExecuter(), number, unit, dimension, made))
+        return UndefinedValue();
     return made;
 }
 

@@ -11,6 +11,9 @@ namespace QVB {
 class ClassRegistry;
 
 void RegisterStorageClass(ClassRegistry& registry);
+void RegisterTechValClass(ClassRegistry& registry);
+void RegisterPostVarsClass(ClassRegistry& registry);
+void RegisterSaxXMLParserClass(ClassRegistry& registry);
 void RegisterCryptClass(ClassRegistry& registry);
 void RegisterRegExpClass(ClassRegistry& registry);
 void RegisterDateClass(ClassRegistry& registry);

@@ -96,6 +96,9 @@ void HookRemoveInstance(Symt* table) {
 
 ClassRegistry::ClassRegistry() {
     RegisterStorageClass(*this);
+    RegisterTechValClass(*this);
+    RegisterPostVarsClass(*this);
+    RegisterSaxXMLParserClass(*this);
     RegisterCryptClass(*this);
     RegisterRegExpClass(*this);
     RegisterDateClass(*this);

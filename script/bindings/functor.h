@@ -278,6 +278,12 @@ using VoidFunctor3 = MemberFunctor<C, void, false, A1, A2, A3>;
 // first), held by the value.
 void MakeArgumentTable(TreeNode* argumentList, CVVal& holder);
 
+// Argument i of such a table; the undefined constant when the caller left
+// it out.
+const CVVal& Arg(ArgSymt& args, int32_t i);
+// The argument's text, "" when it is missing.
+CNorqString ArgText(ArgSymt& args, int32_t i);
+
 // A member taking the whole argument list (any number of arguments).
 template <class C, class R> class QVBArgsFunctor final : public IFunctor {
 public:

@@ -44,6 +44,16 @@ void MakeArgumentTable(TreeNode* argumentList, CVVal& holder) {
     table->SetFlag(Symt::kFlagFixedSize);
 }
 
+const CVVal& Arg(ArgSymt& args, int32_t i) {
+    const CVVal* v = args.FindEntry(i);
+    return v ? *v : UndefinedValue();
+}
+
+CNorqString ArgText(ArgSymt& args, int32_t i) {
+    const CVVal* v = args.FindEntry(i);
+    return v ? v->GetString() : CNorqString();
+}
+
 void QVBStaticArgsFunctor::Invoke(TreeNode* argumentList) {
     if (!argumentList)
         return;
@@ -150,6 +160,14 @@ CVVal* ObjectBind::EvalArg(TreeNode* node) {
     return &node->GetResult();
 }
 
+ArgSymt& ObjectBind::CreationArguments(CVVal& holder) {
+    if (m_node)
+        for (TreeNode* child : m_node->Children())
+            EvalArg(child);
+    MakeArgumentTable(m_node, holder);
+    return *static_cast<ArgSymt*>(holder.GetObject());
+}
+
 // ---------------------------------------------------------------------
 // Method function values
 
@@ -184,6 +202,16 @@ bool FunctorFunction::Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* 
     if (list && list->ResultPtr())
         list->TakeResult(callNode->GetResult());
     return true;
+}
+
+void RestrictedMethodFunctor::Invoke(TreeNode* argumentList) {
+    if (argumentList && argumentList->HasFlag(kNodeRestricted)) {
+        Log() << "[CORVEL: eval error: restricted function '" << m_name << "']\n"
+              << LogFlushIfEnabled;
+        argumentList->GetResult().SetBool(false);
+        return;
+    }
+    m_inner->Invoke(argumentList);
 }
 
 bool AddStaticMethod(CVVal* classObject, const char* name, int argCount, IFunctor* functor) {

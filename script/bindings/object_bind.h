@@ -105,6 +105,8 @@ public:
     bool AddMethod(const char* name, int argCount, IFunctor* functor);
     // Evaluates the node in the binding's executer; its result value.
     CVVal* EvalArg(TreeNode* node);
+    // The new expression's arguments, evaluated, as a table the holder keeps.
+    ArgSymt& CreationArguments(CVVal& holder);
 
     // The executer and the creating node given to Init: valid while the
     // object is being made only. An object kept in the session or global
@@ -152,6 +154,27 @@ private:
     std::shared_ptr<IFunctor> m_functor;
     std::weak_ptr<BindingLife> m_life;
     bool m_static;
+};
+
+// A method that reaches files: refused, with the log line "[CORVEL: eval
+// error: restricted function '<name>']" and the answer false, when its call
+// was parsed by restricted evaluation; otherwise the inner functor runs.
+class RestrictedMethodFunctor final : public IFunctor {
+public:
+    // name: "Class.method" as the log line shows it; takes the functor.
+    RestrictedMethodFunctor(const char* name, IFunctor* inner) : m_name(name), m_inner(inner) {}
+
+    const std::type_info& GetFunctorType() const override {
+        return typeid(RestrictedMethodFunctor);
+    }
+    const std::type_info& GetClassType() const override { return m_inner->GetClassType(); }
+    const std::type_info& GetResultType() const override { return m_inner->GetResultType(); }
+    int GetArgCount() const override { return m_inner->GetArgCount(); }
+    void Invoke(TreeNode* argumentList) override;
+
+private:
+    const char* m_name;
+    std::unique_ptr<IFunctor> m_inner;
 };
 
 // Adds a static method to a class object; the function values share the

@@ -2,9 +2,7 @@
 // bases relative to the session, detached copies that never touch the live
 // session tree, and the refusal of its file methods to restricted code.
 #include "foundation/store.h"
-#include "script/bindings/class_registry.h"
-#include "script/engine.h"
-#include "script/language_mode.h"
+#include "tests/bindings/engine_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scratch_log.h"
 
@@ -15,25 +13,13 @@ using QVB::CVVal;
 
 namespace {
 
-class StorageSession : public ::testing::Test {
+class StorageSession : public BindingsEngineTest {
 protected:
-    void SetUp() override {
-        QVB::InstallNativeBindings();
-        engine_ = std::make_unique<CCorvelEngine>();
-        engine_->RegisterUserFunctions();
-        QVB::ApplyLanguageMode(QVB::kModeFullEcma);
-    }
     void TearDown() override {
-        engine_.reset();
+        BindingsEngineTest::TearDown();
         CQVSStore& store = GetGlobalStore();
         for (const char* path : {"SN1", "SN2", "CATALOG.NAME", "CVOBJ"})
             store.Delete(path);
-        QVB::ApplyLanguageMode(QVB::kModeLegacy);
-    }
-    std::string Run(const std::string& text, const char* session = "SN1") {
-        CVVal result;
-        engine_->EvalScriptText(result, text, session, nullptr);
-        return result.GetString();
     }
     static std::string Stored(const char* path) {
         CNorqString out;
@@ -43,7 +29,6 @@ protected:
 
     ScratchDir dir_;
     ScratchLog log_{dir_};
-    std::unique_ptr<CCorvelEngine> engine_;
 };
 
 TEST_F(StorageSession, BasesAreRelativeToTheSessionUnlessTheyStartAtRoot) {

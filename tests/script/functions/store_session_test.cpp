@@ -12,7 +12,7 @@
 #include "script/functions/builtin_frame.h"
 #include "script/language_mode.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/sqlite_file.h"
+#include "tests/support/unit_tables.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -20,21 +20,6 @@
 using QVB::CVVal;
 
 namespace {
-
-// Length (base m) and temperature (base K, with an offset); the profiles
-// keep lengths in mm and temperatures in K.
-const char* kUnitsSql = R"(
-CREATE TABLE QVTR_DIMENSIONS(QVCR_ID TEXT, QVCR_UNITID TEXT, QVCR_US INTEGER, QVCR_SI INTEGER,
-  QVCR_BASE INTEGER, QVCR_CONVERTFACTOR REAL, QVCR_CONVERTCONSTANT REAL);
-INSERT INTO QVTR_DIMENSIONS VALUES
-  ('LENGTH','m',0,1,1,1,0), ('LENGTH','mm',0,1,0,0.001,0), ('LENGTH','in',1,0,0,0.0254,0),
-  ('TEMP','K',0,1,1,1,0), ('TEMP','degC',0,1,0,1,273.15);
-CREATE TABLE QVTR_UNITPROFILES(QVCR_ID TEXT, QVCR_UNITID TEXT, QVCR_BASE INTEGER,
-  QVCR_DEF_US INTEGER, QVCR_DEF_SI INTEGER, QVCR_FORMAT TEXT, QVCR_SORT INTEGER);
-INSERT INTO QVTR_UNITPROFILES VALUES
-  ('P_LEN','mm',1,0,1,'%.1f',1), ('P_LEN','m',0,0,0,'%.3f',2), ('P_LEN','in',0,1,0,'%.2f',3),
-  ('P_TEMP','K',1,0,1,'%.2f',1), ('P_TEMP','degC',0,0,0,'%.1f',2);
-)";
 
 class StoreSessionTest : public ::testing::Test {
 protected:
@@ -45,26 +30,14 @@ protected:
         log->SetFileName(dir_ / "log.txt");
         log->SetTimestamps(false);
         log->SetEnabled(true);
-        const std::string file = dir_ / "units.db";
-        ASSERT_TRUE(MakeSqlite3File(file, kUnitsSql));
-        ASSERT_NE(server_.InitDB("SQLITE;" + file, "UNITS", ""), nullptr);
-        server_.SetDefaultDatabaseName("UNITS");
-        GetApp()->SetDBServer(&server_);
-        GetUnitServer().Clear();
-        GetUnitProfileServer().Clear();
-        RegisterTechvalueFactory();
+        units_.Open(dir_ / "units.db");
         engine_ = std::make_unique<CCorvelEngine>();
         executer_ = std::make_unique<CCorvelExecuter>(nullptr, "SN1", nullptr, "");
     }
     void TearDown() override {
         executer_.reset();
         engine_.reset();
-        SetTechValueFactory(nullptr);
-        GetUnitServer().Clear();
-        GetUnitProfileServer().Clear();
-        GetApp()->SetDBServer(nullptr);
         GetApp()->SetUnitSystemSI(true);
-        server_.CloseAll();
         CQVSStore& store = GetGlobalStore();
         store.Delete("SN1");
         store.Delete("GLOBAL");
@@ -91,7 +64,7 @@ protected:
     }
 
     ScratchDir dir_;
-    CDBServer server_;
+    UnitTablesDatabase units_;
     std::unique_ptr<CCorvelEngine> engine_;
     std::unique_ptr<CCorvelExecuter> executer_;
     bool ok_ = false;
