@@ -6,12 +6,18 @@
 #include "database/tech_value.h"
 #include "database/unit_server.h"
 #include "foundation/log_file.h"
+#include "foundation/path_finder.h"
 #include "foundation/store.h"
 #include "script/bindings/class_registry.h"
 #include "script/db_script_table.h"
 #include "script/debugger_engine.h"
 #include "script/engine.h"
 #include "script/functions/builtin_frame.h"
+#include "server/catalog_system.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstring>
@@ -84,8 +90,22 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     if (!InitCatalogSystem())
         return false;
     StoreVersionInfo();
+    bool batch = false;
+    m_batchMode = GetGlobalStore().GetBool("CATALOG.BATCHMODE", batch) && batch;
+    bool debug = false;
+    SetDebugFlag(GetGlobalStore().GetBool("CATALOG.DEBUG", debug) && debug);
+    if (!OpenDatabases()) {
+        SetExitCode(1);
+        return false;
+    }
     // The catalogue's unit file, "qvunits.dtx" in the program folder.
     LoadUnitFile(m_programDir);
+    if (m_catalog && !m_catalog->Run()) {
+        SetExitCode(m_catalog->GetServer() ? 1 : 0);
+        if (m_catalog->GetServer())
+            std::fputs("Varnel: the HTTP server did not start\n", stderr);
+        return false;
+    }
     return true;
 }
 
@@ -121,14 +141,107 @@ void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
 }
 
 bool CQuorviaUIApp::InitCatalogSystem() {
-    Log() << "[APP: no catalogue runtime in this build]\n";
-    std::fputs("Varnel: this build runs scripts only: start it with --scriptexec=NAME\n", stderr);
+    m_catalog = std::make_unique<CQVCatalogSystem>();
+    if (m_catalog->Init())
+        return true;
+    std::fputs("Varnel: the catalogue's init script (INIT_CATALOG, init.cv or init.js) is missing "
+               "or failed; see logfile.txt\n",
+               stderr);
     SetExitCode(1);
     return false;
 }
 
+bool CQuorviaUIApp::OpenDatabases() {
+    CQVSStore& store = GetGlobalStore();
+    CNorqString tempDir;
+    CPathFinder::GetSpecialDir(tempDir, "TEMP", false);
+    while (tempDir.size() > 1 && (tempDir.back() == '/' || tempDir.back() == '\\'))
+        tempDir.pop_back();
+    auto replaceAll = [](CNorqString& text, const char* what, const CNorqString& with) {
+        const size_t n = std::strlen(what);
+        for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+            text.replace(at, n, with);
+    };
+    const int count = store.GetCount("CATALOG.DATABASE");
+    for (int i = 0; i < count; ++i) {
+        int32_t key = 0;
+        if (!store.GetKeyAt(QVSKeyList("CATALOG.DATABASE"), i, key))
+            continue;
+        CNorqString entry;
+        if (key >= 0) {
+            entry.Format("CATALOG.DATABASE[%d]", key);
+        } else {
+            CNorqString name;
+            store.GetKeyNameAt("CATALOG.DATABASE", i, name);
+            entry = "CATALOG.DATABASE." + name;
+        }
+        CNorqString name, connect, options;
+        store.GetString(entry + ".NAME", name);
+        store.GetString(entry + ".CONNECT", connect);
+        store.GetString(entry + ".CONNECT_OPTIONS", options);
+        replaceAll(connect, "$PROGDIR$", m_programDir);
+        replaceAll(connect, "$TEMP$", tempDir);
+        if (!m_dbServer.InitDB(connect, name, options) && name != "LOGGING_DB") {
+            Log() << "[Error: no database connection: " << name << " (" << MaskSecrets(connect)
+                  << ")]\n";
+            std::fprintf(stderr, "Varnel: no database connection: %s (%s)\n", name.c_str(),
+                         MaskSecrets(connect).c_str());
+            return false;
+        }
+    }
+    CNorqString defaultName;
+    store.GetString("CATALOG.DEFAULTDATABASE.ID", defaultName);
+    m_dbServer.SetDefaultDatabaseName(defaultName);
+    m_dbServer.SetDefaultDatabase(m_dbServer.GetDatabase(defaultName));
+    if (!m_dbServer.GetDefaultDatabase()) {
+        Log() << "[Error: no database connection\n";
+        std::fputs("Varnel: no default database (CATALOG.DEFAULTDATABASE.ID)\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The write end of the pipe that SIGINT and SIGTERM write to.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+bool CQuorviaUIApp::InstallStopSignals() {
+    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
+
+void CQuorviaUIApp::ServeUntilStopped() {
+    if (!InstallStopSignals())
+        return;
+    while (!IsExiting()) {
+        pollfd p{g_signalPipe[0], POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            Log() << "[APP: stop signal received]\n";
+            break;
+        }
+    }
+}
+
 int CQuorviaUIApp::ExitInstance() {
     SetExitFlag();
+    // The accept loop and the queues end before the services they use go.
+    if (m_catalog)
+        m_catalog->StopServer();
+    m_catalog.reset();
     ConfigureHost(false);
     return GetExitCode();
 }
@@ -138,6 +251,8 @@ void CQuorviaUIApp::Shutdown() {
         return;
     if (QVB::g_applicationStopFlag == ExitFlagWord())
         QVB::g_applicationStopFlag = nullptr;
+    SetExitFlag();
+    m_catalog.reset();
     m_engine.reset();
     m_dbServer.CloseAll();
     SetDBServer(nullptr);
@@ -149,7 +264,16 @@ int CVarnelApp::Run(int argc, char** argv) {
     std::vector<CNorqString> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.emplace_back(argv[i]);
-    InitInstance(arguments);
+    if (InitInstance(arguments) && !IsBatchMode() && InstallStopSignals()) {
+        int port = 0;
+        CQVCatalogSystem* catalog = GetCatalogSystem();
+        if (catalog && catalog->GetServer() && catalog->GetServer()->IsListening() &&
+            GetGlobalStore().GetInt("CATALOG.PORT", port)) {
+            std::printf("Varnel: serving http://localhost:%d/\n", port);
+            std::fflush(stdout);
+        }
+        ServeUntilStopped();
+    }
     int code = ExitInstance();
     Shutdown();
     return code;

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CCorvelEngine;
+class CQVCatalogSystem;
 class IScriptTable;
 
 class CQuorviaUIApp : public CAppServices {
@@ -43,8 +44,19 @@ public:
     // CATALOG.CMDLINE[i].PARAM and runs the script named by the last
     // --scriptexec=NAME, which ends the start-up.
     virtual void ReadCommandLine(const std::vector<CNorqString>& arguments);
-    // The catalogue system: not part of this build yet.
+    // Creates the catalogue system and runs its init script; false ends
+    // the start-up (exit code 1).
     virtual bool InitCatalogSystem();
+    // Opens the databases under CATALOG.DATABASE and sets the default one
+    // (CATALOG.DEFAULTDATABASE.ID); false when one other than "LOGGING_DB"
+    // fails or there is no default database.
+    virtual bool OpenDatabases();
+    // SIGINT and SIGTERM end ServeUntilStopped (instead of the process).
+    bool InstallStopSignals();
+    // Serves until SIGINT or SIGTERM or until the exit flag is set.
+    void ServeUntilStopped();
+    CQVCatalogSystem* GetCatalogSystem() const { return m_catalog.get(); }
+    bool IsBatchMode() const { return m_batchMode; }
 
     CCorvelEngine* GetScriptEngine() override { return m_engine.get(); }
     CDBServer* GetDBServer() override { return &m_dbServer; }
@@ -65,13 +77,16 @@ private:
     // The table SCRIPTS of the default database, for the engine.
     std::unique_ptr<IScriptTable> m_scriptTable;
     std::unique_ptr<CCorvelEngine> m_engine;
+    std::unique_ptr<CQVCatalogSystem> m_catalog;
     bool m_stringTableMode = false;
+    bool m_batchMode = false;
 };
 
 class CVarnelApp : public CQuorviaUIApp {
 public:
-    // The whole life of the program: start-up, then (without the catalogue
-    // runtime) the exit processing. Returns the process exit code.
+    // The whole life of the program: start-up, serving the catalogue until
+    // SIGINT or SIGTERM (unless batch mode is set), then the exit
+    // processing. Returns the process exit code.
     int Run(int argc, char** argv);
 };
 

@@ -510,3 +510,24 @@ CNorqString MaskSecrets(const CNorqString& text) {
     }
     return CNorqString(std::move(s));
 }
+
+CNorqString MaskSessionIds(const CNorqString& text) {
+    std::string s(text);
+    for (size_t p = IFind(s, "sessionid", 0); p != std::string::npos;
+         p = IFind(s, "sessionid", p + 1)) {
+        size_t v = p + 9;
+        if (s.compare(v, 1, "=") == 0)
+            v += 1;
+        else if (s.size() >= v + 3 && s[v] == '%' && s[v + 1] == '3' &&
+                 (s[v + 2] == 'D' || s[v + 2] == 'd'))
+            v += 3;
+        else
+            continue;
+        size_t end = v;
+        while (end < s.size() && std::isalnum(static_cast<unsigned char>(s[end])))
+            ++end;
+        if (end > v)
+            s.replace(v, end - v, "***");
+    }
+    return CNorqString(std::move(s));
+}

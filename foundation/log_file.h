@@ -162,3 +162,6 @@ void LogPrintf(CLogFile* log, const char* format, ...) __attribute__((format(pri
 // similar items, the key part of ":see:KEY:path" and ":cerod:KEY:path", and
 // the quoted text of "PRAGMA key = '...'" become "***".
 CNorqString MaskSecrets(const CNorqString& text);
+// The text with every session id after "sessionid=" or "sessionid%3D"
+// (any case) replaced by "***", for request lines and URLs in logs.
+CNorqString MaskSessionIds(const CNorqString& text);

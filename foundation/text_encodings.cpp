@@ -188,7 +188,7 @@ void BytesToHex(const void* bytes, size_t n, CNorqString& result) {
     }
 }
 
-static int HexValue(unsigned char c) {
+int HexDigitValue(unsigned char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -203,8 +203,8 @@ bool HexToBytes(const CNorqString& text, QVMemBuffer<char>& out) {
     std::string bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i + 2 <= text.size(); i += 2) {
-        int hi = HexValue(static_cast<unsigned char>(text[i]));
-        int lo = HexValue(static_cast<unsigned char>(text[i + 1]));
+        int hi = HexDigitValue(static_cast<unsigned char>(text[i]));
+        int lo = HexDigitValue(static_cast<unsigned char>(text[i + 1]));
         if (hi < 0 || lo < 0)
             return false;
         bytes.push_back(char(hi << 4 | lo));

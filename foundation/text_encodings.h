@@ -12,6 +12,9 @@
 // Clears result and encodes. With the standard alphabet and lineLength > 0
 // a "\n" follows every group after which the output has grown by at least
 // lineLength characters since its start or the last line break.
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigitValue(unsigned char c);
+
 void Base64Encode(const void* bytes, size_t n, CNorqString& result, int lineLength, bool urlSafe);
 void Base64Encode(const QVMemBuffer<char>& bytes, CNorqString& result, int lineLength,
                   bool urlSafe);

@@ -215,10 +215,15 @@ TEST(CommandLine, TheCatalogueFolderComesFromTheOptionOrTheEnvironment) {
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("/nonexistent/varnel-catalog"), std::string::npos) << bad.err;
 
-    // "--scriptexec=" with nothing after it runs no script.
-    ProgramResult empty = Varnel({"--catalog=" + kCatalogs + "/scriptexec", "--scriptexec="});
+    // "--scriptexec=" with nothing after it runs no script: the catalogue
+    // starts, and this one has no init script (the log line that says so is
+    // written into a scratch copy of the catalogue).
+    ScratchDir copy;
+    std::filesystem::copy(kCatalogs + "/scriptexec", copy.path(),
+                          std::filesystem::copy_options::recursive);
+    ProgramResult empty = Varnel({"--catalog=" + copy.path(), "--scriptexec="});
     EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_NE(empty.err.find("--scriptexec=NAME"), std::string::npos) << empty.err;
+    EXPECT_NE(empty.err.find("init script"), std::string::npos) << empty.err;
 }
 
 } // namespace

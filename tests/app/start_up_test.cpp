@@ -16,25 +16,25 @@
 
 namespace {
 
-// The catalogue runtime does not exist yet: this start-up goes past its
-// step, as a catalogue run will.
-class CatalogueApp : public CQuorviaUIApp {
-public:
-    bool InitCatalogSystem() override { return true; }
-};
-
 class StartUp : public ::testing::Test {
 protected:
     void SetUp() override {
         savedCwd_ = std::filesystem::current_path();
         SetApp(&app_);
+        // An init script with a database and no server (port 0).
+        catalog_.Write("scripts/INIT_CATALOG.b",
+                       "#mode(ecma)\n"
+                       "setstring(\"NAME\", \"CATALOG.DATABASE[0]\", \"MAIN\");\n"
+                       "setstring(\"CONNECT\", \"CATALOG.DATABASE[0]\", "
+                       "\"SQLITE;$PROGDIR$/main.sqlite\");\n"
+                       "setstring(\"ID\", \"CATALOG.DEFAULTDATABASE\", \"MAIN\");\n");
     }
     void TearDown() override {
         app_.Shutdown();
         SetApp(nullptr);
         std::filesystem::current_path(savedCwd_);
     }
-    CatalogueApp app_;
+    CQuorviaUIApp app_;
     ScratchDir catalog_;
     std::filesystem::path savedCwd_;
 };

@@ -1,0 +1,590 @@
+// Request classification and reply building.
+#include "server/http_request.h"
+
+#include "foundation/document_root.h"
+#include "foundation/log_file.h"
+#include "foundation/text_encodings.h"
+#include "server/server_settings.h"
+#include "server/socket.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <zlib.h>
+
+namespace {
+
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct StatusText {
+    int code;
+    const char* text;
+};
+const StatusText kStatusTexts[] = {
+    {200, "200 OK"},
+    {201, "201 Created"},
+    {202, "202 Accepted"},
+    {203, "203 Non-Authoritative Information"},
+    {204, "204 No Content"},
+    {205, "205 Reset Content"},
+    {206, "206 Partial Content"},
+    {207, "207 Multi-Status"},
+    {208, "208 Already Reported"},
+    {226, "226 IM Used"},
+    {301, "301 Moved Permanently"},
+    {302, "302 Moved Temporarily"},
+    {303, "303 See Other"},
+    {400, "400 Bad Request"},
+    {401, "401 Unauthorized"},
+    {402, "402 Payment Required"},
+    {403, "403 Forbidden"},
+    {404, "404 Not Found"},
+    {405, "405 Method Not Allowed"},
+    {406, "406 Not Acceptable"},
+    {407, "407 Proxy Authentication Required"},
+    {408, "408 Request Timeout"},
+    {409, "409 Conflict"},
+    {410, "410 Gone"},
+    {411, "411 Length Required"},
+    {412, "412 Precondition Failed"},
+    {413, "413 Request Entity Too Large"},
+    {414, "414 Request-URI Too Long"},
+    {415, "415 Unsupported Media Type"},
+    {416, "416 Requested Range Not Satisfiable"},
+    {417, "417 Expectation Failed"},
+    {500, "500 Internal Server Error"},
+    {501, "501 Not Implemented"},
+    {502, "502 Bad Gateway"},
+    {503, "503 Service Unavailable"},
+    {504, "504 Gateway Timeout"},
+    {505, "505 HTTP Version Not Supported"},
+};
+
+// Whether the host of the peer may speak for a client (X-Forwarded-For).
+bool IsTrustedProxy(const CNorqString& peerHost) {
+    for (const CNorqString& p : ServerSettings().trustedProxies)
+        if (p == peerHost)
+            return true;
+    return false;
+}
+
+// A path that would climb above its start through ".." segments ("/" and
+// "\" both separate, as the file-system layer reads both).
+bool ClimbsAbove(std::string_view path) {
+    int depth = 0;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find_first_of("/\\", at);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view segment = path.substr(at, end - at);
+        if (segment == "..") {
+            if (--depth < 0)
+                return true;
+        } else if (!segment.empty() && segment != ".") {
+            ++depth;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+bool IsDirectory(const CNorqString& path) {
+    struct stat st;
+    return stat(platform::ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegular(const CNorqString& path) {
+    struct stat st;
+    return stat(platform::ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+CNorqString HttpDate(time_t when) {
+    struct tm t;
+    gmtime_r(&when, &t);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday],
+                  t.tm_mday, kMonthNames[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min,
+                  t.tm_sec);
+    return text;
+}
+
+QVSocketRequest::~QVSocketRequest() {
+    if (m_replyFile)
+        std::fclose(m_replyFile);
+}
+
+void QVSocketRequest::SetHeaderText(const CNorqString& head) {
+    m_head = head;
+    m_headersJson.clear();
+    ParseHeaderLines(head, m_headers, true);
+}
+
+CNorqString QVSocketRequest::GetHeader(const char* name) const {
+    auto it = m_headers.find(name);
+    return it == m_headers.end() ? CNorqString() : it->second;
+}
+
+CNorqString QVSocketRequest::GetHeadersJson() {
+    if (!m_headersJson.empty())
+        return m_headersJson;
+    auto quoted = [](const CNorqString& text) {
+        CNorqString out;
+        for (char c : text) {
+            if (c == '"')
+                out += "\\\"";
+            else
+                out += c;
+        }
+        return out;
+    };
+    CNorqString json = "{";
+    for (const auto& [name, value] : m_headers)
+        json += "\"" + quoted(name) + "\",\"" + quoted(value) + "\",";
+    while (json.size() > 1 && json.back() == ',')
+        json.pop_back();
+    json += "}";
+    m_headersJson = json;
+    return json;
+}
+
+CNorqString QVSocketRequest::GetRequestLine() const {
+    const size_t end = m_head.find("\r\n");
+    return end == std::string::npos ? CNorqString() : m_head.substr(0, end);
+}
+
+CNorqString QVSocketRequest::GetUrlWithQuery() const {
+    return m_query.empty() ? m_mappedPath : m_mappedPath + "?" + m_query;
+}
+
+CNorqString QVSocketRequest::GetQueryParameter(const char* name) const {
+    const CNorqString key = CNorqString(name) + "=";
+    size_t at;
+    if (m_query.compare(0, key.size(), key) == 0) {
+        at = key.size();
+    } else {
+        at = m_query.find("&" + key);
+        if (at == std::string::npos)
+            return CNorqString();
+        at += key.size() + 1;
+    }
+    const size_t end = m_query.find('&', at);
+    return UrlDecode(std::string_view(m_query).substr(at, end == std::string::npos ? std::string::npos
+                                                                                   : end - at),
+                     true);
+}
+
+void QVSocketRequest::SetReplyFlag(uint32_t flag, bool on) {
+    m_replyFlags = on ? (m_replyFlags | flag) : (m_replyFlags & ~flag);
+}
+
+void QVSocketRequest::Classify(const CNorqString& peer, const CNorqString& target,
+                               const CNorqString& protocol, int refusal) {
+    const QVServerSettings& settings = ServerSettings();
+    CNorqString forwarded = GetHeader("X-Forwarded-For");
+    const CNorqString peerHost = HostOfAddress(peer);
+    if (!forwarded.empty() && IsTrustedProxy(peerHost)) {
+        // The first entry of the list is the client.
+        forwarded = forwarded.substr(0, forwarded.find(','));
+        forwarded.Trim();
+        m_client = HostOfAddress(forwarded);
+    } else {
+        m_client = peerHost;
+    }
+    m_kindBits = 0;
+    m_replyFlags = 0;
+    m_status = 200;
+    m_executed = false;
+    m_refusal = refusal;
+    m_peer = peer;
+    m_url = target;
+    m_path = target;
+    m_protocol = protocol;
+    m_resolvedFile.clear();
+    m_kind = RequestKind::Plain;
+
+    if (EqualsNoCase(GetHeader("Connection"), "keep-alive"))
+        m_replyFlags |= kKeepAlive;
+    const CNorqString accept = GetHeader("Accept-Encoding");
+    if (settings.deflate && ContainsNoCase(accept, "deflate"))
+        m_replyFlags |= kDeflate;
+    else if (settings.gzip && ContainsNoCase(accept, "gzip"))
+        m_replyFlags |= kGzip;
+
+    m_valid = !m_head.empty() && !target.empty();
+    // A target that is no absolute path names nothing the server has; it
+    // must not reach the path functions, which would read it as a drive
+    // or network path.
+    if (m_refusal == 0 && target != "CORVEL_DEBUGGER" && (target.empty() || target[0] != '/'))
+        m_refusal = 400;
+    if (m_refusal != 0) {
+        m_valid = true;
+        m_replyFlags &= ~kKeepAlive;
+        return;
+    }
+    if (!m_valid)
+        return;
+
+    if (ResolveAliasPath(m_path, m_mappedPath))
+        m_kindBits |= kAliased;
+    const size_t q = m_path.find('?');
+    if (q != std::string::npos) {
+        m_query = m_path.substr(q + 1);
+        m_path.erase(q);
+        const size_t mq = m_mappedPath.find('?');
+        if (mq != std::string::npos)
+            m_mappedPath.erase(mq);
+    } else {
+        m_query.clear();
+    }
+
+    const struct {
+        const char* name;
+        uint32_t bit;
+    } methods[] = {{"GET", kGet}, {"POST", kPost}, {"PUT", kPut}, {"HEAD", kHead}};
+    for (const auto& m : methods) {
+        const size_t n = std::strlen(m.name);
+        if (StartsWithNoCase(m_head, m.name) && m_head.size() > n &&
+            (m_head[n] == ' ' || m_head[n] == '\t')) {
+            m_kindBits |= m.bit;
+            break;
+        }
+    }
+
+    const bool aliased = (m_kindBits & kAliased) != 0;
+    if (!aliased && m_path == "CORVEL_DEBUGGER") {
+        m_kindBits |= static_cast<uint32_t>(RequestKind::Debugger);
+    } else if (!aliased && EqualsNoCase(m_path, "/server_state_info")) {
+        m_kindBits |= static_cast<uint32_t>(RequestKind::Status);
+    } else {
+        const size_t lastDot = m_mappedPath.rfind('.');
+        const size_t lastSlash = m_mappedPath.rfind('/');
+        bool candidate = lastDot == std::string::npos || lastSlash == std::string::npos ||
+                         lastDot < lastSlash;
+        if (!candidate) {
+            const std::string_view mp = m_mappedPath;
+            candidate = mp.substr(0, 5) == "/qvia" ||
+                        (mp.size() >= 5 && mp.substr(mp.size() - 5) == ".zuvo") ||
+                        (mp.size() >= 4 && mp.substr(mp.size() - 4) == ".php");
+        }
+        const CNorqString acceptHeader = GetHeader("Accept");
+        auto acceptsPage = [&acceptHeader] {
+            if (acceptHeader.empty())
+                return true;
+            const std::string_view head =
+                std::string_view(acceptHeader).substr(0, acceptHeader.find("q="));
+            for (const char* t :
+                 {"*/", "text/", "/xhtml", "/xml", "/html", "/json", "/javascript"})
+                if (head.find(t) != std::string_view::npos)
+                    return true;
+            return false;
+        };
+        if (candidate && (!aliased || settings.aliasPathRequest) &&
+            (m_kindBits & (kGet | kPost | kPut)) && acceptsPage() &&
+            !EqualsNoCase(m_mappedPath, "/favicon.ico"))
+            m_kindBits |= static_cast<uint32_t>(RequestKind::Session);
+    }
+
+    if ((m_kindBits & kMethodBits) && ResolveFile())
+        m_kind = RequestKind::File;
+    else if (m_kindBits & static_cast<uint32_t>(RequestKind::Redirect))
+        m_kind = RequestKind::Redirect;
+    else if (m_kindBits & static_cast<uint32_t>(RequestKind::Status))
+        m_kind = RequestKind::Status;
+    else if (m_kindBits & static_cast<uint32_t>(RequestKind::Debugger))
+        m_kind = RequestKind::Debugger;
+    else if (m_kindBits & static_cast<uint32_t>(RequestKind::Session))
+        m_kind = RequestKind::Session;
+}
+
+bool QVSocketRequest::ResolveFile() {
+    const CNorqString decoded = UrlDecode(m_mappedPath, false);
+    const bool aliased = (m_kindBits & kAliased) != 0;
+    // The folder the request may reach: the alias directory of an aliased
+    // path, else the document root.
+    const CNorqString root = aliased ? AliasDirectoryOf(m_mappedPath) : GetDocumentRoot();
+    const CNorqString rest = aliased ? CNorqString(decoded.substr(std::min(root.size(), decoded.size())))
+                                     : decoded;
+    if (decoded.find('\0') != std::string::npos || ClimbsAbove(rest) ||
+        (m_path.size() >= 2 && platform::IsPathSeparator(m_path[0]) &&
+         platform::IsPathSeparator(m_path[1])))
+        return false;
+    CNorqString file = aliased ? decoded : root + CNorqString(rest.empty() || rest[0] != '/' ? "/" : "") + rest;
+    if (!IsPathInside(file, root))
+        return false;
+    if (IsDirectory(file)) {
+        if (!decoded.empty() && platform::IsPathSeparator(decoded.back())) {
+            if (!FindDirectoryIndex(file) || !IsPathInside(file, root))
+                return false;
+        } else {
+            m_path += "/";
+            m_kindBits |= static_cast<uint32_t>(RequestKind::Redirect);
+            m_kindBits &= ~static_cast<uint32_t>(RequestKind::Session);
+            return false;
+        }
+    } else if (!IsRegular(file)) {
+        return false;
+    }
+    m_kindBits &= ~static_cast<uint32_t>(RequestKind::Session);
+    m_resolvedFile = platform::FullPath(platform::ResolvePath(file));
+    if (StartsWithNoCase(m_query, "download"))
+        m_replyFlags |= kAttachment;
+    else if (StartsWithNoCase(m_query, "open"))
+        m_replyFlags |= kInline;
+    return true;
+}
+
+RequestKind QVSocketRequest::GetKind() const {
+    if (IsReplyPending())
+        return RequestKind::Sending;
+    if (!m_valid)
+        return RequestKind::None;
+    return m_kind;
+}
+
+CNorqString QVSocketRequest::StatusLine(int code) {
+    if (code == 1)
+        code = 200;
+    for (const StatusText& s : kStatusTexts)
+        if (s.code == code)
+            return CNorqString("HTTP/1.1 ") + s.text + "\r\n";
+    CNorqString line;
+    line.Format("%s %d Other\r\n", "HTTP/1.1", code);
+    return line;
+}
+
+bool QVSocketRequest::Compress(const CNorqString& body, bool gzip, int level, CNorqString& out) {
+    out.clear();
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, level, Z_DEFLATED, gzip ? 31 : -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    constexpr size_t kPiece = 32768;
+    char block[kPiece];
+    size_t at = 0;
+    int rc = Z_OK;
+    do {
+        const size_t n = std::min(kPiece, body.size() - at);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data() + at));
+        z.avail_in = static_cast<uInt>(n);
+        at += n;
+        const int flush = at >= body.size() ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(block);
+            z.avail_out = sizeof block;
+            rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR)
+                break;
+            out.append(block, sizeof block - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (at < body.size() && rc != Z_STREAM_ERROR);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END && !out.empty();
+}
+
+CNorqString QVSocketRequest::BuildReplyHead(uint64_t bodySize, const CNorqString& contentType,
+                                            const CNorqString& encoding,
+                                            const CNorqString& extraHeaders,
+                                            const CNorqString& statusLine) {
+    const QVServerSettings& settings = ServerSettings();
+    HttpHeaderMap map;
+    map["Date"] = HttpDate(time(nullptr));
+    if (!contentType.empty())
+        map["Content-Type"] = contentType;
+    map["Connection"] = (m_replyFlags & kKeepAlive) ? "keep-alive" : "close";
+    if (settings.xssHeaders) {
+        map["X-Content-Type-Options"] = "nosniff";
+        map["X-XSS-Protection"] = "1; mode=block";
+        map["X-Frame-Options"] = "SAMEORIGIN";
+    }
+    if (!settings.corsHeader.empty())
+        map["Access-Control-Allow-Origin"] = settings.corsHeader;
+    ParseHeaderLines(extraHeaders, map, false);
+    if (!encoding.empty())
+        map["Content-Encoding"] = encoding;
+    else
+        map.erase("Content-Encoding");
+    if (m_replyFlags & (kAttachment | kInline)) {
+        CNorqString name = GetQueryParameter("filename");
+        name.erase(std::remove_if(name.begin(), name.end(),
+                                  [](char c) { return c == '\r' || c == '\n' || c == '"'; }),
+                   name.end());
+        const char* kind = (m_replyFlags & kAttachment) ? "attachment" : "inline";
+        map["Content-Disposition"] =
+            name.empty() ? CNorqString(kind) : CNorqString(kind) + "; filename=\"" + name + "\"";
+    }
+    map["Content-Length"] = std::to_string(bodySize);
+    map.erase("Transfer-Encoding");
+
+    m_replyFlags &= ~(kKeepAlive | kGzip | kDeflate);
+    const CNorqString& enc = map["Content-Encoding"];
+    if (EqualsNoCase(enc, "deflate"))
+        m_replyFlags |= kDeflate;
+    else if (EqualsNoCase(enc, "gzip"))
+        m_replyFlags |= kGzip;
+    if (EqualsNoCase(map["Connection"], "keep-alive"))
+        m_replyFlags |= kKeepAlive;
+
+    CNorqString head = statusLine.empty() ? StatusLine(m_status) : statusLine;
+    for (const auto& [name, value] : map)
+        if (!value.empty())
+            head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    return head;
+}
+
+size_t QVSocketRequest::SendReply(const CNorqString& bodyIn, const CNorqString& contentType,
+                                  const CNorqString& extraHeaders, const CNorqString& statusLine) {
+    const QVServerSettings& settings = ServerSettings();
+    CNorqString body = bodyIn;
+    if (m_replyFlags & (kDecodeBase64 | kDecodeBase64Url)) {
+        QVMemBuffer<char> decoded;
+        Base64Decode(body, decoded, (m_replyFlags & kDecodeBase64Url) != 0);
+        body.assign(decoded.Data() ? decoded.Data() : "", decoded.GetLength());
+    }
+    m_headers.clear();
+    m_body.clear();
+    m_headersJson.clear();
+    if (body.size() < 2048)
+        m_replyFlags &= ~(kGzip | kDeflate);
+    CNorqString encoding;
+    if (m_replyFlags & (kGzip | kDeflate)) {
+        const bool gzip = (m_replyFlags & kGzip) != 0;
+        CNorqString packed;
+        if (Compress(body, gzip, settings.compressionLevel, packed)) {
+            body = std::move(packed);
+            encoding = gzip ? "gzip" : "deflate";
+        }
+    }
+    const CNorqString head = BuildReplyHead(body.size(), contentType, encoding, extraHeaders,
+                                            statusLine);
+    if (m_replyFile) {
+        std::fclose(m_replyFile);
+        m_replyFile = nullptr;
+    }
+    const bool headOnly = (m_kindBits & kMethodBits) == kHead;
+    m_reply = head;
+    if (!headOnly)
+        m_reply += body;
+    m_headSize = head.size();
+    m_replyTotal = m_reply.size();
+    m_bytesSent = 0;
+    m_streamOffset = 0;
+    m_block.clear();
+    m_blockSent = 0;
+    m_sendStarted = false;
+    return body.size();
+}
+
+void QVSocketRequest::PrepareFileReply(FILE* file, uint64_t size, const CNorqString& contentType,
+                                       const CNorqString& extraHeaders) {
+    m_headers.clear();
+    m_body.clear();
+    m_headersJson.clear();
+    m_replyFlags &= ~(kGzip | kDeflate);
+    const CNorqString head = BuildReplyHead(size, contentType, CNorqString(), extraHeaders, {});
+    if (m_replyFile)
+        std::fclose(m_replyFile);
+    const bool headOnly = (m_kindBits & kMethodBits) == kHead;
+    if (headOnly) {
+        std::fclose(file);
+        m_replyFile = nullptr;
+    } else {
+        m_replyFile = file;
+    }
+    m_reply = head;
+    m_headSize = head.size();
+    m_replyTotal = head.size() + (headOnly ? 0 : size);
+    m_bytesSent = 0;
+    m_streamOffset = 0;
+    m_block.clear();
+    m_blockSent = 0;
+    m_sendStarted = false;
+}
+
+void QVSocketRequest::SendError(int code) {
+    SetStatus(code);
+    const CNorqString line = StatusLine(m_status);
+    Log() << "[SOCKETSERVER: request error: " << line.substr(9, line.size() - 11) << ", url "
+          << MaskSessionIds(m_url) << "]\n";
+    SendReply(line + "URL: " + m_url, "text/plain", "Cache-Control: public, max-age=3600\r\n",
+              line);
+}
+
+int QVSocketRequest::SendBlock(QVSocket& socket, size_t blockSize) {
+    if (m_bytesSent >= m_replyTotal)
+        return 0;
+    if (!m_sendStarted)
+        m_sendStarted = true;
+    if (blockSize == 0)
+        blockSize = 8192;
+    if (m_blockSent >= m_block.size()) {
+        // The next block: the rest of the head (and in-memory body), then
+        // the file.
+        m_block.clear();
+        m_blockSent = 0;
+        const uint64_t want = std::min<uint64_t>(blockSize, m_replyTotal - m_bytesSent);
+        if (m_streamOffset < m_reply.size()) {
+            const size_t n = std::min<size_t>(want, m_reply.size() - m_streamOffset);
+            m_block.assign(m_reply, m_streamOffset, n);
+            m_streamOffset += n;
+        }
+        if (m_block.size() < want && m_replyFile) {
+            const size_t need = want - m_block.size();
+            const size_t old = m_block.size();
+            m_block.resize(old + need);
+            const size_t got = std::fread(m_block.data() + old, 1, need, m_replyFile);
+            if (got < need) {
+                Log() << "[SOCKETSERVER: send error: file read error, socket "
+                      << socket.GetPeerAddress() << "]\n";
+                ResetReply();
+                return -1;
+            }
+        }
+        if (m_block.empty()) {
+            ResetReply();
+            return -1;
+        }
+    }
+    const long n = socket.SendData(m_block.data() + m_blockSent, m_block.size() - m_blockSent);
+    if (n < 0) {
+        Log() << "[SOCKETSERVER: send error: code " << errno << ", socket "
+              << socket.GetPeerAddress() << "]\n";
+        ResetReply();
+        return -1;
+    }
+    m_blockSent += static_cast<size_t>(n);
+    m_bytesSent += static_cast<uint64_t>(n);
+    if (m_bytesSent >= m_replyTotal) {
+        const bool keep = (m_replyFlags & kKeepAlive) != 0;
+        ResetReply();
+        return keep ? 0 : 1;
+    }
+    return 0;
+}
+
+void QVSocketRequest::ResetReply() {
+    if (m_replyFile) {
+        std::fclose(m_replyFile);
+        m_replyFile = nullptr;
+    }
+    m_reply.clear();
+    m_reply.shrink_to_fit();
+    m_block.clear();
+    m_blockSent = 0;
+    m_headSize = 0;
+    m_replyTotal = 0;
+    m_bytesSent = 0;
+    m_streamOffset = 0;
+    m_sendStarted = false;
+    m_status = 200;
+    m_head.clear();
+    // The request is answered: the connection waits for the next one.
+    m_valid = false;
+}

@@ -1,0 +1,169 @@
+// The request and reply state of one client connection. The connection
+// (QVSocket) holds exactly one and reuses it for every request it carries.
+//
+// Request side: the head cut by QVSocket::ParseRequest, the header map, the
+// body, the URL parts and the kind that classification gives the request.
+// Reply side: the status line, the header block (sorted by name, without
+// regard to case) and the body, built in memory, or a head followed by a
+// file that is read while sending; sent block by block, keeping track of
+// the part of a block that a non-blocking send took.
+#pragma once
+
+#include "foundation/norq_string.h"
+#include "server/http_head.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+class QVSocket;
+
+// The kinds of request (and the two states between requests).
+enum class RequestKind : uint32_t {
+    None = 0,           // no complete request (or its reply is done)
+    Sending = 2,        // a reply is prepared and not fully sent
+    Plain = 0x10000,    // no handler takes it (403 or 404, or a refusal)
+    File = 0x20000,     // an existing file (or a directory's index file)
+    Session = 0x40000,  // for the session code
+    Status = 0x80000,   // the status report
+    Debugger = 0x100000,
+    Redirect = 0x200000, // a directory path without its trailing slash
+};
+
+// "Thu, 01 Jan 1970 00:00:00 GMT", with English names under any locale.
+CNorqString HttpDate(time_t when);
+
+class QVSocketRequest {
+public:
+    // Kind bits set by classification.
+    static constexpr uint32_t kGet = 0x10, kPost = 0x20, kHead = 0x40, kPut = 0x80;
+    static constexpr uint32_t kAliased = 0x100;
+    static constexpr uint32_t kMethodBits = kGet | kPost | kHead | kPut;
+    // Reply flags.
+    static constexpr uint32_t kKeepAlive = 0x10, kDecodeBase64 = 0x100, kDecodeBase64Url = 0x200,
+                              kGzip = 0x400, kDeflate = 0x800, kAttachment = 0x2000,
+                              kInline = 0x4000, kTimeoutSent = 0x8000;
+
+    QVSocketRequest() = default;
+    virtual ~QVSocketRequest();
+    QVSocketRequest(const QVSocketRequest&) = delete;
+    QVSocketRequest& operator=(const QVSocketRequest&) = delete;
+
+    // ---- request side ----------------------------------------------------
+    // Stores the head and fills the header map from it.
+    void SetHeaderText(const CNorqString& head);
+    void SetBody(CNorqString body) { m_body = std::move(body); }
+    const CNorqString& GetHead() const { return m_head; }
+    const CNorqString& GetBody() const { return m_body; }
+    bool HasHead() const { return !m_head.empty(); }
+    // The value of a header, or the empty text.
+    CNorqString GetHeader(const char* name) const;
+    void SetHeader(const char* name, const CNorqString& value) { m_headers[name] = value; }
+    // {"name","value","name2","value2"} (quotes inside written \").
+    CNorqString GetHeadersJson();
+    // The head up to its first line end.
+    CNorqString GetRequestLine() const;
+    // The mapped path, with "?" and the query when there is one.
+    CNorqString GetUrlWithQuery() const;
+    // A parameter of the query ("&name=" or "name=" at its start), decoded.
+    CNorqString GetQueryParameter(const char* name) const;
+
+    // Sets the URL parts, the flags and the kind for the request just cut.
+    // A refusal status (400, 411, 413) makes it a Plain request that gets
+    // that error reply and closes its connection.
+    void Classify(const CNorqString& peer, const CNorqString& target, const CNorqString& protocol,
+                  int refusal = 0);
+    // The kind, from the request's state.
+    RequestKind GetKind() const;
+    bool IsValid() const { return m_valid; }
+    uint32_t GetKindBits() const { return m_kindBits; }
+    uint32_t GetReplyFlags() const { return m_replyFlags; }
+    void SetReplyFlag(uint32_t flag, bool on);
+    int GetStatus() const { return m_status; }
+    void SetStatus(int status) { m_status = status == 1 ? 200 : status; }
+    const CNorqString& GetPeerAddress() const { return m_peer; }
+    const CNorqString& GetClientAddress() const { return m_client; }
+    const CNorqString& GetUrl() const { return m_url; }
+    const CNorqString& GetPath() const { return m_path; }
+    const CNorqString& GetMappedPath() const { return m_mappedPath; }
+    const CNorqString& GetQuery() const { return m_query; }
+    const CNorqString& GetResolvedFile() const { return m_resolvedFile; }
+    int GetRefusal() const { return m_refusal; }
+
+    // Runs the request by its kind once (a second call returns true at
+    // once); true keeps the connection, false closes it.
+    bool ExecReq();
+
+    // ---- reply side ----------------------------------------------------------
+    // Prepares a reply with the body in memory. statusLine, when not empty,
+    // is the first line (with its "\r\n"). Returns the body size.
+    size_t SendReply(const CNorqString& body, const CNorqString& contentType,
+                     const CNorqString& extraHeaders, const CNorqString& statusLine = {});
+    // A reply whose body is read from the open file while sending (the
+    // request owns the file from here on).
+    void PrepareFileReply(FILE* file, uint64_t size, const CNorqString& contentType,
+                          const CNorqString& extraHeaders);
+    // The error reply of a status code: text/plain, cacheable for an hour.
+    void SendError(int code);
+    // "HTTP/1.1 404 Not Found\r\n"; codes outside the table "... NNN Other".
+    static CNorqString StatusLine(int code);
+    // Sends the next piece of the reply: 0 more to send (or nothing to do),
+    // 1 finished and the connection is to be closed, -1 send error.
+    int SendBlock(QVSocket& socket, size_t blockSize);
+    bool IsReplyPending() const { return m_bytesSent < m_replyTotal; }
+    uint64_t GetReplyTotal() const { return m_replyTotal; }
+    // The body bytes of the prepared reply (0 for HEAD).
+    uint64_t GetReplySize() const { return m_replyTotal - m_headSize; }
+    // Ends the reply state, so the connection can take the next request.
+    void ResetReply();
+    // Compresses the body with gzip or raw deflate at the configured level;
+    // false when zlib failed or gave nothing.
+    static bool Compress(const CNorqString& body, bool gzip, int level, CNorqString& out);
+
+private:
+    bool ResolveFile();
+    CNorqString BuildReplyHead(uint64_t bodySize, const CNorqString& contentType,
+                               const CNorqString& encoding, const CNorqString& extraHeaders,
+                               const CNorqString& statusLine);
+    void AccessLogLine(int status, uint64_t size) const;
+
+    // The handlers of the request kinds.
+    bool HandlePlain();
+    bool HandleRedirect();
+    bool HandleFile();
+    bool HandleNotServed();
+    void GetFileOptions(CNorqString& contentType, int& expires, CNorqString& cacheControl,
+                        bool& gzip) const;
+
+    CNorqString m_protocol;
+    CNorqString m_head;
+    CNorqString m_body;
+    CNorqString m_url;
+    CNorqString m_query;
+    CNorqString m_path;
+    CNorqString m_mappedPath;
+    CNorqString m_resolvedFile;
+    CNorqString m_peer;
+    CNorqString m_client;
+    HttpHeaderMap m_headers;
+    CNorqString m_headersJson;
+    bool m_valid = false;
+    bool m_executed = false;
+    uint32_t m_kindBits = 0;
+    uint32_t m_replyFlags = 0;
+    RequestKind m_kind = RequestKind::None;
+    int m_status = 200;
+    int m_refusal = 0;
+
+    // The reply: head (and body) in memory, then the file's bytes.
+    CNorqString m_reply;
+    FILE* m_replyFile = nullptr;
+    uint64_t m_headSize = 0;
+    uint64_t m_replyTotal = 0;
+    uint64_t m_bytesSent = 0;
+    uint64_t m_streamOffset = 0;
+    // The block being sent and how much of it went out.
+    CNorqString m_block;
+    size_t m_blockSent = 0;
+    bool m_sendStarted = false;
+};

@@ -1,0 +1,173 @@
+// What each kind of request sends back: error replies for requests that no
+// handler takes, directory redirects and files from the document root and
+// the alias directories.
+#include "foundation/document_root.h"
+#include "foundation/file_utils.h"
+#include "foundation/key_hash.h"
+#include "foundation/key_path.h"
+#include "foundation/log_file.h"
+#include "foundation/store.h"
+#include "server/access_log.h"
+#include "server/http_request.h"
+#include "server/server_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+CNorqString ThreadIdText() {
+    std::ostringstream out;
+    out << std::this_thread::get_id();
+    return out.str();
+}
+
+QVSKeyList MimeKey(const CNorqString& extension, const char* field) {
+    QVSKeyList keys("MIMETYPE");
+    keys.PushBack(HashStringKey(extension));
+    keys.PushBack(HashStringKey(field));
+    return keys;
+}
+
+} // namespace
+
+void QVSocketRequest::AccessLogLine(int status, uint64_t size) const {
+    if (IsAccessLogOn())
+        AccessLog(m_client, GetRequestLine(), status, size);
+}
+
+bool QVSocketRequest::ExecReq() {
+    if (m_executed)
+        return true;
+    m_executed = true;
+    switch (GetKind()) {
+    case RequestKind::Plain:
+        return HandlePlain();
+    case RequestKind::File:
+        return HandleFile();
+    case RequestKind::Redirect:
+        return HandleRedirect();
+    case RequestKind::Session:
+    case RequestKind::Status:
+    case RequestKind::Debugger:
+        return HandleNotServed();
+    default:
+        return false;
+    }
+}
+
+bool QVSocketRequest::HandlePlain() {
+    if (m_refusal > 0) {
+        // Refused requests close their connection once the reply is out.
+        m_replyFlags &= ~kKeepAlive;
+        SendError(m_refusal);
+        AccessLogLine(m_refusal, 0);
+        return true;
+    }
+    const int code = (m_kindBits & kMethodBits) ? 404 : 403;
+    SendError(code);
+    AccessLogLine(code, 0);
+    return true;
+}
+
+bool QVSocketRequest::HandleNotServed() {
+    // Session requests, the status report and debugger commands are
+    // answered by the session code, which this server does not have yet.
+    SendError(404);
+    AccessLogLine(404, 0);
+    return true;
+}
+
+bool QVSocketRequest::HandleRedirect() {
+    SetStatus(301);
+    CNorqString location = m_path;
+    if (!m_query.empty())
+        location += "?" + m_query;
+    location.erase(std::remove_if(location.begin(), location.end(),
+                                  [](char c) { return c == '\r' || c == '\n'; }),
+                   location.end());
+    SendReply("Redirect to " + m_path, "text/plain", "Location: " + location + "\r\n");
+    return true;
+}
+
+void QVSocketRequest::GetFileOptions(CNorqString& contentType, int& expires,
+                                     CNorqString& cacheControl, bool& gzip) const {
+    const size_t dot = m_resolvedFile.rfind('.');
+    const size_t slash = m_resolvedFile.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return;
+    CNorqString ext = m_resolvedFile.substr(dot + 1);
+    if (ext.empty())
+        return;
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (std::isdigit(static_cast<unsigned char>(ext[0])))
+        ext.insert(0, "_");
+    CQVSStore& store = GetGlobalStore();
+    CNorqString text;
+    if (store.GetString(MimeKey(ext, "TYPE"), text) && !text.empty())
+        contentType = text;
+    int seconds = 0;
+    if (store.GetInt(MimeKey(ext, "EXPIRES"), seconds))
+        expires = seconds;
+    if (store.GetString(MimeKey(ext, "CACHECONTROL"), text) && !text.empty())
+        cacheControl = text;
+    if (store.GetString(MimeKey(ext, "GZIP_ENCODING"), text))
+        gzip = EqualsNoCase(text, "true");
+}
+
+bool QVSocketRequest::HandleFile() {
+    const QVServerSettings& settings = ServerSettings();
+    if (settings.serverMode && !IsAllowedDirectory(m_resolvedFile)) {
+        AccessLogLine(403, 0);
+        SendError(403);
+        return true;
+    }
+    FILE* file = OpenFileUtf8(m_resolvedFile, "rb");
+    struct stat st;
+    if (!file || fstat(fileno(file), &st) != 0) {
+        if (file)
+            std::fclose(file);
+        SendError(404);
+        AccessLogLine(404, 0);
+        return true;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    CNorqString contentType = "text/plain";
+    int expires = 600;
+    CNorqString cacheControl = "public, max-age=600";
+    bool gzip = false;
+    GetFileOptions(contentType, expires, cacheControl, gzip);
+    if (EqualsNoCase(contentType, "application/x-httpd-corvel")) {
+        // Script pages run under the session code, which this server does
+        // not have yet; their source is never sent.
+        std::fclose(file);
+        SendError(404);
+        AccessLogLine(404, 0);
+        return true;
+    }
+    if (!gzip || size < 2048)
+        m_replyFlags &= ~(kGzip | kDeflate);
+    const time_t now = time(nullptr);
+    const CNorqString extra = "Last-Modified: " + HttpDate(st.st_mtime) + "\r\nExpires: " +
+                              HttpDate(now + expires) + "\r\nCache-Control: " + cacheControl +
+                              "\r\n";
+    if (!(m_replyFlags & (kGzip | kDeflate))) {
+        PrepareFileReply(file, size, contentType, extra);
+    } else {
+        CNorqString bytes;
+        bytes.resize(size);
+        const size_t got = size ? std::fread(bytes.data(), 1, size, file) : 0;
+        std::fclose(file);
+        bytes.resize(got);
+        SendReply(bytes, contentType, extra);
+    }
+    if (settings.logFileRequests)
+        Log() << "[SOCKETSERVER: file req.: " << m_peer << ", size " << GetReplySize()
+              << ", thread " << ThreadIdText() << ", " << m_resolvedFile << "]\n";
+    AccessLogLine(m_status, GetReplySize());
+    return true;
+}

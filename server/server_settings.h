@@ -1,0 +1,45 @@
+// The HTTP server's process-wide settings, read from the data store at every
+// server start (QVSocketServer::ReadSettings) and only read afterwards. A key
+// that is absent keeps the value of the previous start (or the default).
+#pragma once
+
+#include "foundation/norq_string.h"
+
+#include <cstdint>
+#include <vector>
+
+struct QVServerSettings {
+    bool serverMode = false;   // CATALOG.AUTOSTARTINTERNETSERVER
+    bool cdSocketMode = false; // CATALOG.CDSOCKETMODE
+    bool verbose = false;
+    int32_t compressionLevel = -1;
+    bool gzip = true;
+    bool deflate = true;
+    bool base64url = false;
+    bool logFileRequests = false;
+    bool accessLogOn = false;
+    CNorqString accessLogFile;
+    bool logRecvData = false;
+    bool directCleanup = true;
+    bool directSend = true;
+    bool ignoreSocketError = false;
+    bool aliasPathRequest = false;
+    bool xssHeaders = true;
+    CNorqString corsHeader;
+    int32_t parentProcessId = 0;
+    int32_t cleanupSeconds = 90;
+    int32_t blockSize = 0;
+    int32_t maxSendBufferSize = 20971520;
+    int32_t maxInternalUploadSize = 10485760;
+    bool pipelining = false;
+    bool nonBlocking = false;
+    int32_t socketTimeout = 180;
+    CNorqString requestHandler = "HANDLE_REQUEST";
+    // Requests whose Content-Length is above this get 413 at once.
+    uint64_t maxRequestBodySize = 104857600;
+    // Peers whose X-Forwarded-For header is believed (host texts).
+    std::vector<CNorqString> trustedProxies{"127.0.0.1", "::1"};
+};
+
+// The settings of the running (or last) server.
+QVServerSettings& ServerSettings();

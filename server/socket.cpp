@@ -1,0 +1,229 @@
+// The socket layer over POSIX sockets.
+#include "server/socket.h"
+
+#include "foundation/log_file.h"
+#include "server/server_settings.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int64_t NowSeconds() {
+    return static_cast<int64_t>(time(nullptr));
+}
+
+QVSocket::QVSocket(int fd) : m_fd(fd) {
+    const QVServerSettings& s = ServerSettings();
+    m_blockSize = s.blockSize > 0 ? static_cast<size_t>(s.blockSize) : 8192;
+    m_idleLimit = s.socketTimeout;
+    lastActivity.store(NowSeconds());
+    m_buffer.reserve(65536);
+}
+
+QVSocket::~QVSocket() {
+    Close();
+}
+
+void QVSocket::Close() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int fd = m_fd.load();
+    if (fd >= 0) {
+        SetLinger();
+        if (::close(fd) != 0 && ServerSettings().logFileRequests)
+            Log() << "[SOCKETSERVER: error " << errno << " on closing socket " << m_peer << "\n";
+        m_fd.store(-1);
+    }
+    lastActivity.store(NowSeconds());
+}
+
+bool QVSocket::SetNonBlocking(bool on) {
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return false;
+    if (on == m_nonBlocking)
+        return true;
+    if (ServerSettings().verbose)
+        Log() << "[SOCKETSERVER: ioctlsocket, set non-blocking = " << (on ? 1 : 0) << ", socket "
+              << fd << "]\n";
+    const int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) != 0)
+        Log() << "[SOCKETSERVER: ioctlsocket error: code " << errno << ", socket " << fd << "]\n";
+    m_nonBlocking = on;
+    return true;
+}
+
+bool QVSocket::SetLinger() {
+    const int fd = m_fd.load();
+    struct linger l;
+    l.l_onoff = 1;
+    l.l_linger = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
+        Log() << "[SOCKETSERVER: setsockopt error: code " << errno << ", socket " << fd << "]\n";
+        return false;
+    }
+    return true;
+}
+
+long QVSocket::SendData(const char* bytes, size_t length) {
+    const int fd = m_fd.load();
+    if (fd < 0 || !bytes || length == 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -1;
+    }
+}
+
+bool QVSocket::SendMore() {
+    if (!m_request.IsReplyPending())
+        return false;
+    if (m_request.SendBlock(*this, m_blockSize) != 0)
+        Close();
+    lastActivity.store(NowSeconds());
+    return true;
+}
+
+bool QVSocket::Receive(bool parse, size_t limit) {
+    char scratch[kMaxHeadBytes];
+    size_t want = sizeof scratch;
+    if (limit > 0 && limit < want)
+        want = limit;
+    ssize_t n;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const int fd = m_fd.load();
+        if (fd < 0)
+            return false;
+        do
+            n = ::recv(fd, scratch, want, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return parse ? ParseRequest() : false;
+    }
+    if (n > 0 && ServerSettings().logRecvData) {
+        std::string shown(scratch, std::min<size_t>(static_cast<size_t>(n), 4096));
+        for (char& c : shown)
+            if (c == '\r')
+                c = ' ';
+        Log() << "[SOCKETSERVER: RecvData: " << GetPeerAddress() << "\n[" << shown << "]]\n";
+    }
+    if (n <= 0) {
+        Close();
+        return false;
+    }
+    bool tooLarge;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_buffer.append(scratch, static_cast<size_t>(n));
+        // The head must end within the first 16384 bytes (tested after each
+        // read, so a slow client cannot grow the buffer without bound).
+        tooLarge = m_buffer.size() > kMaxHeadBytes &&
+                   m_buffer.find("\r\n\r\n") == std::string::npos;
+    }
+    if (tooLarge) {
+        if (ServerSettings().logFileRequests)
+            Log() << "[SOCKETSERVER: request head too large, " << GetPeerAddress() << "]\n";
+        Close();
+        return false;
+    }
+    return parse ? ParseRequest() : false;
+}
+
+bool QVSocket::ParseRequest() {
+    const QVServerSettings& settings = ServerSettings();
+    CNorqString body;
+    HttpRequestHead head;
+    int refusal = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_buffer.empty())
+            return false;
+        lastActivity.store(NowSeconds());
+        const HeadScan scan = ParseHttpRequestHead(m_buffer.data(), m_buffer.size(), head);
+        if (scan == HeadScan::kNeedMore)
+            return false;
+        if (scan == HeadScan::kTooLarge) {
+            refusal = -1;
+        } else if (head.hasTransferEncoding) {
+            refusal = 411;
+        } else if (head.contentLength > settings.maxRequestBodySize) {
+            refusal = 413;
+        } else if (head.contentLength > 0) {
+            if (m_buffer.size() - head.bodyOffset < head.contentLength)
+                return false;
+            body = m_buffer.substr(head.bodyOffset, head.contentLength);
+        }
+        if (refusal == 0)
+            m_buffer.erase(0, head.bodyOffset + body.size());
+        else
+            m_buffer.clear(); // the connection closes after the error reply
+    }
+    if (refusal < 0) {
+        Close();
+        return false;
+    }
+    m_request.SetHeaderText(head.head);
+    m_request.SetBody(std::move(body));
+    m_request.Classify(GetPeerAddress(), head.target, head.protocol, refusal);
+    return true;
+}
+
+bool QVSocket::IsTimedOut(size_t socketCount) {
+    if (m_idleLimit <= 0)
+        return false;
+    const int64_t limit = m_idleLimit / static_cast<int64_t>(socketCount / 64 + 1);
+    const int64_t now = NowSeconds();
+    if (now - lastActivity.load() <= limit)
+        return false;
+    if (IsOpen() && !(m_request.GetReplyFlags() & QVSocketRequest::kTimeoutSent)) {
+        m_request.SetReplyFlag(QVSocketRequest::kTimeoutSent, true);
+        m_request.SetReplyFlag(QVSocketRequest::kKeepAlive, false);
+        m_request.SendError(408);
+        lastActivity.store(now - limit + 5);
+        return false;
+    }
+    return true;
+}
+
+int QVSocket::GetSendBufferSize() {
+    int size = 0;
+    socklen_t len = sizeof size;
+    if (getsockopt(m_fd.load(), SOL_SOCKET, SO_SNDBUF, &size, &len) != 0 || size <= 0)
+        return 8192;
+    return size;
+}
+
+CNorqString QVSocket::GetPeerAddress() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_peer.empty() || m_fd.load() < 0)
+        return m_peer;
+    sockaddr_storage addr;
+    socklen_t len = sizeof addr;
+    if (getpeername(m_fd.load(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return m_peer;
+    char text[INET6_ADDRSTRLEN + 16];
+    if (addr.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+        char host[INET6_ADDRSTRLEN];
+        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+        std::snprintf(text, sizeof text, "[%s]:%d", host, ntohs(a->sin6_port));
+    } else {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+        const auto* b = reinterpret_cast<const unsigned char*>(&a->sin_addr);
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d:%d", b[0], b[1], b[2], b[3],
+                      ntohs(a->sin_port));
+    }
+    m_peer = text;
+    return m_peer;
+}

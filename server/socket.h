@@ -1,0 +1,73 @@
+// One stream socket of the HTTP server: a listening socket or a client
+// connection with its receive buffer and its request (QVSocketRequest).
+//
+// Client connections are non-blocking, and sends never raise SIGPIPE, so a
+// client that stops reading cannot stall the thread that sends to it. The
+// socket's lock guards the handle and the receive buffer, which the accept
+// loop and a worker may both touch.
+#pragma once
+
+#include "foundation/norq_string.h"
+#include "server/http_request.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <sys/types.h>
+
+class QVSocket {
+public:
+    // Takes over the descriptor.
+    explicit QVSocket(int fd);
+    virtual ~QVSocket();
+    QVSocket(const QVSocket&) = delete;
+    QVSocket& operator=(const QVSocket&) = delete;
+
+    // Linger 1 s, close; safe on a closed socket (only the activity time
+    // changes).
+    void Close();
+    bool SetNonBlocking(bool on);
+    bool SetLinger();
+    // send() with MSG_DONTWAIT | MSG_NOSIGNAL: the bytes taken, 0 when the
+    // socket cannot take any now, -1 on error or when closed or empty.
+    long SendData(const char* bytes, size_t length);
+    // Sends the next block of a pending reply; a result other than 0 of
+    // SendBlock closes the connection. True when there was something to
+    // send.
+    bool SendMore();
+    // Reads what has arrived (at most 16384 bytes, fewer with a limit).
+    // Closes on a receive error, an orderly close, or more than 16384
+    // bytes without the end of a head. With parse, returns ParseRequest.
+    bool Receive(bool parse, size_t limit = 0);
+    // Cuts one complete request from the receive buffer and classifies it.
+    bool ParseRequest();
+    // The idle check of the accept loop (socketCount: the size of the
+    // server's socket list): the first time an idle connection is over its
+    // limit it gets a 408 reply; five seconds later it counts as timed out.
+    bool IsTimedOut(size_t socketCount);
+    int GetSendBufferSize();
+    // "a.b.c.d:port" or "[v6]:port"; empty for a listening socket.
+    CNorqString GetPeerAddress();
+
+    int Handle() const { return m_fd.load(); }
+    bool IsOpen() const { return m_fd.load() >= 0; }
+    QVSocketRequest& Request() { return m_request; }
+    size_t GetBlockSize() const { return m_blockSize; }
+    void SetBlockSize(size_t n) { m_blockSize = n; }
+    std::atomic<bool> busy{false};
+    // Seconds of the last activity (tests move it back).
+    std::atomic<int64_t> lastActivity{0};
+
+private:
+    std::mutex m_lock;
+    std::atomic<int> m_fd;
+    size_t m_blockSize;
+    int64_t m_idleLimit;
+    bool m_nonBlocking = false;
+    CNorqString m_peer;
+    CNorqString m_buffer;
+    QVSocketRequest m_request;
+};
+
+// Seconds since 1970.
+int64_t NowSeconds();

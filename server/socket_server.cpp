@@ -1,0 +1,565 @@
+// Server start-up, listening and the accept loop.
+#include "server/socket_server.h"
+
+#include "foundation/app_services.h"
+#include "foundation/document_root.h"
+#include "foundation/store.h"
+#include "script/engine.h"
+#include "script/script_pools.h"
+#include "server/access_log.h"
+#include "server/http_head.h"
+#include "server/server_settings.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+std::atomic<QVSocketServer*> g_server{nullptr};
+
+// The poll set holds at most this many handles per pass; the rest wait.
+constexpr size_t kMaxPollHandles = 64;
+
+void ReadBool(CQVSStore& store, const char* key, bool& value) {
+    bool b;
+    if (store.GetBool(key, b))
+        value = b;
+}
+
+void ReadInt(CQVSStore& store, const char* key, int32_t& value, int32_t low, int32_t high) {
+    int n;
+    if (store.GetInt(key, n) && n >= low && n <= high)
+        value = n;
+}
+
+void ReadText(CQVSStore& store, const char* key, CNorqString& value) {
+    CNorqString t;
+    if (store.GetString(key, t))
+        value = t;
+}
+
+CNorqString ThreadText() {
+    std::ostringstream out;
+    out << std::this_thread::get_id();
+    return out.str();
+}
+
+} // namespace
+
+QVServerSettings& ServerSettings() {
+    static QVServerSettings settings;
+    return settings;
+}
+
+QVSocketServer::QVSocketServer() {
+    g_server.store(this);
+}
+
+QVSocketServer::~QVSocketServer() {
+    if (m_running.load())
+        Shutdown();
+    StopQueues();
+    m_sockets.clear();
+    StopQueues();
+    m_fileQueue.reset();
+    m_mainQueue.reset();
+    m_backgroundQueue.reset();
+    QVSocketServer* self = this;
+    g_server.compare_exchange_strong(self, nullptr);
+}
+
+QVSocketServer* QVSocketServer::Get() {
+    return g_server.load();
+}
+
+CWorkQueue* QVSocketServer::GetFileQueue(bool create) {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (!m_fileQueue && create)
+        m_fileQueue = std::make_unique<CWorkQueue>();
+    return m_fileQueue.get();
+}
+
+CWorkQueue* QVSocketServer::GetMainQueue(bool create) {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (!m_mainQueue && create)
+        m_mainQueue = std::make_unique<CWorkQueue>();
+    return m_mainQueue.get();
+}
+
+CWorkQueue* QVSocketServer::GetBackgroundQueue(bool create) {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (!m_backgroundQueue && create)
+        m_backgroundQueue = std::make_unique<CWorkQueue>();
+    return m_backgroundQueue.get();
+}
+
+void QVSocketServer::LogSocketError(int code) {
+    Log() << "[SOCKETSERVER: socket error, code " << code << "]\n";
+}
+
+int QVSocketServer::Start() {
+    const int decided = ReadSettings();
+    if (decided == 1)
+        return 0;
+    if (decided < 0)
+        return -1;
+    const int result = Listen();
+    if (result == -1)
+        LogSocketError(errno);
+    return result;
+}
+
+int QVSocketServer::ReadSettings() {
+    CQVSStore& store = GetGlobalStore();
+    QVServerSettings& s = ServerSettings();
+    bool browserMode = false;
+    ReadBool(store, "CATALOG.INTERNETSERVERINCDMODE", browserMode);
+    ReadBool(store, "CATALOG.AUTOSTARTINTERNETSERVER", s.serverMode);
+    ReadBool(store, "CATALOG.CDSOCKETMODE", s.cdSocketMode);
+    if (store.Exists("CATALOG.SOCKETSERVER.VERBOSE"))
+        ReadBool(store, "CATALOG.SOCKETSERVER.VERBOSE", s.verbose);
+    else
+        ReadBool(store, "CATALOG.VERBOSE", s.verbose);
+    ReadBool(store, "CATALOG.SOCKETSERVER.IPV6", m_ipv6);
+    ReadInt(store, "CATALOG.SOCKETSERVER.COMPRESSION_LEVEL", s.compressionLevel, -1, 9);
+    if (store.Exists("CATALOG.SOCKETSERVER.GZIP_ENCODING")) {
+        ReadBool(store, "CATALOG.SOCKETSERVER.GZIP_ENCODING", s.gzip);
+        s.deflate = s.gzip;
+    }
+    ReadBool(store, "CATALOG.SOCKETSERVER.DEFLATE_ENCODING", s.deflate);
+    ReadBool(store, "CATALOG.SOCKETSERVER.BASE64URL_ENCODING", s.base64url);
+    ReadBool(store, "CATALOG.SOCKETSERVER.LOG_FILE_REQUESTS", s.logFileRequests);
+    ReadBool(store, "CATALOG.LOGGING.ENABLE_DEF", s.accessLogOn);
+    ReadText(store, "CATALOG.LOGGING.FILE_DEF", s.accessLogFile);
+    ReadBool(store, "CATALOG.SOCKETSERVER.LOG_RECV_DATA", s.logRecvData);
+    ReadBool(store, "CATALOG.SOCKETSERVER.DIRECT_CLEANUP", s.directCleanup);
+    ReadBool(store, "CATALOG.SOCKETSERVER.DIRECT_SEND", s.directSend);
+    ReadBool(store, "CATALOG.SOCKETSERVER.IGNORE_SOCKET_ERROR", s.ignoreSocketError);
+    ReadBool(store, "CATALOG.SOCKETSERVER.ALIAS_PATH_REQUEST", s.aliasPathRequest);
+    ReadBool(store, "CATALOG.SOCKETSERVER.XSS_SECURITY_HEADER", s.xssHeaders);
+    ReadText(store, "CATALOG.SOCKETSERVER.CORS_HEADER", s.corsHeader);
+    ReadInt(store, "CATALOG.SOCKETSERVER.PARENT_PROCESS_ID", s.parentProcessId, 1, INT32_MAX);
+    ReadInt(store, "CATALOG.SOCKETSERVER.CLEANUP_TIMER", s.cleanupSeconds, 0, INT32_MAX);
+    ReadInt(store, "CATALOG.SOCKETSERVER.TCP_BLOCKSIZE", s.blockSize, 1, INT32_MAX);
+    ReadInt(store, "CATALOG.SOCKETSERVER.MAX_SEND_BUFFER_SIZE", s.maxSendBufferSize, 1, INT32_MAX);
+    ReadInt(store, "CATALOG.SOCKETSERVER.MAX_INTERNAL_UPLOAD_SIZE", s.maxInternalUploadSize, 1,
+            INT32_MAX);
+    ReadBool(store, "CATALOG.SOCKETSERVER.PIPELINING", s.pipelining);
+    ReadBool(store, "CATALOG.SOCKETSERVER.NON_BLOCKING", s.nonBlocking);
+    ReadInt(store, "CATALOG.SOCKETSERVER.SOCKET_TIMEOUT", s.socketTimeout, 0, INT32_MAX);
+    double maxBody = 0;
+    if (store.GetDouble("CATALOG.SOCKETSERVER.MAX_REQUEST_BODY_SIZE", maxBody) && maxBody >= 0)
+        s.maxRequestBodySize = static_cast<uint64_t>(maxBody);
+    CNorqString proxies;
+    if (store.GetString("CATALOG.SOCKETSERVER.TRUSTED_PROXIES", proxies)) {
+        s.trustedProxies.clear();
+        std::istringstream words(proxies);
+        for (std::string w; words >> w;)
+            s.trustedProxies.emplace_back(w);
+    }
+    ConfigureAccessLog(s.accessLogOn, s.accessLogFile);
+    // The document root and the index names are read again for this start.
+    GetDocumentRoot();
+
+    m_fileThreads = 0;
+    m_mainThreads = 1;
+    m_backgroundThreads = 1;
+    ReadInt(store, "CATALOG.SOCKETSERVER.THREADS", m_fileThreads, 1, INT32_MAX);
+    CNorqString handler;
+    if (store.GetString("CATALOG.SOCKETSERVER.REQUEST_HANDLER", handler))
+        s.requestHandler = handler;
+    if (s.requestHandler.empty())
+        s.requestHandler = "HANDLE_REQUEST";
+    const CNorqString programDir = GetProgramDir();
+    for (size_t at = 0; (at = s.requestHandler.find("$PROGDIR$", at)) != std::string::npos;
+         at += programDir.size())
+        s.requestHandler.replace(at, 9, programDir);
+    if (m_fileThreads <= 0)
+        m_fileThreads = s.serverMode ? 10 : 4;
+    Log() << "[SOCKETSERVER: " << m_fileThreads << " file thread(s)]\n";
+    Log() << "[SOCKETSERVER: " << m_mainThreads << " active thread(s)]\n";
+    Log() << "[SOCKETSERVER: " << m_backgroundThreads << " background thread(s)]\n";
+
+    if (m_port > 0 || s.serverMode)
+        return 0;
+    if (m_port == 0 && !s.cdSocketMode)
+        return -1;
+    if (browserMode)
+        return 0;
+    // No listening socket: the background loop alone.
+    GetFileQueue(true)->Start(1);
+    GetMainQueue(true)->Start(static_cast<uint32_t>(m_mainThreads));
+    m_backgroundThreads += 1;
+    GetBackgroundQueue(true)->Start(static_cast<uint32_t>(m_backgroundThreads));
+    GetBackgroundQueue()->Push(new QVSocketServerWorkItem(this));
+    return 1;
+}
+
+int QVSocketServer::ListenIPv4(bool loopback) {
+    m_fd4 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd4 < 0)
+        return -1;
+    const int one = 1;
+    if (setsockopt(m_fd4, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        LogSocketError(errno);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(m_port));
+    if (bind(m_fd4, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(m_fd4, SOMAXCONN) != 0)
+        return -1;
+    socklen_t len = sizeof addr;
+    if (getsockname(m_fd4, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        m_port = ntohs(addr.sin_port);
+    return m_port;
+}
+
+int QVSocketServer::ListenIPv6(bool loopback) {
+    m_fd6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd6 < 0) {
+        LogSocketError(errno);
+        m_ipv6 = false;
+        return -1;
+    }
+    const int one = 1;
+    // The IPv4 socket serves IPv4 clients; both share the port.
+    if (setsockopt(m_fd6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) {
+        m_ipv6 = false;
+        return -1;
+    }
+    if (setsockopt(m_fd6, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        LogSocketError(errno);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = loopback ? in6addr_loopback : in6addr_any;
+    addr.sin6_port = htons(static_cast<uint16_t>(m_port));
+    if (bind(m_fd6, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(m_fd6, SOMAXCONN) != 0) {
+        m_ipv6 = false;
+        return -1;
+    }
+    return m_port;
+}
+
+int QVSocketServer::SearchPort(bool loopback) {
+    while (m_port < 65535) {
+        if (ListenIPv4(loopback) >= 0)
+            return m_port;
+        ::close(m_fd4);
+        m_fd4 = -1;
+        ++m_port;
+    }
+    return -1;
+}
+
+void QVSocketServer::AddListener(int fd) {
+    Entry e;
+    e.socket = std::make_shared<QVSocket>(fd);
+    e.listening = true;
+    e.socket->SetNonBlocking(true);
+    QVServerSettings& s = ServerSettings();
+    if (s.blockSize <= 0)
+        s.blockSize = e.socket->GetSendBufferSize() - 16;
+    m_sockets.push_front(std::move(e));
+}
+
+int QVSocketServer::Listen() {
+    CQVSStore& store = GetGlobalStore();
+    const QVServerSettings& s = ServerSettings();
+    bool forcePort = false;
+    ReadBool(store, "CATALOG.FORCEPORT", forcePort);
+    ReadBool(store, "CATALOG.SOCKETSERVER.FORCEPORT", forcePort);
+    CNorqString listenTo;
+    store.GetString("CATALOG.SOCKETSERVER.LISTEN_TO", listenTo);
+    bool loopback = !s.serverMode;
+    if (EqualsNoCase(listenTo, "localhost") || listenTo == "127.0.0.1" || listenTo == "::1")
+        loopback = true;
+    else if (EqualsNoCase(listenTo, "all"))
+        loopback = false;
+
+    if (m_port < 0)
+        m_port = ((m_port % 65536) + 65536) % 65536;
+    if (m_port != 0) {
+        if (forcePort) {
+            for (int i = 0; i < 60; ++i) {
+                if (ListenIPv4(loopback) >= 0)
+                    break;
+                ::close(m_fd4);
+                m_fd4 = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            }
+        } else {
+            SearchPort(loopback);
+        }
+    }
+    if (m_fd4 < 0 && ListenIPv4(loopback) < 0) {
+        const int code = errno;
+        if (m_fd4 >= 0)
+            ::close(m_fd4);
+        m_fd4 = -1;
+        errno = code;
+        return -1;
+    }
+    AddListener(m_fd4);
+    if (m_ipv6) {
+        if (ListenIPv6(loopback) >= 0) {
+            AddListener(m_fd6);
+        } else {
+            LogSocketError(errno);
+            if (m_fd6 >= 0)
+                ::close(m_fd6);
+            m_fd6 = -1;
+        }
+    }
+    store.SetInt("CATALOG.PORT", m_port);
+    Log() << "[SOCKETSERVER: listening on port: " << m_port << "]\n";
+    m_running.store(true);
+    m_stop.store(false);
+    m_listenerCount = m_sockets.size();
+    m_startTime = NowSeconds();
+    m_timer.Reset();
+    m_timer.Start();
+
+    if (m_fileThreads != 0)
+        GetFileQueue(true)->Start(static_cast<uint32_t>(m_fileThreads));
+    GetMainQueue(true)->Start(static_cast<uint32_t>(m_mainThreads));
+    m_backgroundThreads += 1;
+    GetBackgroundQueue(true)->Start(static_cast<uint32_t>(m_backgroundThreads));
+    GetBackgroundQueue()->Push(new QVSocketServerWorkItem(this));
+    Log() << "[SOCKETSERVER: server ready]\n";
+    return 0;
+}
+
+void QVSocketServer::Shutdown() {
+    Log() << "[SOCKETSERVER: shutdown...]\n";
+    while (m_running.load()) {
+        m_stop.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Log() << "[SOCKETSERVER: stopped!]\n";
+}
+
+void QVSocketServer::StopQueues() {
+    for (CWorkQueue* q : {GetFileQueue(), GetMainQueue(), GetBackgroundQueue()})
+        if (q)
+            q->Stop();
+}
+
+void QVSocketServer::AcceptLoop() {
+    while (!m_stop.load())
+        AcceptRound();
+    m_running.store(false);
+}
+
+void QVSocketServer::Accept(Entry& listener) {
+    const QVServerSettings& s = ServerSettings();
+    const int fd = accept4(listener.socket->Handle(), nullptr, nullptr,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return;
+        Log() << "[SOCKETSERVER: accept failed: " << listener.socket->GetPeerAddress() << "]\n";
+        LogSocketError(errno);
+        return;
+    }
+    Entry e;
+    e.socket = std::make_shared<QVSocket>(fd);
+    // Client sockets are always non-blocking: a client that stops reading
+    // must not hold a thread in send.
+    e.socket->SetNonBlocking(true);
+    m_sockets.push_front(std::move(e));
+    if (s.logFileRequests)
+        Log() << "[SOCKETSERVER: new socket: " << m_sockets.front().socket->GetPeerAddress()
+              << ", " << (m_sockets.size() - m_listenerCount) << " sockets]\n";
+}
+
+void QVSocketServer::AcceptRound() {
+    const QVServerSettings& s = ServerSettings();
+    const int waitMs = m_sockets.size() <= 1 ? 250 : 10;
+
+    std::vector<pollfd> fds;
+    std::vector<Entry*> owners;
+    fds.reserve(kMaxPollHandles);
+    for (Entry& e : m_sockets) {
+        e.events = 0;
+        if (fds.size() >= kMaxPollHandles)
+            continue;
+        QVSocket& sock = *e.socket;
+        short want = 0;
+        if (e.listening) {
+            want = POLLIN;
+        } else if (s.pipelining && sock.IsOpen()) {
+            want = POLLIN;
+            if (!sock.busy.load() && sock.Request().GetKind() == RequestKind::Sending)
+                want |= POLLOUT;
+        } else if (!sock.busy.load() && sock.IsOpen()) {
+            const RequestKind kind = sock.Request().GetKind();
+            if (kind == RequestKind::None)
+                want = POLLIN;
+            else if (kind == RequestKind::Sending)
+                want = POLLOUT;
+        }
+        if (want) {
+            fds.push_back({sock.Handle(), want, 0});
+            owners.push_back(&e);
+        }
+    }
+    if (fds.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    else
+        ::poll(fds.data(), fds.size(), waitMs);
+    for (size_t i = 0; i < fds.size(); ++i)
+        owners[i]->events = fds[i].revents;
+
+    for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+        if (m_stop.load())
+            break;
+        Entry& e = *it;
+        QVSocket& sock = *e.socket;
+        const bool readable = (e.events & (POLLIN | POLLHUP | POLLERR)) != 0;
+        const bool writable = (e.events & (POLLOUT | POLLERR)) != 0;
+        e.events = 0;
+        if (e.listening) {
+            if (readable)
+                Accept(e);
+            ++it;
+            continue;
+        }
+        if (sock.busy.load()) {
+            if (s.pipelining && readable)
+                sock.Receive(false);
+            ++it;
+            continue;
+        }
+        const bool closed = !sock.IsOpen();
+        if (closed || sock.IsTimedOut(m_sockets.size())) {
+            if (s.logFileRequests)
+                Log() << "[SOCKETSERVER: " << sock.GetPeerAddress()
+                      << (closed ? " closed, " : " closed (timeout), ")
+                      << (m_sockets.size() - m_listenerCount - 1) << " sockets]\n";
+            it = m_sockets.erase(it);
+            continue;
+        }
+        RequestKind kind = sock.Request().GetKind();
+        if (s.pipelining) {
+            if (readable)
+                sock.Receive(false);
+            if (kind == RequestKind::None && sock.ParseRequest())
+                kind = sock.Request().GetKind();
+        } else if (kind == RequestKind::None && readable) {
+            sock.Receive(true);
+            kind = sock.Request().GetKind();
+        }
+        if (kind == RequestKind::Sending) {
+            if (writable)
+                sock.SendMore();
+        } else if (kind != RequestKind::None && sock.IsOpen()) {
+            sock.busy.store(true);
+            auto* item = new QVSocketWorkItem(e.socket);
+            CWorkQueue* queue = kind == RequestKind::Session ? GetMainQueue() : GetFileQueue();
+            if (queue)
+                queue->Push(item); // a refused item is destroyed, which frees the connection
+            else
+                delete item;
+        }
+        ++it;
+    }
+}
+
+QVSocketWorkItem::~QVSocketWorkItem() {
+    if (m_socket)
+        m_socket->busy.store(false);
+}
+
+void QVSocketWorkItem::Run() {
+    const QVServerSettings& s = ServerSettings();
+    QVSocket& sock = *m_socket;
+    QVSocketRequest& request = sock.Request();
+    const RequestKind kind = request.GetKind();
+    bool dead = !sock.IsOpen();
+    if (!dead) {
+        pollfd p{sock.Handle(), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+            sock.Receive(false, s.pipelining ? 4096 : 1);
+            dead = !sock.IsOpen();
+        }
+    }
+    bool keep = false;
+    if (dead && s.logFileRequests)
+        Log() << "[SOCKETSERVER: connection closed: request stopped, " << sock.GetPeerAddress()
+              << ", url " << MaskSessionIds(request.GetUrl()) << ", thread " << ThreadText()
+              << "]\n";
+    if (!dead || (s.ignoreSocketError && kind == RequestKind::Session)) {
+        try {
+            if (kind == RequestKind::Session)
+                QVB::CreateThreadCache();
+            keep = request.ExecReq();
+        } catch (const std::exception& e) {
+            Log() << "[SOCKETSERVER: Exception: ExecReq(), cause: " << e.what() << "]\n";
+            keep = false;
+        } catch (const char* text) {
+            Log() << "[SOCKETSERVER: Exception: ExecReq(), cause: " << text << "]\n";
+            keep = false;
+        } catch (...) {
+            Log() << "[SOCKETSERVER: Exception: ExecReq()]\n";
+            keep = false;
+        }
+    }
+    CAppServices* app = GetApp();
+    if (request.GetKind() == RequestKind::Sending) {
+        if (!keep) {
+            sock.Close();
+        } else if (s.directSend && !s.pipelining &&
+                   request.GetReplyTotal() < 10 * sock.GetBlockSize()) {
+            while (request.GetKind() == RequestKind::Sending && sock.IsOpen() &&
+                   !app->IsExiting()) {
+                pollfd p{sock.Handle(), POLLOUT, 0};
+                if (::poll(&p, 1, 50) > 0)
+                    sock.SendMore();
+            }
+        }
+    }
+    if (!keep || app->IsExiting())
+        sock.Close();
+    delete this;
+}
+
+void QVSocketServerWorkItem::Run() {
+    if (m_server && m_server->IsListening()) {
+        m_server->AcceptLoop();
+        delete this;
+        return;
+    }
+    // No listening socket: run the background handler at its interval
+    // until the program ends.
+    CAppServices* app = GetApp();
+    bool caches = false;
+    while (!app->IsExiting()) {
+        CQVSStore& store = GetGlobalStore();
+        int interval = 50;
+        if (!store.GetInt("CATALOG.SOCKETSERVER.BACKGROUND_TIMER_MS", interval) || interval < 10)
+            interval = 50;
+        std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+        CNorqString handler;
+        store.GetString("CATALOG.SOCKETSERVER.BACKGROUND_HANDLER", handler);
+        CCorvelEngine* engine = CCorvelEngine::Get();
+        if (!handler.empty() && engine && !app->IsExiting()) {
+            if (!caches) {
+                QVB::CreateThreadCache();
+                caches = true;
+            }
+            QVB::CVVal result;
+            engine->ExecScript(result, nullptr, "SN0", handler);
+        }
+    }
+    delete this;
+}

@@ -1,0 +1,132 @@
+// The one HTTP server of the process: its settings, listening sockets,
+// connection list, server lock and three work queues (file queue for files
+// and other non-session requests, main queue for session requests, the
+// background queue whose first thread runs the accept loop).
+//
+// The catalogue system creates it with a port, calls Start, and at the end
+// Shutdown and deletes it. One instance at a time, reachable through
+// QVSocketServer::Get().
+#pragma once
+
+#include "foundation/log_file.h"
+#include "foundation/norq_string.h"
+#include "server/socket.h"
+#include "server/work_queue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+class QVSocketServer {
+public:
+    QVSocketServer();
+    ~QVSocketServer();
+    QVSocketServer(const QVSocketServer&) = delete;
+    QVSocketServer& operator=(const QVSocketServer&) = delete;
+
+    // The process-wide server, or null.
+    static QVSocketServer* Get();
+
+    void SetPort(int32_t port) { m_port = port; }
+    int32_t GetPort() const { return m_port; }
+
+    // ReadSettings, then Listen: 0 the server runs (listening, or without a
+    // listening socket); -1 no server wanted or listening failed.
+    int Start();
+    // 0 go on and listen, 1 started without listening socket, -1 no server.
+    int ReadSettings();
+    // 0 listening and the queues run, -1 no IPv4 socket could listen.
+    int Listen();
+    // Ends the accept loop and waits for it.
+    void Shutdown();
+    // Stops the file, main and background queue, in this order.
+    void StopQueues();
+
+    // The queues; a missing one is made (not started) with create.
+    CWorkQueue* GetFileQueue(bool create = false);
+    CWorkQueue* GetMainQueue(bool create = false);
+    CWorkQueue* GetBackgroundQueue(bool create = false);
+    int32_t GetFileThreads() const { return m_fileThreads; }
+    int32_t GetMainThreads() const { return m_mainThreads; }
+    int32_t GetBackgroundThreads() const { return m_backgroundThreads; }
+
+    bool IsRunning() const { return m_running.load(); }
+    // True once an IPv4 socket listens.
+    bool IsListening() const { return m_fd4 >= 0; }
+    bool IsStopRequested() const { return m_stop.load(); }
+    bool IsIPv6On() const { return m_ipv6; }
+    // Serialises session work (session requests, script pages, debugger
+    // commands).
+    std::recursive_mutex& ServerLock() { return m_serverLock; }
+    // Seconds since 1970 when listening began.
+    int64_t GetStartTime() const { return m_startTime; }
+    // Seconds on the server timer (since listening began).
+    double GetServerSeconds() { return m_timer.GetElapsed(); }
+
+    // The accept loop: passes until stop is requested.
+    void AcceptLoop();
+    // One pass: wait for the sockets, accept, read, cut requests, hand
+    // them to the queues, send reply blocks, drop dead and idle
+    // connections.
+    void AcceptRound();
+
+private:
+    struct Entry {
+        std::shared_ptr<QVSocket> socket;
+        bool listening = false;
+        short events = 0; // poll result of this pass
+    };
+
+    int ListenIPv4(bool loopback);
+    int ListenIPv6(bool loopback);
+    int SearchPort(bool loopback);
+    void AddListener(int fd);
+    void LogSocketError(int code);
+    void Accept(Entry& listener);
+
+    int32_t m_port = 80;
+    bool m_ipv6 = true;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stop{false};
+    int m_fd4 = -1;
+    int m_fd6 = -1;
+    std::list<Entry> m_sockets;
+    size_t m_listenerCount = 0;
+    std::recursive_mutex m_serverLock;
+    int32_t m_fileThreads = 0;
+    int32_t m_mainThreads = 0;
+    int32_t m_backgroundThreads = 0;
+    std::unique_ptr<CWorkQueue> m_fileQueue;
+    std::unique_ptr<CWorkQueue> m_mainQueue;
+    std::unique_ptr<CWorkQueue> m_backgroundQueue;
+    std::mutex m_queueLock;
+    int64_t m_startTime = 0;
+    CPerfTimer m_timer;
+};
+
+// Runs one received request on a worker and sends or hands back its reply.
+class QVSocketWorkItem : public WorkItemBase {
+public:
+    explicit QVSocketWorkItem(std::shared_ptr<QVSocket> socket) : m_socket(std::move(socket)) {}
+    // Clears the connection's busy flag, also when the item never ran.
+    ~QVSocketWorkItem() override;
+    void Run() override;
+
+private:
+    std::shared_ptr<QVSocket> m_socket;
+};
+
+// The accept loop of a listening server, or for a server without a
+// listening socket the background loop (the handler script
+// CATALOG.SOCKETSERVER.BACKGROUND_HANDLER every
+// CATALOG.SOCKETSERVER.BACKGROUND_TIMER_MS) until the program ends.
+class QVSocketServerWorkItem : public WorkItemBase {
+public:
+    explicit QVSocketServerWorkItem(QVSocketServer* server) : m_server(server) {}
+    void Run() override;
+
+private:
+    QVSocketServer* m_server;
+};

@@ -1,0 +1,429 @@
+// The real program serving a scratch copy of tests/catalogs/server on a
+// loopback port the system assigns, driven by curl and by raw sockets for
+// exact bytes.
+#include "tests/support/golden_scripts.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/varnel_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <zlib.h>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::string kCatalogSource = VARNEL_SOURCE_DIR "/tests/catalogs/server";
+
+// A scratch copy of the test catalogue with extra init-script lines.
+class ServerCatalog {
+public:
+    explicit ServerCatalog(const std::string& settings = "") {
+        fs::copy(kCatalogSource, dir_.path(), fs::copy_options::recursive);
+        const std::string init = dir_.Read("scripts/INIT_CATALOG.b");
+        std::string text = init;
+        text.replace(text.find("// @SETTINGS@"), 13, settings);
+        dir_.Write("scripts/INIT_CATALOG.b", text);
+    }
+    const std::string& path() const { return dir_.path(); }
+    std::string Write(const std::string& rel, const std::string& bytes) const {
+        return dir_.Write(rel, bytes);
+    }
+    std::string Read(const std::string& rel) const { return dir_.Read(rel); }
+
+private:
+    ScratchDir dir_;
+};
+
+struct Reply {
+    std::string statusLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string header(const std::string& name) const {
+        for (const auto& [n, v] : headers)
+            if (n == name)
+                return v;
+        return "<none>";
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& h : headers)
+            out.push_back(h.first);
+        return out;
+    }
+};
+
+Reply ParseReply(const std::string& bytes) {
+    Reply r;
+    const size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return r;
+    std::string head = bytes.substr(0, end + 2);
+    r.body = bytes.substr(end + 4);
+    size_t at = head.find("\r\n");
+    r.statusLine = head.substr(0, at);
+    at += 2;
+    while (at < head.size()) {
+        const size_t e = head.find("\r\n", at);
+        const std::string line = head.substr(at, e - at);
+        const size_t colon = line.find(':');
+        r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+        at = e + 2;
+    }
+    return r;
+}
+
+// curl -s -i with the given options; the reply as received.
+std::string Curl(const std::vector<std::string>& options, const std::string& url) {
+    std::vector<std::string> argv{"/usr/bin/curl", "-s", "-i", "--max-time", "20"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(url);
+    return RunProgram(argv).out;
+}
+
+std::string Inflate(const std::string& data, int windowBits) {
+    z_stream z{};
+    inflateInit2(&z, windowBits);
+    std::string out;
+    char buf[16384];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : "<inflate failed>";
+}
+
+std::string PageOf(size_t n) {
+    std::string page = "<html><body>";
+    while (page.size() < n - 15)
+        page += "catalogue page text ";
+    page.resize(n - 15);
+    return page + "</body></html>\n";
+}
+
+const std::vector<std::string> kErrorHeaderOrder{
+    "Cache-Control", "Connection",      "Content-Length",  "Content-Type",
+    "Date",          "X-Content-Type-Options", "X-Frame-Options", "X-XSS-Protection"};
+
+} // namespace
+
+TEST(ServeE2E, MissingFileGetsTheExactErrorReply) {
+    ServerCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const Reply r = ParseReply(Curl({}, server.url("/no/such/file.html?x=1")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(r.names(), kErrorHeaderOrder);
+    EXPECT_EQ(r.body, "HTTP/1.1 404 Not Found\r\nURL: /no/such/file.html?x=1");
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+    EXPECT_EQ(r.header("Cache-Control"), "public, max-age=3600");
+    EXPECT_EQ(r.header("Content-Type"), "text/plain");
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_TRUE(std::regex_match(r.header("Date"),
+                                 std::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} "
+                                            "\\d\\d:\\d\\d:\\d\\d GMT")))
+        << r.header("Date");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServeE2E, FoldersRedirectAndServeTheirIndex) {
+    ServerCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    Reply r = ParseReply(Curl({}, server.url("/sub")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 301 Moved Permanently");
+    EXPECT_EQ(r.header("Location"), "/sub/");
+    EXPECT_EQ(r.body, "Redirect to /sub/");
+    r = ParseReply(Curl({}, server.url("/sub?a=1&b=2")));
+    EXPECT_EQ(r.header("Location"), "/sub/?a=1&b=2");
+    r = ParseReply(Curl({}, server.url("/sub/")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, "<html><body>sub index</body></html>\n");
+    EXPECT_EQ(r.header("Content-Type"), "text/html");
+    // A folder without index file is not listed.
+    r = ParseReply(Curl({}, server.url("/folder/")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
+}
+
+TEST(ServeE2E, FilesCarryTheirMimeTypeOptions) {
+    ServerCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    Reply css = ParseReply(Curl({}, server.url("/style.css")));
+    EXPECT_EQ(css.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(css.header("Content-Type"), "text/css");
+    EXPECT_EQ(css.header("Cache-Control"), "public, max-age=60");
+    EXPECT_EQ(css.body, "body { color: black; }\n");
+    EXPECT_NE(css.header("Last-Modified"), "<none>");
+    EXPECT_EQ(css.names(),
+              (std::vector<std::string>{"Cache-Control", "Connection", "Content-Length",
+                                        "Content-Type", "Date", "Expires", "Last-Modified",
+                                        "X-Content-Type-Options", "X-Frame-Options",
+                                        "X-XSS-Protection"}));
+    // Without an entry under MIMETYPE: text/plain for ten minutes.
+    Reply txt = ParseReply(Curl({}, server.url("/hello.txt")));
+    EXPECT_EQ(txt.header("Content-Type"), "text/plain");
+    EXPECT_EQ(txt.header("Cache-Control"), "public, max-age=600");
+    EXPECT_EQ(txt.body, "hello from the document root\n");
+}
+
+TEST(ServeE2E, CompressesOnlyAllowedFilesOfTwoKilobytesOrMore) {
+    ServerCatalog catalog;
+    const std::string page = PageOf(5000);
+    catalog.Write("html/big.html", page);
+    catalog.Write("html/small.html", PageOf(2047));
+    catalog.Write("html/big.txt", page);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    // gzip when the client names only gzip; curl decodes it.
+    Reply gz = ParseReply(Curl({"-H", "Accept-Encoding: gzip"}, server.url("/big.html")));
+    EXPECT_EQ(gz.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(Inflate(gz.body, 31), page);
+    EXPECT_EQ(gz.header("Content-Length"), std::to_string(gz.body.size()));
+    // Raw deflate is preferred when both are accepted.
+    Reply df = ParseReply(RawExchange(server.port(),
+                                      "GET /big.html HTTP/1.1\r\nHost: x\r\n"
+                                      "Accept-Encoding: gzip, deflate\r\n\r\n"));
+    EXPECT_EQ(df.header("Content-Encoding"), "deflate");
+    EXPECT_EQ(Inflate(df.body, -15), page);
+    // Below 2048 bytes, or without the GZIP_ENCODING option: plain.
+    Reply small = ParseReply(Curl({"-H", "Accept-Encoding: gzip"}, server.url("/small.html")));
+    EXPECT_EQ(small.header("Content-Encoding"), "<none>");
+    EXPECT_EQ(small.body.size(), 2047u);
+    Reply txt = ParseReply(Curl({"-H", "Accept-Encoding: gzip"}, server.url("/big.txt")));
+    EXPECT_EQ(txt.header("Content-Encoding"), "<none>");
+    EXPECT_EQ(txt.body, page);
+}
+
+TEST(ServeE2E, HeadAndKeepAliveOnlyOnRequest) {
+    ServerCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    bool closed = false;
+    Reply head = ParseReply(RawExchange(server.port(), "HEAD /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n",
+                                        3000, &closed));
+    EXPECT_EQ(head.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(head.header("Content-Length"), "29");
+    EXPECT_EQ(head.body, "");
+    EXPECT_TRUE(closed);
+    // HTTP/1.0 requests get HTTP/1.1 replies too.
+    Reply old = ParseReply(RawExchange(server.port(), "GET /hello.txt HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(old.statusLine, "HTTP/1.1 200 OK");
+
+    const int fd = ConnectLoopback(server.port());
+    ASSERT_GE(fd, 0);
+    SendAllBytes(fd, "GET /hello.txt HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
+    Reply first = ParseReply(ReadUntilClosed(fd, 1000, &closed));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(first.header("Connection"), "keep-alive");
+    EXPECT_EQ(first.body, "hello from the document root\n");
+    SendAllBytes(fd, "GET /style.css HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reply second = ParseReply(ReadUntilClosed(fd, 3000, &closed));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(second.header("Connection"), "close");
+    EXPECT_EQ(second.body, "body { color: black; }\n");
+    close(fd);
+}
+
+TEST(ServeE2E, IdleConnectionsGetTheTimeoutReply) {
+    ServerCatalog catalog("setint(\"SOCKET_TIMEOUT\", \"CATALOG.SOCKETSERVER\", 1);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const int fd = ConnectLoopback(server.port());
+    ASSERT_GE(fd, 0);
+    bool closed = false;
+    const Reply r = ParseReply(ReadUntilClosed(fd, 8000, &closed));
+    close(fd);
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(r.body, "HTTP/1.1 408 Request Timeout\r\nURL: ");
+    EXPECT_TRUE(closed);
+}
+
+TEST(ServeE2E, ATakenPortMakesTheServerSearchTheNextOne) {
+    // Hold a port on the loopback address.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int taken = ntohs(addr.sin_port);
+    if (taken >= 65000)
+        GTEST_SKIP() << "the system gave a port at the end of the range";
+    ServerCatalog catalog("setint(\"PORT\", \"CATALOG\", " + std::to_string(taken) + ");");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    close(holder);
+    ASSERT_GT(server.port(), 0) << server.output();
+    EXPECT_GT(server.port(), taken);
+    EXPECT_EQ(ParseReply(Curl({}, server.url("/hello.txt"))).statusLine, "HTTP/1.1 200 OK");
+}
+
+TEST(ServeE2E, AccessLogLinesMaskSessionIds) {
+    ServerCatalog catalog(
+        "setbool(\"ENABLE_DEF\", \"CATALOG.LOGGING\", true);\n"
+        "setstring(\"FILE_DEF\", \"CATALOG.LOGGING\", \"access.log\");\n"
+        "setstring(\"TRUSTED_PROXIES\", \"CATALOG.SOCKETSERVER\", \"127.0.0.1\");");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    Curl({}, server.url("/gone.html?sessionid=SN0123abcdef&x=1"));
+    Curl({}, server.url("/hello.txt"));
+    Curl({"-H", "X-Forwarded-For: 10.1.2.3, 127.0.0.1"}, server.url("/hello.txt"));
+    server.Stop();
+    const std::string log = catalog.Read("access.log");
+    const std::regex line(
+        "127\\.0\\.0\\.1 - - \\[\\d\\d/[A-Z][a-z]{2}/\\d{4}:\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\] "
+        "\"GET /gone\\.html\\?sessionid=\\*\\*\\*&x=1 HTTP/1\\.1\" 404 -\n"
+        "127\\.0\\.0\\.1 - - \\[[^\\]]*\\] \"GET /hello\\.txt HTTP/1\\.1\" 200 29\n"
+        "10\\.1\\.2\\.3 - - \\[[^\\]]*\\] \"GET /hello\\.txt HTTP/1\\.1\" 200 29\n");
+    EXPECT_TRUE(std::regex_match(log, line)) << log;
+    EXPECT_EQ(log.find("SN0123abcdef"), std::string::npos);
+}
+
+TEST(ServeE2E, ForwardedForFromAnUntrustedPeerIsIgnored) {
+    ServerCatalog catalog(
+        "setbool(\"ENABLE_DEF\", \"CATALOG.LOGGING\", true);\n"
+        "setstring(\"FILE_DEF\", \"CATALOG.LOGGING\", \"access.log\");\n"
+        "setstring(\"TRUSTED_PROXIES\", \"CATALOG.SOCKETSERVER\", \"192.0.2.7\");");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    Curl({"-H", "X-Forwarded-For: 10.1.2.3"}, server.url("/hello.txt"));
+    server.Stop();
+    EXPECT_THAT(catalog.Read("access.log"), StartsWith("127.0.0.1 - - ["));
+}
+
+TEST(ServeE2E, BadRequestsGetTheirRefusal) {
+    ServerCatalog catalog("setint(\"MAX_REQUEST_BODY_SIZE\", \"CATALOG.SOCKETSERVER\", 1000);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    struct Case {
+        const char* request;
+        const char* statusLine;
+    } cases[] = {
+        {"GET hello.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET C:/windows HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 411 Length Required"},
+        {"POST /x HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", "HTTP/1.1 413 Request Entity Too Large"},
+        {"POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+         "HTTP/1.1 413 Request Entity Too Large"},
+        {"DELETE /hello.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+        {"POST /hello.txt HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", "HTTP/1.1 200 OK"},
+    };
+    for (const Case& c : cases) {
+        bool closed = false;
+        const Reply r = ParseReply(RawExchange(server.port(), c.request, 3000, &closed));
+        EXPECT_EQ(r.statusLine, c.statusLine) << c.request;
+        EXPECT_EQ(r.header("Connection"), "close") << c.request;
+        EXPECT_TRUE(closed) << c.request;
+    }
+    // A head that does not end within 16 KiB: the connection closes
+    // without a reply.
+    std::string endless = "GET /hello.txt HTTP/1.1\r\n";
+    while (endless.size() < 17 * 1024)
+        endless += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    bool closed = false;
+    EXPECT_EQ(RawExchange(server.port(), endless, 3000, &closed), "");
+    EXPECT_TRUE(closed);
+    // The server still answers.
+    EXPECT_EQ(ParseReply(Curl({}, server.url("/hello.txt"))).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServeE2E, NothingOutsideTheDocumentRootIsServed) {
+    ServerCatalog catalog;
+    catalog.Write("secret.txt", "outside\n");
+    fs::create_symlink(catalog.path() + "/secret.txt", catalog.path() + "/html/link.txt");
+    fs::create_directory_symlink(catalog.path() + "/scripts", catalog.path() + "/html/scripts");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    for (const char* path : {"/link.txt", "/scripts/INIT_CATALOG.b", "/../secret.txt",
+                             "/%2e%2e/secret.txt", "/sub/..%2f..%2fsecret.txt",
+                             "/sub/..%5c..%5csecret.txt", "//etc/passwd", "/%00hello.txt"}) {
+        const Reply r = ParseReply(RawExchange(server.port(), std::string("GET ") + path +
+                                                                  " HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found") << path;
+        EXPECT_EQ(r.body.find("outside"), std::string::npos) << path;
+    }
+    // Inside the root, ".." that stays below it is fine.
+    EXPECT_EQ(ParseReply(RawExchange(server.port(), "GET /sub/../hello.txt HTTP/1.1\r\n\r\n")).body,
+              "hello from the document root\n");
+}
+
+TEST(ServeE2E, AClientThatStopsReadingDoesNotStallOthers) {
+    ServerCatalog catalog;
+    catalog.Write("html/huge.bin", std::string(32 * 1024 * 1024, 'x'));
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const int stalled = ConnectLoopback(server.port());
+    ASSERT_GE(stalled, 0);
+    int small = 4096;
+    setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    SendAllBytes(stalled, "GET /huge.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ParseReply(RawExchange(server.port(), "GET /hello.txt HTTP/1.1\r\n\r\n")).body,
+                  "hello from the document root\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    close(stalled);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServeE2E, StopSignalsEndTheProgramCleanly) {
+    ServerCatalog catalog;
+    {
+        VarnelServer server(kVarnelProgram, catalog.path());
+        ASSERT_GT(server.port(), 0) << server.output();
+        EXPECT_EQ(server.Stop(SIGINT), 0);
+    }
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(ServeE2E, AMissingInitScriptEndsTheStart) {
+    ServerCatalog catalog;
+    fs::remove(catalog.path() + "/scripts/INIT_CATALOG.b");
+    const ProgramResult r = RunProgram({kVarnelProgram, "--catalog=" + catalog.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr("init script"));
+    EXPECT_THAT(catalog.Read("logfile.txt"),
+                HasSubstr("[Error: init script missing or unreadable (encrypted)]"));
+}
+
+TEST(ServeE2E, TheDemoCatalogueServesItsPage) {
+    ScratchDir dir;
+    fs::copy(VARNEL_SOURCE_DIR "/examples/demo", dir.path(), fs::copy_options::recursive);
+    fs::remove(dir.path() + "/demo.sqlite");
+    // The demo's own port is fixed; the test takes one the system assigns.
+    std::string init = dir.Read("scripts/INIT_CATALOG.b");
+    const std::string fixed = "setint(\"PORT\", \"CATALOG\", 8080);";
+    ASSERT_NE(init.find(fixed), std::string::npos);
+    init.replace(init.find(fixed), fixed.size(),
+                 "setint(\"PORT\", \"CATALOG\", 0); setbool(\"CDSOCKETMODE\", \"CATALOG\", true);");
+    dir.Write("scripts/INIT_CATALOG.b", init);
+    VarnelServer server(kVarnelProgram, dir.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    EXPECT_EQ(server.output(),
+              "Varnel: serving http://localhost:" + std::to_string(server.port()) + "/\n");
+    const Reply page = ParseReply(Curl({"--compressed"}, server.url("/")));
+    EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_THAT(page.body, HasSubstr("<h1>Varnel demo catalogue</h1>"));
+    EXPECT_TRUE(fs::exists(dir.path() + "/demo.sqlite"));
+    EXPECT_EQ(server.Stop(SIGINT), 0);
+}
