@@ -226,7 +226,10 @@ bool AddAliasPath(const CNorqString& prefixIn, const CNorqString& directoryIn) {
     CNorqString prefix = prefixIn;
     NormalizeUrlPrefix(prefix);
     CNorqString directory = directoryIn;
-    MakeDocumentPath(directory);
+    // An absolute folder that exists stays as it is (what a drive path is
+    // on Windows); other paths are placed below the document root.
+    if (directory.empty() || !platform::IsPathSeparator(directory[0]) || !Exists(directory))
+        MakeDocumentPath(directory);
     directory = AbsoluteIfExists(directory);
     if (prefix.size() <= 2 || !Exists(directory))
         return false;

@@ -44,7 +44,8 @@ bool IsPathInside(const CNorqString& file, const CNorqString& folder);
 
 // Every "\" becomes "/" and the text gets a leading and a trailing "/".
 void NormalizeUrlPrefix(CNorqString& prefix);
-// Registers prefix -> directory (placed with MakeDocumentPath); false for a
+// Registers prefix -> directory (an existing absolute folder as it is, any
+// other path placed with MakeDocumentPath); false for a
 // prefix of two characters or fewer, a directory that does not exist, or a
 // prefix already registered (which keeps its directory).
 bool AddAliasPath(const CNorqString& prefix, const CNorqString& directory);

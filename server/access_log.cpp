@@ -25,8 +25,11 @@ void RotateIfLarge(const CNorqString& name) {
     struct stat st;
     if (stat(name.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) <= kRotateBytes)
         return;
+    // The dot must come after the first character of the file's own name.
+    const size_t slash = name.find_last_of("/\\");
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
+    if (dot == std::string::npos || dot <= start)
         return;
     time_t now = time(nullptr);
     struct tm local;

@@ -2,6 +2,7 @@
 #include "server/socket.h"
 
 #include "foundation/log_file.h"
+#include "server/request_body.h"
 #include "server/server_settings.h"
 
 #include <arpa/inet.h>
@@ -174,6 +175,17 @@ bool QVSocket::ParseRequest() {
         return false;
     }
     m_request.SetHeaderText(head.head);
+    if (!body.empty()) {
+        RequestBodyOptions options;
+        options.base64url = settings.base64url;
+        options.maxInlinePart = static_cast<uint64_t>(settings.maxInternalUploadSize);
+        auto type = head.headers.find("Content-Type");
+        const CNorqString encoding = TransformRequestBody(
+            body, type == head.headers.end() ? std::string_view() : std::string_view(type->second),
+            options);
+        if (!encoding.empty())
+            m_request.SetHeader("Internal-Encoding", encoding);
+    }
     m_request.SetBody(std::move(body));
     m_request.Classify(GetPeerAddress(), head.target, head.protocol, refusal);
     return true;

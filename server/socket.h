@@ -49,6 +49,11 @@ public:
     // "a.b.c.d:port" or "[v6]:port"; empty for a listening socket.
     CNorqString GetPeerAddress();
 
+    // Bytes received and not yet cut into a request.
+    bool HasBufferedBytes() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_buffer.empty();
+    }
     int Handle() const { return m_fd.load(); }
     bool IsOpen() const { return m_fd.load() >= 0; }
     QVSocketRequest& Request() { return m_request; }

@@ -458,6 +458,10 @@ void QVSocketServer::AcceptRound() {
         } else if (kind == RequestKind::None && readable) {
             sock.Receive(true);
             kind = sock.Request().GetKind();
+        } else if (kind == RequestKind::None && sock.HasBufferedBytes() && sock.ParseRequest()) {
+            // A request that came with the previous one waits in the buffer
+            // and must not wait for more bytes to arrive.
+            kind = sock.Request().GetKind();
         }
         if (kind == RequestKind::Sending) {
             if (writable)

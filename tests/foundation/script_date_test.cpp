@@ -3,6 +3,7 @@
 
 #include "foundation/c_locale.h"
 #include "foundation/script_date.h"
+#include "tests/support/zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Sets the process time zone for one test and restores it afterwards.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 // Seconds of a UTC calendar time (months from 1 here, for readability).
 int64_t Utc(int year, int month, int day, int h = 0, int m = 0, int s = 0) {

@@ -237,6 +237,26 @@ TEST(ServeE2E, HeadAndKeepAliveOnlyOnRequest) {
     close(fd);
 }
 
+TEST(ServeE2E, RequestsSentTogetherAreAnsweredInOrder) {
+    for (const char* pipelining : {"false", "true"}) {
+        ServerCatalog catalog(std::string("setbool(\"PIPELINING\", \"CATALOG.SOCKETSERVER\", ") +
+                              pipelining + ");");
+        VarnelServer server(kVarnelProgram, catalog.path());
+        ASSERT_GT(server.port(), 0) << server.output();
+        bool closed = false;
+        const std::string both = RawExchange(
+            server.port(),
+            "GET /hello.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
+            "GET /style.css HTTP/1.1\r\n\r\n",
+            5000, &closed);
+        EXPECT_TRUE(closed) << pipelining;
+        const size_t second = both.find("HTTP/1.1 200 OK", 10);
+        ASSERT_NE(second, std::string::npos) << pipelining << both;
+        EXPECT_EQ(ParseReply(both.substr(0, second)).body, "hello from the document root\n");
+        EXPECT_EQ(ParseReply(both.substr(second)).body, "body { color: black; }\n");
+    }
+}
+
 TEST(ServeE2E, IdleConnectionsGetTheTimeoutReply) {
     ServerCatalog catalog("setint(\"SOCKET_TIMEOUT\", \"CATALOG.SOCKETSERVER\", 1);");
     VarnelServer server(kVarnelProgram, catalog.path());
