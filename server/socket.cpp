@@ -198,7 +198,10 @@ bool QVSocket::IsTimedOut(size_t socketCount) {
     const int64_t now = NowSeconds();
     if (now - lastActivity.load() <= limit)
         return false;
-    if (IsOpen() && !(m_request.GetReplyFlags() & QVSocketRequest::kTimeoutSent)) {
+    // A reply that the client stopped reading is not cut into by a 408:
+    // the connection just ends.
+    if (IsOpen() && !m_request.IsReplyPending() &&
+        !(m_request.GetReplyFlags() & QVSocketRequest::kTimeoutSent)) {
         m_request.SetReplyFlag(QVSocketRequest::kTimeoutSent, true);
         m_request.SetReplyFlag(QVSocketRequest::kKeepAlive, false);
         m_request.SendError(408);

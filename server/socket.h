@@ -44,6 +44,7 @@ public:
     // The idle check of the accept loop (socketCount: the size of the
     // server's socket list): the first time an idle connection is over its
     // limit it gets a 408 reply; five seconds later it counts as timed out.
+    // One whose reply the client stopped reading counts as timed out at once.
     bool IsTimedOut(size_t socketCount);
     int GetSendBufferSize();
     // "a.b.c.d:port" or "[v6]:port"; empty for a listening socket.

@@ -416,6 +416,13 @@ TEST(ServeE2E, StopSignalsEndTheProgramCleanly) {
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
+TEST(ServeE2E, BatchModeEndsAfterTheStart) {
+    ServerCatalog catalog("setbool(\"BATCHMODE\", \"CATALOG\", true);");
+    const ProgramResult r = RunProgram({kVarnelProgram, "--catalog=" + catalog.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(ServeE2E, AMissingInitScriptEndsTheStart) {
     ServerCatalog catalog;
     fs::remove(catalog.path() + "/scripts/INIT_CATALOG.b");
