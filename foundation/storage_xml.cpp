@@ -1,5 +1,6 @@
 #include "foundation/storage_xml.h"
 
+#include "foundation/app_services.h"
 #include "foundation/constants.h"
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
@@ -11,6 +12,7 @@
 #include "platform/paths.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -277,7 +279,7 @@ bool CQVSStore::ExportXMLFile(const QVSPathArg& path, const CNorqString& fileNam
 // Reading
 
 CQVSirrXMLParser::CQVSirrXMLParser(CQVSStore& store, const CNorqString& targetPath)
-    : m_store(store), m_target(targetPath), m_path(targetPath.c_str(), true) {
+    : m_store(store), m_target(targetPath), m_path(targetPath.c_str(), true), m_targetKeys(m_path) {
     static constexpr char kSession[] = "theApp.session[";
     if (targetPath.compare(0, sizeof kSession - 1, kSession) == 0) {
         const size_t close = targetPath.find(']');
@@ -441,6 +443,12 @@ void CQVSirrXMLParser::EndValue() {
         parent->SetJsType(leaf, text.CompareNoCase("null") == 0 ? QVSJS_NULL : QVSJS_UNDEFINED);
         break;
     case QVS_ALIAS: {
+        if (m_outsideFile && (m_absolute == "true" || !AliasStaysInside(text))) {
+            Log() << "[CQVSirrXMLManager: alias '" << m_path.ToText() << "' -> '" << text
+                  << "' refused: it leads out of '" << m_target << "']\n"
+                  << LogFlushIfEnabled;
+            break;
+        }
         auto* alias = new QVGeneralValue<CQVSAlias>(CQVSAlias(text.c_str(), m_absolute == "true"));
         if (!parent->SetValuePtr(leaf, alias, true))
             delete alias;
@@ -474,10 +482,40 @@ void SetObjectValue(IQVObject* receiver, const char* name, IQVObject* object) {
 
 } // namespace
 
+bool CQVSirrXMLParser::AliasStaysInside(const CNorqString& target) const {
+    // A relative alias resolves from the node that holds it: that node must
+    // be inside the target, and the target text must only walk down.
+    if (m_path.size() <= m_targetKeys.size())
+        return false;
+    QVSKeyList keys;
+    if (!keys.Parse(target.c_str(), QVSKeyList::MODE_OUTSIDE, true, false) || keys.empty())
+        return false;
+    for (int32_t key : keys)
+        if (key == QVKEY_ROOT || key == QVKEY_STAR)
+            return false;
+    return true;
+}
+
 IQVObject* CQVSirrXMLParser::LookUpObject(const CNorqString& sto, const CNorqString& name) {
     // The object found belongs to the data server or to its place in the
     // store; the import works on a copy of it.
     IQVObject* found = nullptr;
+    if (m_outsideFile && sto != "**DS") {
+        // Only objects the file itself put inside the target may be named.
+        QVSKeyList keys(m_sessionPrefix.c_str(), true);
+        QVSKeyList rest;
+        if (!rest.Parse(sto.c_str(), QVSKeyList::MODE_OUTSIDE, true, false) ||
+            !m_targetKeys.IsHeadOf(keys + rest)) {
+            Log() << "[CQVSirrXMLManager: object reference '" << sto << "' refused: it is outside '"
+                  << m_target << "']\n"
+                  << LogFlushIfEnabled;
+            return nullptr;
+        }
+        IQVSObject* stored = nullptr;
+        if (m_store.GetNode(keys + rest, stored))
+            found = dynamic_cast<IQVObject*>(stored);
+        return found ? found->Clone() : nullptr;
+    }
     if (sto == "**DS") {
         if (IQVObjectFactory* factory = GetQVObjectFactory())
             found = factory->GetCatalogObject(name.c_str());
@@ -674,12 +712,30 @@ bool CQVSirrXMLManager::ExportGzFile(const CNorqString& path, const CNorqString&
     return ok;
 }
 
+bool CQVSirrXMLManager::IsCatalogueFile(const CNorqString& fileName) {
+    namespace fs = std::filesystem;
+    const CNorqString folder = GetApp()->GetProgramFolder();
+    if (folder.empty())
+        return false;
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(fs::absolute(platform::ResolvePath(fileName), ec), ec);
+    const fs::path root = fs::weakly_canonical(fs::absolute(platform::ResolvePath(folder), ec), ec);
+    if (ec)
+        return false;
+    const std::string inside = file.string();
+    std::string prefix = root.string();
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    return inside.size() > prefix.size() && inside.compare(0, prefix.size(), prefix) == 0;
+}
+
 bool CQVSirrXMLManager::ImportFile(const CNorqString& path, const CNorqString& fileName,
                                    bool decipher) {
     m_store.Delete(path);
     bool ok;
     {
         CQVSirrXMLParser parser(m_store, path);
+        parser.SetOutsideFile(!IsCatalogueFile(fileName));
         if (decipher) {
             QVCryptCompress crypt(0);
             ok = parser.ParseFile(fileName, &crypt);
@@ -705,6 +761,7 @@ bool CQVSirrXMLManager::ImportGzFile(const CNorqString& path, const CNorqString&
     bool ok = false;
     if (gzFile file = OpenGzipFileUtf8(fileName, "rb")) {
         CQVSirrXMLParser parser(m_store, path);
+        parser.SetOutsideFile(!IsCatalogueFile(fileName));
         QVzFileReader reader(file);
         ok = parser.ParseStream(reader);
     }

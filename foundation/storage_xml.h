@@ -59,6 +59,12 @@ public:
     // A file without a build number, or one below 80.
     bool IsOldFile() const { return m_oldFile; }
     const CNorqString& GetSessionPrefix() const { return m_sessionPrefix; }
+    // The outside-file mode, for files that are not part of the catalogue:
+    // absolute aliases, aliases at the target itself (they would lead to its
+    // parent) or with "ROOT", "*" or a negative index in their target, and
+    // object references ("sto") outside the target are refused with a log
+    // line; the rest of the file is imported.
+    void SetOutsideFile(bool on) { m_outsideFile = on; }
     // Parses the bytes of a stream (a gzip file); the stream is closed.
     bool ParseStream(IQVReadCallback& stream) { return ParseCallback(stream); }
 
@@ -75,11 +81,16 @@ private:
     // object for "**DS", else of the object in the store at the session
     // prefix joined with the text.
     IQVObject* LookUpObject(const CNorqString& sto, const CNorqString& name);
+    // Outside-file mode: true when an alias at the current path with this
+    // target text stays inside the target.
+    bool AliasStaysInside(const CNorqString& target) const;
     void DropObjects();
 
     CQVSStore& m_store;
     CNorqString m_target;
     QVSKeyList m_path;
+    QVSKeyList m_targetKeys;
+    bool m_outsideFile = false;
     CNorqString m_sessionPrefix;
     // How many keys each open <item> added to the path.
     std::vector<size_t> m_pushed;
@@ -125,10 +136,15 @@ public:
     // its target) by the file's sub-tree. With decipher, containers and
     // legacy scrambled files are read through the default key, other files
     // as they are; without it those two forms fail. On failure the entry is
-    // deleted again and a log line written.
+    // deleted again and a log line written. A file outside the catalogue
+    // folder is read in the parser's outside-file mode.
     bool ImportFile(const CNorqString& path, const CNorqString& fileName, bool decipher);
     // The same from a gzip file (no log line on failure).
     bool ImportGzFile(const CNorqString& path, const CNorqString& fileName);
+
+    // True when the file lies inside the catalogue folder (the program
+    // folder): its aliases and references are the catalogue's own.
+    static bool IsCatalogueFile(const CNorqString& fileName);
 
 private:
     void ExportFailed(const CNorqString& path, const CNorqString& fileName);

@@ -2,6 +2,7 @@
 // enciphered), round trips of every value type, and the reader's handling
 // of item names, aliases, objects and failures.
 
+#include "foundation/app_services.h"
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
 #include "foundation/qv_crypt_compress.h"
@@ -100,8 +101,12 @@ protected:
         store.Clear();
         store.SetSerializator(&serializer);
         SetQVObjectFactory(&factory);
+        // The files of these tests are the catalogue's own.
+        savedFolder = GetApp()->GetProgramFolder();
+        GetApp()->SetProgramFolder(dir.path());
     }
     void TearDown() override {
+        GetApp()->SetProgramFolder(savedFolder);
         store.Clear();
         store.SetSerializator(nullptr);
         SetQVObjectFactory(nullptr);
@@ -154,6 +159,7 @@ protected:
 
     ScratchDir dir;
     ScratchLog log{dir};
+    CNorqString savedFolder;
     CQVSStore& store = GetGlobalStore();
     TestSerializer serializer;
     TestFactory factory;
