@@ -168,6 +168,14 @@ QVCryptCompress::QVCryptCompress(int version) {
         m_version = 0;
         m_lastError = ErrMagic;
     }
+    int32_t versionError = m_lastError;
+    UseDefaultKey();
+    if (versionError != ErrNone)
+        m_lastError = versionError;
+    ResetHeader();
+}
+
+void QVCryptCompress::UseDefaultKey() {
     std::string key;
     int bits;
     {
@@ -175,11 +183,15 @@ QVCryptCompress::QVCryptCompress(int version) {
         key = g_defaultKey;
         bits = g_defaultKeyBits;
     }
-    int32_t versionError = m_lastError;
     SetKey(key.c_str(), bits);
-    if (versionError != ErrNone)
-        m_lastError = versionError;
-    ResetHeader();
+}
+
+bool QVCryptCompress::SetKeyBytes(const std::string& key) {
+    if (key.size() != 16 && key.size() != 24 && key.size() != 32)
+        return Fail(ErrKey);
+    if (!m_cipher.MakeKey(reinterpret_cast<const unsigned char*>(key.data()), key.size()))
+        return Fail(ErrKey);
+    return true;
 }
 
 QVCryptCompress::~QVCryptCompress() {

@@ -85,6 +85,11 @@ public:
     // shorter. 0 bytes: error 18. The cipher takes 16, 24 or 32 bytes; any
     // other length leaves the object without a key (its operations fail).
     bool SetKey(const char* key, int bits);
+    // The key bytes exactly as given (16, 24 or 32 of them, zero bytes
+    // included), for keys that are not texts.
+    bool SetKeyBytes(const std::string& key);
+    // Back to the key that new objects start with.
+    void UseDefaultKey();
     void SetCompressionLevel(int level) { m_level = level; }
     // "ECB" (any case) is the only mode the format carries. "CBC" and "CFB"
     // are refused with a log line, as is any other text.

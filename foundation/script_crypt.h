@@ -42,7 +42,9 @@ public:
     bool IsCryptedFile(const CNorqString& file, bool verify);
 
     // setKey: bits / 8 bytes of the text, zero-filled; under 8 bits false
-    // with error 18. The cipher takes 16, 24 or 32 bytes.
+    // with error 18. The cipher takes 16, 24 or 32 bytes. Until it is called
+    // files are written with the catalogue's file key (when it has one) and
+    // read with that key first, then the default key.
     bool SetKey(const CNorqString& key, int bits);
     void SetCompressionLevel(int level) { m_crypt.SetCompressionLevel(level); }
     bool SetOperationMode(const CNorqString& mode);
@@ -54,7 +56,10 @@ public:
 private:
     // Starts an operation: the code DecryptFile set no longer stands.
     QVCryptCompress& Begin();
+    template <class Op> bool Writing(Op&& op);
+    template <class Op> bool Reading(Op&& op);
 
     QVCryptCompress m_crypt;
     int32_t m_openFailure = 0; // 1 after DecryptFile could not open its source
+    bool m_ownKey = false;     // setKey was called: files use that key only
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/app_services.h"
 #include "foundation/constants.h"
+#include "foundation/file_key.h"
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
 #include "foundation/nesting_limit.h"
@@ -690,6 +691,7 @@ bool CQVSirrXMLManager::ExportFile(const CNorqString& path, const CNorqString& f
         if (!m_store.GetInt("CATALOG.STORAGE.NQCRYPT_VERSION", version))
             version = 0;
         QVCryptCompress crypt(version);
+        UseFileKeyForWriting(crypt);
         ok = crypt.CreateForWrite(fileName) != 0;
         if (ok) {
             QVCryptWriter writer(&crypt);
@@ -732,21 +734,23 @@ bool CQVSirrXMLManager::IsCatalogueFile(const CNorqString& fileName) {
 bool CQVSirrXMLManager::ImportFile(const CNorqString& path, const CNorqString& fileName,
                                    bool decipher) {
     m_store.Delete(path);
-    bool ok;
-    {
+    const bool outside = !IsCatalogueFile(fileName);
+    auto parse = [&](QVCryptCompress* crypt) {
+        m_store.Delete(path);
         CQVSirrXMLParser parser(m_store, path);
-        parser.SetOutsideFile(!IsCatalogueFile(fileName));
-        if (decipher) {
-            QVCryptCompress crypt(0);
-            ok = parser.ParseFile(fileName, &crypt);
-        } else {
-            // An enciphered file is never plain XML, even when its bytes
-            // happen to parse as an element.
-            QVCryptCompress crypt(0);
-            ok = !crypt.IsContainerFile(fileName, false) &&
-                 QVCryptCompress::IsLegacyScrambledFile(fileName) == 0 &&
-                 parser.ParseFile(fileName);
-        }
+        parser.SetOutsideFile(outside);
+        return parser.ParseFile(fileName, crypt);
+    };
+    bool ok;
+    QVCryptCompress crypt(0);
+    if (decipher) {
+        // The catalogue's file key first, then the default key of older files.
+        ok = ReadWithFileKeys(crypt, [&] { return parse(&crypt); });
+    } else {
+        // An enciphered file is never plain XML, even when its bytes
+        // happen to parse as an element.
+        ok = !crypt.IsContainerFile(fileName, false) &&
+             QVCryptCompress::IsLegacyScrambledFile(fileName) == 0 && parse(nullptr);
     }
     if (!ok) {
         m_store.Delete(path);

@@ -2,6 +2,7 @@
 // key and the error reports.
 #include "foundation/app_services.h"
 #include "foundation/desktop.h"
+#include "foundation/file_key.h"
 #include "foundation/file_path.h"
 #include "foundation/file_utils.h"
 #include "foundation/log_file.h"
@@ -18,16 +19,6 @@
 #include <strings.h>
 
 namespace {
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
 
 void ReplaceAll(CNorqString& text, const CNorqString& from, const CNorqString& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -120,19 +111,18 @@ void CCorvelEngine::SetLanguageMode(uint32_t modeWord) {
 void CCorvelEngine::ReadScriptKey(const CNorqString& fileName) {
     CNorqString path = fileName;
     ReplaceAll(path, "$PROGDIR$", programFolder);
-    CNorqString content;
-    if (!ReadFileToString(path, content)) {
+    std::string key;
+    switch (ReadKeyFile(path, key)) {
+    case EKeyFile::Ok:
+        scriptKeyText = key;
+        break;
+    case EKeyFile::Unreadable:
         Log() << "[CORVEL: script key file '" << path << "' cannot be read]\n";
-        return;
-    }
-    content.Trim();
-    if (content.size() != 64 || !std::all_of(content.begin(), content.end(), IsHexDigit)) {
+        break;
+    case EKeyFile::NotAKey:
         Log() << "[CORVEL: script key file '" << path << "' holds no 256-bit key]\n";
-        return;
+        break;
     }
-    scriptKeyText.clear();
-    for (size_t i = 0; i < 64; i += 2)
-        scriptKeyText += static_cast<char>(HexValue(content[i]) * 16 + HexValue(content[i + 1]));
 }
 
 // ---------------------------------------------------------------------
@@ -231,7 +221,7 @@ bool CCorvelEngine::ReadScriptFile(const CNorqString& path, CNorqString& text, b
     if (scriptKeyText.size() != 32)
         return false;
     QVCryptCompress container;
-    if (!container.IsContainerFile(path, false) || !container.SetKey(scriptKeyText.data(), 256) ||
+    if (!container.IsContainerFile(path, false) || !container.SetKeyBytes(scriptKeyText) ||
         !container.ReadFileToString(path, text))
         return false;
     enciphered = true;

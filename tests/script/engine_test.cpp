@@ -373,7 +373,7 @@ TEST_F(EngineTest, EncipheredScriptsReadWithTheBuiltInOrTheScriptKey) {
         std::string key;
         for (size_t i = 0; i < 64; i += 2)
             key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-        ASSERT_TRUE(withKey.SetKey(key.data(), 256));
+        ASSERT_TRUE(withKey.SetKeyBytes(key)); // the key starts with a zero byte
         ASSERT_TRUE(withKey.EncryptToFile(dir_ / "scripts/secret.b", source.data(), source.size()));
     }
     CNorqString resolved, text;
