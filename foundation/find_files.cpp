@@ -10,6 +10,12 @@ void CUtf8FindFiles::Close() {
     m_position = 0;
 }
 
+void CUtf8FindFiles::CloseSearch() {
+    Close();
+    m_current = platform::FileInfo();
+    m_next = platform::FileInfo();
+}
+
 void CUtf8FindFiles::Fetch(platform::FileInfo& into) {
     if (m_open && m_position < m_entries.size())
         into = std::move(m_entries[m_position++]);

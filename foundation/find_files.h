@@ -30,6 +30,8 @@ public:
     // to the last backslash or, without one, the last slash.
     virtual bool FindFirst(const CNorqString& pattern);
     virtual bool FindNext();
+    // Ends the search: no current entry afterwards.
+    void CloseSearch();
     // A folder entry named "." or "..".
     virtual bool IsDots() const;
     virtual CNorqString GetFileName() const;

@@ -197,6 +197,61 @@ std::string FullPath(std::string_view path) {
     return out;
 }
 
+std::string CanonicalPath(std::string_view path) {
+    std::string native = ResolvePath(path);
+    if (native.empty())
+        return {};
+    if (native[0] != '/') {
+        const std::string cwd = CurrentDirectory();
+        if (cwd.empty())
+            return {};
+        native = cwd + "/" + native;
+    }
+    std::vector<std::string> todo; // components still to walk, last first
+    auto push = [&todo](std::string_view text) {
+        std::vector<std::string> parts;
+        size_t i = 0;
+        while (i <= text.size()) {
+            size_t j = text.find('/', i);
+            if (j == std::string_view::npos)
+                j = text.size();
+            if (j > i)
+                parts.emplace_back(text.substr(i, j - i));
+            i = j + 1;
+        }
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    push(native);
+    std::string resolved;
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            const size_t slash = resolved.rfind('/');
+            resolved.erase(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        const std::string candidate = resolved + "/" + part;
+        struct stat st;
+        if (lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ++links <= 40) {
+            std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+            const ssize_t n = readlink(candidate.c_str(), target.data(), target.size());
+            if (n > 0 && size_t(n) < target.size()) {
+                const std::string_view text(target.data(), size_t(n));
+                if (text[0] == '/')
+                    resolved.clear();
+                push(text);
+                continue;
+            }
+        }
+        resolved = candidate;
+    }
+    return resolved.empty() ? std::string("/") : resolved;
+}
+
 bool HasWildcards(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
 }

@@ -55,6 +55,14 @@ std::string StoredCasePath(std::string_view path);
 // the current folder cannot be read.
 std::string FullPath(std::string_view path);
 
+// The physical form of a path: ResolvePath, made absolute against the
+// current folder, then walked component by component with "." dropped, ".."
+// going to the parent of what was reached so far, and each symbolic link
+// replaced by its target (at most 40 links). Components that do not exist
+// are kept as written. Slashes, no trailing one (except "/"); empty when the
+// path is empty or the current folder cannot be read.
+std::string CanonicalPath(std::string_view path);
+
 // The process's current folder (empty when it cannot be read).
 std::string CurrentDirectory();
 

@@ -22,5 +22,9 @@ void RegisterCoreClasses(ClassRegistry& registry);
 // The database classes: the static DBServer and the record set DBRecSet.
 void RegisterDBServerClass(ClassRegistry& registry);
 void RegisterDBRecSetClass(ClassRegistry& registry);
+void RegisterFileStreamClass(ClassRegistry& registry);
+void RegisterFileNameClass(ClassRegistry& registry);
+void RegisterFindFilesClass(ClassRegistry& registry);
+void RegisterBigStringClass(ClassRegistry& registry);
 
 } // namespace QVB

@@ -105,6 +105,10 @@ ClassRegistry::ClassRegistry() {
     RegisterCoreClasses(*this);
     RegisterDBServerClass(*this);
     RegisterDBRecSetClass(*this);
+    RegisterFileStreamClass(*this);
+    RegisterFileNameClass(*this);
+    RegisterFindFilesClass(*this);
+    RegisterBigStringClass(*this);
 }
 
 ClassRegistry::~ClassRegistry() {
