@@ -591,6 +591,10 @@ CVVal StaticGetTempFile(ArgSymt& args) {
         files->SetTempDir(home);
     files->CreateTempFileName(name, ArgText(args, 0));
     files->SetTempDir(home);
+    // The manager joins with "\"; scripts here get "/" as every join gives.
+    const size_t cut = name.rfind('\\');
+    if (cut != std::string::npos && name.find('/', cut) == std::string::npos)
+        name[cut] = '/';
     return TextValue(name);
 }
 

@@ -257,7 +257,6 @@ TEST_F(BindingBase, ValueHoldersAndSetValue) {
 
 TEST_F(BindingBase, RestrictedEvaluationRefusesStaticsAndRestrictedClasses) {
     QVB::ApplyLanguageMode(QVB::kModeFullEcma);
-    QVB::ClassRegistry::Get()->RegisterClass("FileStream", ProbeFactory, ProbeStatics);
     CCorvelExecuter executer(nullptr, "SN1", nullptr, CNorqString());
     CVVal result;
     const char* stat = "Probe.twice(4)";
@@ -286,7 +285,7 @@ TEST_F(BindingBase, RestrictedEvaluationRefusesStaticsAndRestrictedClasses) {
     EXPECT_TRUE(result.IsInt() && result.ToInt() == 0) << result.GetString();
     QVB::ApplyLanguageMode(QVB::kModeFullEcma);
     // Outside restricted evaluation both work.
-    EXPECT_EQ(Eval("return Probe.twice(4) + new FileStream('y').read();"), "8read()");
+    EXPECT_EQ(Eval("return Probe.twice(4) + new FileStream().isOpen();"), "8true");
 }
 
 } // namespace
