@@ -285,7 +285,7 @@ TEST_F(BindingBase, RestrictedEvaluationRefusesStaticsAndRestrictedClasses) {
     EXPECT_TRUE(result.IsInt() && result.ToInt() == 0) << result.GetString();
     QVB::ApplyLanguageMode(QVB::kModeFullEcma);
     // Outside restricted evaluation both work.
-    EXPECT_EQ(Eval("return Probe.twice(4) + new FileStream().isOpen();"), "8true");
+    EXPECT_EQ(Eval("return Probe.twice(4) + ':' + new FileStream().isOpen();"), "8:true");
 }
 
 } // namespace
