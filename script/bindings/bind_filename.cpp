@@ -2,6 +2,7 @@
 #include "script/bindings/bind_filename.h"
 
 #include "foundation/app_services.h"
+#include "foundation/document_root.h"
 #include "foundation/file_path.h"
 #include "foundation/file_utils.h"
 #include "foundation/hashes.h"
@@ -65,15 +66,6 @@ CVVal TextValue(const CNorqString& text) {
     return CVVal(static_cast<const std::string&>(text));
 }
 
-const CVVal* Arg(ArgSymt& args, int i) {
-    return args.FindEntry(i);
-}
-
-CNorqString ArgText(ArgSymt& args, int i) {
-    const CVVal* v = args.FindEntry(i);
-    return v ? v->GetString() : CNorqString();
-}
-
 bool ArgBool(ArgSymt& args, int i, bool fallback) {
     const CVVal* v = args.FindEntry(i);
     return v ? v->ToBool() : fallback;
@@ -129,6 +121,11 @@ bool IsCriticalPath(const CNorqString& path) {
         return true;
     CNorqString repaired = path;
     RepairUtf8(repaired);
+    // What the HTTP server may send (below the document root's allowed
+    // folders or an alias folder) is the catalogue's own.
+    CNorqString url;
+    if (FilePathToUrl(repaired, url))
+        return false;
     const std::string target = platform::CanonicalPath(repaired);
     if (target.empty())
         return true;
@@ -483,7 +480,7 @@ PATH_TEXT_STATIC(StaticGetExt, GetExt)
 
 #define PATH_VALUE_STATIC(Fn, Call)                                                               \
     CVVal Fn(ArgSymt& args) {                                                                     \
-        if (!Arg(args, 0))                                                                        \
+        if (!args.FindEntry(0))                                                                        \
             return BoolValue(false);                                                              \
         const FileNamePath p = PathArg(args);                                                     \
         return CVVal::FromBool(p.Call());                                                         \
@@ -509,7 +506,7 @@ PATH_NUMBER_STATIC(StaticGetCreateTime, GetCreateTime)
 #undef PATH_NUMBER_STATIC
 
 CVVal StaticGetSpecialDir(ArgSymt& args) {
-    const CVVal* v = Arg(args, 0);
+    const CVVal* v = args.FindEntry(0);
     return TextValue(v ? FileNameSpecialDir(v->ToInt()) : CNorqString());
 }
 
@@ -540,10 +537,10 @@ CVVal StaticGetAbsolutePath(ArgSymt& args) {
 }
 
 CVVal StaticGetRelativePath(ArgSymt& args) {
-    if (!Arg(args, 0))
+    if (!args.FindEntry(0))
         return TextValue(CNorqString());
     FileNamePath p = PathArg(args);
-    if (Arg(args, 1))
+    if (args.FindEntry(1))
         p.MakeRelativeTo(ArgText(args, 1));
     else
         p.MakeRelative();
@@ -560,8 +557,42 @@ CVVal StaticGetOSPath(ArgSymt& args) {
     return TextValue(p.MakeOSPath() ? p.Utf8() : CNorqString());
 }
 
+// The file below the document root, or below an alias folder, that a URL
+// path names.
+CNorqString LocalPathOf(CNorqString urlPath) {
+    RepairUtf8(urlPath);
+    if (urlPath.empty() || urlPath[0] != '/')
+        urlPath = CNorqString("/") + urlPath;
+    CNorqString mapped;
+    // An alias folder is already a full path (Linux paths begin with "/",
+    // which the document-root step would take for a URL path).
+    if (ResolveAliasPath(urlPath, mapped))
+        return mapped;
+    MakeDocumentPath(urlPath);
+    return urlPath;
+}
+
+CVVal StaticGetLocalPath(ArgSymt& args) {
+    return TextValue(LocalPathOf(ArgText(args, 0)));
+}
+
+CVVal StaticGetDocumentRoot(ArgSymt&) {
+    return TextValue(GetDocumentRoot());
+}
+
+CVVal StaticGetWebPath(ArgSymt& args) {
+    CNorqString path = ArgText(args, 0), url;
+    RepairUtf8(path);
+    if (!args.FindEntry(0) || !FilePathToUrl(path, url))
+        return TextValue(CNorqString());
+    if (ArgBool(args, 1, false))
+        while (!url.empty() && url[0] == '/')
+            url.erase(0, 1);
+    return TextValue(url);
+}
+
 CVVal StaticIsCriticalPath(ArgSymt& args) {
-    if (!Arg(args, 0))
+    if (!args.FindEntry(0))
         return BoolValue(true);
     return BoolValue(IsCriticalPath(PathArg(args).Utf8()));
 }
@@ -599,11 +630,11 @@ CVVal StaticGetTempFile(ArgSymt& args) {
 }
 
 CVVal StaticRegisterTempFile(ArgSymt& args) {
-    return BoolValue(Arg(args, 0) && RegisterTemp(ArgText(args, 0), false));
+    return BoolValue(args.FindEntry(0) && RegisterTemp(ArgText(args, 0), false));
 }
 
 CVVal StaticRegisterTempDir(ArgSymt& args) {
-    return BoolValue(Arg(args, 0) && RegisterTemp(ArgText(args, 0), true));
+    return BoolValue(args.FindEntry(0) && RegisterTemp(ArgText(args, 0), true));
 }
 
 CVVal StaticGetDriveType(ArgSymt& args) {
@@ -611,11 +642,11 @@ CVVal StaticGetDriveType(ArgSymt& args) {
 }
 
 CVVal StaticDeleteDir(ArgSymt& args) {
-    return BoolValue(Arg(args, 0) && DeleteDirPath(ArgText(args, 0), ArgBool(args, 1, false)));
+    return BoolValue(args.FindEntry(0) && DeleteDirPath(ArgText(args, 0), ArgBool(args, 1, false)));
 }
 
 CVVal StaticDeleteFile(ArgSymt& args) {
-    return BoolValue(Arg(args, 0) && DeleteFilePath(ArgText(args, 0), ArgBool(args, 1, false)));
+    return BoolValue(args.FindEntry(0) && DeleteFilePath(ArgText(args, 0), ArgBool(args, 1, false)));
 }
 
 CVVal StaticRenameFile(ArgSymt& args) {
@@ -653,9 +684,9 @@ CVVal StaticChMod(ArgSymt& args) {
 }
 
 CVVal StaticDeleteFiles(ArgSymt& args) {
-    if (!Arg(args, 0))
+    if (!args.FindEntry(0))
         return CVVal(int32_t(0));
-    const CVVal* age = Arg(args, 1);
+    const CVVal* age = args.FindEntry(1);
     const int64_t seconds = age ? int64_t(age->ToUInt32()) : 0;
     return CVVal(int32_t(DeleteFilesOlderThan(CUtf8Conv(ArgText(args, 0), true), seconds)));
 }
@@ -666,7 +697,7 @@ CVVal StaticExpandEnvVars(ArgSymt& args) {
 
 CVVal FileHash(ArgSymt& args, bool (*hash)(FILE*, CNorqString&)) {
     CNorqString out;
-    FILE* file = Arg(args, 0) ? OpenFileUtf8(ArgText(args, 0), "rb") : nullptr;
+    FILE* file = args.FindEntry(0) ? OpenFileUtf8(ArgText(args, 0), "rb") : nullptr;
     if (!file || !hash(file, out))
         out.clear();
     return TextValue(out);
@@ -718,6 +749,10 @@ void AddStatics(CVVal* classObject) {
         {"getRelativePath", -1, StaticGetRelativePath},
         {"getShortPath", 1, StaticGetShortPath},
         {"getOSPath", 1, StaticGetOSPath},
+        {"getLocalPath", 1, StaticGetLocalPath},
+        {"getAliasDir", 1, StaticGetLocalPath},
+        {"getDocumentRoot", 0, StaticGetDocumentRoot},
+        {"getWebPath", -1, StaticGetWebPath},
         {"getTempFile", -1, StaticGetTempFile},
         {"isCriticalPath", 1, StaticIsCriticalPath},
         {"registerTempFile", 1, StaticRegisterTempFile},
@@ -779,6 +814,8 @@ bool Bind_FileName::CreateInstance(bool refill) {
     AddMethod("getFullName", 0, MakeFunctor(this, &B::GetFullName));
     AddMethod("getExt", 0, MakeFunctor(this, &B::GetExt));
     AddMethod("getUrl", 0, MakeFunctor(this, &B::GetUrl));
+    AddMethod("getWebPath", -1, MakeArgsFunctor(this, &B::GetWebPath));
+    AddMethod("getLocalPath", -1, MakeArgsFunctor(this, &B::GetLocalPath));
     AddMethod("isAbsolute", 0, MakeFunctor(this, &B::IsAbsolute));
     AddMethod("makeAbsolute", -1, MakeArgsFunctor(this, &B::MakeAbsolute));
     AddMethod("makeRelative", 0, MakeFunctor(this, &B::MakeRelative));
@@ -817,6 +854,17 @@ void Bind_FileName::Set(ArgSymt& args) {
     m_path.SetParts(ArgText(args, 0), ArgText(args, 1), ArgText(args, 2));
 }
 
+CVVal Bind_FileName::GetWebPath(ArgSymt& args) {
+    if (args.Length() > 0)
+        return StaticGetWebPath(args);
+    CNorqString url;
+    return TextValue(FilePathToUrl(m_path.Utf8(), url) ? url : CNorqString());
+}
+
+CVVal Bind_FileName::GetLocalPath(ArgSymt& args) {
+    return TextValue(LocalPathOf(args.Length() > 0 ? ArgText(args, 0) : m_path.Utf8()));
+}
+
 bool Bind_FileName::MakeAbsolute(ArgSymt& args) {
     return m_path.MakeAbsolute(ArgBool(args, 0, false));
 }
@@ -836,19 +884,19 @@ bool Bind_FileName::DeleteFile(ArgSymt& args) {
 }
 
 bool Bind_FileName::RenameTo(ArgSymt& args) {
-    if (!Arg(args, 0) || !m_path.FileExists())
+    if (!args.FindEntry(0) || !m_path.FileExists())
         return false;
     return m_path.RenameTo(ArgText(args, 0));
 }
 
 bool Bind_FileName::CopyTo(ArgSymt& args) {
-    if (!Arg(args, 0) || !m_path.FileExists())
+    if (!args.FindEntry(0) || !m_path.FileExists())
         return false;
     return m_path.CopyOrMoveTo(ArgText(args, 0), ArgBool(args, 1, false), false);
 }
 
 bool Bind_FileName::MoveTo(ArgSymt& args) {
-    if (!Arg(args, 0) || !m_path.FileExists())
+    if (!args.FindEntry(0) || !m_path.FileExists())
         return false;
     return m_path.CopyOrMoveTo(ArgText(args, 0), ArgBool(args, 1, false), true);
 }

@@ -1,7 +1,9 @@
 // The script class FileName: a path held as UTF-16 text (at most 259
 // units), with its parts, conversions, tests and file operations, and 40-odd
 // static methods that do the same on a path given as the first argument.
-// Restricted evaluation cannot create it or call its statics.
+// Restricted evaluation cannot create it or call its statics. getWebPath and
+// getLocalPath map between files and URL paths through the HTTP server's
+// document root and aliases (foundation/document_root.h).
 //
 // Paths are Windows texts or Linux paths: "\" and "/" both separate, joins
 // insert "/", and a name that does not exist as written is found without
@@ -124,6 +126,8 @@ private:
     CNorqString GetFullName() const { return m_path.GetFullName(); }
     CNorqString GetExt() const { return m_path.GetExt(); }
     CVVal GetUrl() { return CVVal(std::string(m_path.GetUrl())); }
+    CVVal GetWebPath(ArgSymt& args);
+    CVVal GetLocalPath(ArgSymt& args);
     bool IsAbsolute() const { return m_path.IsAbsolute(); }
     bool MakeAbsolute(ArgSymt& args);
     bool MakeRelative() { return m_path.MakeRelative(); }

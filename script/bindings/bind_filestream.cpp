@@ -43,11 +43,6 @@ bool StringArg(ArgSymt& args, int i, CNorqString& out) {
     return true;
 }
 
-CNorqString ArgText(ArgSymt& args, int i) {
-    const CVVal* v = args.FindEntry(i);
-    return v ? v->GetString() : CNorqString();
-}
-
 // The rest of the stream: bytes, or UTF-8 of the UTF-16 units read.
 bool ReadToEnd(platform::CrtStream& stream, std::string& out) {
     const int64_t length = stream.Length();

@@ -1,10 +1,17 @@
 // Runs of the file classes that need more than a golden folder: standard
 // input and output through pipes, symbolic links that lead out of the
 // temporary folder, files older than an age, and a file beyond 4 GiB.
+#include "foundation/app_services.h"
+#include "foundation/document_root.h"
+#include "foundation/store.h"
+#include "script/bindings/class_registry.h"
+#include "script/engine.h"
+#include "script/language_mode.h"
 #include "tests/support/golden_scripts.h"
 #include "tests/support/scratch_dir.h"
 
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +123,73 @@ alert f.getLength() + " " + FileName.getSize("big.bin") + " " + s.getSize() + " 
 )",
                                      "", "");
     EXPECT_EQ(r.out, "5368709120 5368709120 1073741824 true -1 true 100\n") << r.err;
+}
+
+} // namespace
+
+// The FileName methods over the server's document root and aliases, in the
+// process (a command-line run registers no aliases).
+namespace {
+
+class FileNameServerPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedFolder_ = GetApp()->GetProgramFolder();
+        GetApp()->SetProgramFolder(program_.path());
+        GetGlobalStore().SetString("CATALOG.SOCKETSERVER.DOCUMENT_ROOT", root_.path().c_str());
+        ResetDocumentTables();
+        root_.Write("a.txt", "a");
+        root_.Write("pics/x.png", "x");
+        // Alias folders are placed below the document root.
+        ASSERT_TRUE(AddAliasPath("img", "pics"));
+        other_.Write("x.png", "x");
+        const std::string otherName = std::filesystem::path(other_.path()).filename().string();
+        ASSERT_TRUE(AddAliasPath("ext", ("../" + otherName).c_str()));
+        QVB::InstallNativeBindings();
+        engine_ = std::make_unique<CCorvelEngine>();
+        engine_->SetScriptExecMode(true);
+        engine_->RegisterUserFunctions();
+    }
+    void TearDown() override {
+        engine_.reset();
+        QVB::ApplyLanguageMode(QVB::kModeLegacy);
+        GetGlobalStore().Delete("CATALOG.SOCKETSERVER.DOCUMENT_ROOT");
+        ResetDocumentTables();
+        GetApp()->SetProgramFolder(savedFolder_);
+    }
+    std::string Eval(const std::string& text) {
+        QVB::CVVal result;
+        engine_->EvalScriptText(result, text, "SN1", nullptr);
+        return result.GetString();
+    }
+
+    ScratchDir program_, root_, other_;
+    CNorqString savedFolder_;
+    std::unique_ptr<CCorvelEngine> engine_;
+};
+
+TEST_F(FileNameServerPaths, MapBetweenUrlPathsAndFiles) {
+    const std::string root = root_.path(), pics = root + "/pics", other = other_.path();
+    EXPECT_EQ(Eval("return FileName.getDocumentRoot();"), root);
+    EXPECT_EQ(Eval("return FileName.getLocalPath('a/b.txt');"), root + "/a/b.txt");
+    EXPECT_EQ(Eval("return FileName.getLocalPath('/img/sub/x.png');"), pics + "/sub/x.png");
+    EXPECT_EQ(Eval("return FileName.getAliasDir('/img/x.png');"), pics + "/x.png");
+    EXPECT_EQ(Eval("return FileName.getLocalPath('/img');"), root + "/img");
+    // The document root comes first; an alias folder outside it has its prefix.
+    EXPECT_EQ(Eval("return FileName.getWebPath('" + pics + "/x.png');"), "/pics/x.png");
+    EXPECT_EQ(Eval("return FileName.getWebPath('" + other + "/x.png', true);"), "ext/x.png");
+    EXPECT_EQ(Eval("return FileName.getLocalPath('/ext/x.png');"), other + "/x.png");
+    EXPECT_EQ(Eval("return FileName.getWebPath('" + root + "/a.txt');"), "/a.txt");
+    EXPECT_EQ(Eval("return '[' + FileName.getWebPath('/etc/passwd') + ']';"), "[]");
+    EXPECT_EQ(Eval("var f = new FileName('" + pics + "/x.png'); return f.getWebPath() + ' ' + "
+                   "f.getLocalPath() + ' ' + f.getLocalPath('/img/y.png');"),
+              "/pics/x.png " + root + pics + "/x.png " + pics + "/y.png");
+    // What the server may send counts as the catalogue's own.
+    EXPECT_EQ(Eval("return FileName.isCriticalPath('" + pics + "/x.png') + ' ' + "
+                   "FileName.isCriticalPath('" + root + "/a.txt') + ' ' + "
+                   "FileName.isCriticalPath('" + other + "/x.png') + ' ' + "
+                   "FileName.isCriticalPath('/etc/passwd');"),
+              "false false false true");
 }
 
 } // namespace
