@@ -4,11 +4,9 @@
 #include "foundation/app_services.h"
 #include "foundation/document_root.h"
 #include "foundation/store.h"
-#include "script/bindings/class_registry.h"
-#include "script/engine.h"
-#include "script/language_mode.h"
 #include "tests/support/golden_scripts.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_engine.h"
 
 #include <fcntl.h>
 #include <memory>
@@ -145,27 +143,19 @@ protected:
         other_.Write("x.png", "x");
         const std::string otherName = std::filesystem::path(other_.path()).filename().string();
         ASSERT_TRUE(AddAliasPath("ext", ("../" + otherName).c_str()));
-        QVB::InstallNativeBindings();
-        engine_ = std::make_unique<CCorvelEngine>();
-        engine_->SetScriptExecMode(true);
-        engine_->RegisterUserFunctions();
+        engine_ = std::make_unique<TestScriptEngine>();
     }
     void TearDown() override {
         engine_.reset();
-        QVB::ApplyLanguageMode(QVB::kModeLegacy);
         GetGlobalStore().Delete("CATALOG.SOCKETSERVER.DOCUMENT_ROOT");
         ResetDocumentTables();
         GetApp()->SetProgramFolder(savedFolder_);
     }
-    std::string Eval(const std::string& text) {
-        QVB::CVVal result;
-        engine_->EvalScriptText(result, text, "SN1", nullptr);
-        return result.GetString();
-    }
+    std::string Eval(const std::string& text) { return engine_->Eval(text); }
 
     ScratchDir program_, root_, other_;
     CNorqString savedFolder_;
-    std::unique_ptr<CCorvelEngine> engine_;
+    std::unique_ptr<TestScriptEngine> engine_;
 };
 
 TEST_F(FileNameServerPaths, MapBetweenUrlPathsAndFiles) {
