@@ -272,9 +272,13 @@ void CUpfetchDlg::OnStart() {
         CXMLHttpRequest request(m_options, [this](const std::string& text) {
             m_view->ShowMessage(text, false);
         });
-        request.Run(m_target);
+        const bool stored = request.Run(m_target);
+        // A failed POST counts as a failed download: its answer file is
+        // neither run nor extracted.
+        m_downloadFailed = !stored;
         m_fetch = DownloadResult();
-        m_fetch.verifiedHttps = request.WasHttps();
+        m_fetch.ok = stored;
+        m_fetch.verifiedHttps = stored && request.WasHttps();
         SetTimer(42, 250);
         return;
     }

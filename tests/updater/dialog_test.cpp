@@ -42,6 +42,30 @@ public:
         return false;
     }
 
+    // Runs xdotool on this display; its standard output.
+    std::string Xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {"/usr/bin/xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, {{"DISPLAY", m_name}}, 10).out;
+    }
+    // Gives the visible window with this exact title the focus and types a
+    // key, again until check() holds; false when it does not within ms.
+    template <typename Check>
+    bool PressUntil(const std::string& title, const std::string& key, Check check, int ms) const {
+        for (int waited = 0; waited < ms; waited += 300) {
+            const std::string id = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+            if (!id.empty()) {
+                Xdotool({"windowfocus", "--sync", id.substr(0, id.find('\n'))});
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                Xdotool({"key", key});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (check())
+                return true;
+        }
+        return false;
+    }
+
 private:
     pid_t m_pid = -1;
     std::string m_name;
@@ -86,4 +110,30 @@ TEST_F(UpfetchTest, WithoutAUrlTheVisibleDialogSaysSoInItsTitle) {
         StopChild(pid);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(WaitChild(stubborn, 5000), 128 + SIGKILL);
+}
+
+TEST_F(UpfetchTest, StopEndsTheDownloadAndTheChainGoesOnAfterItsMessage) {
+    VirtualDisplay display;
+    if (display.name().empty() || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    LoopbackServer server(dir / "srv");
+    dir.Write("srv/big.bin", std::string(1 << 20, 'u'));
+    const pid_t pid = StartBackground(
+        {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
+         "TMPDIR=" + dir / "tmp", kUpfetch, "--url=" + server.Url("/slow/big.bin"),
+         "--target-path=" + dir / "dl/big.bin", "--shell-exec=/usr/bin/touch " + dir / "ended"});
+    ASSERT_TRUE(display.WaitForTitle("Upfetch: Downloading Update...", 10000));
+    // Stop has the focus while the download runs; the failure box follows.
+    auto boxShown = [&] {
+        return !display.Xdotool({"search", "--onlyvisible", "--name", "^Upfetch$"}).empty();
+    };
+    EXPECT_TRUE(display.PressUntil("Upfetch: Downloading Update...", "space", boxShown, 10000));
+    EXPECT_TRUE(display.PressUntil("Upfetch", "Return", [&] { return !boxShown(); }, 10000));
+    const int code = WaitChild(pid, 20000);
+    if (code < 0)
+        StopChild(pid);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(fs::exists(dir / "dl/big.bin"));
+    EXPECT_FALSE(fs::exists(dir / "dl/big.bin.part"));
+    EXPECT_TRUE(fs::exists(dir / "ended"));
 }

@@ -28,11 +28,17 @@ TEST_F(UpfetchTest, PostsTextOrAFileAndStoresTheAnswerByteForByte) {
 
 TEST_F(UpfetchTest, AFailedPostWritesNothingAndSaysWhy) {
     LoopbackServer server(dir / "srv");
+    // Like a failed download, it runs and extracts nothing, but the chain
+    // goes on to the shell command.
     ProgramResult r = Upfetch({"--hide", "--url=" + server.Url("/status/404"), "--post-data=x",
-                               "--target-path=" + dir / "dl/answer.bin"});
+                               "--target-path=" + dir / "dl/answer.bin", "--exec=",
+                               "--extract-to=" + dir / "inst",
+                               "--shell-exec=/usr/bin/touch " + dir / "ended"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "CXMLHttpRequest::DoXMLHTTPRequest Error: Not Found\n");
     EXPECT_FALSE(fs::exists(dir / "dl/answer.bin"));
+    EXPECT_FALSE(fs::exists(dir / "inst"));
+    EXPECT_TRUE(fs::exists(dir / "ended"));
 
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/post";
     r = Upfetch({"--hide", "--url=" + closed, "--post-data=x", "--target-path=" + dir / "dl/answer.bin"});
