@@ -183,6 +183,7 @@ TEST_F(UpfetchTest, FailedDownloadsRunNeitherExecNorInstallButTheShellCommand) {
         {server.Url("/redirect/11/update.zip"), "0x800C0014"},
         {closedUrl, "0x800C0004"},
         {"file://" + dir / "nothing.zip", "0x800C0005"},
+        {server.Url("/cut/update.zip"), "0x800C0008"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -199,6 +200,19 @@ TEST_F(UpfetchTest, FailedDownloadsRunNeitherExecNorInstallButTheShellCommand) {
         EXPECT_TRUE(fs::exists(dir / "ended"));
         fs::remove(dir / "ended");
     }
+}
+
+TEST_F(UpfetchTest, ARunningProgramAsTargetIsNotReplaced) {
+    fs::copy_file("/bin/sleep", dir / "dl/running");
+    const pid_t pid = StartBackground({dir / "dl/running", "30"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dir.Write("new", "new program");
+    const ProgramResult r = Upfetch({"--hide", "--url=" + dir / "new", "--target-path=" + dir / "dl/running"});
+    EXPECT_EQ(r.err.find("Download failed.  Error = 0x80070005 "), 0u) << r.err;
+    std::ifstream in("/bin/sleep", std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(dir.Read("dl/running") == original);
+    StopChild(pid);
 }
 
 TEST_F(UpfetchTest, ExecRunsOnlyAFileThatIsKnownToBeWhatWasAskedFor) {
@@ -270,4 +284,19 @@ TEST_F(UpfetchTest, WithoutAUrlTheChainStartsAtClosingAndReportsTheMissingArchiv
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "ERROR: Can't open target path " + dir / "inst" + "\nUpdate not installed!\n");
     EXPECT_TRUE(fs::exists(dir / "ended"));
+}
+
+TEST_F(UpfetchTest, AnHttpsServerWithoutATrustedCertificateIsRefused) {
+    // A self-signed certificate made for this test.
+    const ProgramResult made = RunProgram(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+         "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir / "key.pem",
+         "-out", dir / "cert.pem"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    LoopbackServer server(dir / "srv", dir / "cert.pem", dir / "key.pem");
+    ASSERT_TRUE(WriteArchive(dir / "srv/update.zip", "zip", kUpdate));
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/update.zip";
+    const ProgramResult r = Upfetch({"--hide", "--url=" + url, "--extract-to=" + dir / "inst", "--exec="});
+    EXPECT_EQ(r.err.find("Download failed.  Error = 0x800C0019 "), 0u) << r.err;
+    EXPECT_TRUE(IsEmptyOrMissing(dir / "inst"));
 }

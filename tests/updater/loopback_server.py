@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A loopback HTTP server for the updater's tests.
 
-Usage: loopback_server.py ROOT
-Binds 127.0.0.1 on a free port and prints the port on its first line.
+Usage: loopback_server.py ROOT [CERT KEY]
+Binds 127.0.0.1 on a free port and prints the port on its first line; with
+a certificate and its key it speaks https.
 Every request is appended to ROOT/requests.log as "METHOD PATH".
 
   GET  /<name>                   the file ROOT/<name>
@@ -11,6 +12,7 @@ Every request is appended to ROOT/requests.log as "METHOD PATH".
   GET  /status/<code>            an empty answer with that status
   GET  /nolength/<name>          the file without Content-Length
   GET  /slow/<name>              the file in 16 pieces over about 2 seconds
+  GET  /cut/<name>               half the file, then the connection closes
   GET  /retry/<name>             ROOT/<name>.bad without a query, else ROOT/<name>
   POST /post                     stores the body in ROOT/posted.bin and the
                                  headers in ROOT/posted.headers; answers
@@ -71,12 +73,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.redirect("/loop")
         if parts[:1] == ["status"] and len(parts) == 2:
             return self.send_bytes(int(parts[1]), b"")
-        name = "/".join(parts[1:]) if parts[:1] in (["nolength"], ["slow"], ["retry"]) else "/".join(parts)
+        name = "/".join(parts[1:]) if parts[:1] in (["nolength"], ["slow"], ["retry"], ["cut"]) else "/".join(parts)
         if parts[:1] == ["retry"] and not query:
             name += ".bad"
         data = self.file_bytes(name)
         if data is None:
             return self.send_bytes(404, b"")
+        if parts[:1] == ["cut"]:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if parts[:1] == ["nolength"]:
             return self.send_bytes(200, data, length=False)
         if parts[:1] == ["slow"]:
@@ -112,5 +122,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+if len(sys.argv) == 4:
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -93,11 +93,16 @@ inline int ClosedLoopbackPort() {
 // The loopback server over a folder of its own (root).
 class LoopbackServer {
 public:
-    explicit LoopbackServer(const std::string& root) : m_root(root) {
+    // With a certificate and key file it speaks https.
+    explicit LoopbackServer(const std::string& root, const std::string& cert = {},
+                            const std::string& key = {})
+        : m_root(root) {
         std::filesystem::create_directories(root);
         int out = -1;
-        m_pid = StartBackground({"python3", VARNEL_SOURCE_DIR "/tests/updater/loopback_server.py", root},
-                                &out);
+        std::vector<std::string> argv = {"python3", VARNEL_SOURCE_DIR "/tests/updater/loopback_server.py", root};
+        if (!cert.empty())
+            argv.insert(argv.end(), {cert, key});
+        m_pid = StartBackground(argv, &out);
         std::string line;
         struct pollfd p = {out, POLLIN, 0};
         char c;
