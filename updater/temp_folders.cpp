@@ -180,6 +180,8 @@ void AddToCleanupList(const std::string& name) {
 }
 
 std::string MakeTempName(const std::string& fileName) {
+    if (gFolders.basePrefix.empty())
+        return {}; // no private folder: nowhere safe to put it
     char number[16];
     std::snprintf(number, sizeof number, "%03x_",
                   (TickCount() + static_cast<uint32_t>(std::rand())) & 0xFF);

@@ -47,7 +47,7 @@ void CleanUp(int64_t limitSeconds);
 void AddToCleanupList(const std::string& name);
 
 // A new temporary path: basePrefix + "%03x_" + fileName; the name goes into
-// the clean-up list.
+// the clean-up list. Empty when there is no base folder.
 std::string MakeTempName(const std::string& fileName);
 
 // Backslashes become slashes, repeated separators one, and the path is made

@@ -6,6 +6,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// For sanitizer builds: the font cache that GTK's font library keeps.
+const std::string kLeakSuppressions =
+    "LSAN_OPTIONS=suppressions=" VARNEL_SOURCE_DIR "/tests/updater/lsan-gtk.supp";
+
 // An X server of its own on a free display number.
 class VirtualDisplay {
 public:
@@ -80,7 +84,7 @@ TEST_F(UpfetchTest, TheVisibleDialogShowsTheDownloadAndClosesWhenDone) {
     LoopbackServer server(dir / "srv");
     dir.Write("srv/big.bin", std::string(1 << 20, 'u'));
     const pid_t pid = StartBackground(
-        {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
+        {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", kLeakSuppressions,
          "TMPDIR=" + dir / "tmp", kUpfetch, "--url=" + server.Url("/slow/big.bin"),
          "--target-path=" + dir / "dl/big.bin"});
     ASSERT_GT(pid, 0);
@@ -101,7 +105,7 @@ TEST_F(UpfetchTest, WithoutAUrlTheVisibleDialogSaysSoInItsTitle) {
     // Closing a program that does not close holds the chain for a while.
     const pid_t stubborn = StartBackground({"/bin/sh", "-c", "trap '' TERM; exec /bin/sleep 30"});
     const pid_t pid = StartBackground(
-        {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
+        {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", kLeakSuppressions,
          "TMPDIR=" + dir / "tmp", kUpfetch, "--close-pid=" + std::to_string(stubborn),
          "--kill-timeout=3000"});
     EXPECT_TRUE(display.WaitForTitle("Upfetch: Invalid URL", 10000)) << display.Windows();
@@ -119,7 +123,7 @@ TEST_F(UpfetchTest, StopEndsTheDownloadAndTheChainGoesOnAfterItsMessage) {
     LoopbackServer server(dir / "srv");
     dir.Write("srv/big.bin", std::string(1 << 20, 'u'));
     const pid_t pid = StartBackground(
-        {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
+        {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", kLeakSuppressions,
          "TMPDIR=" + dir / "tmp", kUpfetch, "--url=" + server.Url("/slow/big.bin"),
          "--target-path=" + dir / "dl/big.bin", "--shell-exec=/usr/bin/touch " + dir / "ended"});
     ASSERT_TRUE(display.WaitForTitle("Upfetch: Downloading Update...", 10000));
