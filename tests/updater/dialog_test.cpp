@@ -95,7 +95,7 @@ TEST_F(UpfetchTest, TheVisibleDialogShowsTheDownloadAndClosesWhenDone) {
         StopChild(pid);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(dir.Read("dl/big.bin").size(), 1u << 20);
-    EXPECT_FALSE(display.WaitForTitle("Upfetch: Downloading Update...", 0));
+    EXPECT_EQ(display.Windows().find("Upfetch: Downloading Update..."), std::string::npos);
 }
 
 TEST_F(UpfetchTest, WithoutAUrlTheVisibleDialogSaysSoInItsTitle) {
