@@ -64,7 +64,7 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     GetLogFile();
     // The object factory of storage XML (until the object model brings its
     // own) and the data store's technical values.
-    InstallBasicObjectFactory();
+    InstallObjectFactory();
     RegisterTechvalueFactory();
     GetPathFinder();
     GetTmpFiles();

@@ -27,6 +27,7 @@ IQVDataServer* GetQVDataServer() {
 
 void SetQVDataServer(IQVDataServer* server) {
     s_installed = server;
+    SetQVModelServices(GetQVDataServer());
 }
 
 CQVBasicDataServer::CQVBasicDataServer()
@@ -51,75 +52,47 @@ void CQVBasicDataServer::RegisterObjectDefinition(const CNorqString& id, IQVObje
     m_definitions[id].reset(definition);
 }
 
-bool CQVBasicDataServer::FillFromRecord(CQVContainer& container, CDBRecSet& record) {
-    if (record.IsEOF())
-        return false;
-    const int n = record.GetFieldCount();
-    for (int i = 0; i < n; ++i) {
-        std::string text;
-        record.GetValueFromIdx(i, text);
-        const CNorqString name = record.GetFieldName(i);
-        CVariant* child = container.FindChild(name);
-        if (child && child->GetObject())
-            child->GetObject()->SetValueAsString("RAW", text.c_str(), nullptr);
-        else
-            container.SetValueAsString(name.c_str(), text.c_str(), nullptr);
-    }
-    return true;
+IFormat* CQVBasicDataServer::FindFormat(const CNorqString& text) {
+    return m_formats->GetOrCreate(text);
+}
+
+IQVObject* CQVBasicDataServer::CreateOperator(int typeId, const CNorqString& name) {
+    if (typeId != QVOBJ_OP_TECHVALUE)
+        return nullptr;
+    return CreateObject(typeId, name);
 }
 
 IQVObject* CreateQVObject(int typeId) {
-    if (IQVObjectFactory* factory = GetQVObjectFactory())
-        if (IQVObject* object = factory->Create(typeId))
-            return object;
-    return CreateBasicQVObject(typeId);
+    return GetObjectFactory().Create(typeId);
 }
 
-IQVObject* CQVBasicObjectFactory::Create(int typeId) {
-    return CreateBasicQVObject(typeId);
+namespace {
+
+void RegisterLayerClasses() {
+    CQVObjectFactory::RegisterClass(QVOBJ_UNITINPROFILE, &CreateAs<CUnitInProfile>,
+                                    &CopyAs<CUnitInProfile>);
+    CQVObjectFactory::RegisterClass(QVOBJ_UNITINPROFILE2, &CreateAs<CUnitInProfile2>,
+                                    &CopyAs<CUnitInProfile2>);
+    CQVObjectFactory::RegisterClass(QVOBJ_TECHVALUE, &CreateAs<CQVTechvalue>,
+                                    &CopyAs<CQVTechvalue>);
+    CQVObjectFactory::RegisterClass(QVOBJ_OP_TECHVALUE, &CreateAs<COpTechvalue>,
+                                    &CopyAs<COpTechvalue>);
+    CQVObjectFactory::RegisterClass(QVOBJ_TECHVECTOR, &CreateAs<CQVTechvector3D>,
+                                    &CopyAs<CQVTechvector3D>);
+    CQVObjectFactory::RegisterClass(QVOBJ_ZTABLE, &CreateAs<CQVZTable>, &CopyAs<CQVZTable>);
+    if (!GetQVModelServices())
+        SetQVModelServices(GetQVDataServer());
 }
 
-IQVObject* CQVBasicObjectFactory::CreateOperator(int typeId, const char* name) {
-    if (typeId != QVOBJ_OP_TECHVALUE)
-        return nullptr;
-    IQVObject* op = CreateBasicQVObject(typeId);
-    op->SetValueAsString("ID", name ? name : "", nullptr);
-    return op;
-}
+// The layer's classes are known to the factory from the start, as they were before the
+// factory moved below this layer.
+const bool s_registered = (RegisterLayerClasses(), true);
 
-void InstallBasicObjectFactory() {
-    static CQVBasicObjectFactory factory;
+} // namespace
+
+void InstallObjectFactory() {
+    (void)s_registered;
+    RegisterLayerClasses();
     if (!GetQVObjectFactory())
-        SetQVObjectFactory(&factory);
-}
-
-IQVObject* CreateBasicQVObject(int typeId) {
-    switch (typeId) {
-    case QVOBJ_DIMENSION_CONTAINER:
-        return new CQVTypedContainer(QVOBJ_DIMENSION_CONTAINER);
-    case QVOBJ_CONTAINER:
-        return new CQVContainer();
-    case QVOBJ_ATTRIBUTE:
-        return new CQVAttribute();
-    case QVOBJ_RANGE:
-        return new CQVRange();
-    case QVOBJ_INTERVALL:
-        return new CQVIntervall();
-    case QVOBJ_INTERVALL_STEP:
-        return new CQVIntervallStep();
-    case QVOBJ_UNITINPROFILE:
-        return new CUnitInProfile();
-    case QVOBJ_UNITINPROFILE2:
-        return new CUnitInProfile2();
-    case QVOBJ_TECHVALUE:
-        return new CQVTechvalue();
-    case QVOBJ_OP_TECHVALUE:
-        return new COpTechvalue();
-    case QVOBJ_TECHVECTOR:
-        return new CQVTechvector3D();
-    case QVOBJ_ZTABLE:
-        return new CQVZTable();
-    default:
-        return nullptr;
-    }
+        SetQVObjectFactory(&GetObjectFactory());
 }

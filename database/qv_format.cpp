@@ -11,18 +11,6 @@
 #include <cstdlib>
 #include <vector>
 
-CFormatStd DefaultFormat;
-
-CNorqString& CFormatStd::Format(CNorqString& out, const CVariant& value) {
-    out = value.ToString();
-    return out;
-}
-
-CNorqString& CFormatStd::FormatObject(CNorqString& out, IQVObject*) {
-    out.clear();
-    return out;
-}
-
 int GetFormatPrecision(std::string_view pattern) {
     bool inConversion = false;
     for (size_t i = 0; i < pattern.size(); ++i) {

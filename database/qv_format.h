@@ -7,6 +7,7 @@
 // CFormatRangeKeyValue writes ranges as key=text|key=text option lists. The format server hands
 // out one shared format per pattern.
 
+#include "configurator/objectmodel/qv_format_base.h"
 #include "foundation/norq_string.h"
 #include "foundation/variant_value.h"
 
@@ -15,25 +16,6 @@
 #include <string_view>
 
 class IQVObject;
-
-class IFormat {
-public:
-    virtual ~IFormat() = default;
-    // out := the text of the variant; returns out.
-    virtual CNorqString& Format(CNorqString& out, const CVariant& value) = 0;
-    // out := the text of the object; returns out.
-    virtual CNorqString& FormatObject(CNorqString& out, IQVObject* object) = 0;
-};
-
-// The variant's own text; objects give the empty text.
-class CFormatStd : public IFormat {
-public:
-    CNorqString& Format(CNorqString& out, const CVariant& value) override;
-    CNorqString& FormatObject(CNorqString& out, IQVObject* object) override;
-};
-
-// The one shared "no particular format" object.
-extern CFormatStd DefaultFormat;
 
 // The number of decimals of a printf pattern: the digits after the first '.' met inside a
 // conversion; 6 without one.

@@ -6,6 +6,7 @@
 // Every operation answers with a neutral value (empty text, 0, false, -1)
 // for bad indexes, unknown names and positions outside the rows.
 
+#include "configurator/objectmodel/qv_object_base.h"
 #include "database/db_result.h"
 #include "database/sql_params.h"
 #include "foundation/norq_string.h"
@@ -185,7 +186,9 @@ private:
 // inner record set every operation answers its neutral value.
 class CDBServer;
 
-class CDBRecSet {
+class IIterator;
+
+class CDBRecSet : public IQVRecordFields {
 public:
     CDBRecSet() = default;
     explicit CDBRecSet(IRecSet* inner) : m_inner(inner) {}
@@ -199,6 +202,8 @@ public:
 
     // IIterable
     virtual long GetCount() { return GetRecordCount(); }
+    // A new row iterator over this record set (CQVTRowIterator), owned by the caller.
+    IIterator* CreateIterator();
 
     bool Query(CDatabase* db, int flag, const char* sql) {
         return m_inner && m_inner->Query(db, flag, sql);
@@ -236,7 +241,9 @@ public:
     int GetFieldIndex(const std::string& name) {
         return m_inner ? m_inner->GetFieldIndex(name) : -1;
     }
-    int GetFieldIndex(const char* name) { return m_inner ? m_inner->GetFieldIndex(name) : -1; }
+    int GetFieldIndex(const char* name) override {
+        return m_inner ? m_inner->GetFieldIndex(name) : -1;
+    }
     int GetFieldIndexNoCase(const std::string& name) {
         return m_inner ? m_inner->GetFieldIndexNoCase(name) : -1;
     }
@@ -249,7 +256,7 @@ public:
     bool SetValue(const std::string& name, const std::string& text) {
         return m_inner && m_inner->SetValue(name, text);
     }
-    bool GetValueFromIdx(int index, std::string& out);
+    bool GetValueFromIdx(int index, std::string& out) override;
     bool GetValue(const std::string& name, std::string& out);
     int GetColumnType(int index) { return m_inner ? m_inner->GetColumnType(index) : 0; }
     int GetColumnTypeByName(const std::string& name) {

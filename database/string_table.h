@@ -9,6 +9,7 @@
 // whole table in memory (Load); without Load every lookup is one query.
 #pragma once
 
+#include "configurator/objectmodel/qv_string_table.h"
 #include "foundation/norq_string.h"
 #include "foundation/text_replacer.h"
 
@@ -19,30 +20,6 @@
 class CDBServer;
 class CDatabase;
 class IQVObject;
-
-using CStringOverrideMap = std::map<std::string, std::string>;
-
-class IQVStringTable {
-public:
-    virtual ~IQVStringTable() = default;
-    virtual CNorqString GetTableName() const = 0;
-    // The texts with their placeholders (and, failing those, the whole text)
-    // translated; override entries win over the table.
-    virtual CNorqString Translate(const CNorqString& text, const CStringOverrideMap* overrides,
-                                  const CNorqString& language) = 0;
-    virtual CNorqString Translate(const CNorqString& text, const CStringOverrideMap* overrides) = 0;
-    // In place; the number of placeholders replaced, or, when only the whole
-    // text was looked up, whether it was found.
-    virtual int TranslateInPlace(CNorqString& text, const CStringOverrideMap* overrides,
-                                 const CNorqString& language) = 0;
-    // In the current language, the whole text falling back to "EN" and "DE";
-    // 1 when only the whole text was looked up.
-    virtual int TranslateInPlace(CNorqString& text, const CStringOverrideMap* overrides) = 0;
-    virtual bool ResolveLanguage(CNorqString& language) = 0;
-    virtual bool SetFallbackLanguage(const CNorqString& language) = 0;
-    virtual CNorqString GetLanguage() const = 0;
-    virtual bool HasLanguage(const CNorqString& language) const = 0;
-};
 
 class CQVStringTable : public IQVStringTable {
 public:
@@ -55,7 +32,7 @@ public:
 
     void SetTableName(const CNorqString& name);
     CNorqString GetTableName() const override { return m_tableName; }
-    void SetLanguage(const CNorqString& language) { m_language = language; }
+    void SetLanguage(const CNorqString& language) override { m_language = language; }
     CNorqString GetLanguage() const override { return m_language; }
 
     // Reads the table into memory: "*" or "QVCR_CODE," + the column list.

@@ -8,6 +8,8 @@
 #include "foundation/number_text.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 
 namespace {
@@ -52,7 +54,7 @@ bool EvaluateWithDestUnit(IQVOperator* op, const CVariant& value, CVariant& out,
     return ok;
 }
 
-// ChangeUnit's test: the value's operator converts in the named profile.
+// ChangeUnitProfileUnit's test: the value's operator converts in the named profile.
 bool HasProfile(const COpTechvalue* op, const char* profile) {
     return op && op->GetId() == (profile ? profile : "");
 }
@@ -78,14 +80,57 @@ bool IsUnitOpPreference() {
 // ---------------------------------------------------------------------------
 // Unit-conversion operator
 
+COpTechvalue::COpTechvalue(const COpTechvalue& other)
+    : IQVOperator(other), IIterable(), m_id(other.m_id), m_dimension(other.m_dimension),
+      m_unit(other.m_unit), m_storePath(other.m_storePath) {}
+
 IQVObject* COpTechvalue::Clone() const {
-    auto* copy = new COpTechvalue(*this);
-    copy->SetOwner(nullptr);
-    return copy;
+    return new COpTechvalue(*this);
 }
 
 CNorqString COpTechvalue::GetBaseUnit() {
     return GetUnitProfileServer().GetProfileUnit(m_id);
+}
+
+namespace {
+
+// The unit list of a dimension, loaded on first use; null when the dimension has none.
+const CQVSUnitProfileServer::CUnitList* LoadedUnitList(const CNorqString& dimension) {
+    CQVSUnitProfileServer& profiles = GetUnitProfileServer();
+    std::vector<CNorqString> ids;
+    profiles.GetProfileUnitIds(dimension, ids);
+    return profiles.FindUnitList(dimension);
+}
+
+} // namespace
+
+IIterator* COpTechvalue::CreateIterator(const char*) {
+    return new CUnitProfileIt(this, LoadedUnitList(m_id));
+}
+
+int COpTechvalue::GetCount() {
+    const CQVSUnitProfileServer::CUnitList* list = LoadedUnitList(m_id);
+    return list ? static_cast<int>(list->size()) : 0;
+}
+
+IIterator* COpTechvalue::UnitAt(const CNorqString& path, CNorqString& rest) {
+    CNorqString head, tail;
+    SplitObjectPath(path.c_str(), head, tail);
+    if (!Is(head, "UNITS") || tail.empty() || tail[0] < '0' || tail[0] > '9')
+        return nullptr;
+    CNorqString index;
+    SplitObjectPath(tail.c_str(), index, rest);
+    // An index past the list fails the move.
+    const long n = std::strtol(index.c_str(), nullptr, 10);
+    auto it = std::unique_ptr<IIterator>(CreateIterator(""));
+    if (!it->First() || (n > 0 && !it->Skip(static_cast<int>(n))))
+        return nullptr;
+    return it.release();
+}
+
+bool COpTechvalue::GetValueAsString(const char* path, CNorqString& out, IFormat* format,
+                                    IQVContext* context) {
+    return FormatPathValue(this, path, out, format, context);
 }
 
 bool COpTechvalue::GetValue(const char* path, CVariant& out, IQVContext* context) {
@@ -114,45 +159,28 @@ bool COpTechvalue::GetValue(const char* path, CVariant& out, IQVContext* context
             out.SetFlags(CVariant::FLAG_HAS_VALUE, false);
         return true;
     }
-    const CQVSUnitProfileServer::CUnitList* list = profiles.FindUnitList(m_id);
-    if (!list && (Is(p, "SIZE") || p.Find("UNITS.") == 0)) {
-        std::vector<CNorqString> ids;
-        profiles.GetProfileUnitIds(m_id, ids);
-        list = profiles.FindUnitList(m_id);
-    }
     if (Is(p, "SIZE") || Is(p, "UNITS.SIZE")) {
-        out = CVariant(static_cast<long>(list ? list->size() : 0));
+        out = CVariant(static_cast<long>(GetCount()));
         return true;
     }
-    // UNITS.n.rest: the n-th unit of the profile answers the rest.
-    CNorqString head, rest;
-    SplitObjectPath(p.c_str(), head, rest);
-    if (!Is(head, "UNITS") || !list || rest.empty() || rest[0] < '0' || rest[0] > '9')
-        return false;
-    CNorqString index, sub;
-    SplitObjectPath(rest.c_str(), index, sub);
-    const size_t n = static_cast<size_t>(std::atoi(index.c_str()));
-    if (n >= list->size())
-        return false;
-    CUnitInProfile2& unit = *(*list)[n];
-    if (Is(sub, "CVTFAK") || Is(sub, "CVTCONST")) {
-        double f = 1.0, c = 0.0;
-        GetUnitServer().GetConversion(unit.unitId, f, c);
-        out = CVariant(Is(sub, "CVTFAK") ? f : c);
-        return true;
-    }
-    return unit.GetValue(sub.c_str(), out, context);
+    CNorqString rest;
+    std::unique_ptr<IIterator> unit(UnitAt(p, rest));
+    return unit && unit->GetValue(rest.c_str(), out);
 }
 
 bool COpTechvalue::SetValue(const char* path, const CVariant& value, IQVContext*) {
     const CNorqString p = path ? path : "";
-    if (Is(p, "UNIT"))
+    if (Is(p, "UNIT")) {
         m_unit = value.ToString();
-    else if (Is(p, "STOPATH"))
+        return true;
+    }
+    if (Is(p, "STOPATH")) {
         m_storePath = value.ToString();
-    else
-        return false;
-    return true;
+        return true;
+    }
+    CNorqString rest;
+    std::unique_ptr<IIterator> unit(UnitAt(p, rest));
+    return unit && unit->SetValue(rest.c_str(), value);
 }
 
 bool COpTechvalue::SetValueAsString(const char* path, const char* text, IQVContext*) {
@@ -167,12 +195,14 @@ bool COpTechvalue::SetValueAsString(const char* path, const char* text, IQVConte
     } else if (Is(p, "STOPATH")) {
         m_storePath = t;
     } else {
-        return false;
+        CNorqString rest;
+        std::unique_ptr<IIterator> unit(UnitAt(p, rest));
+        return unit && unit->SetValueAsString(rest.c_str(), text);
     }
     return true;
 }
 
-void COpTechvalue::SetUnitSystem(const char* system) {
+void COpTechvalue::UpdateUnitFromProfile(const char* system) {
     m_unit = GetUnitProfileServer().GetDefaultUnit(m_id, system ? system : "");
 }
 
@@ -183,19 +213,136 @@ bool COpTechvalue::Evaluate(const CVariant& value, CVariant& out, IQVContext* co
 }
 
 double COpTechvalue::ToProfileUnit(double x, const CNorqString& unit) {
+    if (m_dimension)
+        return m_dimension->Convert(x, unit, GetBaseUnit());
     return GetUnitProfileServer().ToProfileUnit(x, m_id, unit);
 }
 
 double COpTechvalue::FromProfileUnit(double x, const CNorqString& unit) {
+    if (m_dimension)
+        return m_dimension->Convert(x, GetBaseUnit(), unit);
     return GetUnitProfileServer().FromProfileUnit(x, m_id, unit);
 }
 
 double COpTechvalue::ToBaseUnit(double x, const CNorqString& unit) {
+    if (m_dimension)
+        return m_dimension->ToBase(x, unit);
     return GetUnitServer().ToBaseUnit(x, unit);
 }
 
 double COpTechvalue::FromBaseUnit(double x, const CNorqString& unit) {
+    if (m_dimension)
+        return m_dimension->FromBase(x, unit);
     return GetUnitServer().FromBaseUnit(x, unit);
+}
+
+// ---------------------------------------------------------------------------
+// Unit iterator
+
+CUnitInProfile2* CUnitProfileIt::Current() const {
+    return m_position < Size() ? (*m_units)[m_position].get() : nullptr;
+}
+
+bool CUnitProfileIt::First() {
+    m_position = 0;
+    return Size() > 0;
+}
+
+bool CUnitProfileIt::Next() {
+    if (m_position < Size())
+        ++m_position;
+    return m_position < Size();
+}
+
+bool CUnitProfileIt::Skip(int n) {
+    const long to = static_cast<long>(m_position) + n;
+    if (to < 0 || to >= static_cast<long>(Size()))
+        return false;
+    m_position = static_cast<size_t>(to);
+    return true;
+}
+
+bool CUnitProfileIt::Prev() {
+    if (m_position == 0 || m_position > Size())
+        return false;
+    --m_position;
+    return true;
+}
+
+bool CUnitProfileIt::Last() {
+    if (Size() == 0)
+        return false;
+    m_position = Size() - 1;
+    return true;
+}
+
+bool CUnitProfileIt::IsEnd() {
+    return m_position >= Size();
+}
+
+bool CUnitProfileIt::GetValue(const char* path, CVariant& out) {
+    CUnitInProfile2* unit = Current();
+    if (!unit)
+        return false;
+    const CNorqString p = path ? path : "";
+    if (Is(p, "ID")) {
+        out = CVariant(unit->unitId);
+        return true;
+    }
+    if (Is(p, "CVTFAK") || Is(p, "CVTCONST")) {
+        // The dimension object's factors, else the unit server's; factor 1 and offset 0 when
+        // neither knows the unit.
+        double factor = 1.0, offset = 0.0;
+        IQVDimension* dimension = m_op ? m_op->GetDimension() : nullptr;
+        if (!dimension || !dimension->GetFactors(unit->unitId, factor, offset))
+            GetUnitServer().GetConversion(unit->unitId, factor, offset);
+        out = CVariant(Is(p, "CVTFAK") ? factor : offset);
+        return true;
+    }
+    return unit->GetValue(path, out, nullptr);
+}
+
+bool CUnitProfileIt::SetValue(const char* path, const CVariant& value) {
+    CUnitInProfile2* unit = Current();
+    if (!unit)
+        return false;
+    const CNorqString p = path ? path : "";
+    if (Is(p, "CVTFAK") || Is(p, "CVTCONST")) {
+        IQVDimension* dimension = m_op ? m_op->GetDimension() : nullptr;
+        if (!dimension)
+            return false;
+        return Is(p, "CVTFAK") ? dimension->SetFactor(unit->unitId, value.ToDouble())
+                               : dimension->SetOffset(unit->unitId, value.ToDouble());
+    }
+    return unit->SetValue(path, value, nullptr);
+}
+
+bool CUnitProfileIt::SetValueAsString(const char* path, const char* text) {
+    CUnitInProfile2* unit = Current();
+    if (!unit)
+        return false;
+    const CNorqString p = path ? path : "";
+    if (Is(p, "CVTFAK") || Is(p, "CVTCONST")) {
+        auto* dimension = m_op ? dynamic_cast<IQVObject*>(m_op->GetDimension()) : nullptr;
+        return dimension &&
+               dimension->SetValueAsString((unit->unitId + "." + p).c_str(), text, nullptr);
+    }
+    return unit->SetValueAsString(path, text, nullptr);
+}
+
+CNorqString CUnitProfileIt::GetValueAsString(const char* path, IFormat* format) {
+    CNorqString text;
+    CUnitInProfile2* unit = Current();
+    if (!unit)
+        return text;
+    const CNorqString p = path ? path : "";
+    if (Is(p, "ID") || Is(p, "CVTFAK") || Is(p, "CVTCONST")) {
+        CVariant v;
+        GetValue(path, v);
+        return FormatVariant(v, format);
+    }
+    unit->GetValueAsString(path, text, format, nullptr);
+    return text;
 }
 
 CNorqString COpTechvalue::FormatValue(double value, const CNorqString& unit, IFormat* format) {
@@ -398,18 +545,18 @@ bool CQVTechvalue::SetValueAsString(const char* path, const char* text, IQVConte
     return AttributeSetValueAsString(path, text, context);
 }
 
-bool CQVTechvalue::ChangeUnit(const char* profile, const char* unit) {
+int CQVTechvalue::ChangeUnitProfileUnit(const char* profile, const char* unit) {
     if (!HasProfile(GetTechOperator(), profile))
-        return false;
+        return 0;
     m_selectedUnit = unit ? unit : "";
-    return true;
+    return 1;
 }
 
-void CQVTechvalue::PromotePendingMultiValue(int level) {
+int CQVTechvalue::OnLoaded(int level) {
     COpTechvalue* op = GetTechOperator();
     if (op && !op->GetPresetUnit().empty() && !op->GetStorePath().empty())
         m_selectedUnit.clear();
-    CQVAttribute::PromotePendingMultiValue(level);
+    return CQVAttribute::OnLoaded(level);
 }
 
 void CQVTechvalue::UpdateUnitFromProfile(const char* system) {
@@ -418,7 +565,7 @@ void CQVTechvalue::UpdateUnitFromProfile(const char* system) {
     if (!op)
         return;
     if (IsUnitOpPreference())
-        op->SetUnitSystem(system);
+        op->UpdateUnitFromProfile(system);
     m_selectedUnit = GetUnitProfileServer().GetDefaultUnit(ProfileId(), system ? system : "");
 }
 
@@ -808,17 +955,17 @@ bool CQVTechvector3D::SetValueAsString(const char* path, const char* text, IQVCo
     return SetValue(path, CVariant(StringToDouble(t.c_str())), context);
 }
 
-void CQVTechvector3D::SetUnitSystem(const char* system) {
+void CQVTechvector3D::UpdateUnitFromProfile(const char* system) {
     COpTechvalue* op = GetTechOperator();
     if (op)
         m_unit = GetUnitProfileServer().GetDefaultUnit(op->GetId(), system ? system : "");
 }
 
-bool CQVTechvector3D::ChangeUnit(const char* profile, const char* unit) {
+int CQVTechvector3D::ChangeUnitProfileUnit(const char* profile, const char* unit) {
     if (!HasProfile(GetTechOperator(), profile))
-        return false;
+        return 0;
     m_unit = unit ? unit : "";
-    return true;
+    return 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,48 +10,91 @@
 #include "foundation/tech_value.h"
 
 #include <array>
+#include <memory>
 #include <map>
 #include <vector>
 
 class CUnitInProfile2;
 
-// The unit-conversion operator (type 54): the profile id ("ID"), the chosen (preset) unit
-// ("UNIT") and the store path ("STOPATH").
-class COpTechvalue : public IQVOperator {
+// The unit-conversion operator (type 54): the dimension ident ("ID"), the chosen unit ("UNIT")
+// and the store path ("STOPATH"). With a dimension object (not owned) it converts through its
+// units, otherwise through the unit servers. Its units can be walked with a CUnitProfileIt.
+class COpTechvalue : public IQVOperator, public IIterable {
 public:
+    COpTechvalue() = default;
+    COpTechvalue(const COpTechvalue& other);
+
     IQVObject* Clone() const override;
     int GetTypeId() const override { return QVOBJ_OP_TECHVALUE; }
+    using IQVOperator::GetValueAsString;
+    bool GetValueAsString(const char* path, CNorqString& out, IFormat* format,
+                          IQVContext* context) override;
     bool GetValue(const char* path, CVariant& out, IQVContext* context) override;
     bool SetValue(const char* path, const CVariant& value, IQVContext* context) override;
     bool SetValueAsString(const char* path, const char* text, IQVContext* context) override;
     CVariant GetOwnValue() override { return CVariant(m_id); }
     // The chosen unit becomes the profile's default unit of the system ("SI" or "US").
-    void SetUnitSystem(const char* system) override;
+    void UpdateUnitFromProfile(const char* system) override;
     // Copies the value when no context is given, leaves out as it is otherwise.
     bool Evaluate(const CVariant& value, CVariant& out, IQVContext* context,
                   IQVObject* attribute) override;
-    bool Transform(int, const CVariant&, CVariant&, IQVContext*, IQVObject*) override {
-        return true;
-    }
+
+    // IIterable: the units the unit-profile server lists for the dimension.
+    IIterator* CreateIterator(const char* name) override;
+    int GetCount() override;
 
     // A number of the profile's unit converted into the unit and formatted: DefaultFormat
     // means the unit's profile format; no format gives DoubleToText.
-    CNorqString FormatValue(double value, const CNorqString& unit, IFormat* format);
-    double ToProfileUnit(double x, const CNorqString& unit);
-    double FromProfileUnit(double x, const CNorqString& unit);
-    double ToBaseUnit(double x, const CNorqString& unit);
-    double FromBaseUnit(double x, const CNorqString& unit);
+    virtual CNorqString FormatValue(double value, const CNorqString& unit, IFormat* format);
+    virtual double ToProfileUnit(double x, const CNorqString& unit);
+    virtual double FromProfileUnit(double x, const CNorqString& unit);
+    virtual double ToBaseUnit(double x, const CNorqString& unit);
+    virtual double FromBaseUnit(double x, const CNorqString& unit);
     // The unit the profile prescribes.
     CNorqString GetBaseUnit();
 
     const CNorqString& GetId() const { return m_id; }
     const CNorqString& GetPresetUnit() const { return m_unit; }
     const CNorqString& GetStorePath() const { return m_storePath; }
+    IQVDimension* GetDimension() const { return m_dimension; }
+    void SetDimension(IQVDimension* dimension) { m_dimension = dimension; }
 
 private:
+    // UNITS.n.rest: the iterator moved to unit n, or null (the caller deletes it).
+    IIterator* UnitAt(const CNorqString& path, CNorqString& rest);
+
     CNorqString m_id;
+    IQVDimension* m_dimension = nullptr;
     CNorqString m_unit;
     CNorqString m_storePath;
+};
+
+// Walks the units of an operator's dimension; each unit answers "ID", its conversion factor
+// "CVTFAK" and offset "CVTCONST" (read from and written to the operator's dimension object) and
+// whatever its unit entry answers.
+class CUnitProfileIt : public IIterator {
+public:
+    using CUnitList = std::vector<std::unique_ptr<CUnitInProfile2>>;
+    CUnitProfileIt(COpTechvalue* op, const CUnitList* units) : m_op(op), m_units(units) {}
+
+    bool First() override;
+    bool Next() override;
+    bool Skip(int n) override;
+    bool Prev() override;
+    bool Last() override;
+    bool IsEnd() override;
+    bool GetValue(const char* path, CVariant& out) override;
+    bool SetValue(const char* path, const CVariant& value) override;
+    bool SetValueAsString(const char* path, const char* text) override;
+    CNorqString GetValueAsString(const char* path, IFormat* format) override;
+
+private:
+    CUnitInProfile2* Current() const;
+    size_t Size() const { return m_units ? m_units->size() : 0; }
+
+    COpTechvalue* m_op;
+    const CUnitList* m_units;
+    size_t m_position = 0;
 };
 
 // The process-wide unit-operator preference: values take their unit from their operator.
@@ -73,9 +116,8 @@ public:
     bool GetValue(const char* path, CVariant& out, IQVContext* context) override;
     bool SetValue(const char* path, const CVariant& value, IQVContext* context) override;
     bool SetValueAsString(const char* path, const char* text, IQVContext* context) override;
-    void SetUnitSystem(const char* system) override { UpdateUnitFromProfile(system); }
-    bool ChangeUnit(const char* profile, const char* unit) override;
-    void PromotePendingMultiValue(int level) override;
+    int ChangeUnitProfileUnit(const char* profile, const char* unit) override;
+    int OnLoaded(int level) override;
 
     double ToBaseValue(double x, const CNorqString& unit);
     CNorqString GetEffectiveUnit() const;
@@ -136,8 +178,8 @@ public:
     bool SetValue(const char* path, const CVariant& value, IQVContext* context) override;
     bool SetValueAsString(const char* path, const char* text, IQVContext* context) override;
     CVariant GetOwnValue() override { return CVariant(0); }
-    void SetUnitSystem(const char* system) override;
-    bool ChangeUnit(const char* profile, const char* unit) override;
+    void UpdateUnitFromProfile(const char* system) override;
+    int ChangeUnitProfileUnit(const char* profile, const char* unit) override;
 
     bool IsComponentEmpty(int axis) const;
     uint32_t GetSetFlags32() const { return m_setFlags; }

@@ -38,10 +38,6 @@ bool EqualsPath(const char* path, const char* word) {
     return path && !std::strcmp(path, word);
 }
 
-bool IsEmptyPath(const char* path) {
-    return !path || !*path;
-}
-
 // The text of a record's path: formatted by a given format, else the variant's own text.
 bool RecordText(IQVObject* self, const char* path, CNorqString& out, IFormat* format,
                 IQVContext* context) {
@@ -234,7 +230,7 @@ IQVObject* CQVSUnitServer::CreateUnitContainer(const CNorqString& dimension) {
     const int column = rs.GetFieldIndex(QVCR_UNITID);
     if (column < 0)
         return nullptr;
-    auto* container = dynamic_cast<CQVContainer*>(CreateQVObject(QVOBJ_DIMENSION_CONTAINER));
+    auto* container = dynamic_cast<CQVContainer*>(CreateQVObject(QVOBJ_DIMENSION));
     if (!container)
         return nullptr;
     for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {

@@ -99,7 +99,7 @@ CNorqString CXMLObjectWriter::AttributeText(IQVObject* object) {
         return text;
     }
     case QVOBJ_FSREFERENCE: {
-        auto* fs = dynamic_cast<IQVFSReferenceInfo*>(object);
+        auto* fs = dynamic_cast<COpFSReference*>(object);
         CNorqString ext;
         long access = 0;
         int alias = 0;
@@ -109,8 +109,8 @@ CNorqString CXMLObjectWriter::AttributeText(IQVObject* object) {
             if (const auto* list = fs->GetExtensionList())
                 for (size_t i = 0; i < list->size(); ++i)
                     ext += (i ? "," : "") + (*list)[i];
-            access = fs->GetFileAccess();
-            alias = fs->GetReplaceAlias();
+            access = fs->GetSearchMode();
+            alias = fs->IsAliasEnabled() ? 1 : 0;
         }
         return "op_type=\"" + Number(type) + "\" " + Attr("path", path) + " " + Attr("ext", ext) +
                " fileaccess=\"" + Number(access) + "\" replalias=\"" + Number(alias) + "\"";
@@ -243,12 +243,17 @@ void CXMLObjectWriter::WriteItemsOf(IQVObject* object) {
     case 70:
         return;
     default:
-        // Containers, and objects of other ids that are containers, write their children.
+        // Containers, and objects of other ids that are containers, write their children. A
+        // container's "ID" entry mirrors the name the <obj> element carries; the reader
+        // writes it again from there.
         for (int i = 0; i < object->GetChildCount(); ++i) {
             CNorqString name;
             CVariant value;
-            if (object->GetChildAt(i, name, &value))
-                WriteItem(name, value);
+            if (!object->GetChildAt(i, name, &value))
+                continue;
+            if (name == "ID" && dynamic_cast<CQVContainer*>(object))
+                continue;
+            WriteItem(name, value);
         }
         return;
     }

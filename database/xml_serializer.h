@@ -13,17 +13,6 @@
 
 class CBigNorqStringBuffer;
 
-// What the serializer asks of a file-system reference operator (type 52); the object model's
-// operator implements it.
-class IQVFSReferenceInfo {
-public:
-    virtual ~IQVFSReferenceInfo() = default;
-    virtual CNorqString GetPathText() = 0; // its PATH.RAW
-    virtual const std::vector<CNorqString>* GetExtensionList() = 0;
-    virtual long GetFileAccess() = 0;
-    virtual int GetReplaceAlias() = 0;
-};
-
 // Where the XML goes.
 class IQVXMLSink {
 public:

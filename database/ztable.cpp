@@ -16,10 +16,6 @@ namespace {
 
 const char kParamContainer[] = "__PARAM__";
 
-bool IsEmptyPath(const char* path) {
-    return !path || !*path;
-}
-
 } // namespace
 
 bool IsSqlIdentifier(const CNorqString& name) {
@@ -300,14 +296,17 @@ bool CQVZTable::RemoveParameter(const CNorqString& name) {
         return true;
     if (!name.empty()) {
         m_displayPaths.erase(name);
-        return params->RemoveChild(name);
+        if (!params->FindChild(name))
+            return false;
+        params->RemoveAttribute(name);
+        return true;
     }
     std::vector<CNorqString> names;
     for (const auto& [child, value] : params->Children())
         if (child != "ID")
             names.push_back(child);
     for (const CNorqString& n : names)
-        params->RemoveChild(n);
+        params->RemoveAttribute(n);
     return true;
 }
 
@@ -350,6 +349,6 @@ IQVObject* CQVZTable::GetRecordObject() {
     if (!definition)
         return nullptr;
     auto* record = static_cast<CQVContainer*>(definition->Clone());
-    data->FillFromRecord(*record, *this);
+    record->FillFromRecord(*this);
     return record;
 }

@@ -132,6 +132,19 @@ CNorqString CNorqString::Right(int32_t n) const {
     return CNorqString(substr(size() - static_cast<size_t>(n)));
 }
 
+int32_t CNorqString::ReplaceAll(const char* text, const char* replacement) {
+    const size_t n = text ? std::strlen(text) : 0;
+    if (n == 0 || empty())
+        return 0;
+    const std::string with = replacement ? replacement : "";
+    int32_t count = 0;
+    for (size_t at = 0; (at = find(text, at, n)) != npos; at += with.size()) {
+        replace(at, n, with);
+        ++count;
+    }
+    return count;
+}
+
 int32_t CNorqString::Replace(char from, char to) {
     int32_t count = 0;
     for (char& c : *this) {

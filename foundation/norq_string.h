@@ -71,6 +71,9 @@ public:
     CNorqString Right(int32_t n) const;
 
     int32_t Replace(char from, char to);
+    // Every occurrence of text, left to right, replaced (the replacement is not searched
+    // again); the number replaced. An empty text changes nothing.
+    int32_t ReplaceAll(const char* text, const char* replacement);
     // Escapes for XML in place: "&" by "&amp;" first, then '"' by "&quot;", "<" by "&lt;" and
     // ">" by "&gt;".
     CNorqString& EscapeXml();

@@ -9,8 +9,12 @@
 
 class CNorqString;
 class CVariant;
-class IQVContext; // evaluation context of the GUI description layer (foundation/qv_context.h)
-class IFormat;    // value format of the units and formats layer (database/qv_format.h)
+class IQVContext; // evaluation context (foundation/qv_context.h)
+class IFormat;    // value format (configurator/objectmodel/qv_format_base.h)
+class CConditionComplex; // availability condition of the configurator
+
+#include <cstdint>
+#include <vector>
 
 // What the data store needs of an object it owns or reads through.
 class IQVSObject {
@@ -29,11 +33,16 @@ public:
     virtual bool SetValueAsString(const char* path, const char* text,
                                   IQVContext* context = nullptr) = 0;
 
-    // Unit system "SI" or "US": a technical value takes the unit its profile prescribes, a
-    // container passes the call on to its children.
-    virtual void SetUnitSystem(const char* /*system*/) {}
-    // A technical value of this dimension (profile id) takes the unit; true when it did.
-    virtual bool ChangeUnit(const char* /*dimension*/, const char* /*unit*/) { return false; }
+    // Unit-profile changes over a whole object tree: a technical value takes the unit that the
+    // profile ("SI" or "US") prescribes, a container passes the call on to its children.
+    virtual void UpdateUnitFromProfile(const char* /*profile*/) {}
+    // A technical value of this dimension (profile id) takes the unit; the number of values
+    // changed (a container adds up its children's counts).
+    virtual int ChangeUnitProfileUnit(const char* /*dimension*/, const char* /*unit*/) { return 0; }
+    // 2 for the value-carrying leaf attributes, 0 for every other class.
+    virtual int GetKind() const { return 0; }
+    // Called once the object has been loaded (storage XML passes the "version" read for it).
+    virtual int OnLoaded(int /*level*/) { return 0; }
 };
 
 // Object-model type ids of the object factory that the foundation looks at.
@@ -48,42 +57,75 @@ enum EQVObjectType : int {
     QVOBJ_SESSION = 67,
 };
 
-// Every object-model object.
+// Every object-model object. It knows its owner (null when it is free or owned by the store);
+// the operations past the store's ones answer "nothing here" by default.
 class IQVObject : public IQVSObject {
 public:
+    IQVObject() = default;
+    // A copy is a new object: it has no owner until somebody takes it.
+    IQVObject(const IQVObject&) : IQVSObject() {}
+    IQVObject& operator=(const IQVObject&) { return *this; }
+
     IQVObject* Clone() const override = 0;
 
     // The numeric object-factory type id (EQVObjectType and others).
     virtual int GetTypeId() const = 0;
     // The object's version number, written as "version" into storage XML.
     virtual int GetVersion() const { return 0; }
-    // The nearest owner of the given type id (-1: any type), or null.
-    virtual IQVObject* GetOwner(int /*typeId*/) { return nullptr; }
-    // The direct owner; objects that keep none ignore it.
-    virtual void SetOwner(IQVObject* /*owner*/) {}
+    // With a negative type id the direct owner; otherwise the nearest object up the owner
+    // chain (the direct owner first) of that type id. Null when there is none; a chain that
+    // comes back on itself ends the walk.
+    virtual IQVObject* GetOwner(int typeId = -1);
+    virtual bool SetOwner(IQVObject* owner) {
+        m_owner = owner;
+        return true;
+    }
 
-    // The text of a path formatted by a format (null: none) in a context. Objects of the
-    // object model override this one; the default asks the context-only read.
+    // The text of a path formatted by a format (null: the value's plain text; DefaultFormat: the
+    // object's own format) in a context. The default asks the context-only read.
     using IQVSObject::GetValueAsString;
     virtual bool GetValueAsString(const char* path, CNorqString& out, IFormat* format,
                                   IQVContext* context);
-    // The object's own value (a unit's id, a container's id); empty by default.
+    // The object's own value (a container's identifier, an attribute's value); empty by default.
     virtual CVariant GetOwnValue();
     // The variant that GetValue gives for the path (empty when it fails).
     virtual CVariant GetValueVariant(const char* path, IQVContext* context = nullptr);
-    // A command of the object ("CLEAR", "UPDATE" of a z-table); false when unknown.
+    // The texts of a list (a range's elements, a file reference's extensions).
+    virtual bool GetValueList(const char* /*path*/, IFormat* /*format*/,
+                              std::vector<CNorqString>& /*list*/, IQVContext* /*context*/) {
+        return false;
+    }
+    // The value range: a factory copy with clone, owned by this object with own.
+    virtual IQVObject* SetRange(IQVObject* /*range*/, bool /*clone*/, bool /*own*/) {
+        return nullptr;
+    }
+    virtual IQVObject* GetRange() { return nullptr; }
+    virtual IQVObject* GetExtraInfo() { return nullptr; }
+    virtual bool SetExtraInfo(IQVObject* /*info*/, bool /*own*/) { return false; }
+    // The low 16 bits of a mask are the object's own flags, the high 16 bits flags of its
+    // value's type word. HasFlags is true only when every bit of the mask is set.
+    virtual bool SetFlags(uint32_t /*mask*/, bool /*on*/) { return false; }
+    virtual bool HasFlags(uint32_t /*mask*/) { return false; }
+    // Whether a value has been set at the path.
+    virtual bool HasValue(const char* /*path*/) { return false; }
+    // A command of the object ("CLEAR", "UPDATE" of a z-table) with the context's parameters;
+    // false when unknown.
     virtual bool Execute(const char* /*command*/, IQVContext* /*context*/) { return false; }
-    // Called by the storage-XML reader with the "version" read for the object.
-    virtual void PromotePendingMultiValue(int /*level*/) {}
+    virtual bool SetCondition(CConditionComplex* /*condition*/) { return false; }
+    virtual CConditionComplex* GetCondition() { return nullptr; }
+    // Selection of a value out of the object's range.
+    virtual bool AutoSelectSingle() { return false; }
+    virtual bool CheckRangeIndex(int /*index*/) { return false; }
+
     // Storage-XML reader hooks: the id of an identifiable object, the name of a range and the
     // set flags of sets, ranges and intervals. Objects without them ignore the call.
-    virtual void SetID(const char* /*id*/) {}
+    virtual bool SetID(const char* /*id*/) { return false; }
     virtual void SetObjectName(const char* /*name*/) {}
     virtual int GetSetFlags() const { return 0; }
     virtual void SetSetFlags(int /*flags*/) {}
 
-    // Children of a container in container order (name order). Objects that are no containers
-    // have none. `value` may be null when only the name is wanted.
+    // Children of a container in container order. Objects that are no containers have none.
+    // `value` may be null when only the name is wanted.
     virtual int GetChildCount() const { return 0; }
     virtual bool GetChildAt(int /*position*/, CNorqString& /*name*/, CVariant* /*value*/) const {
         return false;
@@ -91,6 +133,9 @@ public:
 
     // An object proxy (type 50) answers the object it stands for; every other object null.
     virtual IQVObject* GetProxyTarget() { return nullptr; }
+
+protected:
+    IQVObject* m_owner = nullptr;
 };
 
 // The context that object reads get when the caller asks for the default one; null until the

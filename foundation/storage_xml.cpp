@@ -653,7 +653,7 @@ void CQVSirrXMLParser::ObjectElementEnd(const char* name) {
         m_objects.pop_back();
         m_objectVersions.pop_back();
         if (object)
-            object->PromotePendingMultiValue(version);
+            object->OnLoaded(version);
         if (!m_objects.empty()) {
             // Inside an item of an outer object: the value on top takes it.
             if (!m_variants.empty() && !m_variants.back().GetObject())

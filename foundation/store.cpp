@@ -113,7 +113,7 @@ bool CQVSStore::SetObject(const QVSPathArg& path, IQVSObject* object, bool clone
     if (!object)
         return false;
     if (m_changeUnitSystemInObjects)
-        object->SetUnitSystem(GetApp()->IsUnitSystemSI() ? "SI" : "US");
+        object->UpdateUnitFromProfile(GetApp()->IsUnitSystemSI() ? "SI" : "US");
     IQVSObject* stored = cloneObject ? object->Clone() : object;
     if (SetValue(path.Keys(), stored))
         return true;
@@ -378,7 +378,7 @@ bool CQVSStore::ChangeUnitSystem(const QVSPathArg& path, const char* system) {
             static_cast<QVGeneralValue<QVSTechValue>*>(value)->Value()->UpdateUnitFromProfile(
                 system);
         else if (IQVSObject* object = QVSObjectOf(value))
-            object->SetUnitSystem(system);
+            object->UpdateUnitFromProfile(system);
     };
     WalkValues(entry, visit);
     return true;
@@ -399,7 +399,7 @@ bool CQVSStore::ChangeUnitProfileUnit(const QVSPathArg& path, const char* dimens
             if (tech.GetDimension() == wanted)
                 tech.SetSelectedUnit(unit);
         } else if (IQVSObject* object = QVSObjectOf(value)) {
-            object->ChangeUnit(dimension, unit);
+            object->ChangeUnitProfileUnit(dimension, unit);
         }
     };
     WalkValues(entry, visit);

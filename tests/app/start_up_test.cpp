@@ -53,7 +53,7 @@ row LEN;in;1;0;1;0;%.2f;0.0254;0
     ASSERT_EQ(units.GetTextDBList().size(), 2u);
     EXPECT_EQ(units.GetTextDBUnitId(units.GetStandardUnit("LEN", "US")), "in");
 
-    EXPECT_NE(dynamic_cast<CQVBasicObjectFactory*>(GetQVObjectFactory()), nullptr);
+    EXPECT_NE(dynamic_cast<CQVObjectFactory*>(GetQVObjectFactory()), nullptr);
     std::unique_ptr<IQVObject> container(CreateQVObject(QVOBJ_CONTAINER));
     EXPECT_NE(container, nullptr);
     std::unique_ptr<ITechValue> value = GetTechValueFactory().Create(2.5, "LEN", "in");

@@ -111,7 +111,7 @@ TEST(FormatRangeKeyValue, RangesBecomeOptionLists) {
     auto* range = new CQVRange();
     range->Add(CVariant(1));
     range->Add(CVariant(2));
-    owner.SetRange(range, true);
+    owner.SetRange(range, false, true);
     CFormatRangeKeyValue kv("%s=%s");
     CNorqString out;
     EXPECT_EQ(kv.FormatObject(out, range), "1=1|2=2");
@@ -132,7 +132,7 @@ TEST(FormatRangeKeyValue, RangesBecomeOptionLists) {
 
 TEST(FormatRangeKeyValue, IntervalsWithAStepAndPlainObjects) {
     CQVIntervallStep steps;
-    steps.SetBounds(CVariant(1), CVariant(3));
+    steps.SetBounds(CVariant(1), CVariant(3), false, false);
     steps.SetStep(CVariant(1));
     CFormatRangeKeyValue kv("%s:%s");
     kv.SetSeparator(";");

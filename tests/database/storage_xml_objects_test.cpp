@@ -18,7 +18,7 @@ class StorageXmlObjects : public dbtest::UnitsTest {
 protected:
     void SetUp() override {
         dbtest::UnitsTest::SetUp();
-        InstallBasicObjectFactory();
+        InstallObjectFactory();
         store.SetSerializator(&serializer);
     }
     void TearDown() override {
@@ -53,7 +53,7 @@ TEST_F(StorageXmlObjects, ObjectsComeBackAsTheyWereWritten) {
     range->SetName("NR");
     range->Add(CVariant(1));
     range->Add(CVariant(2));
-    attribute->SetRange(range, true);
+    attribute->SetRange(range, false, true);
     root->AddChild("attr", CVariant(static_cast<IQVObject*>(attribute)));
     root->AddChild("len", CVariant(static_cast<IQVObject*>(new CQVTechvalue(2.5, "P_LEN", "m"))));
     ASSERT_TRUE(store.SetObject("SN1.OBJ", root, false));

@@ -153,19 +153,19 @@ TEST_F(TechValueTest, UnitsListsAndTheUnitOperatorPreference) {
 
 TEST_F(TechValueTest, UnitSystemsProfilesAndOperatorsForUnits) {
     CQVTechvalue t(100, "P_LEN", "mm");
-    t.SetUnitSystem("US");
+    t.UpdateUnitFromProfile("US");
     EXPECT_EQ(t.GetSelectedUnit(), "in");
-    t.SetUnitSystem("SI");
+    t.UpdateUnitFromProfile("SI");
     EXPECT_EQ(t.GetSelectedUnit(), "mm");
-    EXPECT_TRUE(t.ChangeUnit("P_LEN", "m"));
+    EXPECT_TRUE(t.ChangeUnitProfileUnit("P_LEN", "m"));
     EXPECT_EQ(t.GetSelectedUnit(), "m");
-    EXPECT_FALSE(t.ChangeUnit("P_SI", "mm"));
+    EXPECT_FALSE(t.ChangeUnitProfileUnit("P_SI", "mm"));
     EXPECT_EQ(t.GetSelectedUnit(), "m");
 
     // A container passes the unit system on to the values it holds.
     CQVContainer c;
     c.AddChild("L", CVariant(static_cast<IQVObject*>(t.Clone())));
-    c.SetUnitSystem("US");
+    c.UpdateUnitFromProfile("US");
     CVariant unit;
     EXPECT_TRUE(c.GetValue("L.UNIT", unit, nullptr));
     EXPECT_EQ(unit.ToString(), "in");
@@ -210,7 +210,7 @@ TEST_F(TechValueTest, OperatorPaths) {
     EXPECT_EQ(out.ToInt(), 5) << "a context leaves out as it is";
     EXPECT_TRUE(op.Evaluate(CVariant(9), out, nullptr, nullptr));
     EXPECT_EQ(out.ToInt(), 9);
-    op.SetUnitSystem("SI");
+    op.UpdateUnitFromProfile("SI");
     EXPECT_EQ(op.GetPresetUnit(), "mm");
 }
 
@@ -307,9 +307,9 @@ TEST_F(TechValueTest, VectorComponentsSetBitsAndConversions) {
     EXPECT_FALSE(v.GetValue("Y", out, nullptr));
     EXPECT_EQ(v.GetOwnValue().ToInt(), 0);
 
-    v.SetUnitSystem("US");
+    v.UpdateUnitFromProfile("US");
     EXPECT_EQ(Text(v, "UNIT"), "in");
-    EXPECT_TRUE(v.ChangeUnit("P_LEN", "m"));
+    EXPECT_TRUE(v.ChangeUnitProfileUnit("P_LEN", "m"));
     EXPECT_EQ(Text(v, "UNITS"), "mm=mm|m=m|in=in");
     EXPECT_TRUE(v.GetValue("UNIT.ID", out, nullptr));
     EXPECT_EQ(out.ToString(), "m");

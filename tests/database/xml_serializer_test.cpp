@@ -51,14 +51,14 @@ TEST(XmlSerializer, AttributesRangesIntervalsAndOperators) {
     attribute->SetFormat(formats.GetOrCreate("%s!"));
     attribute->SetFlagWord(2);
     attribute->SetVersion(3);
-    attribute->SetConditionId("C1");
+    attribute->SetValueAsString("CONDITION", "C1", nullptr);
     auto* range = new CQVRange();
     range->SetName("R");
     range->Add(CVariant("a"));
     range->Add(CVariant("b"));
-    attribute->SetRange(range, true);
+    attribute->SetRange(range, false, true);
     auto* interval = new CQVIntervallStep();
-    interval->SetBounds(CVariant(1), CVariant(9));
+    interval->SetBounds(CVariant(1), CVariant(9), false, false);
     interval->SetStep(CVariant(2));
     attribute->SetExtraInfo(interval, true);
     root.AddChild("ATTR", CVariant(static_cast<IQVObject*>(attribute)));
@@ -73,7 +73,7 @@ TEST(XmlSerializer, AttributesRangesIntervalsAndOperators) {
                    "</item>\n"
                    "<item name=\"RANGE\">\n"
                    "<value vt_type=\"100\" type=\"-1610612636\">"
-                   "<obj type=\"55\" name=\"R\" size=\"2\" flags=\"0\">\n"
+                   "<obj type=\"55\" name=\"R\" size=\"2\" flags=\"1\">\n"
                    "<item name=\"0\">\n"
                    "<value vt_type=\"12\" type=\"536870924\"><![CDATA[a]]></value>\n"
                    "</item>\n"
@@ -107,7 +107,7 @@ TEST(XmlSerializer, AttributesRangesIntervalsAndOperators) {
     // A static extra information is written as a stub that names the data server's object.
     CQVContainer shared("SHARED");
     attribute->SetStaticExtraInfo(&shared);
-    attribute->SetRange(nullptr, false);
+    attribute->SetRange(nullptr, false, false);
     attribute->SetExtraInfo(nullptr, false);
     EXPECT_NE(Xml(attribute).find("<item name=\"SEXINFO\">\n<value vt_type=\"100\" "
                                   "type=\"-1610612636\"><obj type=\"47\" name=\"SHARED\" "
@@ -252,7 +252,7 @@ private:
         return object;
     }
 
-    CQVBasicObjectFactory m_factory;
+    CQVObjectFactory m_factory;
     QVirrXMLStringReader m_source;
     irr::io::CXMLReaderImpl m_reader;
     std::vector<IQVObject*> m_objects;
@@ -275,7 +275,7 @@ TEST_F(XmlTechTest, ObjectValuesReadBackToTheSameXml) {
     range->SetName("NR");
     range->Add(CVariant(1));
     range->Add(CVariant(2));
-    attribute->SetRange(range, true);
+    attribute->SetRange(range, false, true);
     attribute->SetValue("FORMAT", CVariant("%d pcs"), nullptr);
     root.AddChild("attr", CVariant(static_cast<IQVObject*>(attribute)));
     root.AddChild("len", CVariant(static_cast<IQVObject*>(new CQVTechvalue(2.5, "P_LEN", "m"))));

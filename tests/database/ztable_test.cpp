@@ -69,7 +69,7 @@ TEST_F(ZTableTest, ParametersNarrowTheQuery) {
     EXPECT_TRUE(t.RemoveParameter("nr"));
     EXPECT_FALSE(t.RemoveParameter("nr"));
     EXPECT_TRUE(t.RemoveParameter(""));
-    EXPECT_EQ(t.GetParamContainer()->GetChildCount(), 0);
+    EXPECT_EQ(t.GetParamContainer()->GetChildCount(), 1) << "only its ID is left";
 }
 
 TEST_F(ZTableTest, RowsAreReadThroughColumnDefinitions) {
@@ -202,8 +202,7 @@ TEST_F(ZTableTest, CopiesAndRecordObjects) {
     CVariant v;
     EXPECT_TRUE(record->GetValue("name", v, nullptr));
     EXPECT_EQ(v.ToString(), "bolt");
-    EXPECT_TRUE(record->GetValue("grp", v, nullptr));
-    EXPECT_EQ(v.ToString(), "A");
+    EXPECT_FALSE(record->GetValue("grp", v, nullptr)) << "columns the definition lacks stay out";
 
     std::unique_ptr<IQVObject> copy(t.Clone());
     auto* c = dynamic_cast<CQVZTable*>(copy.get());

@@ -36,11 +36,17 @@ class XmlObject : public TestContainer {
 public:
     explicit XmlObject(int typeId = QVOBJ_CONTAINER) : TestContainer(typeId) {}
     XmlObject* Clone() const override { return new XmlObject(*this); }
-    void SetID(const char* text) override { id = text; }
+    bool SetID(const char* text) override {
+        id = text;
+        return true;
+    }
     void SetObjectName(const char* text) override { objectName = text; }
     int GetSetFlags() const override { return setFlags; }
     void SetSetFlags(int flags) override { setFlags = flags; }
-    void PromotePendingMultiValue(int level) override { promoted = level; }
+    int OnLoaded(int level) override {
+        promoted = level;
+        return 0;
+    }
 
     std::string id, objectName;
     int setFlags = 0;

@@ -78,10 +78,10 @@ public:
         m_values[path] = CVariant(text);
         return true;
     }
-    void SetUnitSystem(const char* system) override { unitSystem = system; }
-    bool ChangeUnit(const char* dimension, const char* unit) override {
+    void UpdateUnitFromProfile(const char* system) override { unitSystem = system; }
+    int ChangeUnitProfileUnit(const char* dimension, const char* unit) override {
         changedUnit = std::string(dimension) + "=" + unit;
-        return true;
+        return 1;
     }
 
     int GetChildCount() const override {
