@@ -5,6 +5,7 @@
 #include "database/qv_objects.h"
 #include "database/tech_value.h"
 #include "database/unit_server.h"
+#include "database/xml_serializer.h"
 #include "foundation/log_file.h"
 #include "foundation/path_finder.h"
 #include "foundation/store.h"
@@ -29,6 +30,15 @@ const char* ArgumentValue(const CNorqString& argument, const char* prefix) {
 }
 
 CQuorviaUIApp::CQuorviaUIApp() = default;
+
+namespace {
+
+CXMLSerializator& ObjectSerializator() {
+    static CXMLSerializator serializator;
+    return serializator;
+}
+
+} // namespace
 
 CQuorviaUIApp::~CQuorviaUIApp() {
     Shutdown();
@@ -62,9 +72,10 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     }
     ConfigureHost(true);
     GetLogFile();
-    // The object factory of storage XML (until the object model brings its
-    // own) and the data store's technical values.
+    // The object factory that storage XML reads objects with, the serializer
+    // that writes them, and the data store's technical values.
     InstallObjectFactory();
+    GetGlobalStore().SetSerializator(&ObjectSerializator());
     RegisterTechvalueFactory();
     GetPathFinder();
     GetTmpFiles();
@@ -257,6 +268,7 @@ void CQuorviaUIApp::Shutdown() {
     m_dbServer.CloseAll();
     SetDBServer(nullptr);
     GetGlobalStore().Clear();
+    GetGlobalStore().SetSerializator(nullptr);
     DeleteLogFile();
 }
 

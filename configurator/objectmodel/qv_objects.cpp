@@ -746,8 +746,9 @@ bool CQVAttribute::AttributeGetValueAsString(const char* path, CNorqString& out,
         if (named)
             return target && target->GetValueAsString(rest.c_str(), out, format, context);
     }
-    CVariant v;
-    if (!AttributeGetValue(path, v, context))
+    // The empty path reads the attribute itself; its text is the value's.
+    CVariant v = m_value;
+    if (!IsEmptyPath(path) && !AttributeGetValue(path, v, context))
         return false;
     if (format == &DefaultFormat) {
         const CNorqString p = path ? path : "";

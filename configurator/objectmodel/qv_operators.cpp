@@ -34,13 +34,13 @@ CNorqString EscapedForGui(const CNorqString& text) {
 IQVObject* CObjProxy::GetTarget(bool deep) {
     if (!deep)
         return m_target;
-    // Follows proxies to the end of the chain; a chain that comes back on itself stops at the
-    // last proxy before the repetition.
+    // Follows proxies to the end of the chain; a chain that comes back on itself has no end and
+    // answers no target (reads through it would never return).
     std::vector<IQVObject*> seen{this};
     IQVObject* target = m_target;
     while (auto* proxy = dynamic_cast<CObjProxy*>(target)) {
         if (std::find(seen.begin(), seen.end(), proxy) != seen.end())
-            return seen.back();
+            return nullptr;
         seen.push_back(proxy);
         target = proxy->m_target;
     }
@@ -293,37 +293,39 @@ bool COpTextReplacer::SetValue(const char* path, const CVariant& value, IQVConte
     return false;
 }
 
-void COpTextReplacer::Present(CNorqString& text, IQVContext* context, bool replace) {
+void COpTextReplacer::Present(CNorqString& text, IQVContext* context, bool replace,
+                              IQVObject* attribute) {
     if (m_translate)
         text = TranslateIn(text, context);
     if (replace) {
+        // The replacer takes its values from the attribute's surroundings.
         if (m_replacer)
-            m_replacer->Replace(text, context);
+            m_replacer->Replace(text, attribute);
         EscapeGuiText(text, 0);
     }
 }
 
 bool COpTextReplacer::Evaluate(const CVariant& value, CVariant& out, IQVContext* context,
-                               IQVObject*) {
+                               IQVObject* attribute) {
     CNorqString text = value.ToString();
-    Present(text, context, true);
+    Present(text, context, true, attribute);
     out = CVariant(text);
     return true;
 }
 
 bool COpTextReplacer::EvaluateInPlace(CVariant& value, IQVContext* context) {
     CNorqString text = value.ToString();
-    Present(text, context, true);
+    Present(text, context, true, nullptr);
     value = CVariant(text);
     return true;
 }
 
 bool COpTextReplacer::TransformInPlace(int mode, CVariant& value, IQVContext* context,
-                                       IQVObject*) {
+                                       IQVObject* attribute) {
     if (mode != -8 && mode != -6)
         return false;
     CNorqString text = value.ToString();
-    Present(text, context, mode == -6);
+    Present(text, context, mode == -6, attribute);
     value = CVariant(text);
     return true;
 }

@@ -17,8 +17,8 @@ class QVTextReplacer;
 class IQVObjProxy {
 public:
     virtual ~IQVObjProxy() = default;
-    // The target; with deep, the end of a chain of proxies (a chain that comes back on itself
-    // ends where it would repeat).
+    // The target; with deep, the end of a chain of proxies (null for a chain that comes back on
+    // itself).
     virtual IQVObject* GetTarget(bool deep) = 0;
     virtual CNorqString GetPath() = 0;
 };
@@ -166,7 +166,7 @@ public:
     void SetTranslate(bool on) { m_translate = on; }
 
 private:
-    void Present(CNorqString& text, IQVContext* context, bool replace);
+    void Present(CNorqString& text, IQVContext* context, bool replace, IQVObject* attribute);
 
     QVTextReplacer* m_replacer = nullptr;
     bool m_ownsReplacer = false;
