@@ -188,8 +188,10 @@ CNorqString COpTranslator::KeyOf(const CNorqString& text, IQVContext* context,
 CNorqString COpTranslator::TranslateIn(const CNorqString& text, IQVContext* context) {
     CNorqString t = text;
     if (m_table) {
-        if (context)
-            m_table->TranslateInPlace(t, nullptr, context->GetName());
+        // A context without a language name (a container's own) means the current language.
+        const CNorqString language = context ? context->GetName() : CNorqString();
+        if (!language.empty())
+            m_table->TranslateInPlace(t, nullptr, language);
         else
             m_table->TranslateInPlace(t, nullptr);
     }

@@ -112,6 +112,8 @@ TEST_F(TranslatorTest, KeysLanguagesAndModes) {
     EXPECT_EQ(Read(holder, "COLOR.TRANS", &german).ToString(), "Rot");
     EXPECT_EQ(Read(holder, "COLOR.TRANS_A", &german).ToString(), "Farbe rot");
     EXPECT_EQ(Read(holder, "COLOR.VALUE", &german).ToString(), "Farbe rot");
+    EXPECT_EQ(Read(holder, "COLOR.VALUE").ToString(), "Farbe rot")
+        << "the container's own context: the current language, the attribute's name";
 
     EXPECT_EQ(translator.GetLanguage(), "DE");
     EXPECT_TRUE(translator.SetLanguage("EN"));
