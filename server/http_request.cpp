@@ -304,22 +304,24 @@ void QVSocketRequest::Classify(const CNorqString& peer, const CNorqString& targe
 }
 
 bool QVSocketRequest::ResolveFile() {
-    const CNorqString decoded = UrlDecode(m_mappedPath, false);
     const bool aliased = (m_kindBits & kAliased) != 0;
     // The folder the request may reach: the alias directory of an aliased
-    // path, else the document root.
+    // path, else the document root. Only the part below it is decoded.
     const CNorqString root = aliased ? AliasDirectoryOf(m_mappedPath) : GetDocumentRoot();
-    const CNorqString rest = aliased ? CNorqString(decoded.substr(std::min(root.size(), decoded.size())))
-                                     : decoded;
-    if (decoded.find('\0') != std::string::npos || ClimbsAbove(rest) ||
+    const CNorqString rest =
+        UrlDecode(aliased ? std::string_view(m_mappedPath).substr(std::min(root.size(),
+                                                                           m_mappedPath.size()))
+                          : std::string_view(m_mappedPath),
+                  false);
+    if (rest.find('\0') != std::string::npos || ClimbsAbove(rest) ||
         (m_path.size() >= 2 && platform::IsPathSeparator(m_path[0]) &&
          platform::IsPathSeparator(m_path[1])))
         return false;
-    CNorqString file = aliased ? decoded : root + CNorqString(rest.empty() || rest[0] != '/' ? "/" : "") + rest;
+    CNorqString file = root + CNorqString(rest.empty() || rest[0] != '/' ? "/" : "") + rest;
     if (!IsPathInside(file, root))
         return false;
     if (IsDirectory(file)) {
-        if (!decoded.empty() && platform::IsPathSeparator(decoded.back())) {
+        if (!rest.empty() && platform::IsPathSeparator(rest.back())) {
             if (!FindDirectoryIndex(file) || !IsPathInside(file, root))
                 return false;
         } else {

@@ -384,6 +384,26 @@ TEST(ServeE2E, NothingOutsideTheDocumentRootIsServed) {
               "hello from the document root\n");
 }
 
+TEST(ServeE2E, AliasFoldersAreServedUnderTheirPrefix) {
+    ServerCatalog catalog(
+        "setstring(\"NAME\", \"CATALOG.ALIAS[0]\", \"pics\");\n"
+        "setstring(\"PATH\", \"CATALOG.ALIAS[0]\", \"$PROGDIR$/pictures\");");
+    catalog.Write("pictures/a b.txt", "aliased\n");
+    catalog.Write("pictures/deep/c.txt", "deep\n");
+    catalog.Write("secret.txt", "outside\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    EXPECT_EQ(ParseReply(Curl({}, server.url("/pics/a%20b.txt"))).body, "aliased\n");
+    EXPECT_EQ(ParseReply(Curl({}, server.url("/pics/deep/c.txt"))).body, "deep\n");
+    const Reply folder = ParseReply(Curl({}, server.url("/pics/deep")));
+    EXPECT_EQ(folder.header("Location"), "/pics/deep/");
+    for (const char* path : {"/pics/../secret.txt", "/pics/%2e%2e/secret.txt", "/pics"}) {
+        const Reply r = ParseReply(
+            RawExchange(server.port(), std::string("GET ") + path + " HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found") << path;
+    }
+}
+
 TEST(ServeE2E, AClientThatStopsReadingDoesNotStallOthers) {
     ServerCatalog catalog;
     catalog.Write("html/huge.bin", std::string(32 * 1024 * 1024, 'x'));
