@@ -34,7 +34,11 @@ void QVSocket::Close() {
     std::lock_guard<std::mutex> lock(m_lock);
     const int fd = m_fd.load();
     if (fd >= 0) {
-        SetLinger();
+        // A lingering close blocks the closing thread until the client has
+        // taken the rest of the reply; non-blocking connections close at
+        // once and the system still sends what is queued.
+        if (!m_nonBlocking)
+            SetLinger();
         if (::close(fd) != 0 && ServerSettings().logFileRequests)
             Log() << "[SOCKETSERVER: error " << errno << " on closing socket " << m_peer << "\n";
         m_fd.store(-1);
