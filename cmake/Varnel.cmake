@@ -58,3 +58,20 @@ function(varnel_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# varnel_plugin(NAME SOURCES src... [OUTPUT_DIRECTORY dir])
+#   A plug-in library NAME.so built against the public plug-in header only
+#   (target plugin_abi): hidden visibility, so that only its Create<class>
+#   exports are seen, and no undefined symbol, so that it needs nothing of
+#   the host. Written to build/bin unless another folder is given.
+function(varnel_plugin name)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON)
+  if(ARG_OUTPUT_DIRECTORY)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  endif()
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_libraries(${name} PRIVATE plugin_abi)
+endfunction()

@@ -88,6 +88,18 @@ public:
         return true;
     }
 
+    // The language code of the user interface. The application shell
+    // selects the language with its translation and string tables; this
+    // base keeps the code only.
+    virtual void SetLanguage(const CNorqString& code) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_language = code;
+    }
+    virtual CNorqString GetLanguage() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_language;
+    }
+
     // The cancel flag: long copies (a database copied off a CD-ROM) stop
     // when it is set.
     void SetCancelFlag(bool on) { m_cancel.store(on); }
@@ -129,6 +141,7 @@ private:
     std::unique_ptr<CTmpFiles> m_tmpFiles;
     CNorqString m_programFolder;
     CNorqString m_localeName;
+    CNorqString m_language;
     locale_t m_locale = nullptr;
     // Handles handed out earlier stay valid until the object ends.
     std::vector<locale_t> m_oldLocales;

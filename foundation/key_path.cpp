@@ -45,9 +45,12 @@ QVSKeyList::QVSKeyList(const std::string& path, bool hashOnly, bool rootFlag) {
     Parse(path.c_str(), MODE_SCRIPT, hashOnly, rootFlag);
 }
 
-bool QVSKeyList::Parse(const char* text, EMode mode, bool hashOnly, bool rootFlag) {
+bool QVSKeyList::Parse(const char* text, EMode mode, bool hashOnly, bool rootFlag,
+                       bool* restartedAtRoot) {
     m_rev.clear();
     m_refused = false;
+    if (restartedAtRoot)
+        *restartedAtRoot = false;
     // The empty text addresses the node itself.
     if (!text || !*text)
         return true;
@@ -64,8 +67,12 @@ bool QVSKeyList::Parse(const char* text, EMode mode, bool hashOnly, bool rootFla
             const int32_t length = static_cast<int32_t>(i - s);
             const int32_t key = registry ? registry->Intern(segment, length)
                                          : HashStringKey(segment, static_cast<uint32_t>(length));
-            if (!outside && key == QVKEY_ROOT && keys.size() < rootLimit && (rootFlag || c != '['))
+            if (!outside && key == QVKEY_ROOT && keys.size() < rootLimit &&
+                (rootFlag || c != '[')) {
                 keys.clear();
+                if (restartedAtRoot)
+                    *restartedAtRoot = true;
+            }
             else if (outside || key != QVKEY_STAR)
                 keys.push_back(key);
             if (c == '\0')

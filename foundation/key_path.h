@@ -37,8 +37,10 @@ public:
     // Parses `text` into this list. In the outside mode a negative index or one that does not
     // fit in 32 bits gives false and leaves the list empty; in the script mode an index that
     // does not fit marks the list refused, and the store finds and stores nothing under it.
+    // restartedAtRoot (when given) tells whether a "ROOT" key restarted the path, so that the
+    // keys are absolute rather than relative to a node.
     bool Parse(const char* text, EMode mode = MODE_SCRIPT, bool hashOnly = false,
-               bool rootFlag = true);
+               bool rootFlag = true, bool* restartedAtRoot = nullptr);
     // Convenience for outside names: true and the list, or false for a refused name.
     static bool ParseOutsideName(const char* text, QVSKeyList& out) {
         return out.Parse(text, MODE_OUTSIDE);

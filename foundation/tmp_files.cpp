@@ -155,6 +155,17 @@ CNorqString CTmpFiles::CreateTempFileName(CNorqString& out, const CNorqString& e
     return out;
 }
 
+CNorqString CTmpFiles::CreateTempFileNameIn(CNorqString& out, const CNorqString& extension,
+                                            const CNorqString& folder) {
+    Lock lock(m_lock);
+    const CNorqString current = GetTempDir();
+    const bool moved = !folder.empty() && folder != current && SetTempDir(folder);
+    CreateTempFileName(out, extension);
+    if (moved)
+        SetTempDir(current);
+    return out;
+}
+
 bool CTmpFiles::CreateTempFileNameEx(CNorqString& outPath, CNorqString& outSecondPath,
                                      const CNorqString& setName, const CNorqString& extension,
                                      const CNorqString& prefix) {

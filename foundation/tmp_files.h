@@ -43,6 +43,12 @@ public:
     // A new name "t<32 hex digits>.<extension>" in the temporary folder,
     // registered in "DEFFSET". Empty for an extension that holds a separator.
     CNorqString CreateTempFileName(CNorqString& out, const CNorqString& extension);
+    // The same in another folder for this one name: the folder becomes the
+    // temporary folder for the call (an empty folder, or one that does not
+    // allow creating files, leaves the current one) and the current one is
+    // put back afterwards.
+    CNorqString CreateTempFileNameIn(CNorqString& out, const CNorqString& extension,
+                                     const CNorqString& folder);
     // A new name prefix + "t<32 hex>.<extension>": outPath is it in the
     // temporary folder (or relative when the folder does not allow creating
     // files), outSecondPath the same through the folder's second copy; the

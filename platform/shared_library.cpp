@@ -52,12 +52,14 @@ bool CSharedLibrary::OpenIfLoaded(const std::string& name) {
     return m_handle != nullptr;
 }
 
-void CSharedLibrary::Close() {
+bool CSharedLibrary::Close() {
+    bool ok = true;
     if (m_handle) {
-        dlclose(m_handle);
+        ok = dlclose(m_handle) == 0;
         m_handle = nullptr;
     }
     m_name.clear();
+    return ok;
 }
 
 void* CSharedLibrary::Symbol(const char* name) const {

@@ -24,7 +24,8 @@ public:
     // Takes a further reference to a library that is already in the process,
     // without loading it. False when it is not loaded.
     bool OpenIfLoaded(const std::string& name);
-    void Close();
+    // False when the dynamic linker refused to unload (nothing open: true).
+    bool Close();
     bool IsOpen() const { return m_handle != nullptr; }
     // Address of an exported symbol, or null.
     void* Symbol(const char* name) const;

@@ -775,6 +775,9 @@ int32_t CVVal::ToWideBuffer(char16_t* buffer, int32_t count, bool convert) {
     Utf8ToWide(GetString(), wide);
     if (buffer && count > 0) {
         size_t n = std::min(wide.size(), static_cast<size_t>(count));
+        // A surrogate pair is written whole or not at all.
+        if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF)
+            --n;
         std::memcpy(buffer, wide.data(), n * sizeof(char16_t));
     }
     return static_cast<int32_t>(wide.size());
@@ -838,7 +841,7 @@ bool CVVal::IsFinite() const {
 int CVVal::ClassifyNonFinite() const {
     if (!IsEcmaMode() || BaseType() != kTypeDouble)
         return 0;
-    if (std::isnan(m_double))
+    if (std::isnan(m_double) || std::fpclassify(m_double) == FP_SUBNORMAL)
         return 0x93;
     if (std::isinf(m_double))
         return 0x204;

@@ -260,13 +260,15 @@ public:
     void ConvertToString();
     std::u16string ToWString(CCorvelExecuter* executer = nullptr);
     // Number of UTF-16 units of the text; writes at most count units (no
-    // terminator) when a buffer is given. Converts in place when asked.
+    // terminator, a surrogate pair only whole) when a buffer is given.
+    // Converts in place when asked.
     int32_t ToWideBuffer(char16_t* buffer, int32_t count, bool convert);
     // The map key of this value as an index into a table.
     int32_t ToPropertyKey(bool tableIsArray) const;
     bool IsNaN() const;
     bool IsFinite() const;
-    // 0x93 NaN, 0x204 infinity, 0 otherwise (ECMA modes and doubles only).
+    // 0x93 NaN or denormal, 0x204 infinity, 0 otherwise (ECMA modes and
+    // doubles only).
     int ClassifyNonFinite() const;
     bool IsEmptyString() const;
     // The own text buffer (taken from the pool when missing), for writing.

@@ -901,13 +901,12 @@ void QVBObjRT::NewErrorObject(int32_t classKey, const CNorqString& message, CVVa
     target.GetObject()->SetOwnProperty(a.name, name, Symt::kTake);
 }
 
-bool QVBObjRT::NewBoundObject(int32_t classKey, const CVVal* initArgument, CVVal& target) {
+bool QVBObjRT::NewBoundObject(int32_t classKey, void* nativeObject, CVVal& target) {
     target.NewObject(classKey);
     Symt* t = target.GetObject();
     t->SetFlag(Symt::kFlagNativeBound);
-    if (g_nativeClasses.createInstance) {
-        Node_ArgList args(initArgument);
-        if (g_nativeClasses.createInstance(classKey, m_executer, &args, t, target)) {
+    if (g_nativeClasses.createBoundInstance) {
+        if (g_nativeClasses.createBoundInstance(classKey, m_executer, nativeObject, t, target)) {
             if (IsEcmaMode()) {
                 CVVal* cls =
                     m_executer->CurrentScope()->Lookup(classKey, Symt::kNoOuter, m_executer);

@@ -29,7 +29,11 @@ public:
     // A new object of the class in the target; runs the class constructor
     // with the arguments (the argument list's children; may be null).
     void NewObject(int32_t classKey, TreeNode* argumentList, QVB::CVVal& target);
-    bool NewBoundObject(int32_t classKey, const QVB::CVVal* initArgument, QVB::CVVal& target);
+    // A new object of a registered native class around a native object made
+    // elsewhere (a plug-in object): the class's binding is made without a
+    // creating node and must accept the pointer. On failure the target is
+    // null (ECMA modes) or 0 (legacy mode) and the answer false.
+    bool NewBoundObject(int32_t classKey, void* nativeObject, QVB::CVVal& target);
     // Defines a class object in the scope (default: the global table);
     // result the class's prototype object.
     QVB::CVVal* DefineClassObject(int32_t classKey, const QVB::CVVal* base, bool copy,
@@ -152,6 +156,11 @@ struct NativeClassHooks {
     // none could be made.
     bool (*createInstance)(int32_t classKey, CCorvelExecuter* executer, TreeNode* arguments,
                            Symt* table, CVVal& object) = nullptr;
+    // The same for a native object made elsewhere: the binding is made
+    // without creating node and is handed the pointer (SetPlugin), which it
+    // must accept.
+    bool (*createBoundInstance)(int32_t classKey, CCorvelExecuter* executer, void* nativeObject,
+                                Symt* table, CVVal& object) = nullptr;
     // Defines the static objects of the native classes in the global table.
     void (*defineStaticObjects)(QVBObjRT& runtime, CVVal& global) = nullptr;
     // The script engine was made (the registry starts) or is going away

@@ -74,6 +74,23 @@ bool HookCreateInstance(int32_t atom, CCorvelExecuter* executer, TreeNode* args,
     return true;
 }
 
+bool HookCreateBoundInstance(int32_t atom, CCorvelExecuter* executer, void* nativeObject,
+                             Symt* table, CVVal& object) {
+    if (!g_registry)
+        return false;
+    IObjectBind* binding = g_registry->CreateInstance(atom, executer, nullptr, table);
+    if (!binding)
+        return false;
+    if (!binding->SetPlugin(nativeObject)) {
+        binding->Detach();
+        delete binding;
+        return false;
+    }
+    g_registry->AddInstance(table, binding);
+    binding->SetScriptValue(&object);
+    return true;
+}
+
 void HookDefineStaticObjects(QVBObjRT& runtime, CVVal& global) {
     if (g_registry)
         g_registry->DefineStaticObjects(runtime, global);
@@ -214,6 +231,7 @@ void ClassRegistry::DefineStaticObjects(QVBObjRT& runtime, CVVal& global) {
 void InstallNativeBindings() {
     g_nativeClasses.isNativeClass = HookIsNativeClass;
     g_nativeClasses.createInstance = HookCreateInstance;
+    g_nativeClasses.createBoundInstance = HookCreateBoundInstance;
     g_nativeClasses.defineStaticObjects = HookDefineStaticObjects;
     g_nativeClasses.engineStarted = ClassRegistry::Create;
     g_nativeClasses.engineStopped = ClassRegistry::Destroy;

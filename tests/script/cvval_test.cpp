@@ -107,6 +107,7 @@ TEST(CVValConversion, IsNaN) {
     EXPECT_EQ(Dbl(kNaN).ClassifyNonFinite(), 0x93);
     EXPECT_EQ(Dbl(-kInf).ClassifyNonFinite(), 0x204);
     EXPECT_EQ(Dbl(1.5).ClassifyNonFinite(), 0);
+    EXPECT_EQ(Dbl(5e-324).ClassifyNonFinite(), 0x93); // a denormal
 }
 
 TEST(CVValConversion, OtherIntegerConversions) {
@@ -171,6 +172,8 @@ TEST(CVValConversion, WideText) {
     char16_t buffer[2] = {0, 0};
     EXPECT_EQ(v.ToWideBuffer(buffer, 2, false), 3);
     EXPECT_EQ(buffer[0], u'a');
+    // The pair does not fit: its first half is not written alone.
+    EXPECT_EQ(buffer[1], 0);
     // Invalid UTF-8 is repaired when the value is converted in place.
     CVVal latin = Str("\xFC");
     latin.ConvertToString();
