@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -211,6 +212,38 @@ TEST_F(PluginHost, CloseLogSendsLaterLinesNowhere) {
     Run("probe_close", "var p = new PluginProbe(); p.closelog(); return 0;");
     Log() << "after the close\n";
     EXPECT_EQ(log_.Text().find("after the close"), std::string::npos);
+}
+
+// A plug-in's own thread runs no script: the session is "SN1", and what
+// needs a script run answers false, null or an empty Array. A root
+// interface without plug-in object registers nothing.
+TEST_F(PluginHost, ThreadWithoutScriptRun) {
+    std::string seen;
+    std::thread([&] {
+        QVB::iqvia_impl host(nullptr);
+        char buffer[16];
+        host.GetSessionPath(buffer, sizeof buffer);
+        seen += buffer;
+        std::unique_ptr<qvstorage_interface> session(host.OpenSessionStorage());
+        seen += std::string(" ") + session->GetRootPath();
+        const bool registered = host.RegisterMethod("f", 0) || host.RegisterMethodById(-5, 0);
+        seen += registered ? " registered" : " refused";
+        std::unique_ptr<corvel_interface> script(host.GetScriptInterface());
+        std::unique_ptr<cvval_interface> value(script->CreateValue());
+        seen += script->Evaluate("1", value.get(), false) ? " evaluated" : " no evaluation";
+        seen += script->CallFunction(value.get(), value.get(), nullptr) ? " called" : " no call";
+        std::unique_ptr<cvval_interface> made(
+            script->CreateObject(script->GetNameId("Storage"), nullptr));
+        seen += made ? " object" : " no object";
+        std::unique_ptr<cvval_interface> current(script->GetCurrentObject());
+        seen += current ? " session object" : " no session object";
+        std::unique_ptr<cvval_interface> self(script->GetPluginObject());
+        seen += self ? " plug-in object" : " no plug-in object";
+        std::unique_ptr<cvval_interface> rows(script->ObjectFromDatabase("PLUGDB", "SELECT 1"));
+        seen += rows->IsArray() && rows->GetLength() == 0 ? " empty array" : " rows";
+    }).join();
+    EXPECT_EQ(seen, "SN1 SN1 refused no evaluation no call no object no session object no "
+                    "plug-in object empty array");
 }
 
 // The loader: names, the class cache, failures as exceptions or log lines.

@@ -109,8 +109,10 @@ public:
 
     void RegisterFunctions() override {
         for (const char* name :
-             {"header", "host", "storage", "script", "values", "records", "callback", "closelog"})
+             {"header", "host", "storage", "script", "values", "records", "callback"})
             Register(name, 0);
+        if (!m_host->RegisterMethodById(m_script->GetNameId("closelog"), 0))
+            m_host->WriteLog("probe: RegisterMethod refused", false);
     }
 
     bool Invoke(int32_t id, cvval_interface* result, cvval_interface* args) override {
@@ -318,6 +320,8 @@ private:
                        << value->GetString();
         r("RunScript missing") << B(m_script->RunScript("no_such_script", nullptr));
 
+        // args[0] adds its two arguments.
+        Own<cvval_interface> add(args->GetProperty(0));
         Own<cvval_interface> made(m_script->CreateObject(m_script->GetNameId("Storage"), this));
         r("CreateObject Storage") << std::string("null ") << B(made->IsNull()) << " object "
                                   << B(made->IsObject());
@@ -328,6 +332,7 @@ private:
         r("GetPluginInterface of 5")
             << B(m_script->GetPluginInterface(value->ChainInt(5)) == nullptr);
         r("GetPluginInterface of null") << B(m_script->GetPluginInterface(nullptr) == nullptr);
+        r("function value") << B(add->IsFunction()) << " object " << B(add->IsObject());
 
         Own<cvval_interface> current(m_script->GetCurrentObject());
         Own<cvval_interface> mark(current->GetProperty(m_script->GetNameId("mark")));
@@ -347,8 +352,6 @@ private:
         r("ObjectFromDatabase of no database")
             << std::string("array ") << B(none->IsArray()) << " " << N(none->GetLength());
 
-        // args[0] adds its two arguments.
-        Own<cvval_interface> add(args->GetProperty(0));
         Own<cvval_interface> list(m_script->CreateValue());
         list->NewArray();
         Own<cvval_interface> two(m_script->CreateValue());
@@ -373,7 +376,7 @@ private:
         r("SetString null") << std::string("'") << v->GetString() << "' string "
                             << B(v->IsString());
         v->SetString("abcdef", -1);
-        r("SetString -1") << v->GetString();
+        r("SetString -1") << v->GetString() << " " << v->GetString2();
         v->SetString("abcdef", 3);
         r("SetString 3") << v->GetString();
         v->SetString("abcdef", 0);
