@@ -4,6 +4,7 @@
 #include "foundation/hashes.h"
 #include "tests/updater/upfetch_fixture.h"
 
+#include <fcntl.h>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -52,6 +53,22 @@ TEST_F(UpfetchTest, InstallsALocal7zAndListsItsTemporaryCopy) {
         expected += std::string{c, '\0'};
     EXPECT_EQ(list, expected);
     EXPECT_EQ(dir.Read("tmp/_upf/" + copies[0]), dir.Read("update.7z"));
+}
+
+TEST_F(UpfetchTest, ALaterRunDeletesListedCopiesOnceTheyAreOldEnough) {
+    ASSERT_TRUE(WriteArchive(dir / "update.7z", "7z", kUpdate));
+    ASSERT_EQ(Upfetch({"--hide", "--url=" + dir / "update.7z"}).exitCode, 0);
+    std::vector<std::string> copies = TempCopies();
+    ASSERT_EQ(copies.size(), 2u);
+    const std::string copy = dir / "tmp/_upf/" + copies[0];
+    // Two hours old: a limit of three hours keeps it, one of 1.5 hours not.
+    struct timespec times[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    ASSERT_EQ(Upfetch({"--hide", "--temp-cleanup-h=3"}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(copy));
+    ASSERT_EQ(Upfetch({"--hide", "--temp-cleanup-h=1.5"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(dir.Read("tmp/_upf/_upf_cleanup.txt"), "\xFF\xFE");
 }
 
 TEST_F(UpfetchTest, InstallsAnHttpZipThroughRedirectsAndJoinsSplitArguments) {
