@@ -231,6 +231,10 @@ int CategoryMask(int category) {
 // A copy of the calling thread's locale with the categories of the mask set
 // to the name; null when the name is not installed.
 locale_t DeriveLocale(int mask, const std::string& name) {
+    // Every category replaced: no base (glibc answers its static C object
+    // for "C" and would leave a base unfreed).
+    if (mask == LC_ALL_MASK)
+        return newlocale(mask, name.c_str(), nullptr);
     locale_t base = duplocale(uselocale(static_cast<locale_t>(0)));
     if (!base)
         return nullptr;

@@ -10,11 +10,11 @@
 namespace {
 
 // How much of an evaluated text may reach a log line or an error message:
-// request texts may hold passwords.
+// request texts may hold passwords, so the part shown is also masked.
 constexpr size_t kShownTextBytes = 80;
 
 CNorqString Shown(const char* text, size_t length) {
-    return CNorqString(std::string(text, std::min(length, kShownTextBytes)));
+    return MaskSecrets(CNorqString(std::string(text, std::min(length, kShownTextBytes))));
 }
 
 // The name of the first call in the tree that restricted evaluation

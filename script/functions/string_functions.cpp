@@ -123,7 +123,8 @@ int LocaleCategory(int32_t number) {
 void ApplyLocale(int category, const CNorqString& name) {
     if (category == LC_NUMERIC)
         return;
-    if (platform::SetThreadLocale(category, name) && category == LC_ALL)
+    if (platform::SetThreadLocale(category, name) && category == LC_ALL &&
+        platform::ThreadLocaleName(LC_NUMERIC) != "C")
         platform::SetThreadLocale(LC_NUMERIC, "C");
 }
 

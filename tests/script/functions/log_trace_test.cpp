@@ -97,8 +97,18 @@ var key = 'Quoted-Secret';
 throw new Error(connect.length);
 )");
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    // The error of a failed eval quotes the start of its text.
+    r = RunScript(dir, R"(
+logtracefile("eval.log");
+logtracestate(true);
+eval("var c = 'DSN=x;PWD=Eval-Secret;'; c +");
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string syntax = dir.Read("syntax.log");
     const std::string runtime = dir.Read("runtime.log");
+    const std::string eval = dir.Read("eval.log");
+    EXPECT_THAT(eval, ::testing::HasSubstr("parse failed, source: var c = 'DSN=x;PWD=***"));
+    EXPECT_THAT(eval, ::testing::Not(::testing::HasSubstr("Secret")));
     EXPECT_THAT(syntax, ::testing::HasSubstr("2=>\t:var d = c +;"));
     EXPECT_THAT(runtime, ::testing::HasSubstr("=>\tthrow new Error(connect.length);"));
     for (const std::string& log : {syntax, runtime}) {
