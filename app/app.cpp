@@ -9,6 +9,7 @@
 #include "foundation/log_file.h"
 #include "foundation/path_finder.h"
 #include "foundation/store.h"
+#include "platform/profile_file.h"
 #include "script/bindings/class_registry.h"
 #include "script/db_script_table.h"
 #include "script/debugger_engine.h"
@@ -52,6 +53,14 @@ bool CQuorviaUIApp::InitProgramPaths(const CNorqString& catalogDir) {
     m_instanceName = GetExecutableFolder() + "/Varnel";
     m_instanceName.Replace('/', '_');
     return chdir(m_programDir.c_str()) == 0;
+}
+
+bool CQuorviaUIApp::CheckSingleInstance() {
+    if (m_instanceName.empty() || !platform::EnsureApplicationProfileFolder())
+        return false;
+    const std::string profile = platform::ApplicationProfilePath();
+    const std::string folder = profile.substr(0, profile.rfind('/') + 1);
+    return m_instanceLock.Check(folder + static_cast<const std::string&>(m_instanceName) + ".lock");
 }
 
 void CQuorviaUIApp::StoreVersionInfo() {

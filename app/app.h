@@ -10,6 +10,7 @@
 
 #include "database/db_server.h"
 #include "foundation/app_services.h"
+#include "platform/process.h"
 
 #include <memory>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     // the instance lock).
     const CNorqString& GetInstanceName() const { return m_instanceName; }
     bool IsStringTableMode() const { return m_stringTableMode; }
+    // The instance lock: the file "<instance name>.lock" in the folder of
+    // the application profile, held shared by every running instance.
+    bool CheckSingleInstance() override;
 
 private:
     CNorqString m_programDir;
@@ -79,6 +83,7 @@ private:
     std::unique_ptr<CCorvelEngine> m_engine;
     std::unique_ptr<CQVCatalogSystem> m_catalog;
     bool m_stringTableMode = false;
+    platform::InstanceLock m_instanceLock;
     bool m_batchMode = false;
 };
 

@@ -120,6 +120,19 @@ public:
     }
     // The flag as a plain word, for the interpreter's statement loops.
     int32_t* ExitFlagWord() { return &m_exitFlag; }
+    // Asks the program to end from anywhere (a script's exitapp): sets the
+    // exit flag, which ends serving and the worker loops. The application
+    // shell adds closing its windows.
+    virtual void RequestExit() { SetExitFlag(); }
+    // True when no other running instance of this program holds the
+    // instance lock (the base object knows no instances: true).
+    virtual bool CheckSingleInstance() { return true; }
+    // The catalogue's name, the caption of its message boxes (empty until
+    // the application keeps one).
+    virtual CNorqString GetCatalogName() { return CNorqString(); }
+    // The full path of the application's ini file; empty while the
+    // application has none.
+    virtual CNorqString GetIniFilePath() { return CNorqString(); }
     // The process exit code (0 unless a command-line script run sets it).
     void SetExitCode(int32_t code) { m_exitCode.store(code); }
     int32_t GetExitCode() const { return m_exitCode.load(); }

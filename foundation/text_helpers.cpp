@@ -99,3 +99,15 @@ CNorqString JoinCommaList(const std::vector<CNorqString>& vector) {
         out.pop_back();
     return out;
 }
+
+CNorqString MakeSafeFileName(const CNorqString& text) {
+    static const char* const unsafe[] = {"$", "/", "\\", "..", "%", "&", "*",
+                                         "?", ":", "\"", "<", ">", "|"};
+    std::string out = text;
+    for (const char* piece : unsafe) {
+        const size_t n = std::char_traits<char>::length(piece);
+        for (size_t at = 0; (at = out.find(piece, at)) != std::string::npos; ++at)
+            out.replace(at, n, "_");
+    }
+    return CNorqString(std::move(out));
+}

@@ -15,6 +15,10 @@ void ReplaceCharWithText(CNorqString& text, char c, const CNorqString& replaceme
 void ReplaceLeadingChar(CNorqString& text, char c, const CNorqString& replacement);
 // The same for the trailing run.
 void ReplaceTrailingChar(CNorqString& text, char c, const CNorqString& replacement);
+// The text with each of "$", "/", "\\", "..", "%", "&", "*", "?", ":",
+// '"', "<", ">" and "|" replaced by "_", in that order, so that it can be
+// used as one file name ("a/b..c" gives "a_b_c").
+CNorqString MakeSafeFileName(const CNorqString& text);
 // Removes the ";" characters at the end.
 void TrimTrailingSemicolons(CNorqString& text);
 // The n-th field (0-based) of a ";"-separated text; empty for a negative n

@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -278,6 +281,68 @@ bool FindProcessByName(std::string_view name, pid_t& pid, pid_t skip) {
     }
     closedir(proc);
     return found;
+}
+
+bool IsProcessRunning(pid_t pid) {
+    if (pid <= 0)
+        return false;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && !IsZombie(dir);
+}
+
+int KillRunningProcess(pid_t pid) {
+    // The descriptor names this very process even if its id is reused
+    // between the test and the signal.
+    const int fd = OpenPidFd(pid);
+    if (!IsProcessRunning(pid)) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    int rc;
+#ifdef SYS_pidfd_send_signal
+    rc = fd >= 0 ? static_cast<int>(syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0))
+                 : kill(pid, SIGKILL);
+#else
+    rc = kill(pid, SIGKILL);
+#endif
+    const int error = errno;
+    if (rc == 0) {
+        if (fd >= 0) {
+            struct pollfd p = {fd, POLLIN, 0};
+            poll(&p, 1, 1000);
+        } else {
+            for (int i = 0; i < 100 && IsProcessRunning(pid); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    if (rc == 0)
+        return 1;
+    return error == EPERM ? 0 : -1;
+}
+
+bool CanSignalProcess(pid_t pid) {
+    return IsProcessRunning(pid) && kill(pid, 0) == 0;
+}
+
+InstanceLock::~InstanceLock() {
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool InstanceLock::Check(const std::string& lockFile) {
+    if (m_fd < 0) {
+        m_fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return false;
+    }
+    flock(m_fd, LOCK_UN);
+    const bool alone = flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    flock(m_fd, LOCK_SH | LOCK_NB);
+    return alone;
 }
 
 bool CloseProcess(pid_t pid, int waitMs) {

@@ -59,6 +59,38 @@ bool FindProcessByName(std::string_view name, pid_t& pid, pid_t skip = 0);
 // process cannot be reached (it is gone, or it is another user's).
 bool CloseProcess(pid_t pid, int waitMs);
 
+// True when /proc lists the id as a process that has not ended (a zombie,
+// ended but not yet reaped, does not count). False for ids 0 and below.
+bool IsProcessRunning(pid_t pid);
+
+// Kills (SIGKILL) a process that IsProcessRunning finds, and waits up to a
+// second for it to end, so that a search by name right afterwards does not
+// find it again. 1 when the signal was sent, 0 when this user may not
+// signal the process, -1 when no such process runs (ids 0 and below never
+// run).
+int KillRunningProcess(pid_t pid);
+
+// True when the process runs and this user may signal it.
+bool CanSignalProcess(pid_t pid);
+
+// The lock of a named instance: every instance holds the lock file shared
+// for as long as it runs. Check answers whether no other process holds it:
+// the own hold is given up, an exclusive lock is tried without waiting, and
+// the shared hold is taken again in either case, so that two running
+// instances both answer false. The file is created (mode 0600) when
+// missing; false when it cannot be opened.
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    bool Check(const std::string& lockFile);
+
+private:
+    int m_fd = -1;
+};
+
 // The resident set size of this process in bytes; 0 when unknown.
 uint64_t GetResidentMemorySize();
 

@@ -232,6 +232,11 @@ public:
     static CNorqString ListingLine(const CNorqString& prefix, const CNorqString& name,
                                    int32_t argCount, const char* kind, const char* suffix);
     int32_t GetLastStatus() const { return lastStatus; }
+    // The process-wide cancellation flag (script iscancelationrequested):
+    // set by RequestCancellation, reset at the end of a script run that was
+    // the only one running.
+    static bool IsCancellationRequested();
+    static void RequestCancellation();
     bool GetShowErrorMessages() const { return reporter.showErrorMessages; }
     void SetShowErrorMessages(bool on) { reporter.showErrorMessages = on; }
     int32_t GetErrorCount() const { return reporter.errorCount; }

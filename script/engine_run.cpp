@@ -5,6 +5,8 @@
 #include "script/garbage_collector.h"
 #include "script/tree_node.h"
 
+#include <atomic>
+
 namespace {
 
 // Counts a run or evaluation for as long as it lasts.
@@ -69,6 +71,19 @@ QVB::CVVal& CCorvelEngine::ExecScript(QVB::CVVal& result, CorvelDialogVars* dial
     return result;
 }
 
+namespace {
+std::atomic<int32_t> g_cancellation{0};
+} // namespace
+
+bool CCorvelEngine::IsCancellationRequested() {
+    int32_t expected = 1;
+    return g_cancellation.compare_exchange_strong(expected, 1);
+}
+
+void CCorvelEngine::RequestCancellation() {
+    g_cancellation.store(1);
+}
+
 void CCorvelEngine::AfterRun() {
     if (runningScripts.load() != 1 || ActiveExecuters() != 0)
         return;
@@ -78,4 +93,6 @@ void CCorvelEngine::AfterRun() {
         RunCollector();
     }
     ResetCollectorRequest();
+    int32_t set = 1;
+    g_cancellation.compare_exchange_strong(set, 0);
 }

@@ -190,6 +190,9 @@ public:
     QVB::CVVal* ReturnValue();
     void SetSessionPath(const CNorqString& path);
     const CNorqString& GetSessionPath() const { return m_sessionPath; }
+    // CATALOG.INTERNETSERVERINCDMODE as read when the executer was made:
+    // message boxes and file dialogs of scripts appear only while it is set.
+    bool IsCdMode() const { return m_alertBox; }
     int32_t SessionKey() const { return m_sessionKey; }
     QVB::DialogVariables* GetDialogVariables() const { return m_dialogVariables; }
     // The map as objects that may outlive the run hold it: the link reads

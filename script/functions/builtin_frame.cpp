@@ -28,7 +28,8 @@ bool EvalBoolArg(CCorvelExecuter* executer, TreeNode* callNode, size_t n, bool d
 void LinkScriptFunctions() {
     // The groups in list order: data store, XML, strings, encoding and
     // translation (their blocks interleaved as the list has them), then
-    // databases ... math, log trace, store XML import and export. A group
+    // databases, application and processes, ini files and states, files,
+    // math, log trace, store XML import and export. A group
     // joins here when its functions are built.
     static const bool registered = [] {
         RegisterStoreFunctions();
@@ -41,6 +42,9 @@ void LinkScriptFunctions() {
         RegisterStringCompareFunctions();
         RegisterTranslate2Function();
         RegisterDatabaseFunctions();
+        RegisterApplicationFunctions();
+        RegisterIniStateFunctions();
+        RegisterFileFunctions();
         RegisterMathFunctions();
         RegisterLogTraceFunctions();
         RegisterXmlImportFunctions();

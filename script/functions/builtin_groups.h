@@ -34,6 +34,12 @@ void RegisterLogTraceFunctions();
 // The database functions (dbbuildtable to dbdisconnect).
 void RegisterDatabaseFunctions();
 
+// exitapp ... getlastsyserror; getinipath ... killstate; readfile ...
+// getdirectory.
+void RegisterApplicationFunctions();
+void RegisterIniStateFunctions();
+void RegisterFileFunctions();
+
 // startnetlogtrace: kept for old scripts; it does nothing.
 void RegisterStartNetLogTrace();
 

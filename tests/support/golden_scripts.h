@@ -4,7 +4,8 @@
 // catalogue) and must print exactly NAME.out, with the folder's path left
 // out of script names. A first line "// status: N" gives the expected exit
 // status (default 0); lines "// env: NAME=VALUE" among the first comment
-// lines set environment variables for the run (TZ=Europe/Berlin).
+// lines set environment variables for the run (TZ=Europe/Berlin; "@DIR@" in
+// a value stands for the catalogue folder, an empty value unsets it).
 
 #include "tests/support/run_program.h"
 
@@ -48,8 +49,12 @@ inline ProgramResult ExpectGoldenScriptRun(const std::string& dir, const std::st
     std::istringstream head(text);
     for (std::string line; std::getline(head, line) && line.rfind("//", 0) == 0;) {
         const size_t eq = line.find('=');
-        if (line.rfind("// env: ", 0) == 0 && eq != std::string::npos)
-            env[line.substr(8, eq - 8)] = line.substr(eq + 1);
+        if (line.rfind("// env: ", 0) != 0 || eq == std::string::npos)
+            continue;
+        std::string value = line.substr(eq + 1);
+        for (size_t at; (at = value.find("@DIR@")) != std::string::npos;)
+            value.replace(at, 5, dir);
+        env[line.substr(8, eq - 8)] = value;
     }
     ProgramResult r =
         RunProgram({kVarnelProgram, "--catalog=" + dir, "--scriptexec=" + name + ".cv"}, env);
