@@ -209,7 +209,9 @@ QVB_USER_FN(GetFileSize) {
     const CNorqString path = Expanded(Text(executer, callNode, 1));
     int64_t size = 0;
     if (FILE* file = OpenFileUtf8(path, "rb")) {
-        if (fseeko(file, 0, SEEK_END) == 0)
+        // A folder opens on Linux but has no size of its own.
+        struct stat st;
+        if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && fseeko(file, 0, SEEK_END) == 0)
             size = ftello(file);
         fclose(file);
     }
