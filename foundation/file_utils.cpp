@@ -211,19 +211,19 @@ bool CopyFileOverwrite(const CNorqString& source, const CNorqString& target) {
     return CopyFileUtf8(CUtf8Conv(source, false), CUtf8Conv(target, false), false);
 }
 
-bool MoveFileNoReplace(const CUtf8Conv& source, const CUtf8Conv& target) {
+bool MoveFileNoReplace(const CUtf8Conv& source, const CUtf8Conv& target, bool copyAcross) {
     const std::string from = Native(source), to = Native(target);
     if (from.empty() || to.empty())
         return false;
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     struct stat st;
-    if (errno == EINVAL && lstat(to.c_str(), &st) != 0 && errno == ENOENT) {
+    if ((errno == EINVAL || errno == ENOSYS) && lstat(to.c_str(), &st) != 0 && errno == ENOENT) {
         // A file system without the no-replace rename: the target was
         // just seen missing.
         return rename(from.c_str(), to.c_str()) == 0;
     }
-    if (errno != EXDEV || lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!copyAcross || errno != EXDEV || lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     // The exclusive copy refuses an existing target, also one that appeared
     // after the rename was tried.

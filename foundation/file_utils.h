@@ -36,10 +36,11 @@ bool CopyFileUtf8(const CUtf8Conv& source, const CUtf8Conv& target, bool failIfE
 bool CopyFileOverwrite(const CNorqString& source, const CNorqString& target);
 
 // Moves or renames a file or folder without ever replacing a target: an
-// existing target makes it fail. Across file systems a regular file is
-// copied to a target created exclusively and the source is removed after
-// the copy is complete (a failed copy leaves the source and no target).
-bool MoveFileNoReplace(const CUtf8Conv& source, const CUtf8Conv& target);
+// existing target makes it fail. Across file systems (with copyAcross) a
+// regular file is copied to a target created exclusively and the source is
+// removed after the copy is complete (a failed copy leaves the source and
+// no target); without copyAcross such a move fails.
+bool MoveFileNoReplace(const CUtf8Conv& source, const CUtf8Conv& target, bool copyAcross = true);
 
 // Creates one folder: 0 on success, -1 on failure.
 int MakeDirectoryUtf8(const CUtf8Conv& path);

@@ -52,16 +52,6 @@ std::string Native(const CNorqString& path) {
     return platform::ResolvePath(p);
 }
 
-// rename(2) that, as on Windows, refuses an existing target.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    struct stat st;
-    return lstat(to.c_str(), &st) != 0 && rename(from.c_str(), to.c_str()) == 0;
-}
-
 CVVal TextValue(const CNorqString& text) {
     return CVVal(static_cast<const std::string&>(text));
 }
@@ -384,7 +374,7 @@ bool RenamePath(const CNorqString& source, const CNorqString& target) {
     struct stat st;
     if (lstat(from.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
         platform::SetReadOnly(from, false);
-    return RenameNoReplace(from, to);
+    return MoveFileNoReplace(CUtf8Conv(source, false), CUtf8Conv(target, false), false);
 }
 
 bool FileNamePath::RenameTo(const CNorqString& newName) {
@@ -419,12 +409,9 @@ bool FileNamePath::CopyOrMoveTo(const CNorqString& targetText, bool overwrite, b
             platform::SetReadOnly(to, false);
             unlink(to.c_str());
         }
-        ok = RenameNoReplace(from, to);
-        // Across file systems a file is copied and its source removed.
-        if (!ok && errno == EXDEV && (source.GetMode() & CFilePath::kModeRegular)) {
-            ok = CopyFileUtf8(CUtf8Conv(Utf8(), false), CUtf8Conv(targetPath, false), true) &&
-                 DeleteFileUtf8(CUtf8Conv(Utf8(), false), false) == 0;
-        }
+        // As on Windows an existing target is refused; across file systems
+        // a file is copied and its source removed.
+        ok = MoveFileNoReplace(CUtf8Conv(Utf8(), false), CUtf8Conv(targetPath, false));
     }
     if (ok)
         Assign(targetText);
