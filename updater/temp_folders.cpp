@@ -135,8 +135,9 @@ bool InitTempFolders(const std::string& prefix, double hours) {
     gFolders.ownExecutable = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     tzset();
+    // Huge or infinite hours keep everything; NaN and negatives do nothing.
     const double seconds = hours * 3600.0;
-    CleanUp(seconds > 0 ? static_cast<int64_t>(seconds) : 0);
+    CleanUp(!(seconds > 0) ? 0 : seconds >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(seconds));
     return !base.empty();
 }
 

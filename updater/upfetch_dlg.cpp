@@ -183,6 +183,8 @@ void CUpfetchDlg::OnInitDialog() {
 }
 
 void CUpfetchDlg::OnTimer(int id) {
+    if (m_closing)
+        return;
     switch (id) {
     case 41:
         ElevationCheck();
@@ -252,6 +254,8 @@ bool CUpfetchDlg::RestartElevated() {
     m_view->SetVisible(false);
     g_timeout_add(500, [](gpointer data) -> gboolean {
         CUpfetchDlg* self = static_cast<CUpfetchDlg*>(data);
+        if (self->m_closing)
+            return G_SOURCE_REMOVE;
         int code = 0;
         if (!platform::WaitProcess(self->m_elevatedPid, 0, code))
             return G_SOURCE_CONTINUE;
