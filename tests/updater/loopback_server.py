@@ -18,6 +18,7 @@ Every request is appended to ROOT/requests.log as "METHOD PATH".
                                  headers in ROOT/posted.headers; answers
                                  ROOT/answer.bin
   POST /status/<code>            that status
+  POST /hang                     reads the body and never answers
 A request in absolute form (through a proxy) is served by its path.
 """
 import http.server
@@ -114,6 +115,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = [p for p in path.split("/") if p]
         if parts[:1] == ["status"] and len(parts) == 2:
             return self.send_bytes(int(parts[1]), b"")
+        if parts == ["hang"]:
+            time.sleep(60)
+            return
         with open(os.path.join(ROOT, "posted.bin"), "wb") as f:
             f.write(body)
         with open(os.path.join(ROOT, "posted.headers"), "w") as f:

@@ -68,3 +68,16 @@ TEST_F(UpfetchTest, APostThroughAProxyTakesThePasswordFromTheEnvironment) {
               std::string::npos)
         << dir.Read("srv/posted.headers");
 }
+
+TEST_F(UpfetchTest, AServerThatNeverAnswersEndsThePostAfterTheRequestTimeout) {
+    LoopbackServer server(dir / "srv");
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = Upfetch({"--hide", "--url=" + server.Url("/hang"), "--post-data=x",
+                                     "--req-timeout=1", "--target-path=" + dir / "dl/answer.bin"});
+    EXPECT_EQ(r.err.find("CXMLHttpRequest::DoXMLHTTPRequest Error: Exception type: _com_error "
+                         "send  failed "),
+              0u)
+        << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_FALSE(fs::exists(dir / "dl/answer.bin"));
+}

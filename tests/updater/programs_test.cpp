@@ -152,6 +152,19 @@ TEST_F(UpfetchTest, AnUnprivilegedRunRestartsThroughPkexecWithAbsolutePaths) {
     EXPECT_NE(r.err.find("Update not installed!"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "locked/a.txt"));
 
+    // --run-elevated asks even when everything could be written.
+    fs::remove(dir / "pkexec.log");
+    {
+        std::vector<std::string> argv = {"/usr/bin/env", "-C", dir.path()};
+        argv.insert(argv.end(), asUser.begin(), asUser.end());
+        argv.insert(argv.end(), {kUpfetch, "--hide", "--run-elevated", "--url=update.zip",
+                                 "--extract-to=" + dir / "tmp/open"});
+        r = RunProgram(argv, {{"TMPDIR", dir / "tmp"}, {"PATH", dir / "bin" + ":" + getenv("PATH")}}, 60);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(dir.Read("pkexec.log").find(" --run-elevated "), std::string::npos) << dir.Read("pkexec.log");
+        EXPECT_EQ(dir.Read("tmp/open/a.txt"), "a"); // declined (127), then installed unelevated
+    }
+
     // The elevated run did the work (exit 0): nothing more happens here.
     fs::remove(dir / "pkexec.log");
     r = run("0");
