@@ -436,6 +436,29 @@ TEST(ServeE2E, StopSignalsEndTheProgramCleanly) {
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
+TEST(ServeE2E, FileRequestLogLinesShowRequestsWithMaskedSessionIds) {
+    ServerCatalog catalog(
+        "logtracestate(true);\nlogtraceautoflush(true);\n"
+        "setbool(\"LOG_FILE_REQUESTS\", \"CATALOG.SOCKETSERVER\", true);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    Curl({}, server.url("/hello.txt"));
+    Curl({}, server.url("/none?sessionid=SNfeedbeef"));
+    EXPECT_EQ(server.Stop(), 0);
+    const std::string log = catalog.Read("logfile.txt");
+    EXPECT_THAT(log, HasSubstr("[SOCKETSERVER: listening on port: " +
+                               std::to_string(server.port()) + "]"));
+    EXPECT_THAT(log, HasSubstr("[SOCKETSERVER: server ready]"));
+    EXPECT_THAT(log, HasSubstr("[SOCKETSERVER: new socket: 127.0.0.1:"));
+    EXPECT_THAT(log, HasSubstr(", size 29, thread "));
+    EXPECT_THAT(log, HasSubstr("/html/hello.txt]"));
+    EXPECT_THAT(log, HasSubstr("[SOCKETSERVER: request error: 404 Not Found, url "
+                               "/none?sessionid=***]"));
+    EXPECT_EQ(log.find("feedbeef"), std::string::npos);
+    EXPECT_THAT(log, HasSubstr("[SOCKETSERVER: shutdown...]"));
+    EXPECT_THAT(log, HasSubstr("[CWorkQueue: worker thread(s) destroyed.]"));
+}
+
 TEST(ServeE2E, BatchModeEndsAfterTheStart) {
     ServerCatalog catalog("setbool(\"BATCHMODE\", \"CATALOG\", true);");
     const ProgramResult r = RunProgram({kVarnelProgram, "--catalog=" + catalog.path()});
