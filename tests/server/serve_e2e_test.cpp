@@ -359,6 +359,13 @@ TEST(ServeE2E, BadRequestsGetTheirRefusal) {
     bool closed = false;
     EXPECT_EQ(RawExchange(server.port(), endless, 3000, &closed), "");
     EXPECT_TRUE(closed);
+    // Clients that vanish in the middle of a head or of a body.
+    for (const char* part : {"GET /hel", "POST /x HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc"}) {
+        const int fd = ConnectLoopback(server.port());
+        ASSERT_GE(fd, 0);
+        SendAllBytes(fd, part);
+        close(fd);
+    }
     // The server still answers.
     EXPECT_EQ(ParseReply(Curl({}, server.url("/hello.txt"))).statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(server.Stop(), 0);
