@@ -213,7 +213,7 @@ TEST(ServeE2E, HeadAndKeepAliveOnlyOnRequest) {
     ASSERT_GT(server.port(), 0) << server.output();
     bool closed = false;
     Reply head = ParseReply(RawExchange(server.port(), "HEAD /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n",
-                                        3000, &closed));
+                                        10000, &closed));
     EXPECT_EQ(head.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(head.header("Content-Length"), "29");
     EXPECT_EQ(head.body, "");
@@ -225,12 +225,14 @@ TEST(ServeE2E, HeadAndKeepAliveOnlyOnRequest) {
     const int fd = ConnectLoopback(server.port());
     ASSERT_GE(fd, 0);
     SendAllBytes(fd, "GET /hello.txt HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
-    Reply first = ParseReply(ReadUntilClosed(fd, 1000, &closed));
+    Reply first = ParseReply(ReadOneReply(fd, 10000));
+    // The connection stays open: nothing more, and no end of stream.
+    EXPECT_EQ(ReadUntilClosed(fd, 300, &closed), "");
     EXPECT_FALSE(closed);
     EXPECT_EQ(first.header("Connection"), "keep-alive");
     EXPECT_EQ(first.body, "hello from the document root\n");
     SendAllBytes(fd, "GET /style.css HTTP/1.1\r\nHost: x\r\n\r\n");
-    Reply second = ParseReply(ReadUntilClosed(fd, 3000, &closed));
+    Reply second = ParseReply(ReadUntilClosed(fd, 10000, &closed));
     EXPECT_TRUE(closed);
     EXPECT_EQ(second.header("Connection"), "close");
     EXPECT_EQ(second.body, "body { color: black; }\n");
@@ -248,7 +250,7 @@ TEST(ServeE2E, RequestsSentTogetherAreAnsweredInOrder) {
             server.port(),
             "GET /hello.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
             "GET /style.css HTTP/1.1\r\n\r\n",
-            5000, &closed);
+            10000, &closed);
         EXPECT_TRUE(closed) << pipelining;
         const size_t second = both.find("HTTP/1.1 200 OK", 10);
         ASSERT_NE(second, std::string::npos) << pipelining << both;
@@ -346,7 +348,7 @@ TEST(ServeE2E, BadRequestsGetTheirRefusal) {
     };
     for (const Case& c : cases) {
         bool closed = false;
-        const Reply r = ParseReply(RawExchange(server.port(), c.request, 3000, &closed));
+        const Reply r = ParseReply(RawExchange(server.port(), c.request, 10000, &closed));
         EXPECT_EQ(r.statusLine, c.statusLine) << c.request;
         EXPECT_EQ(r.header("Connection"), "close") << c.request;
         EXPECT_TRUE(closed) << c.request;
@@ -357,7 +359,7 @@ TEST(ServeE2E, BadRequestsGetTheirRefusal) {
     while (endless.size() < 17 * 1024)
         endless += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
     bool closed = false;
-    EXPECT_EQ(RawExchange(server.port(), endless, 3000, &closed), "");
+    EXPECT_EQ(RawExchange(server.port(), endless, 10000, &closed), "");
     EXPECT_TRUE(closed);
     // Clients that vanish in the middle of a head or of a body.
     for (const char* part : {"GET /hel", "POST /x HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc"}) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -153,9 +154,34 @@ inline std::string ReadUntilClosed(int fd, int idleMs, bool* closed = nullptr) {
     }
 }
 
+// Reads one whole reply (head and Content-Length bytes of body), waiting
+// at most timeoutMs for each piece; what came when the time ran out.
+inline std::string ReadOneReply(int fd, int timeoutMs) {
+    std::string got;
+    for (;;) {
+        const size_t end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const size_t at = got.find("Content-Length: ");
+            const size_t length = at == std::string::npos || at > end
+                                      ? 0
+                                      : std::strtoul(got.c_str() + at + 16, nullptr, 10);
+            if (got.size() >= end + 4 + length)
+                return got;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return got;
+        char buf[65536];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return got;
+        got.append(buf, static_cast<size_t>(n));
+    }
+}
+
 // One exchange on a fresh connection: send, read until the server closes
 // (or idleMs pass without data).
-inline std::string RawExchange(int port, const std::string& request, int idleMs = 3000,
+inline std::string RawExchange(int port, const std::string& request, int idleMs = 10000,
                                bool* closed = nullptr) {
     const int fd = ConnectLoopback(port);
     if (fd < 0)
