@@ -464,6 +464,19 @@ bool CCorvelExecuter::Run(Symt* arguments, ScriptCallback* handler, CVVal* globa
     m_tryDepth = 0;
     ExecuterHost* host = GetExecuterHost();
     size_t thisDepth = m_thisDepth;
+    CVVal runThis;
+    Symt* thisTable = nullptr;
+    // Copies the run's this-object back into the argument object.
+    auto returnThis = [&] {
+        if (!thisTable)
+            return;
+        if (Symt* t = runThis.GetObject())
+            for (const Symt::Entry& e : t->Entries())
+                if (!e.value->IsFunction())
+                    arguments->SetOwnProperty(t->PropertyKey(e), *e.value, 0);
+        thisTable->ClearSpecial(Symt::kThis);
+        thisTable = nullptr;
+    };
     try {
         if (!m_root || m_root->ChildCount() == 0)
             throw ErrorInfo{"Empty tree node, nothing to execute!", m_root.get()};
@@ -479,6 +492,16 @@ bool CCorvelExecuter::Run(Symt* arguments, ScriptCallback* handler, CVVal* globa
         if (arguments && arguments->IsArray()) {
             for (const Symt::Entry& e : arguments->Entries())
                 m_globalTable->SetOwnProperty(arguments->PropertyKey(e), *e.value, 0);
+        } else if (arguments) {
+            // An argument object (such as the HTTP server's request object)
+            // becomes the this-object of the top-level code: its properties
+            // are copied in here and back after the run, also after a failed
+            // run, so the caller reads what the script set.
+            runThis.NewObject(GetAtoms().object);
+            for (const Symt::Entry& e : arguments->Entries())
+                runThis.GetObject()->SetOwnProperty(arguments->PropertyKey(e), *e.value, 0);
+            m_globalTable->SetSpecial(Symt::kThis, runThis, 0);
+            thisTable = m_globalTable;
         }
         TreeNode* includes = m_root->GetChild(1);
         size_t count = includes ? includes->ChildCount() : 0;
@@ -508,6 +531,7 @@ bool CCorvelExecuter::Run(Symt* arguments, ScriptCallback* handler, CVVal* globa
                 if (!e.value->IsFunction())
                     arguments->SetOwnProperty(m_globalTable->PropertyKey(e), *e.value, 0);
         }
+        returnThis();
         m_currentTree = m_root;
         while (m_thisDepth > thisDepth)
             PopThis();
@@ -531,6 +555,7 @@ bool CCorvelExecuter::Run(Symt* arguments, ScriptCallback* handler, CVVal* globa
         LogFailure("CORVEL EXCEPTION!");
     }
     // The run ended abnormally: unwind what the aborted evaluation left.
+    returnThis();
     for (TreeNode* n : m_frozen)
         if (n->HasFlag(kNodeFrozen))
             n->RemoveFlags(kNodeFrozen | kNodeFixedResult);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "foundation/norq_string.h"
+#include "script/cvval.h"
 #include "server/http_head.h"
 
 #include <cstdint>
@@ -29,6 +30,11 @@ enum class RequestKind : uint32_t {
     Debugger = 0x100000,
     Redirect = 0x200000, // a directory path without its trailing slash
 };
+
+// The extra header lines a script set, line by line at "\r\n": lines
+// without a colon, with a name that is no HTTP token, or with a lone CR or
+// LF are dropped (and logged).
+CNorqString CleanScriptHeaders(const CNorqString& text);
 
 // "Thu, 01 Jan 1970 00:00:00 GMT", with English names under any locale.
 CNorqString HttpDate(time_t when);
@@ -131,7 +137,22 @@ private:
     bool HandlePlain();
     bool HandleRedirect();
     bool HandleFile();
-    bool HandleNotServed();
+    bool HandleStatus();
+    bool HandleDebugger();
+    bool HandleSessionRequest();
+    // The request object handed to scripts (PATH, CONTENT, RESULT, ...).
+    QVB::CVVal FillHandlerObject() const;
+    // Runs CATALOG.SOCKETSERVER.REQUEST_HANDLER: 0 not handled, 1 reply
+    // prepared, 201 or more an error status to send.
+    int RunRequestHandler(const CNorqString& sessionPath, CNorqString& sessionOut);
+    // Script pages and "?exec=" templates: true when a script made the reply.
+    bool RunScriptPage(CNorqString& body, CNorqString& contentType, CNorqString& extraHeaders);
+    bool RunExecTemplate(const CNorqString& fileText, CNorqString& body,
+                         CNorqString& contentType, CNorqString& extraHeaders);
+    // "base64"/"base64url" (any case) ask for decoding, with status 200 only.
+    void ApplyResultEncoding(const CNorqString& encoding);
+    void SendScriptReply(const CNorqString& body, const CNorqString& contentType,
+                         const CNorqString& extraHeaders);
     void GetFileOptions(CNorqString& contentType, int& expires, CNorqString& cacheControl,
                         bool& gzip) const;
 

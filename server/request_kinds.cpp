@@ -51,9 +51,11 @@ bool QVSocketRequest::ExecReq() {
     case RequestKind::Redirect:
         return HandleRedirect();
     case RequestKind::Session:
+        return HandleSessionRequest();
     case RequestKind::Status:
+        return HandleStatus();
     case RequestKind::Debugger:
-        return HandleNotServed();
+        return HandleDebugger();
     default:
         return false;
     }
@@ -70,14 +72,6 @@ bool QVSocketRequest::HandlePlain() {
     const int code = (m_kindBits & kMethodBits) ? 404 : 403;
     SendError(code);
     AccessLogLine(code, 0);
-    return true;
-}
-
-bool QVSocketRequest::HandleNotServed() {
-    // Session requests, the status report and debugger commands are
-    // answered by the session code, which this server does not have yet.
-    SendError(404);
-    AccessLogLine(404, 0);
     return true;
 }
 
@@ -141,29 +135,58 @@ bool QVSocketRequest::HandleFile() {
     CNorqString cacheControl = "public, max-age=600";
     bool gzip = false;
     GetFileOptions(contentType, expires, cacheControl, gzip);
+    // Script pages and "?exec=" templates: a script makes the reply.
+    bool handled = false;
+    CNorqString body;
+    CNorqString scriptType = contentType;
+    CNorqString scriptHeaders;
     if (EqualsNoCase(contentType, "application/x-httpd-corvel")) {
-        // Script pages run under the session code, which this server does
-        // not have yet; their source is never sent.
         std::fclose(file);
-        SendError(404);
-        AccessLogLine(404, 0);
-        return true;
-    }
-    if (!gzip || size < 2048)
-        m_replyFlags &= ~(kGzip | kDeflate);
-    const time_t now = time(nullptr);
-    const CNorqString extra = "Last-Modified: " + HttpDate(st.st_mtime) + "\r\nExpires: " +
-                              HttpDate(now + expires) + "\r\nCache-Control: " + cacheControl +
-                              "\r\n";
-    if (!(m_replyFlags & (kGzip | kDeflate))) {
-        PrepareFileReply(file, size, contentType, extra);
-    } else {
+        file = nullptr;
+        handled = RunScriptPage(body, scriptType, scriptHeaders);
+        if (!handled) {
+            SendError(404);
+            AccessLogLine(404, 0);
+            return true;
+        }
+    } else if (size <= static_cast<uint64_t>(settings.maxSendBufferSize) && !m_query.empty()) {
         CNorqString bytes;
         bytes.resize(size);
         const size_t got = size ? std::fread(bytes.data(), 1, size, file) : 0;
-        std::fclose(file);
-        bytes.resize(got);
-        SendReply(bytes, contentType, extra);
+        if (got == size) {
+            std::fclose(file);
+            file = nullptr;
+            handled = RunExecTemplate(bytes, body, scriptType, scriptHeaders);
+            if (!handled)
+                body = std::move(bytes);
+        } else {
+            std::rewind(file);
+        }
+    }
+    if (handled)
+        contentType = scriptType;
+    if (!gzip || size < 2048)
+        m_replyFlags &= ~(kGzip | kDeflate);
+    const time_t now = time(nullptr);
+    const CNorqString extra =
+        handled ? scriptHeaders + "Cache-Control: private, max-age=0\r\nExpires: -1\r\n"
+                : "Last-Modified: " + HttpDate(st.st_mtime) + "\r\nExpires: " +
+                      HttpDate(now + expires) + "\r\nCache-Control: " + cacheControl + "\r\n";
+    if (m_status >= 400 && body.empty() && !file) {
+        SendError(m_status);
+        AccessLogLine(m_status, 0);
+        return true;
+    }
+    if (file && !(m_replyFlags & (kGzip | kDeflate))) {
+        PrepareFileReply(file, size, contentType, extra);
+    } else {
+        if (file) {
+            body.resize(size);
+            const size_t got = size ? std::fread(body.data(), 1, size, file) : 0;
+            std::fclose(file);
+            body.resize(got);
+        }
+        SendScriptReply(body, contentType, extra);
     }
     if (settings.logFileRequests)
         Log() << "[SOCKETSERVER: file req.: " << m_peer << ", size " << GetReplySize()

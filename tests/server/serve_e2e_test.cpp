@@ -506,3 +506,126 @@ TEST(ServeE2E, TheDemoCatalogueServesItsPage) {
     EXPECT_TRUE(fs::exists(dir.path() + "/demo.sqlite"));
     EXPECT_EQ(server.Stop(SIGINT), 0);
 }
+
+// ---- scripts and the status report ------------------------------------
+
+namespace {
+
+const char kHandler[] = R"(#mode(ecma)
+var p = this.URL_PATH;
+if (p == "/h/plain") {
+    this.RESULT = "hello " + this.URL_PARAM;
+    this.MIMETYPE = "text/x-test";
+    this.ADDITIONAL_HEADER = "X-One: 1\r\nbad line\r\nX Two: 2\r\nX-Three: 3\r\n";
+    return 1;
+}
+if (p == "/h/b64") { this.RESULT = "aGkAdGhlcmU="; this.RESULT_ENCODING = "BASE64"; return 1; }
+if (p == "/h/redirect") return 302;
+if (p == "/h/nocontent") { this.RESULT = "dropped"; return 204; }
+if (p == "/h/body") { this.RESULT = this.CONTENT_ENCODING + ":" + this.CONTENT; return 1; }
+if (p == "/h/fail") { this.RESULT = "partial"; undefined_function_call(); }
+return 0;
+)";
+
+} // namespace
+
+TEST(ServeE2E, StatusReportIsJsonInItsKeyOrder) {
+    ServerCatalog catalog("setstring(\"NAME\", \"CATALOG\", \"Cat \\\"A\\\" \\\\ x\\tz\");");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const Reply r = ParseReply(Curl({}, server.url("/server_state_info")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    const std::regex shape(
+        "\\{\"sessionData\":\\[\\],\n\"nSessions\":0,\n\"lastAccess\":-1,\n"
+        "\"nSessionsTotal\":0,\n\"requestRuntime\":-1,\n\"serverRuntime\":[0-9.e+-]+,\n"
+        "\"mainQueueSize\":\\d+,\n\"fileQueueSize\":\\d+,\n\"bkgrQueueSize\":\\d+,\n"
+        "\"processMemory\":[1-9]\\d*,\n\"revision\":\"[^\"]+\",\n\"processId\":(\\d+),\n"
+        "\"catalogName\":\"Cat \\\\\"A\\\\\" \\\\\\\\ x\\\\u0009z\"\\}");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.body, m, shape)) << r.body;
+    EXPECT_EQ(m[1].str(), std::to_string(server.pid()));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServeE2E, RequestHandlerRepliesWithItsResult) {
+    ServerCatalog catalog(
+        "setstring(\"REQUEST_HANDLER\", \"CATALOG.SOCKETSERVER\", \"HANDLE_REQUEST\");");
+    catalog.Write("scripts/HANDLE_REQUEST.b", kHandler);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    Reply r = ParseReply(Curl({}, server.url("/h/plain?q=1")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, "hello q=1");
+    EXPECT_EQ(r.header("Content-Type"), "text/x-test");
+    EXPECT_EQ(r.header("X-One"), "1");
+    EXPECT_EQ(r.header("X-Three"), "3");
+    EXPECT_EQ(r.header("X Two"), "<none>");
+    EXPECT_EQ(r.header("bad line"), "<none>");
+    // Base64 results are decoded before sending.
+    r = ParseReply(Curl({}, server.url("/h/b64")));
+    EXPECT_EQ(r.body, std::string("hi\0there", 8));
+    // An error status with an empty RESULT is sent as the error reply.
+    r = ParseReply(Curl({}, server.url("/h/redirect")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 302 Moved Temporarily");
+    EXPECT_EQ(r.header("Content-Type"), "text/plain");
+    // 204 goes out with its head alone.
+    r = ParseReply(Curl({}, server.url("/h/nocontent")));
+    EXPECT_THAT(r.statusLine, StartsWith("HTTP/1.1 204"));
+    EXPECT_EQ(r.body, "");
+    // Binary bodies reach the handler base64-encoded.
+    r = ParseReply(Curl({"--data-binary", "plain text"}, server.url("/h/body")));
+    EXPECT_EQ(r.body, ":plain text") << "a text body stays as it is";
+    const std::string binary = catalog.Write("bin.dat", std::string("a\0b", 3));
+    r = ParseReply(Curl({"--data-binary", "@" + binary}, server.url("/h/body")));
+    EXPECT_EQ(r.body, "base64:YQBi");
+    // A failing handler script hands the request on.
+    r = ParseReply(Curl({}, server.url("/h/fail")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
+    // Requests the handler leaves get 404 (no session code yet).
+    r = ParseReply(Curl({}, server.url("/h/other")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServeE2E, ScriptPagesAndExecTemplatesAreNotCached) {
+    ServerCatalog catalog(
+        "setstring(\"TYPE\", \"MIMETYPE.ZUVO\", \"application/x-httpd-corvel\");"
+        "setstring(\"TYPE\", \"MIMETYPE.TPL\", \"text/html\");");
+    catalog.Write("html/page.zuvo", "#mode(ecma)\nthis.RESULT = \"page \" + this.URL_PARAM;\n"
+                                    "this.MIMETYPE = \"text/html\";\n");
+    catalog.Write("html/denied.zuvo", "#mode(ecma)\nreturn 403;\n");
+    catalog.Write("html/fails.zuvo", "#mode(ecma)\nthis.RESULT = \"partial\";\nno_such_call();\n");
+    catalog.Write("html/t.tpl", "<p>@NAME@</p>");
+    catalog.Write("scripts/FILL.b", "main(text, file, query, head) {\n"
+                                    "  MIMETYPE = \"text/x-filled\";\n"
+                                    "  return text + \"|\" + query;\n}\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    Reply r = ParseReply(Curl({}, server.url("/page.zuvo?x=2")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, "page x=2");
+    EXPECT_EQ(r.header("Content-Type"), "text/html");
+    EXPECT_EQ(r.header("Cache-Control"), "private, max-age=0");
+    EXPECT_EQ(r.header("Expires"), "-1");
+    EXPECT_EQ(r.header("Last-Modified"), "<none>");
+    r = ParseReply(Curl({}, server.url("/denied.zuvo")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 403 Forbidden");
+    // A failing page still sends what RESULT holds.
+    r = ParseReply(Curl({}, server.url("/fails.zuvo")));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, "partial");
+    // The template runs the named script over the file text.
+    r = ParseReply(Curl({}, server.url("/t.tpl?exec=FILL")));
+    EXPECT_EQ(r.body, "<p>@NAME@</p>|exec=FILL");
+    EXPECT_EQ(r.header("Content-Type"), "text/x-filled");
+    EXPECT_EQ(r.header("Cache-Control"), "private, max-age=0");
+    // Names with folders are refused: the file goes out as it is.
+    r = ParseReply(Curl({}, server.url("/t.tpl?exec=..%2Fscripts%2FFILL")));
+    EXPECT_EQ(r.body, "<p>@NAME@</p>");
+    EXPECT_EQ(r.header("Cache-Control"), "public, max-age=600");
+    // An unknown script leaves the file as it is.
+    r = ParseReply(Curl({}, server.url("/t.tpl?exec=NO_SUCH")));
+    EXPECT_EQ(r.body, "<p>@NAME@</p>");
+    EXPECT_EQ(server.Stop(), 0);
+}

@@ -1,0 +1,401 @@
+// The request kinds that reach the catalogue's scripts and state: the
+// status report, debugger commands, session requests with their
+// request-handler script, script pages and "?exec=" templates.
+//
+// Scripts run under the server lock, which serialises them against each
+// other; the store is read and written only under it.
+#include "foundation/log_file.h"
+#include "foundation/store.h"
+#include "foundation/system_utils.h"
+#include "script/cvval.h"
+#include "script/debugger.h"
+#include "script/engine.h"
+#include "script/symt.h"
+#include "server/access_log.h"
+#include "server/http_request.h"
+#include "server/request_params.h"
+#include "server/server_settings.h"
+#include "server/socket_server.h"
+#include "server/work_queue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char kDefaultSessionPath[] = "SN1";
+// The build identifier the status report shows.
+const char kRevision[] = "1";
+
+// The process-wide request timer: restarted by every script run of a
+// request, stopped at its end; -1 before the first run.
+class RequestTimer {
+public:
+    void Start() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_start = std::chrono::steady_clock::now();
+        m_running = true;
+        m_ever = true;
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_running)
+            m_last = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start)
+                         .count();
+        m_running = false;
+    }
+    double Seconds() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_ever)
+            return -1;
+        if (m_running)
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start)
+                .count();
+        return m_last;
+    }
+
+private:
+    std::mutex m_lock;
+    std::chrono::steady_clock::time_point m_start;
+    double m_last = 0;
+    bool m_running = false;
+    bool m_ever = false;
+};
+
+RequestTimer g_requestTimer;
+
+// Holds the server lock (when there is a server) and runs the request
+// timer for one script run.
+class ScriptRunScope {
+public:
+    ScriptRunScope() {
+        if (QVSocketServer* server = QVSocketServer::Get())
+            m_lock = std::unique_lock<std::recursive_mutex>(server->ServerLock());
+        g_requestTimer.Start();
+    }
+    ~ScriptRunScope() { g_requestTimer.Stop(); }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+CNorqString ThreadIdText() {
+    std::ostringstream out;
+    out << std::this_thread::get_id();
+    return out.str();
+}
+
+// %g in the C conventions, whatever the locale.
+std::string FormatG(double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+// A JSON string body: quote, backslash and every control character escaped.
+std::string JsonStringBody(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool IsTokenChar(unsigned char c) {
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+QVB::CVVal TextValue(const CNorqString& text) {
+    QVB::CVVal value;
+    value.SetString(text);
+    return value;
+}
+
+CNorqString PropertyText(Symt* object, const char* name) {
+    if (!object)
+        return {};
+    QVB::CVVal* value = object->GetPropertyByName(name);
+    if (!value || value->IsUndefined() || value->IsNull())
+        return {};
+    return value->GetString();
+}
+
+} // namespace
+
+CNorqString CleanScriptHeaders(const CNorqString& text) {
+    CNorqString out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + pos, end - pos);
+        pos = end + 2;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0 ||
+            line.find_first_of("\r\n") != std::string_view::npos) {
+            if (!line.empty())
+                Log() << "[SOCKETSERVER: script header line dropped]\n";
+            continue;
+        }
+        bool token = true;
+        for (size_t i = 0; i < colon; ++i)
+            token = token && IsTokenChar(static_cast<unsigned char>(line[i]));
+        if (!token) {
+            Log() << "[SOCKETSERVER: script header line dropped]\n";
+            continue;
+        }
+        out.append(line.data(), line.size());
+        out += "\r\n";
+    }
+    return out;
+}
+
+QVB::CVVal QVSocketRequest::FillHandlerObject() const {
+    QVB::CVVal object;
+    object.NewObject(QVB::GetAtoms().object);
+    Symt* table = object.GetObject();
+    auto set = [table](const char* name, const CNorqString& text) {
+        QVB::CVVal value = TextValue(text);
+        table->SetOwnProperty(QVB::KeyToAtom(name), value, 0);
+    };
+    set("SOCKET_IP", m_peer);
+    set("PATH", m_url);
+    set("URL_PATH", m_path);
+    set("URL_PARAM", m_query);
+    set("HEADER", m_head);
+    set("CONTENT", m_body);
+    set("CONTENT_ENCODING", GetHeader("Internal-Encoding"));
+    set("MIMETYPE", "text/plain");
+    set("RESULT", "");
+    set("ADDITIONAL_HEADER", "");
+    set("RESULT_ENCODING", "");
+    return object;
+}
+
+void QVSocketRequest::ApplyResultEncoding(const CNorqString& encoding) {
+    m_replyFlags &= ~(kDecodeBase64 | kDecodeBase64Url);
+    if (m_status != 200)
+        return;
+    if (EqualsNoCase(encoding, "base64"))
+        m_replyFlags |= kDecodeBase64;
+    else if (EqualsNoCase(encoding, "base64url"))
+        m_replyFlags |= kDecodeBase64Url;
+}
+
+void QVSocketRequest::SendScriptReply(const CNorqString& body, const CNorqString& contentType,
+                                      const CNorqString& extraHeaders) {
+    // No-content and not-modified replies go out with their head alone.
+    const bool headOnly = m_status == 204 || m_status == 304;
+    SendReply(headOnly ? CNorqString() : body, contentType, extraHeaders);
+}
+
+bool QVSocketRequest::HandleStatus() {
+    QVSocketServer* server = QVSocketServer::Get();
+    std::string json = "{\"sessionData\":[";
+    // Sessions arrive with the session code; until then the list is empty.
+    unsigned listed = 0;
+    double lastAccess = -1;
+    json += "],\n\"nSessions\":" + std::to_string(listed) + ",\n\"lastAccess\":" +
+            FormatG(lastAccess) + ",\n";
+    json += "\"nSessionsTotal\":0,\n";
+    json += "\"requestRuntime\":" + FormatG(g_requestTimer.Seconds()) + ",\n";
+    json += "\"serverRuntime\":" + FormatG(server ? server->GetServerSeconds() : 0) + ",\n";
+    auto waiting = [](CWorkQueue* queue) {
+        return std::to_string(queue ? std::max<int32_t>(queue->GetWaitingCount(), 0) : 0);
+    };
+    json += "\"mainQueueSize\":" + waiting(server ? server->GetMainQueue() : nullptr) + ",\n";
+    json += "\"fileQueueSize\":" + waiting(server ? server->GetFileQueue() : nullptr) + ",\n";
+    json += "\"bkgrQueueSize\":" + waiting(server ? server->GetBackgroundQueue() : nullptr) +
+            ",\n";
+    json += "\"processMemory\":" + std::to_string(GetProcessMemorySize() / 1024) + ",\n";
+    json += std::string("\"revision\":\"") + kRevision + "\",\n";
+    CNorqString name;
+    {
+        std::unique_lock<std::recursive_mutex> hold;
+        if (server)
+            hold = std::unique_lock<std::recursive_mutex>(server->ServerLock());
+        GetGlobalStore().GetString("CATALOG.NAME", name);
+    }
+    json += "\"processId\":" + std::to_string(static_cast<unsigned long>(getpid())) +
+            ",\n\"catalogName\":\"" + JsonStringBody(name) + "\"}";
+    SendReply(CNorqString(std::move(json)), "application/json", CNorqString());
+    AccessLogLine(m_status, GetReplySize());
+    return true;
+}
+
+bool QVSocketRequest::HandleDebugger() {
+    CNorqString reply;
+    QVSocketServer* server = QVSocketServer::Get();
+    std::unique_lock<std::recursive_mutex> hold;
+    if (server)
+        hold = std::unique_lock<std::recursive_mutex>(server->ServerLock());
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    auto* debugger = engine ? dynamic_cast<Debugger*>(engine->GetDebugger()) : nullptr;
+    if (debugger) {
+        // While a front end is attached, only loopback peers may steer it.
+        const CNorqString host = HostOfAddress(m_client);
+        if (host != "127.0.0.1" && host != "::1" && host.rfind("127.", 0) != 0) {
+            hold.unlock();
+            Log() << "[SOCKETSERVER: debugger command from " << m_peer << " refused]\n";
+            SendError(403);
+            AccessLogLine(403, 0);
+            return true;
+        }
+        debugger->SetRunMode(m_query, m_body, reply);
+    }
+    hold.unlock();
+    SendReply(reply, "text/plain", CNorqString());
+    AccessLogLine(m_status, GetReplySize());
+    return true;
+}
+
+int QVSocketRequest::RunRequestHandler(const CNorqString& sessionPath, CNorqString& sessionOut) {
+    CNorqString handler;
+    GetGlobalStore().GetString("CATALOG.SOCKETSERVER.REQUEST_HANDLER", handler);
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    if (handler.empty() || !engine)
+        return 0;
+    QVB::CVVal object = FillHandlerObject();
+    QVB::CVVal result;
+    QVB::DialogVariables parameters;
+    engine->ExecScript(result, &parameters, sessionPath, handler, object.GetObject(), nullptr,
+                       nullptr, &sessionOut);
+    const int code = result.ToInt();
+    if (code < 1)
+        return 0;
+    Symt* table = object.GetObject();
+    const CNorqString body = PropertyText(table, "RESULT");
+    if (code >= 201 && body.empty())
+        return code;
+    SetStatus(code >= 201 ? code : 200);
+    ApplyResultEncoding(PropertyText(table, "RESULT_ENCODING"));
+    SendScriptReply(body, PropertyText(table, "MIMETYPE"),
+                    CleanScriptHeaders(PropertyText(table, "ADDITIONAL_HEADER")));
+    if (ServerSettings().logFileRequests)
+        Log() << "[SOCKETSERVER: free req.: " << m_peer << ", size " << GetReplySize()
+              << ", thread " << ThreadIdText() << "]\n";
+    AccessLogLine(m_status, GetReplySize());
+    return 1;
+}
+
+bool QVSocketRequest::HandleSessionRequest() {
+    if (ServerSettings().logFileRequests)
+        Log() << "[SOCKETSERVER: request url: " << MaskSessionIds(m_url) << "]\n";
+    QVSocketServer* server = QVSocketServer::Get();
+    std::unique_lock<std::recursive_mutex> hold;
+    if (server)
+        hold = std::unique_lock<std::recursive_mutex>(server->ServerLock());
+    g_requestTimer.Start();
+    // No session code yet: every request runs in the default session.
+    const CNorqString sessionPath = kDefaultSessionPath;
+    CQVSStore& store = GetGlobalStore();
+    store.SetString(JoinStoragePath(sessionPath, "REQUEST_IP"), m_client);
+    store.SetString(JoinStoragePath(sessionPath, "REQUEST_HEADER"), GetHeadersJson());
+    CNorqString sessionOut;
+    const int result = RunRequestHandler(sessionPath, sessionOut);
+    if (result != 1) {
+        // Requests the handler leaves belong to the session code, which
+        // this server does not have yet.
+        const int code = result == 0 ? 404 : result;
+        SendError(code);
+        AccessLogLine(code, 0);
+    }
+    g_requestTimer.Stop();
+    return true;
+}
+
+bool QVSocketRequest::RunScriptPage(CNorqString& body, CNorqString& contentType,
+                                    CNorqString& extraHeaders) {
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    if (!engine)
+        return false;
+    QVB::CVVal object = FillHandlerObject();
+    {
+        ScriptRunScope scope;
+        QVB::CVVal result;
+        QVB::DialogVariables parameters;
+        engine->ExecScript(result, &parameters, kDefaultSessionPath, m_resolvedFile,
+                           object.GetObject());
+        const int code = result.ToInt();
+        if (code >= 400)
+            SetStatus(code);
+    }
+    Symt* table = object.GetObject();
+    body = PropertyText(table, "RESULT");
+    contentType = PropertyText(table, "MIMETYPE");
+    extraHeaders = CleanScriptHeaders(PropertyText(table, "ADDITIONAL_HEADER"));
+    ApplyResultEncoding(PropertyText(table, "RESULT_ENCODING"));
+    return true;
+}
+
+bool QVSocketRequest::RunExecTemplate(const CNorqString& fileText, CNorqString& body,
+                                      CNorqString& contentType, CNorqString& extraHeaders) {
+    RequestParameterMap parameters;
+    ParseRequestParameters(m_query, parameters);
+    auto it = parameters.find("exec");
+    if (it == parameters.end() || it->second.empty())
+        return false;
+    const CNorqString script = it->second;
+    if (script.find_first_of("/\\") != std::string::npos ||
+        script.find("..") != std::string::npos) {
+        Log() << "[SOCKETSERVER: exec script '" << script << "' refused]\n";
+        return false;
+    }
+    CNorqString allowed;
+    GetGlobalStore().GetString("CATALOG.SOCKETSERVER.EXEC_SCRIPTS", allowed);
+    if (!allowed.empty()) {
+        std::istringstream names(allowed);
+        bool listed = false;
+        for (std::string name; names >> name;)
+            listed = listed || name == script;
+        if (!listed) {
+            Log() << "[SOCKETSERVER: exec script '" << script << "' not listed]\n";
+            return false;
+        }
+    }
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    if (!engine)
+        return false;
+    QVB::CVVal arguments;
+    arguments.NewObject(QVB::GetAtoms().array);
+    const CNorqString elements[] = {fileText, m_resolvedFile, m_query, m_head};
+    for (int32_t i = 0; i < 4; ++i) {
+        QVB::CVVal value = TextValue(elements[i]);
+        arguments.GetObject()->Insert(i, value, Symt::kTake);
+    }
+    QVB::CVVal result;
+    bool ran = false;
+    {
+        ScriptRunScope scope;
+        engine->ExecScript(result, &parameters, kDefaultSessionPath, script,
+                           arguments.GetObject());
+        ran = engine->GetLastStatus() == 0;
+    }
+    if (!ran)
+        return false;
+    body = result.IsUndefined() ? CNorqString() : result.GetString();
+    Symt* table = arguments.GetObject();
+    if (table->GetPropertyByName("MIMETYPE"))
+        contentType = PropertyText(table, "MIMETYPE");
+    extraHeaders = CleanScriptHeaders(PropertyText(table, "ADDITIONAL_HEADER"));
+    return true;
+}
