@@ -269,8 +269,7 @@ bool QVSocketRequest::HandleDebugger() {
 }
 
 int QVSocketRequest::RunRequestHandler(const CNorqString& sessionPath, CNorqString& sessionOut) {
-    CNorqString handler;
-    GetGlobalStore().GetString("CATALOG.SOCKETSERVER.REQUEST_HANDLER", handler);
+    const CNorqString handler = ServerSettings().requestHandler;
     CCorvelEngine* engine = CCorvelEngine::Get();
     if (handler.empty() || !engine)
         return 0;

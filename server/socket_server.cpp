@@ -7,6 +7,7 @@
 #include "script/engine.h"
 #include "script/script_pools.h"
 #include "server/access_log.h"
+#include "server/background_items.h"
 #include "server/http_head.h"
 #include "server/server_settings.h"
 
@@ -194,12 +195,17 @@ int QVSocketServer::ReadSettings() {
         return -1;
     if (browserMode)
         return 0;
-    // No listening socket: the background loop alone.
+    // No listening socket: the background loop alone (and the parent
+    // watcher when a parent was named).
+    if (s.parentProcessId > 0)
+        m_backgroundThreads += 1;
     GetFileQueue(true)->Start(1);
     GetMainQueue(true)->Start(static_cast<uint32_t>(m_mainThreads));
     m_backgroundThreads += 1;
     GetBackgroundQueue(true)->Start(static_cast<uint32_t>(m_backgroundThreads));
     GetBackgroundQueue()->Push(new QVSocketServerWorkItem(this));
+    if (s.parentProcessId > 0)
+        GetBackgroundQueue()->Push(new QVProcessWatcherWorkItem(s.parentProcessId));
     return 1;
 }
 
@@ -349,6 +355,8 @@ void QVSocketServer::Shutdown() {
 }
 
 void QVSocketServer::StopQueues() {
+    // The background loops wait for their interval; wake them to see the end.
+    WakeBackgroundLoops();
     for (CWorkQueue* q : {GetFileQueue(), GetMainQueue(), GetBackgroundQueue()})
         if (q)
             q->Stop();
@@ -552,7 +560,8 @@ void QVSocketServerWorkItem::Run() {
         int interval = 50;
         if (!store.GetInt("CATALOG.SOCKETSERVER.BACKGROUND_TIMER_MS", interval) || interval < 10)
             interval = 50;
-        std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+        if (WaitBackgroundInterval(std::chrono::milliseconds(interval)))
+            break;
         CNorqString handler;
         store.GetString("CATALOG.SOCKETSERVER.BACKGROUND_HANDLER", handler);
         CCorvelEngine* engine = CCorvelEngine::Get();

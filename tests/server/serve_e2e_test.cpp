@@ -629,3 +629,33 @@ TEST(ServeE2E, ScriptPagesAndExecTemplatesAreNotCached) {
     EXPECT_EQ(r.body, "<p>@NAME@</p>");
     EXPECT_EQ(server.Stop(), 0);
 }
+
+TEST(ServeE2E, BackgroundLoopRunsWithoutSocketAndEndsWithTheParent) {
+    // A parent that has already ended: the program must end by itself.
+    const ProgramResult child = RunProgram({"/bin/true"});
+    ASSERT_EQ(child.exitCode, 0);
+    pid_t dead = 0;
+    {
+        // The pid of a process that is gone (reaped by RunProgram).
+        const ProgramResult sh = RunProgram({"/bin/sh", "-c", "echo $$"});
+        dead = static_cast<pid_t>(std::stoi(sh.out));
+    }
+    ServerCatalog catalog(
+        "setbool(\"CDSOCKETMODE\", \"CATALOG\", false);"
+        "setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", false);"
+        "setint(\"BACKGROUND_TIMER_MS\", \"CATALOG.SOCKETSERVER\", 100);"
+        "setstring(\"BACKGROUND_HANDLER\", \"CATALOG.SOCKETSERVER\", \"TICK\");"
+        "setint(\"PARENT_PROCESS_ID\", \"CATALOG.SOCKETSERVER\", " +
+        std::to_string(dead) + ");");
+    catalog.Write("scripts/TICK.b", "#mode(ecma)\nwritefile(\"" + catalog.path() + "/ticks.txt\", \"t\", \"a\");\n");
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = RunProgram({kVarnelProgram, "--catalog=" + catalog.path()}, {}, 30);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("serving"), std::string::npos) << "no socket: " << r.out;
+    EXPECT_LT(seconds, 10.0);
+    // About ten turns in the second before the watcher's first test.
+    const std::string ticks = catalog.Read("ticks.txt");
+    EXPECT_GE(ticks.size(), 3u) << ticks;
+}
