@@ -579,6 +579,11 @@ TEST(ServeE2E, RequestHandlerRepliesWithItsResult) {
     const std::string binary = catalog.Write("bin.dat", std::string("a\0b", 3));
     r = ParseReply(Curl({"--data-binary", "@" + binary}, server.url("/h/body")));
     EXPECT_EQ(r.body, "base64:YQBi");
+    // Multipart file parts are marked and encoded.
+    r = ParseReply(Curl({"-F", "up=@" + binary + ";type=application/octet-stream", "-F", "t=x"},
+                        server.url("/h/body")));
+    EXPECT_THAT(r.body, HasSubstr("Content-Encoding: base64\r\n\r\nYQBi\r\n")) << r.body;
+    EXPECT_THAT(r.body, HasSubstr("name=\"t\"\r\n\r\nx\r\n")) << r.body;
     // A failing handler script hands the request on.
     r = ParseReply(Curl({}, server.url("/h/fail")));
     EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
@@ -658,4 +663,39 @@ TEST(ServeE2E, BackgroundLoopRunsWithoutSocketAndEndsWithTheParent) {
     // About ten turns in the second before the watcher's first test.
     const std::string ticks = catalog.Read("ticks.txt");
     EXPECT_GE(ticks.size(), 3u) << ticks;
+}
+
+TEST(ServeE2E, EndsAboutASecondAfterItsParentHasGone) {
+    // A parent that lives for two seconds.
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        execl("/bin/sleep", "sleep", "2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::thread reaper([parent] { waitpid(parent, nullptr, 0); });
+    ServerCatalog catalog("setbool(\"CDSOCKETMODE\", \"CATALOG\", false);"
+                          "setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", false);"
+                          "setint(\"PARENT_PROCESS_ID\", \"CATALOG.SOCKETSERVER\", " +
+                          std::to_string(parent) + ");");
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = RunProgram({kVarnelProgram, "--catalog=" + catalog.path()}, {}, 30);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reaper.join();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_GE(seconds, 1.5) << "it waits while the parent lives";
+    EXPECT_LT(seconds, 8.0);
+}
+
+TEST(ServeE2E, ExecScriptsListLimitsTheTemplateScripts) {
+    ServerCatalog catalog("setstring(\"EXEC_SCRIPTS\", \"CATALOG.SOCKETSERVER\", \"A  FILL\");");
+    catalog.Write("html/t.txt", "text");
+    catalog.Write("scripts/FILL.b", "main(text) {\n  return \"filled \" + text;\n}\n");
+    catalog.Write("scripts/OTHER.b", "main(text) {\n  return \"other\";\n}\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    EXPECT_EQ(ParseReply(Curl({}, server.url("/t.txt?exec=FILL"))).body, "filled text");
+    EXPECT_EQ(ParseReply(Curl({}, server.url("/t.txt?exec=OTHER"))).body, "text");
+    EXPECT_EQ(server.Stop(), 0);
 }
