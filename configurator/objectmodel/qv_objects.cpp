@@ -529,6 +529,11 @@ int CQVAttribute::OnLoaded(int level) {
 
 CQVRange* AttachRange(CQVOwnedRef<CQVRange>& slot, IQVObject* range, bool clone, bool own,
                       IQVObject* holder) {
+    // The range it holds already stays (releasing it first would delete it).
+    if (range && !clone && range == slot.Get()) {
+        slot.Set(slot.Get(), own, holder);
+        return slot.Get();
+    }
     slot.Release();
     if (!range)
         return nullptr;
@@ -555,7 +560,7 @@ IQVObject* CQVAttribute::SetRange(IQVObject* range, bool clone, bool own) {
 }
 
 bool CQVAttribute::SetExtraInfo(IQVObject* info, bool own) {
-    m_exinfo.Release();
+    // Set deletes an owned object it replaces and keeps the one it holds already.
     m_exinfo.Set(info, own && info, this);
     return true;
 }

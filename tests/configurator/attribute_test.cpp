@@ -235,6 +235,16 @@ TEST(Attribute, ExtraInformation) {
     ASSERT_TRUE(a.SetValue("SEXINFO", CVariant(static_cast<IQVObject*>(&shared)), nullptr));
     EXPECT_EQ(Text(a, "SEXINFO.X"), "1");
     EXPECT_EQ(Text(a, "MISSING.X"), "");
+    // Setting what it holds again keeps it.
+    a.SetExtraInfo(info, true);
+    EXPECT_EQ(Text(a, "EXINFO.NOTE"), "k");
+    CQVRange* range = a.GetRange();
+    EXPECT_EQ(range, nullptr);
+    auto* own = new CQVRange();
+    own->Add(CVariant(1));
+    a.SetRange(own, false, true);
+    a.SetRange(own, false, true);
+    EXPECT_EQ(Text(a, "RANGE.0"), "1");
     CQVAttribute bare;
     EXPECT_EQ(Text(bare, "EXINFO.NOTE"), "");
     EXPECT_FALSE(bare.SetValue("EXINFO.NOTE", CVariant(1), nullptr));
