@@ -22,7 +22,8 @@ TEST(ObjectFactory, TypeIdsMakeTheirClasses) {
         ASSERT_NE(c, nullptr) << id;
         EXPECT_EQ(c->GetTypeId(), id);
     }
-    EXPECT_NE(dynamic_cast<CQVRange*>(f.Create(55)), nullptr);
+    std::unique_ptr<IQVObject> range(f.Create(55));
+    EXPECT_NE(dynamic_cast<CQVRange*>(range.get()), nullptr) << "its IQVObject part";
     std::unique_ptr<IQVObject> step(f.Create(57));
     EXPECT_EQ(step->GetSetFlags(), QVSET_LOWER_INCLUSIVE);
     std::unique_ptr<IQVObject> fs(f.Create(52));
