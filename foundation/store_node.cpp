@@ -310,9 +310,12 @@ namespace {
 // Freeing a sub-tree by plain recursion would need stack in proportion to
 // its depth. Nodes freed while another node of the thread is being freed
 // hand their child nodes to this list instead, and the outermost destructor
-// frees the list, so the stack stays flat however deep the tree.
-thread_local bool t_freeingNodes = false;
-thread_local std::vector<std::unique_ptr<IQVGeneralValue>> t_pendingNodes;
+// frees the list, so the stack stays flat however deep the tree. The list
+// lives in the outermost destructor's frame: a thread_local list would be
+// destroyed at thread exit before the program-wide store, whose destructor
+// still needs it.
+using PendingNodes = std::vector<std::unique_ptr<IQVGeneralValue>>;
+thread_local PendingNodes* t_pendingNodes = nullptr;
 
 } // namespace
 
@@ -322,26 +325,27 @@ QVGeneralStorageMap::~QVGeneralStorageMap() {
         m_parent->m_cacheNode = nullptr;
         m_parent->m_cacheKey = 0;
     }
-    if (t_freeingNodes) {
+    if (t_pendingNodes) {
         m_cacheKey = 0;
         m_cacheNode = nullptr;
         for (auto& [key, value] : m_entries) {
             if (QVGeneralStorageMap* child = QVSNodeOf(value.get())) {
                 child->m_parent = nullptr;
-                t_pendingNodes.push_back(std::move(value));
+                t_pendingNodes->push_back(std::move(value));
             }
         }
         DeleteEntries(false);
         return;
     }
-    t_freeingNodes = true;
+    PendingNodes pending;
+    t_pendingNodes = &pending;
     DeleteEntries(false);
-    while (!t_pendingNodes.empty()) {
-        std::unique_ptr<IQVGeneralValue> value = std::move(t_pendingNodes.back());
-        t_pendingNodes.pop_back();
+    while (!pending.empty()) {
+        std::unique_ptr<IQVGeneralValue> value = std::move(pending.back());
+        pending.pop_back();
         value.reset();
     }
-    t_freeingNodes = false;
+    t_pendingNodes = nullptr;
 }
 
 QVGeneralStorageMap* QVGeneralStorageMap::GetAliasRoot() {

@@ -126,6 +126,7 @@ protected:
         server_.CloseAll();
         GetGlobalStore().Delete("SN1");
         GetGlobalStore().Delete("CATALOG.HTMLTEMP");
+        GetGlobalStore().Delete("CATALOG.CORVEL.SHOW_ERROR_MESSAGES");
         GetApp()->GetTmpFiles()->SetTempDir(savedTemp_);
         GetApp()->SetProgramFolder(savedFolder_);
         QVB::ApplyLanguageMode(QVB::kModeLegacy);
