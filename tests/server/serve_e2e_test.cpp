@@ -545,6 +545,12 @@ TEST(ServeE2E, StatusReportIsJsonInItsKeyOrder) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.body, m, shape)) << r.body;
     EXPECT_EQ(m[1].str(), std::to_string(server.pid()));
+    // Without a debugger, debugger commands get an empty text reply.
+    const Reply d = ParseReply(
+        RawExchange(server.port(), "GET CORVEL_DEBUGGER HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(d.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(d.header("Content-Type"), "text/plain");
+    EXPECT_EQ(d.body, "");
     EXPECT_EQ(server.Stop(), 0);
 }
 
