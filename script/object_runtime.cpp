@@ -875,10 +875,19 @@ void QVBObjRT::NewObject(int32_t classKey, TreeNode* argumentList, CVVal& target
     classId->AppendChild(args);
     creation.AppendChild(new TreeNode(NodeOp::Identifier, GetAtoms().tmpParam));
     creation.AddFlags(kNodeObjectCreation);
+    // The caller's argument list only hangs in the temporary node: it goes
+    // back also when the creation raises an error, else the temporary would
+    // delete a node of the caller's tree.
+    struct GiveBack {
+        TreeNode* classId;
+        bool borrowed;
+        ~GiveBack() {
+            if (borrowed)
+                classId->DetachChild(1);
+        }
+    } giveBack{classId, argumentList != nullptr};
     QVBObjRT runtime(m_executer, &creation);
     runtime.Run();
-    if (argumentList)
-        classId->DetachChild(1);
     creation.TakeResult(target);
 }
 

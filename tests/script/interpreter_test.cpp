@@ -77,6 +77,16 @@ TEST_F(Collector, ObjectReturnedByARunSurvivesTheCollectionAfterIt) {
     EXPECT_EQ(list->GetObject()->Length(), 2);
 }
 
+// This host has no RegExp class: a literal's object creation fails, and its
+// report must still name the literal's node, which stays in the tree (the
+// sanitizer build sees a use after free otherwise).
+TEST_F(Collector, FailedLiteralCreationLeavesTheTreeWhole) {
+    Run("var r = /ab/;\n");
+    EXPECT_NE(host.lastRuntimeReport.find("unknown object: RegExp"), std::string::npos)
+        << host.lastRuntimeReport;
+    EXPECT_NE(host.lastRuntimeReport.find("var r = /ab/;"), std::string::npos);
+}
+
 TEST_F(Collector, FreesUnreachableCyclesAndKeepsReachableData) {
     // Runs without the host's collection, so the cycles are still there.
     SharedTree make = host.Parse("make.cv", R"(
