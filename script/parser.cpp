@@ -1724,10 +1724,15 @@ TreeNode* CorvelParser::ParseRegExp() {
         }
     }
     if (!closed) {
+        // The pattern ran to the end of the text (or to a NUL byte, where
+        // the reader stops): nothing after it can be read, so the parse
+        // ends here. Reading on from a fresh token would start the text
+        // over and never end.
+        TreeNode* error = NewErrorNode("Syntax error, expected: '/'");
+        m_source->position = ScriptSource::kEnd;
         m_cur = Token();
-        m_cur.code = 0;
-        Next();
-        return NewErrorNode("Syntax error, expected: '/'");
+        m_cur.code = Tok::Eof;
+        return error;
     }
     TreeNode* node = new TreeNode(NodeOp::RegexpLiteral, 0, position);
     node->AppendChild(NewConstValueNode(CVVal(pattern), position));

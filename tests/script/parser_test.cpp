@@ -7,6 +7,7 @@
 #include "foundation/store.h"
 #include "tests/support/text_forms.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,12 +23,13 @@ struct Parsed {
     ~Parsed() { delete tree; }
 };
 
-void Parse(Parsed& p, const char* text, uint32_t mode = kModeLegacy, const char* name = "unit.cv") {
+void Parse(Parsed& p, const std::string& text, uint32_t mode = kModeLegacy,
+           const char* name = "unit.cv") {
     p.host.defaultMode = mode;
     p.host.reporter.showScriptError = [&p](const CNorqString& r, const CNorqString&) {
         p.report = r;
     };
-    ScriptSource source(name, text);
+    ScriptSource source(name, CNorqString(text));
     CorvelParser parser(&p.host);
     p.tree = parser.ParseScript(source);
 }
@@ -213,6 +215,21 @@ TEST(Parser, ChainDepthFollowsTheSetting) {
         EXPECT_EQ(refused, c.refused) << c.chain.substr(0, 20);
     }
     GetGlobalStore().Delete("CATALOG.NESTING_LIMIT");
+}
+
+// A regular-expression literal that runs to the end of the text ends the
+// parse with its report. Reading on from a fresh token started the text
+// over without end (the case below, found by fuzzing, hung in legacy mode).
+TEST(Parser, UnclosedRegExpEndsTheParse) {
+    const std::string found("\377\377\377\377&\377\377\377\377\377\377\002\000\000\000\002"
+                            "#mode(full-ecma)\nclass A { constructor(/) { this.x return this.x; let a",
+                            87);
+    for (const std::string& text : {found, std::string("#mode(ecma)\nx = 1 + /ab;\ny = 2;\n")}) {
+        Parsed p;
+        Parse(p, text);
+        const auto& m = p.host.messages;
+        EXPECT_NE(std::find(m.begin(), m.end(), "Syntax error, expected: '/'"), m.end());
+    }
 }
 
 TEST(TreeNodes, CountCloneAndChildren) {
