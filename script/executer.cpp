@@ -648,6 +648,10 @@ void CCorvelExecuter::Evaluate(TreeNode* node) {
         return;
     case NodeClass::Function:
         EvalFunction(node);
+        // An unused function value would stay on its node and, holding the
+        // tree, keep the tree alive in a cycle.
+        if (flags & kNodeResultUnused)
+            ClearNodeResult(node);
         return;
     case NodeClass::NOOP:
     case NodeClass::Value:

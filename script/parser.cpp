@@ -324,6 +324,7 @@ TreeNode* CorvelParser::ParseProgram() {
             }
         } else if (m_cur.code == Tok::Function) {
             TreeNode* def = ParseFunctionDefinition(true, true);
+            def->AddFlags(kNodeResultUnused);
             if (!m_source->nodeStack.empty()) {
                 m_source->nodeStack.back()->AppendChild(def);
             } else {

@@ -87,6 +87,26 @@ TEST_F(Collector, FailedLiteralCreationLeavesTheTreeWhole) {
     EXPECT_NE(host.lastRuntimeReport.find("var r = /ab/;"), std::string::npos);
 }
 
+// An unused function expression (a statement of its own) must not keep its
+// value, which holds the tree: the tree would never be freed.
+TEST(ScriptTrees, AnUnusedFunctionValueDoesNotKeepTheTree) {
+    const int64_t before = TreeNode::LiveCount();
+    for (const char* text : {"function (a) { return a; }\n", "#mode(ecma)\nfunction () {}\n",
+                             "var f = function () {}; f();\n"}) {
+        ScriptRunHost host;
+        host.defaultMode = kModeFullEcma;
+        ApplyLanguageMode(kModeFullEcma);
+        RunRequest request;
+        request.sessionPath = "SN1";
+        CVVal result;
+        EXPECT_EQ(host.ParseAndRun("unused.cv", text, result, request), kStatusOk) << text;
+    }
+    DeleteGlobalObjectTable();
+    SweepTrackedTables(false);
+    ApplyLanguageMode(kModeLegacy);
+    EXPECT_EQ(TreeNode::LiveCount(), before);
+}
+
 TEST_F(Collector, FreesUnreachableCyclesAndKeepsReachableData) {
     // Runs without the host's collection, so the cycles are still there.
     SharedTree make = host.Parse("make.cv", R"(
