@@ -324,7 +324,9 @@ TreeNode* CorvelParser::ParseProgram() {
             }
         } else if (m_cur.code == Tok::Function) {
             TreeNode* def = ParseFunctionDefinition(true, true);
-            def->AddFlags(kNodeResultUnused);
+            // An anonymous function standing alone: its value is not used.
+            if (def->RuntimeType() == NodeClass::Function)
+                def->AddFlags(kNodeResultUnused);
             if (!m_source->nodeStack.empty()) {
                 m_source->nodeStack.back()->AppendChild(def);
             } else {
