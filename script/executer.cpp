@@ -87,6 +87,25 @@ inline void ClearNodeResult(TreeNode* node) {
         r->SetInt(0);
 }
 
+// Values an aborted run left on the nodes of its tree (a callee waiting for
+// its call, a half-built argument) are dropped: a function or object among
+// them holds the tree, which would then keep itself alive in a cycle.
+// Constant nodes keep theirs.
+void ClearAbortedResults(TreeNode* root) {
+    std::vector<TreeNode*> pending;
+    if (root)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        TreeNode* node = pending.back();
+        pending.pop_back();
+        CVVal* r = node->ResultPtr();
+        if (r && !node->HasFlag(kNodeFixedResult) && (r->IsObject() || r->IsFunction()))
+            r->SetInt(0);
+        for (TreeNode* child : node->Children())
+            pending.push_back(child);
+    }
+}
+
 // Function definition nodes remember whether their body reads
 // `arguments`, so calls of the others build no arguments array.
 constexpr uint32_t kNodeArgumentsScanned = 0x40000;
@@ -560,6 +579,9 @@ bool CCorvelExecuter::Run(Symt* arguments, ScriptCallback* handler, CVVal* globa
         if (n->HasFlag(kNodeFrozen))
             n->RemoveFlags(kNodeFrozen | kNodeFixedResult);
     m_frozen.clear();
+    ClearAbortedResults(m_currentTree.get());
+    if (m_currentTree != m_root)
+        ClearAbortedResults(m_root.get());
     m_valueStack.clear();
     while (m_blockDepth > 0)
         m_blockScopes[--m_blockDepth]->Discard();

@@ -87,19 +87,22 @@ TEST_F(Collector, FailedLiteralCreationLeavesTheTreeWhole) {
     EXPECT_NE(host.lastRuntimeReport.find("var r = /ab/;"), std::string::npos);
 }
 
-// An unused function expression (a statement of its own) must not keep its
-// value, which holds the tree: the tree would never be freed.
-TEST(ScriptTrees, AnUnusedFunctionValueDoesNotKeepTheTree) {
+// A function value left on a node holds the tree, which would never be
+// freed: neither an unused function expression (a statement of its own) nor
+// a run aborted inside a call may leave one.
+TEST(ScriptTrees, NoFunctionValueKeepsTheTree) {
     const int64_t before = TreeNode::LiveCount();
     for (const char* text : {"function (a) { return a; }\n", "#mode(ecma)\nfunction () {}\n",
-                             "var f = function () {}; f();\n"}) {
+                             "var f = function () {}; f();\n",
+                             "var f = function (a) { missing(); }(1);\n",
+                             "(function (a) { return [function () {}, missing()]; })(1);\n"}) {
         ScriptRunHost host;
         host.defaultMode = kModeFullEcma;
         ApplyLanguageMode(kModeFullEcma);
         RunRequest request;
         request.sessionPath = "SN1";
         CVVal result;
-        EXPECT_EQ(host.ParseAndRun("unused.cv", text, result, request), kStatusOk) << text;
+        host.ParseAndRun("unused.cv", text, result, request);
     }
     DeleteGlobalObjectTable();
     SweepTrackedTables(false);
