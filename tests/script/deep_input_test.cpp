@@ -1,6 +1,7 @@
 // Input nested far past the nesting limit, run as a new user would: a
 // command-line script run of the program. Each must end with the reader's
 // error and an exit status, never with a signal or a hang.
+#include "foundation/qv_crypt_compress.h"
 #include "tests/support/golden_scripts.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_forms.h"
@@ -94,5 +95,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "var o = {};\no.fromStorage(\"DEEPTREE\");\n",
                  3, "written\nRuntimeError\nfromStorage: nesting too deep"}),
     [](const ::testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A container file cut in the middle of a block: the script functions that
+// read it answer their failure values and the run ends normally.
+TEST(CutInput, ContainerCutInsideABlockIsAFailedRead) {
+    ScratchDir dir;
+    const std::string plain = Repeat("product line 0123456789\n", 4000);
+    QVCryptCompress crypt;
+    ASSERT_TRUE(crypt.EncryptToFile(dir / "whole.dat", plain.data(), plain.size()));
+    const std::string whole = dir.Read("whole.dat");
+    ASSERT_GT(whole.size(), 100u);
+    dir.Write("cut.dat", whole.substr(0, whole.size() / 2 + 7));
+    dir.Write("cut.cv", "var c = new Crypt();\n"
+                        "print(\"[\" + c.readFile(\"cut.dat\") + \"]\");\n"
+                        "print(c.decryptFile(\"cut.dat\", \"out.txt\"));\n"
+                        "print(c.isCryptedFile(\"cut.dat\", true));\n"
+                        "print(\"[\" + c.readFile(\"whole.dat\").length + \"]\");\n");
+    const ProgramResult r =
+        RunProgram({kVarnelProgram, "--catalog=" + dir.path(), "--scriptexec=cut.cv"},
+                   {{"VARNEL_CATALOG", ""}}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "[]\nfalse\nfalse\n[" + std::to_string(plain.size()) + "]\n") << r.err;
+}
 
 } // namespace
