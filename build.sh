@@ -99,10 +99,8 @@ case "$cmd" in
   run)
     build
     catalog=${args[0]:-examples/demo}
-    # Until the catalogue runtime serves the catalogue over HTTP, the run
-    # executes the catalogue's demo script (scripts/demo.b) and ends with
-    # its status.
-    exec "$builddir/bin/Varnel" --catalog="$catalog" --scriptexec=demo ;;
+    # Varnel prints the URL it serves and runs until Ctrl-C.
+    exec "$builddir/bin/Varnel" --catalog="$catalog" ;;
   *)
     echo "usage: ./build.sh run [CATALOG_DIR] | test [--asan] | bench | build [--asan]" >&2
     exit 2 ;;
