@@ -4,6 +4,7 @@
 #   ./build.sh test [--asan]       build and run every test
 #   ./build.sh bench               build and run the benchmarks
 #   ./build.sh build [--asan]      only build
+#   ./build.sh fuzz [SECONDS]      build the fuzz targets (build-fuzz/), run each
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -59,10 +60,18 @@ install_locales() {
 }
 
 build() {
-  local dir=build flags=()
+  local dir=build flags=() target=()
   if [ "$asan" = 1 ]; then
     dir=build-asan
     flags+=(-DVARNEL_SANITIZE=ON)
+  fi
+  if [ "$cmd" = fuzz ]; then
+    # libFuzzer needs clang; the fuzz programs and the tools that write their
+    # binary seeds are all that is built.
+    dir=build-fuzz
+    flags+=(-DVARNEL_FUZZ=ON -DVARNEL_BENCH=OFF -DCMAKE_C_COMPILER=clang-15
+            -DCMAKE_CXX_COMPILER=clang++-15)
+    target=(--target fuzz dtx_write legacy_scramble crypt_cli)
   fi
   # ccache, when installed, shares compiled objects between work trees.
   if command -v ccache >/dev/null 2>&1; then
@@ -72,7 +81,7 @@ build() {
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   # -l keeps ninja from starting jobs past the machine's load, so several
   # builds side by side do not run the machine out of memory.
-  cmake --build "$dir" --parallel "$(nproc)" -- -l "$(nproc)"
+  cmake --build "$dir" "${target[@]}" --parallel "$(nproc)" -- -l "$(nproc)"
   builddir="$root/$dir"
 }
 
@@ -96,12 +105,17 @@ case "$cmd" in
     for s in bench/*.sh; do
       [ -f "$s" ] && bash "$s" "$builddir"
     done ;;
+  fuzz)
+    install_packages scripts/fuzz-packages.txt
+    build
+    # New corpus entries and findings stay in build-fuzz/.
+    exec fuzz/run.sh "$builddir" "${args[0]:-600}" ;;
   run)
     build
     catalog=${args[0]:-examples/demo}
     # Varnel prints the URL it serves and runs until Ctrl-C.
     exec "$builddir/bin/Varnel" --catalog="$catalog" ;;
   *)
-    echo "usage: ./build.sh run [CATALOG_DIR] | test [--asan] | bench | build [--asan]" >&2
+    echo "usage: ./build.sh run [CATALOG_DIR] | test [--asan] | bench | build [--asan] | fuzz [SECONDS]" >&2
     exit 2 ;;
 esac
