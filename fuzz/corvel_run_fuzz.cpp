@@ -1,7 +1,7 @@
 // A parsed script run in the full ECMA mode, with the native classes, under
-// a step limit: the per-statement hook counts statements and asks the run
-// to stop past the limit, so that loops in generated scripts end. (Run it
-// in a scratch folder: scripts may write files.)
+// a step limit: the per-statement hook counts statements and ends the run
+// past the limit, so that loops and recursion in generated scripts end.
+// (Run it in a scratch folder: scripts may write files.)
 #include "script/bindings/class_registry.h"
 #include "script/executer.h"
 #include "script/garbage_collector.h"
@@ -17,9 +17,14 @@ namespace {
 constexpr int kStepLimit = 20000;
 int g_steps = 0;
 
-bool CountStep(TreeNode*, CCorvelExecuter*) {
-    if (++g_steps > kStepLimit)
+// Past the limit the run is asked to stop, and the statement raises the
+// error that ends a run (as a run-time error outside `try` does), so that
+// recursion ends as well as loops.
+bool CountStep(TreeNode* node, CCorvelExecuter*) {
+    if (++g_steps > kStepLimit) {
         g_stopRequested = 1;
+        throw ErrorInfo{"step limit", node};
+    }
     return true;
 }
 
