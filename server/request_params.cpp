@@ -234,7 +234,7 @@ void ParseQueryString(std::string_view text, RequestParameterMap& map) {
                 index = std::strtol(count->second.c_str(), nullptr, 10) + 1;
                 count->second = std::to_string(index);
             }
-            map[base + "[" + std::to_string(index) + "]"] = value;
+            map[base + ("[" + std::to_string(index) + "]").c_str()] = value;
         } else {
             Insert(map, std::move(name), std::move(value));
         }
