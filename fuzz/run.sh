@@ -54,7 +54,7 @@ dict_for() {
   case "$1" in
     xml_* | storage_xml) echo "-dict=$root/fuzz/dict/xml.dict" ;;
     corvel_*) echo "-dict=$root/fuzz/dict/corvel.dict" ;;
-    http_* | request_body) echo "-dict=$root/fuzz/dict/http.dict" ;;
+    http_* | request_body | request_params) echo "-dict=$root/fuzz/dict/http.dict" ;;
   esac
 }
 
