@@ -18,6 +18,25 @@ namespace {
 constexpr size_t kStdInLimit = 1048576;
 constexpr size_t kReadChunk = 65536;
 
+// Up to count units read in chunks, the text grown as the data arrives, so a
+// count far beyond the file costs nothing; read(to, n) answers the units it
+// read, fewer at the end.
+template <class Text, class ReadFn>
+Text ReadGrowing(size_t count, ReadFn read) {
+    Text text;
+    for (size_t left = count; left;) {
+        const size_t chunk = std::min(left, kReadChunk);
+        const size_t at = text.size();
+        text.resize(at + chunk);
+        const size_t got = read(text.data() + at, chunk);
+        text.resize(at + got);
+        if (got < chunk)
+            break;
+        left -= got;
+    }
+    return text;
+}
+
 IObjectBind* Factory(CCorvelExecuter* executer, TreeNode* node, Symt* table) {
     return InitObjectBinding(executer, node, table, new Bind_FileStream());
 }
@@ -295,31 +314,13 @@ CVVal Bind_FileStream::Read(unsigned int count) {
         // Grown as the data arrives: a count far beyond the file costs
         // nothing.
         if (m_wide) {
-            std::u16string units;
-            for (size_t left = count; left;) {
-                const size_t chunk = std::min(left, kReadChunk);
-                const size_t at = units.size();
-                units.resize(at + chunk);
-                const size_t got = m_stream->ReadWide(units.data() + at, chunk);
-                units.resize(at + got);
-                if (got < chunk)
-                    break;
-                left -= got;
-            }
+            const std::u16string units = ReadGrowing<std::u16string>(
+                count, [&](char16_t* to, size_t n) { return m_stream->ReadWide(to, n); });
             const size_t zero = units.find(u'\0');
             result.SetWString(units.data(), zero == std::u16string::npos ? units.size() : zero);
         } else {
-            std::string bytes;
-            for (size_t left = count; left;) {
-                const size_t chunk = std::min(left, kReadChunk);
-                const size_t at = bytes.size();
-                bytes.resize(at + chunk);
-                const size_t got = m_stream->Read(bytes.data() + at, chunk);
-                bytes.resize(at + got);
-                if (got < chunk)
-                    break;
-                left -= got;
-            }
+            const std::string bytes = ReadGrowing<std::string>(
+                count, [&](char* to, size_t n) { return m_stream->Read(to, n); });
             result.SetCString(bytes.c_str());
         }
     } catch (const std::bad_alloc&) {
