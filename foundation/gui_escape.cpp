@@ -1,50 +1,24 @@
 // Escaping of texts that go into GUI-description XML.
+//
+// Every step replaces all occurrences of one text, left to right, without
+// rescanning what it inserted; the order of the steps matters (the
+// ampersand first, so that the later entities are not escaped again).
 #include "foundation/gui_escape.h"
 
-CNorqString EscapeMarkupForGuiXml(const CNorqString& text) {
-    CNorqString out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&amp;quot;";
-            break;
-        case '<':
-            out += "&amp;lt;";
-            break;
-        case '>':
-            out += "&amp;gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
+#include <utility>
 
 namespace {
 
 void EscapeJsString(CNorqString& text) {
     text.ReplaceAll("\"", "\\\"");
     text.ReplaceAll("\r\n", "\\\r\n");
+    // Also the line feed of the step before: CR LF ends as "\", CR, "\", LF.
     text.ReplaceAll("\n", "\\\n");
 }
 
-} // namespace
-
-void EscapeGuiText(CNorqString& text, int mode) {
-    if (mode == 1) {
-        EscapeJsString(text);
-        return;
-    }
-    // An existing "&amp;" is set aside so that it is not escaped twice.
-    static const char kMarker[] = "\x01amp\x01";
-    text.ReplaceAll("&amp;", kMarker);
-    text.ReplaceAll("&", "&amp;");
-    text.ReplaceAll(kMarker, "&amp;");
+// The escape after the ampersand step: the special characters, then the
+// allowed tags back as single-escaped markup.
+void EscapeSpecialsKeepTags(CNorqString& text) {
     text.ReplaceAll("\"", "&amp;quot;");
     text.ReplaceAll("<", "&amp;lt;");
     text.ReplaceAll(">", "&amp;gt;");
@@ -63,4 +37,33 @@ void EscapeGuiText(CNorqString& text, int mode) {
     text.ReplaceAll("--&amp;gt;", "-->");
     for (const char* tag : {"h1", "h2", "h3", "h4", "h5", "h6", "i", "ul", "ol", "li"})
         restoreTag(tag);
+}
+
+} // namespace
+
+void EscapeGuiText(CNorqString& text, int mode) {
+    if (mode == 1) {
+        EscapeJsString(text);
+        return;
+    }
+    // Every ampersand becomes "&amp;" except one that already starts "&amp;",
+    // which is not escaped twice (one pass, so no marker text can collide).
+    CNorqString out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '&' && text.compare(i, 5, "&amp;") != 0)
+            out += "amp;";
+    }
+    text = std::move(out);
+    EscapeSpecialsKeepTags(text);
+}
+
+void EscapeMarkupForGuiXml(CNorqString& text) {
+    text.ReplaceAll("&", "&amp;");
+    EscapeSpecialsKeepTags(text);
+}
+
+void EscapeEquals(CNorqString& text) {
+    text.ReplaceAll("=", "&amp;equal;");
 }

@@ -582,6 +582,8 @@ QVB_VALUE_METHOD_RUN(translate) {
 }
 
 QVB_VALUE_METHOD_RUN(transformChars) {
-    SetTextResult(call, EscapeMarkupForGuiXml(self.GetString(ex)));
+    CNorqString text = self.GetString(ex);
+    EscapeMarkupForGuiXml(text);
+    SetTextResult(call, text);
     return true;
 }
