@@ -25,11 +25,28 @@ bool EvalBoolArg(CCorvelExecuter* executer, TreeNode* callNode, size_t n, bool d
     return executer->EvalArg(callNode, n).ToBool();
 }
 
+namespace {
+
+void (*g_providedGroups[static_cast<size_t>(ProvidedGroup::Count)])() = {};
+
+void RegisterProvided(ProvidedGroup group) {
+    if (void (*registration)() = g_providedGroups[static_cast<size_t>(group)])
+        registration();
+}
+
+} // namespace
+
+void ProvideGroup(ProvidedGroup group, void (*registration)()) {
+    g_providedGroups[static_cast<size_t>(group)] = registration;
+}
+
 void LinkScriptFunctions() {
     // The groups in list order: data store, XML, strings, encoding and
     // translation (their blocks interleaved as the list has them), then
     // databases, application and processes, ini files and states, files,
-    // math, log trace, store XML import and export. A group
+    // sessions and builders, runtime services, dialog variables (provided
+    // by the libraries above), math, log trace, store XML import and export,
+    // sockets (provided) and system functions. A group
     // joins here when its functions are built.
     static const bool registered = [] {
         RegisterStoreFunctions();
@@ -45,9 +62,14 @@ void LinkScriptFunctions() {
         RegisterApplicationFunctions();
         RegisterIniStateFunctions();
         RegisterFileFunctions();
+        RegisterProvided(ProvidedGroup::Sessions);
+        RegisterProvided(ProvidedGroup::RuntimeServices);
+        RegisterProvided(ProvidedGroup::DialogVariables);
         RegisterMathFunctions();
         RegisterLogTraceFunctions();
         RegisterXmlImportFunctions();
+        RegisterProvided(ProvidedGroup::Sockets);
+        RegisterSystemFunctions();
         return true;
     }();
     (void)registered;

@@ -43,4 +43,21 @@ void RegisterFileFunctions();
 // startnetlogtrace: kept for old scripts; it does nothing.
 void RegisterStartNetLogTrace();
 
+// getregvalue ... getclipboardtext.
+void RegisterSystemFunctions();
+
+// The groups whose functions reach libraries above this one (the catalogue
+// runtime, the server, the GUI description). Those libraries hand in their
+// registration functions with ProvideGroup before LinkScriptFunctions runs;
+// LinkScriptFunctions calls each in its place of the list, so the list keeps
+// its order whichever library a group lives in.
+enum class ProvidedGroup {
+    Sessions,        // createsession ... buildcbitems
+    RuntimeServices, // specialexec ... GetAbsPath
+    DialogVariables, // isdlgvar ... cleardlgvars
+    Sockets,         // socketrequest ... urldecode
+    Count
+};
+void ProvideGroup(ProvidedGroup group, void (*registration)());
+
 } // namespace QVB
