@@ -7,6 +7,7 @@
 #include "database/unit_server.h"
 #include "database/xml_serializer.h"
 #include "foundation/log_file.h"
+#include "gui/script_function_groups.h"
 #include "foundation/path_finder.h"
 #include "foundation/store.h"
 #include "platform/profile_file.h"
@@ -16,6 +17,7 @@
 #include "script/engine.h"
 #include "script/functions/builtin_frame.h"
 #include "server/catalog_system.h"
+#include "server/script_function_groups.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -90,7 +92,10 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     GetTmpFiles();
     SetDBServer(&m_dbServer);
     // The global built-ins join the list before the engine's first run
-    // enters the list into its function table.
+    // enters the list into its function table; the server and the GUI
+    // library hand in their groups first.
+    ProvideServerFunctionGroups();
+    ProvideGuiFunctionGroups();
     QVB::LinkScriptFunctions();
     // The native script classes; the engine starts their registry.
     QVB::InstallNativeBindings();

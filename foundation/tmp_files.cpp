@@ -50,7 +50,8 @@ std::string RealPath(const std::string& native) {
 CNorqString JoinFolder(const CNorqString& folder, const CNorqString& name) {
     if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
         return folder + name;
-    return folder + "\\" + name;
+    // The system's separator: the name is shown to scripts as it is.
+    return folder + "/" + name;
 }
 
 bool HasDotDotComponent(const std::string& text) {
@@ -181,7 +182,7 @@ bool CTmpFiles::CreateTempFileNameEx(CNorqString& outPath, CNorqString& outSecon
     CFilePath probe(dir, CFilePath::kDirectoryReadable);
     if (probe.CanWriteDirectory()) {
         outSecondPath = JoinFolder(m_tempDir2, relative);
-        outPath = dir + "\\" + relative;
+        outPath = JoinFolder(dir, relative);
     }
     AddFile(outPath, setName);
     return !outPath.empty();

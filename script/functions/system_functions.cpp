@@ -189,15 +189,6 @@ QVB_USER_FN(getcurrentsystemlanguage) {
     SetStringResult(callNode, code);
 }
 
-bool EqualsNoCase(const CNorqString& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 QVB_USER_FN(copytoclipboard) {
     if (ArgCount(callNode) == 0) {
         callNode->GetResult().SetBool(false);
@@ -206,9 +197,9 @@ QVB_USER_FN(copytoclipboard) {
     const CNorqString text = Text(executer, callNode, 1);
     const CNorqString format = ArgCount(callNode) >= 2 ? Text(executer, callNode, 2) : "";
     bool ok;
-    if (EqualsNoCase(format, "html")) {
+    if (format.CompareNoCase("html") == 0) {
         ok = CopyHtmlToClipboard(text);
-    } else if (EqualsNoCase(format, "rtf")) {
+    } else if (format.CompareNoCase("rtf") == 0) {
         ok = CopyRtfToClipboard(text);
     } else {
         std::u16string wide;

@@ -65,8 +65,8 @@ TEST_F(TmpFilesTest, NamesLieInThePrivateLockedFolder) {
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    ASSERT_EQ(a.rfind(dir + "\\t", 0), 0u) << a;
-    ASSERT_EQ(b.rfind(dir + "\\t", 0), 0u) << b;
+    ASSERT_EQ(a.rfind(dir + "/t", 0), 0u) << a;
+    ASSERT_EQ(b.rfind(dir + "/t", 0), 0u) << b;
     EXPECT_TRUE(IsLowerHex(a.substr(dir.size() + 2, 32))) << a;
     EXPECT_TRUE(IsLowerHex(b.substr(dir.size() + 2, 32))) << b;
     EXPECT_EQ(a.substr(dir.size() + 34), ".xml");
@@ -75,7 +75,7 @@ TEST_F(TmpFilesTest, NamesLieInThePrivateLockedFolder) {
     EXPECT_EQ(tmp.GetSetSize(QV_TMP_DEFAULT_SET), 2u);
 
     ASSERT_TRUE(tmp.IsLocked());
-    EXPECT_EQ(tmp.GetLockPath(), dir + "\\_qv_lock");
+    EXPECT_EQ(tmp.GetLockPath(), dir + "/_qv_lock");
     const std::string lockFile = std::string(dir) + "/_qv_lock";
     ASSERT_TRUE(Exists(lockFile));
     // The folder is visibly in use: an exclusive flock is refused.
@@ -137,7 +137,7 @@ TEST_F(TmpFilesTest, SetTempDirNeedsAWritableFolder) {
 
     CNorqString path, second;
     ASSERT_TRUE(tmp.CreateTempFileNameEx(path, second, "PAGES", "htm", "sub\\"));
-    EXPECT_EQ(path.rfind(own.path() + "\\sub\\t", 0), 0u) << path;
+    EXPECT_EQ(path.rfind(own.path() + "/sub\\t", 0), 0u) << path;
     EXPECT_EQ(second, path);
     EXPECT_EQ(tmp.GetSetSize("PAGES"), 1u);
     for (const char* bad : {"..\\x", "a/../../x", "/etc/", "C:\\x", "\\x"}) {

@@ -30,4 +30,9 @@ TEST(SystemFunctions, MachineFactsHaveTheirForms) {
     catalog.Run("machine");
 }
 
+TEST(RuntimeFunctions, TemporaryFileNamesInTheirFolder) {
+    ScriptCatalog catalog(kData);
+    catalog.Run("tempfile");
+}
+
 } // namespace

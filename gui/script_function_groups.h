@@ -1,0 +1,14 @@
+#pragma once
+// The group of built-in functions that lives in the GUI library: the
+// session functions and the builders of GUI-description markup. The program
+// hands it to the function library with ProvideGuiFunctionGroups before the
+// library links its list (QVB::LinkScriptFunctions).
+
+namespace QVB {
+
+// setsessionpath and buildid ... buildcbitems.
+void RegisterSessionFunctions();
+
+} // namespace QVB
+
+void ProvideGuiFunctionGroups();
