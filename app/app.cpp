@@ -1,16 +1,16 @@
-// The application object: program paths, the command line, start-up and
-// the end of the program.
+// The application object: program paths, the command line, the start-up
+// steps, serving without a window and the end of the program.
 #include "app/app.h"
 
 #include "database/qv_objects.h"
 #include "database/tech_value.h"
 #include "database/unit_server.h"
 #include "database/xml_serializer.h"
+#include "foundation/ini_file.h"
 #include "foundation/log_file.h"
 #include "gui/script_function_groups.h"
 #include "foundation/path_finder.h"
 #include "foundation/store.h"
-#include "platform/profile_file.h"
 #include "script/bindings/class_registry.h"
 #include "script/db_script_table.h"
 #include "script/debugger_engine.h"
@@ -19,9 +19,14 @@
 #include "server/catalog_system.h"
 #include "server/script_function_groups.h"
 
+#include <glib-unix.h>
+#include <glib.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -52,23 +57,39 @@ bool CQuorviaUIApp::InitProgramPaths(const CNorqString& catalogDir) {
         return false;
     m_programDir = GetProgramFolder();
     m_programDirSlash = GetProgramFolderWithSlash();
-    m_instanceName = GetExecutableFolder() + "/Varnel";
+    m_instanceName = m_programDir + "/Varnel";
     m_instanceName.Replace('/', '_');
+    m_iniLocation = CIniLocation{m_programDir, "Varnel"};
     return chdir(m_programDir.c_str()) == 0;
 }
 
 bool CQuorviaUIApp::CheckSingleInstance() {
-    if (m_instanceName.empty() || !platform::EnsureApplicationProfileFolder())
+    if (m_instanceName.empty())
         return false;
-    const std::string profile = platform::ApplicationProfilePath();
-    const std::string folder = profile.substr(0, profile.rfind('/') + 1);
-    return m_instanceLock.Check(folder + static_cast<const std::string&>(m_instanceName) + ".lock");
+    return m_instanceLock.Check(platform::InstanceLockFile(m_instanceName));
 }
 
 void CQuorviaUIApp::StoreVersionInfo() {
     GetGlobalStore().SetString("STOCK.VERSION", "2.4");
     GetGlobalStore().SetString("STOCK.BUILD", "2291");
 }
+
+namespace {
+
+bool ReadBool(const char* key, bool defaultValue = false) {
+    bool value = defaultValue;
+    if (!GetGlobalStore().GetBool(key, value))
+        return defaultValue;
+    return value;
+}
+
+CNorqString ReadText(const char* key) {
+    CNorqString value;
+    GetGlobalStore().GetString(key, value);
+    return value;
+}
+
+} // namespace
 
 bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     CNorqString catalogDir;
@@ -82,13 +103,52 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
         return false;
     }
     ConfigureHost(true);
+    HoldInstanceLock();
     GetLogFile();
+    CreateServers();
+    ReadCommandLine(arguments);
+    if (IsExiting())
+        return false;
+    // The rest of the start-up, in its order; a step that answers false
+    // ends it (with the exit code it set).
+    using Step = bool (CQuorviaUIApp::*)();
+    static constexpr Step kSteps[] = {
+        &CQuorviaUIApp::InitCatalogSystem,         // the catalogue's init script
+        &CQuorviaUIApp::HoldCatalogLock,           // the lock of CATALOG.NAME
+        &CQuorviaUIApp::StoreVersion,              // STOCK.VERSION, STOCK.BUILD
+        &CQuorviaUIApp::ReadModeSettings,          // modes, language and database ids
+        &CQuorviaUIApp::PrepareIni,                // the ini file
+        &CQuorviaUIApp::ReadSettings,              // the remaining settings
+        &CQuorviaUIApp::ReadStartLanguage,         // start language, unit system
+        &CQuorviaUIApp::OpenDatabases,             // CATALOG.DATABASE, the default one
+        &CQuorviaUIApp::LoadTranslations,          // translation or string table
+        &CQuorviaUIApp::SelectLanguage,            // default and start language
+        &CQuorviaUIApp::LoadUnits,                 // qvunits.dtx
+        &CQuorviaUIApp::KeepCatalogName,           // CATALOG.NAME
+        &CQuorviaUIApp::RunCatalog,                // aliases, run script, server
+    };
+    for (Step step : kSteps)
+        if (!(this->*step)())
+            return false;
+    return true;
+}
+
+bool CQuorviaUIApp::HoldInstanceLock() {
+    // Other instances find this one through the lock file.
+    if (!m_instanceLock.Hold(platform::InstanceLockFile(m_instanceName)))
+        Log() << "[APP: the instance lock of " << m_instanceName << " cannot be held]\n";
+    return true;
+}
+
+bool CQuorviaUIApp::CreateServers() {
     // The object factory that storage XML reads objects with, the serializer
-    // that writes them, and the data store's technical values.
+    // that writes them (already for command-line scripts), and the data
+    // store's technical values.
     InstallObjectFactory();
     GetGlobalStore().SetSerializator(&ObjectSerializator());
     RegisterTechvalueFactory();
     GetPathFinder();
+    GetKeyRegistry();
     GetTmpFiles();
     SetDBServer(&m_dbServer);
     // The global built-ins join the list before the engine's first run
@@ -108,23 +168,108 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
     m_engine->SetScriptTable(m_scriptTable.get());
     // Statement lists stop once the program is asked to end.
     QVB::g_applicationStopFlag = ExitFlagWord();
+    return true;
+}
 
-    ReadCommandLine(arguments);
-    if (IsExiting())
-        return false;
-    if (!InitCatalogSystem())
-        return false;
+bool CQuorviaUIApp::HoldCatalogLock() {
+    // Other programs detect the running catalogue by its lock file.
+    const CNorqString name = ReadText("CATALOG.NAME");
+    if (!name.empty() && !m_catalogLock.Hold(platform::InstanceLockFile(name)))
+        Log() << "[APP: the lock of catalogue " << name << " cannot be held]\n";
+    return true;
+}
+
+bool CQuorviaUIApp::StoreVersion() {
     StoreVersionInfo();
-    bool batch = false;
-    m_batchMode = GetGlobalStore().GetBool("CATALOG.BATCHMODE", batch) && batch;
-    bool debug = false;
-    SetDebugFlag(GetGlobalStore().GetBool("CATALOG.DEBUG", debug) && debug);
-    if (!OpenDatabases()) {
-        SetExitCode(1);
-        return false;
-    }
+    return true;
+}
+
+bool CQuorviaUIApp::ReadModeSettings() {
+    m_settings.autostartServer = ReadBool("CATALOG.AUTOSTARTINTERNETSERVER");
+    m_settings.browserMode = ReadBool("CATALOG.INTERNETSERVERINCDMODE");
+    m_settings.batchMode = ReadBool("CATALOG.BATCHMODE");
+    m_settings.stringTableMode = ReadBool("CATALOG.USETEXTSDTX");
+    m_language.SetStringTableMode(m_settings.stringTableMode);
+    m_language.SetDefaultLanguageId(ReadText("CATALOG.DEFAULTLANGUAGE.ID"));
+    m_settings.splashAfterDatabases =
+        ReadText("CATALOG.SPLASH.LOADDATABASESBEFORESHOWINGSPLASH") == "true";
+    return true;
+}
+
+bool CQuorviaUIApp::PrepareIni() {
+    PrepareIniFile();
+    return true;
+}
+
+void CQuorviaUIApp::PrepareIniFile() {
+    ::PrepareIniFile(GetGlobalStore(), m_iniLocation);
+}
+
+CNorqString CQuorviaUIApp::GetIniFilePath() {
+    if (m_iniLocation.programDir.empty())
+        return CNorqString();
+    return ::GetIniFilePath(GetGlobalStore(), m_iniLocation);
+}
+
+bool CQuorviaUIApp::ReadSettings() {
+    m_settings.urlEncode = ReadBool("CATALOG.URLENCODE");
+    m_settings.resizable = ReadBool("CATALOG.RESIZABLE", true);
+    m_settings.verbose = ReadBool("CATALOG.VERBOSE", true);
+    m_settings.removePreviousXml = strcasecmp(ReadText("CATALOG.KEEPPREVXML").c_str(), "true") != 0;
+    m_settings.noCenterWindow = ReadBool("CATALOG.NOCENTERWINDOW");
+    m_settings.noLeadingDelimInAlias = ReadBool("CATALOG.NOLEADINGDELIMINALIAS");
+    m_settings.debug = ReadBool("CATALOG.DEBUG");
+    SetDebugFlag(m_settings.debug);
+    m_settings.draloXp = strcasecmp(ReadText("CATALOG.DRALO.VERSION").c_str(), "XP") == 0;
+    return true;
+}
+
+bool CQuorviaUIApp::ReadStartLanguage() {
+    const CNorqString ini = GetIniFilePath();
+    m_startLanguage = m_language.GetStartLanguage(ini);
+    SetUnitSystemSI(ReadMetricUnits(ini));
+    return true;
+}
+
+bool CQuorviaUIApp::LoadTranslations() {
+    m_language.LoadTranslations(m_dbServer, GetGlobalStore());
+    return true;
+}
+
+bool CQuorviaUIApp::SelectLanguage() {
+    CNorqString id = m_language.GetDefaultLanguageId();
+    if (!m_language.SetDefaultLanguageID(id) && m_language.EnsureDefaultLanguage(id))
+        m_language.SetDefaultLanguageId(id);
+    SetLanguage(m_startLanguage);
+    m_languageChosen = true;
+    return true;
+}
+
+bool CQuorviaUIApp::LoadUnits() {
     // The catalogue's unit file, "qvunits.dtx" in the program folder.
     LoadUnitFile(m_programDir);
+    return true;
+}
+
+bool CQuorviaUIApp::KeepCatalogName() {
+    StoreCatalogName();
+    return true;
+}
+
+void CQuorviaUIApp::StoreCatalogName() {
+    const CNorqString name = ReadText("CATALOG.NAME");
+    if (name.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_nameLock);
+    m_catalogName = name;
+}
+
+CNorqString CQuorviaUIApp::GetCatalogName() {
+    std::lock_guard<std::mutex> guard(m_nameLock);
+    return m_catalogName;
+}
+
+bool CQuorviaUIApp::RunCatalog() {
     if (m_catalog && !m_catalog->Run()) {
         SetExitCode(m_catalog->GetServer() ? 1 : 0);
         if (m_catalog->GetServer())
@@ -132,6 +277,40 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
         return false;
     }
     return true;
+}
+
+bool CQuorviaUIApp::Translate(CNorqString& out, const CNorqString& text, int flag) {
+    out = m_language.TranslateStandard(text, flag);
+    return true;
+}
+
+bool CQuorviaUIApp::TranslateTo(CNorqString& out, const CNorqString& text,
+                                const CNorqString& language) {
+    out = m_language.TranslateForLanguage(text, language);
+    return true;
+}
+
+bool CQuorviaUIApp::TranslateAttribute(CNorqString& out, const CNorqString& text, int flag) {
+    out = m_language.TranslateAttribute(text, flag);
+    return true;
+}
+
+void CQuorviaUIApp::SetLanguage(const CNorqString& code) {
+    CNorqString locale;
+    if (m_language.SetLanguage(code, locale))
+        SetNumberLocale(locale);
+}
+
+CNorqString CQuorviaUIApp::GetLanguage() const {
+    return m_language.GetLanguage();
+}
+
+bool CQuorviaUIApp::HasLanguage(const CNorqString& code) {
+    return m_language.HasLanguage(code);
+}
+
+void CQuorviaUIApp::ReloadTranslateTable() {
+    m_language.ReloadTranslateTable(m_dbServer, GetGlobalStore());
 }
 
 void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
@@ -149,7 +328,8 @@ void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
     }
     if (!named || script.empty())
         return;
-    m_stringTableMode = false;
+    m_settings.stringTableMode = false;
+    m_language.SetStringTableMode(false);
     if (!m_engine)
         m_engine = std::make_unique<CCorvelEngine>();
     m_engine->SetScriptExecMode(true);
@@ -211,6 +391,7 @@ bool CQuorviaUIApp::OpenDatabases() {
                   << ")]\n";
             std::fprintf(stderr, "Varnel: no database connection: %s (%s)\n", name.c_str(),
                          MaskSecrets(connect).c_str());
+            SetExitCode(1);
             return false;
         }
     }
@@ -221,6 +402,7 @@ bool CQuorviaUIApp::OpenDatabases() {
     if (!m_dbServer.GetDefaultDatabase()) {
         Log() << "[Error: no database connection\n";
         std::fputs("Varnel: no default database (CATALOG.DEFAULTDATABASE.ID)\n", stderr);
+        SetExitCode(1);
         return false;
     }
     return true;
@@ -228,46 +410,111 @@ bool CQuorviaUIApp::OpenDatabases() {
 
 namespace {
 
-// The write end of the pipe that SIGINT and SIGTERM write to.
-int g_signalPipe[2] = {-1, -1};
+// The application whose exit flag the fatal-signal handler reads.
+std::atomic<CQuorviaUIApp*> g_guardedApp{nullptr};
+// The main thread's stack, to tell a stack overflow from other faults.
+uintptr_t g_stackLow = 0;
 
-extern "C" void OnStopSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &byte, 1);
+void WriteFatal(const char* text) {
+    const size_t n = std::strlen(text);
+    [[maybe_unused]] ssize_t e = write(STDERR_FILENO, text, n);
+    if (CLogFile* log = FindLogFile(); log && log->GetRawDescriptor() >= 0)
+        [[maybe_unused]] ssize_t l = write(log->GetRawDescriptor(), text, n);
+}
+
+extern "C" void OnFatalSignal(int, siginfo_t* info, void*) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const bool overflow = g_stackLow != 0 && at + 65536 >= g_stackLow && at < g_stackLow + 65536;
+    WriteFatal(overflow ? "[Fatal exception: stack overflow]\n"
+                        : "[Fatal exception: access violation]\n");
+    CQuorviaUIApp* app = g_guardedApp.load();
+    if (app && app->IsExiting()) {
+        WriteFatal("[Terminate process!]\n");
+        _exit(0);
+    }
+    // No normal exit after a fault: the state cannot be trusted.
+    _exit(70);
+}
+
+// SIGSEGV and SIGBUS on an alternate stack, so that a stack overflow is
+// reported too.
+void InstallFatalGuard(CQuorviaUIApp* app) {
+    static std::vector<char> altStack(std::max<size_t>(SIGSTKSZ, 64 * 1024));
+    stack_t ss{};
+    ss.ss_sp = altStack.data();
+    ss.ss_size = altStack.size();
+    sigaltstack(&ss, nullptr);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0)
+            g_stackLow = reinterpret_cast<uintptr_t>(low);
+        pthread_attr_destroy(&attr);
+    }
+    g_guardedApp.store(app);
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+gboolean OnStopSignal(gpointer loop) {
+    Log() << "[APP: stop signal received]\n";
+    GetApp()->RequestExit();
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean OnExitPoll(gpointer loop) {
+    if (GetApp()->IsExiting())
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
 
-bool CQuorviaUIApp::InstallStopSignals() {
-    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    return true;
+void CQuorviaUIApp::RequestExit() {
+    SetExitFlag();
+    // The main loop sees the flag at its next poll; waking it shortens that.
+    g_main_context_wakeup(nullptr);
 }
 
-void CQuorviaUIApp::ServeUntilStopped() {
-    if (!InstallStopSignals())
-        return;
-    while (!IsExiting()) {
-        pollfd p{g_signalPipe[0], POLLIN, 0};
-        if (poll(&p, 1, 200) > 0) {
-            Log() << "[APP: stop signal received]\n";
-            break;
-        }
-    }
+CWindowlessLoop::CWindowlessLoop() : m_loop(g_main_loop_new(nullptr, FALSE)) {
+    m_sources[0] = g_unix_signal_add(SIGTERM, OnStopSignal, m_loop);
+    m_sources[1] = g_unix_signal_add(SIGINT, OnStopSignal, m_loop);
+    // Whoever sets the exit flag (exitapp, the parent-process watch) ends
+    // the loop.
+    m_sources[2] = g_timeout_add(100, OnExitPoll, m_loop);
+}
+
+CWindowlessLoop::~CWindowlessLoop() {
+    for (guint source : m_sources)
+        g_source_remove(source);
+    g_main_loop_unref(m_loop);
+}
+
+void CWindowlessLoop::Run() {
+    if (!GetApp()->IsExiting())
+        g_main_loop_run(m_loop);
 }
 
 int CQuorviaUIApp::ExitInstance() {
     SetExitFlag();
+    if (m_languageChosen && !m_settings.autostartServer) {
+        const CNorqString ini = GetIniFilePath();
+        if (!CIniFile(ini, "LANGUAGES").WriteString("LanguageID", GetLanguage()))
+            Log() << "[APP: LanguageID cannot be written to " << ini << "]\n";
+    }
     // The accept loop and the queues end before the services they use go.
     if (m_catalog)
         m_catalog->StopServer();
-    m_catalog.reset();
-    ConfigureHost(false);
+    GetGlobalStore().SetSerializator(nullptr);
+    const bool keepHostConfig = ReadBool("CATALOG.KEEPFWCFG");
+    if (CheckSingleInstance() && !keepHostConfig)
+        ConfigureHost(false);
     return GetExitCode();
 }
 
@@ -276,8 +523,11 @@ void CQuorviaUIApp::Shutdown() {
         return;
     if (QVB::g_applicationStopFlag == ExitFlagWord())
         QVB::g_applicationStopFlag = nullptr;
+    if (g_guardedApp.load() == this)
+        g_guardedApp.store(nullptr);
     SetExitFlag();
     m_catalog.reset();
+    m_language.ClearTranslateTable();
     m_engine.reset();
     m_dbServer.CloseAll();
     SetDBServer(nullptr);
@@ -290,15 +540,22 @@ int CVarnelApp::Run(int argc, char** argv) {
     std::vector<CNorqString> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.emplace_back(argv[i]);
-    if (InitInstance(arguments) && !IsBatchMode() && InstallStopSignals()) {
+    InstallFatalGuard(this);
+    // SIGINT and SIGTERM are taken from here on; one that comes during the
+    // start-up ends the program once the start-up is done.
+    CWindowlessLoop loop;
+    // Browser mode and dialog mode both run windowless here: the catalogue
+    // is served until the program is asked to end.
+    if (InitInstance(arguments) && !IsBatchMode()) {
         int port = 0;
         CQVCatalogSystem* catalog = GetCatalogSystem();
         if (catalog && catalog->GetServer() && catalog->GetServer()->IsListening() &&
             GetGlobalStore().GetInt("CATALOG.PORT", port)) {
             std::printf("Varnel: serving http://localhost:%d/\n", port);
+            std::printf("Server is running on Port %d\n", port);
             std::fflush(stdout);
         }
-        ServeUntilStopped();
+        loop.Run();
     }
     int code = ExitInstance();
     Shutdown();

@@ -1,13 +1,17 @@
 // The application object: the root of the program Varnel.
 //
 // It owns the process-wide services (log, key registry, path finder,
-// temporary files, database server, script engine), fills the program
-// paths, stores the command line in the data store and runs a script given
-// with --scriptexec=NAME, whose status becomes the process exit code.
-// CQuorviaUIApp holds the state and behaviour; CVarnelApp is the class of
-// the one instance and only chooses what runs after start-up.
+// temporary files, database server, script engine, catalogue system), runs
+// the start-up as one table of steps that call each subsystem's own start,
+// keeps the language, the translation table and the ini file, and ends the
+// program in a fixed order. CQuorviaUIApp holds the state and behaviour;
+// CVarnelApp is the class of the one instance and only chooses what runs
+// after start-up. Without a display both modes run windowless: the catalogue
+// is served until the exit function, SIGINT or SIGTERM.
 #pragma once
 
+#include "app/ini_path.h"
+#include "app/language.h"
 #include "database/db_server.h"
 #include "foundation/app_services.h"
 #include "platform/process.h"
@@ -18,6 +22,23 @@
 class CCorvelEngine;
 class CQVCatalogSystem;
 class IScriptTable;
+
+// The settings that start-up reads for the application and keeps.
+struct CAppSettings {
+    bool autostartServer = false; // CATALOG.AUTOSTARTINTERNETSERVER
+    bool browserMode = false;     // CATALOG.INTERNETSERVERINCDMODE
+    bool batchMode = false;       // CATALOG.BATCHMODE
+    bool stringTableMode = false; // CATALOG.USETEXTSDTX
+    bool urlEncode = false;
+    bool resizable = true;
+    bool verbose = true;
+    bool removePreviousXml = true; // unless CATALOG.KEEPPREVXML is "true"
+    bool noCenterWindow = false;
+    bool noLeadingDelimInAlias = false;
+    bool debug = false;
+    bool draloXp = false; // CATALOG.DRALO.VERSION is "XP"
+    bool splashAfterDatabases = false;
+};
 
 class CQuorviaUIApp : public CAppServices {
 public:
@@ -30,7 +51,8 @@ public:
     // The exit processing; returns the exit code.
     virtual int ExitInstance();
     // Deletes the owned services in the fixed order of the program's end
-    // (script engine, databases, data store, log). Runs once.
+    // (catalogue system, translations, script engine, databases, data
+    // store, log, locks). Runs once.
     void Shutdown();
 
     // The program folder is the catalogue folder: --catalog=DIR, else the
@@ -52,12 +74,16 @@ public:
     // (CATALOG.DEFAULTDATABASE.ID); false when one other than "LOGGING_DB"
     // fails or there is no default database.
     virtual bool OpenDatabases();
-    // SIGINT and SIGTERM end ServeUntilStopped (instead of the process).
-    bool InstallStopSignals();
-    // Serves until SIGINT or SIGTERM or until the exit flag is set.
-    void ServeUntilStopped();
+    // Makes sure the ini file exists (start-up only).
+    virtual void PrepareIniFile();
+    // Keeps CATALOG.NAME, when it is not empty, as the catalogue name.
+    virtual void StoreCatalogName();
+
     CQVCatalogSystem* GetCatalogSystem() const { return m_catalog.get(); }
-    bool IsBatchMode() const { return m_batchMode; }
+    const CAppSettings& GetSettings() const { return m_settings; }
+    bool IsBatchMode() const { return m_settings.batchMode; }
+    bool IsStringTableMode() const { return m_settings.stringTableMode; }
+    CAppLanguage& GetAppLanguage() { return m_language; }
 
     CCorvelEngine* GetScriptEngine() override { return m_engine.get(); }
     CDBServer* GetDBServer() override { return &m_dbServer; }
@@ -65,26 +91,75 @@ public:
     // The program directory without and with a trailing separator.
     const CNorqString& GetProgramDirectory() const { return m_programDir; }
     const CNorqString& GetProgramDirectoryWithSlash() const { return m_programDirSlash; }
-    // The program's full path with every '/' replaced by '_' (the name of
-    // the instance lock).
+    // The catalogue folder + "/Varnel" with every '/' replaced by '_' (the
+    // name of the instance lock).
     const CNorqString& GetInstanceName() const { return m_instanceName; }
-    bool IsStringTableMode() const { return m_stringTableMode; }
-    // The instance lock: the file "<instance name>.lock" in the folder of
-    // the application profile, held shared by every running instance.
+
+    // The shared services of the application object.
     bool CheckSingleInstance() override;
+    void RequestExit() override;
+    CNorqString GetCatalogName() override;
+    CNorqString GetIniFilePath() override;
+    bool Translate(CNorqString& out, const CNorqString& text, int flag) override;
+    bool TranslateTo(CNorqString& out, const CNorqString& text,
+                     const CNorqString& language) override;
+    bool TranslateAttribute(CNorqString& out, const CNorqString& text, int flag) override;
+    void SetLanguage(const CNorqString& code) override;
+    CNorqString GetLanguage() const override;
+    bool HasLanguage(const CNorqString& code) override;
+    void ReloadTranslateTable() override;
 
 private:
+    // The start-up steps, in their order (each false ends the start-up).
+    bool CreateServers();
+    bool HoldInstanceLock();
+    bool HoldCatalogLock();
+    bool StoreVersion();
+    bool ReadModeSettings();
+    bool PrepareIni();
+    bool ReadSettings();
+    bool ReadStartLanguage();
+    bool LoadTranslations();
+    bool SelectLanguage();
+    bool LoadUnits();
+    bool KeepCatalogName();
+    bool RunCatalog();
+
     CNorqString m_programDir;
     CNorqString m_programDirSlash;
     CNorqString m_instanceName;
+    CIniLocation m_iniLocation;
     CDBServer m_dbServer;
     // The table SCRIPTS of the default database, for the engine.
     std::unique_ptr<IScriptTable> m_scriptTable;
     std::unique_ptr<CCorvelEngine> m_engine;
     std::unique_ptr<CQVCatalogSystem> m_catalog;
-    bool m_stringTableMode = false;
+    CAppSettings m_settings;
+    CAppLanguage m_language;
+    CNorqString m_startLanguage;
+    // Set once the start-up has chosen the language: only then does the
+    // end of the program write it to the ini file.
+    bool m_languageChosen = false;
+    CNorqString m_catalogName;
+    mutable std::mutex m_nameLock;
     platform::InstanceLock m_instanceLock;
-    bool m_batchMode = false;
+    platform::InstanceLock m_catalogLock;
+};
+
+// The windowless main loop: a GLib main loop that SIGINT and SIGTERM end
+// (through RequestExit), and every setter of the exit flag.
+class CWindowlessLoop {
+public:
+    CWindowlessLoop();
+    ~CWindowlessLoop();
+    CWindowlessLoop(const CWindowlessLoop&) = delete;
+    CWindowlessLoop& operator=(const CWindowlessLoop&) = delete;
+    // Runs until the exit flag is set.
+    void Run();
+
+private:
+    struct _GMainLoop* m_loop;
+    unsigned m_sources[3];
 };
 
 class CVarnelApp : public CQuorviaUIApp {

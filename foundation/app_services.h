@@ -88,6 +88,20 @@ public:
         return true;
     }
 
+    // The text through the attribute-name translation of the object model,
+    // else as Translate does (the base: the text unchanged).
+    virtual bool TranslateAttribute(CNorqString& out, const CNorqString& text, int flag) {
+        return Translate(out, text, flag);
+    }
+    // Whether the language can be shown: the current one, or one that the
+    // translation table knows (the base knows only the current one).
+    virtual bool HasLanguage(const CNorqString& code) {
+        return !code.empty() && code == GetLanguage();
+    }
+    // Reads the translation table again from the catalogue's language
+    // database (the base has none).
+    virtual void ReloadTranslateTable() {}
+
     // The language code of the user interface. The application shell
     // selects the language with its translation and string tables; this
     // base keeps the code only.

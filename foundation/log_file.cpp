@@ -159,6 +159,7 @@ CLogFile::CLogFile() {
 
 CLogFile::~CLogFile() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_rawFd.store(-1);
     if (m_file)
         fclose(m_file);
     m_file = nullptr;
@@ -177,6 +178,7 @@ bool CLogFile::OpenFile(bool append) {
         close(fd);
         return false;
     }
+    m_rawFd.store(fd);
     return true;
 }
 
@@ -206,6 +208,7 @@ void CLogFile::BeginLine() {
         m_openFailures = 0;
         int64_t max = m_maxSize.load();
         if (m_size > max) {
+            m_rawFd.store(-1);
             fclose(m_file);
             m_file = nullptr;
             std::string path = SystemPath(m_fileName);
@@ -261,6 +264,7 @@ bool CLogFile::IsOpen() {
 
 void CLogFile::Close() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_rawFd.store(-1);
     if (m_file)
         fclose(m_file);
     m_file = nullptr;

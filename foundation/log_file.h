@@ -90,6 +90,9 @@ public:
     void SetMaxSize(int32_t bytes) { m_maxSize.store(bytes); }
     int32_t GetMaxSize() const { return m_maxSize.load(); }
     uint32_t GetOpenFailures() const { return m_openFailures.load(); }
+    // The open file's descriptor (-1 when none), for the last lines that a
+    // fatal-signal handler writes with write(2).
+    int GetRawDescriptor() const { return m_rawFd.load(); }
 
     static constexpr int32_t DefaultMaxSize = 20 * 1024 * 1024;
     static constexpr uint32_t FormatBufferSize = 0xFFFF;
@@ -103,6 +106,7 @@ private:
 
     std::recursive_mutex m_lock;
     FILE* m_file = nullptr;
+    std::atomic<int> m_rawFd{-1};
     int64_t m_size = 0;
     std::atomic<uint32_t> m_openFailures{0};
     char m_formatBuffer[FormatBufferSize + 1];

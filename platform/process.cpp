@@ -333,12 +333,51 @@ InstanceLock::~InstanceLock() {
         close(m_fd);
 }
 
-bool InstanceLock::Check(const std::string& lockFile) {
-    if (m_fd < 0) {
+bool InstanceLock::Open(const std::string& lockFile) {
+    if (m_fd < 0 && !lockFile.empty())
         m_fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
-            return false;
+    return m_fd >= 0;
+}
+
+bool InstanceLock::Hold(const std::string& lockFile) {
+    return Open(lockFile) && flock(m_fd, LOCK_SH | LOCK_NB) == 0;
+}
+
+std::string InstanceLockFolder() {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    std::string folder;
+    if (runtime && runtime[0] == '/') {
+        folder = std::string(runtime) + "/varnel";
+    } else {
+        const char* tmp = getenv("TMPDIR");
+        struct stat base;
+        std::string parent = tmp && tmp[0] == '/' && stat(tmp, &base) == 0 && S_ISDIR(base.st_mode)
+                                 ? std::string(tmp)
+                                 : std::string("/tmp");
+        folder = parent + "/varnel-" + std::to_string(getuid());
     }
+    mkdir(folder.c_str(), 0700);
+    // A folder made by someone else (a name squatted in /tmp) is not used.
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0)
+        return std::string();
+    return folder + "/";
+}
+
+std::string InstanceLockFile(std::string name) {
+    const std::string folder = InstanceLockFolder();
+    if (folder.empty() || name.empty())
+        return std::string();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return folder + name + ".lock";
+}
+
+bool InstanceLock::Check(const std::string& lockFile) {
+    if (!Open(lockFile))
+        return false;
     flock(m_fd, LOCK_UN);
     const bool alone = flock(m_fd, LOCK_EX | LOCK_NB) == 0;
     flock(m_fd, LOCK_SH | LOCK_NB);

@@ -86,10 +86,24 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
     bool Check(const std::string& lockFile);
+    // Opens the file (unless open) and holds it shared; false when it
+    // cannot be opened.
+    bool Hold(const std::string& lockFile);
+    bool IsHeld() const { return m_fd >= 0; }
 
 private:
+    bool Open(const std::string& lockFile);
     int m_fd = -1;
 };
+
+// The folder of the instance lock files: $XDG_RUNTIME_DIR/varnel/ when that
+// variable names an absolute folder, else varnel-<uid>/ under $TMPDIR (or
+// /tmp). Made with mode 0700; a folder that is a symbolic link or belongs to
+// another user is refused. Ends with '/'; empty when it cannot be used.
+std::string InstanceLockFolder();
+// The lock file of a name in that folder, every '/' of the name turned into
+// '_'; empty when the folder cannot be used.
+std::string InstanceLockFile(std::string name);
 
 // The resident set size of this process in bytes; 0 when unknown.
 uint64_t GetResidentMemorySize();

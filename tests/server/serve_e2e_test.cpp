@@ -498,8 +498,10 @@ TEST(ServeE2E, TheDemoCatalogueServesItsPage) {
     dir.Write("scripts/INIT_CATALOG.b", init);
     VarnelServer server(kVarnelProgram, dir.path());
     ASSERT_GT(server.port(), 0) << server.output();
-    EXPECT_EQ(server.output(),
-              "Varnel: serving http://localhost:" + std::to_string(server.port()) + "/\n");
+    EXPECT_EQ(server.output().rfind(
+                  "Varnel: serving http://localhost:" + std::to_string(server.port()) + "/\n", 0),
+              0u)
+        << server.output();
     const Reply page = ParseReply(Curl({"--compressed"}, server.url("/")));
     EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK");
     EXPECT_THAT(page.body, HasSubstr("<h1>Varnel demo catalogue</h1>"));

@@ -1,0 +1,139 @@
+// The real program on the application tests' catalogue: translations in
+// full and dynamic mode, the ini file under $XDG_CONFIG_HOME, the instance
+// locks, the end through SIGTERM, SIGINT and exitapp, and failed start-ups.
+#include "tests/support/golden_scripts.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/sqlite_file.h"
+#include "tests/support/varnel_server.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVarnel = VARNEL_BINARY_DIR "/bin/Varnel";
+
+const char* kExpected = "texts: [Hello] [] [UNKNOWN]\n"
+                        "french: [Bonjour] [Only] [HELLO]\n"
+                        "quote: [It is]\n"
+                        "price: 1,234.50\n";
+
+class AppCatalog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy(VARNEL_SOURCE_DIR "/tests/catalogs/app", catalog_.path(),
+                 fs::copy_options::recursive);
+        ASSERT_TRUE(fs::create_directory(Rt()));
+        fs::permissions(Rt(), fs::perms::owner_all);
+        // The variables reach both RunProgram and VarnelServer.
+        setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", Rt().c_str(), 1);
+        unsetenv("VARNEL_CATALOG");
+    }
+    void MakeLanguageDb(bool indexed) {
+        std::string sql = ReadWholeFile(catalog_ / "lang.sql");
+        if (indexed)
+            sql += "CREATE INDEX dict_code ON QVTR_DICTIONARY(QVCR_CODE);\n";
+        ASSERT_TRUE(MakeSqlite3File(catalog_ / "lang.sqlite", sql));
+    }
+    ProgramResult Run(const std::vector<std::string>& args, const std::string& mode) {
+        std::vector<std::string> argv{kVarnel, "--catalog=" + catalog_.path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, {{"APP_MODE", mode}});
+    }
+    fs::path Rt() const { return fs::path(runtime_.path()) / "rt"; }
+    std::string Ini() { return ReadWholeFile(config_ / "VarnelAppTest/app.ini"); }
+
+    ScratchDir catalog_, config_, runtime_;
+};
+
+TEST_F(AppCatalog, BatchModeTranslatesInFullAndDynamicModeAndKeepsTheIniFile) {
+    for (bool dynamic : {false, true}) {
+        SCOPED_TRACE(dynamic ? "dynamic" : "full");
+        fs::remove(config_ / "VarnelAppTest/app.ini");
+        MakeLanguageDb(dynamic);
+        ProgramResult r = Run({}, "batch");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "") << "batch mode serves nothing";
+        // The template's LanguageID (EN) and MeasurementID (US) came along.
+        EXPECT_EQ(ReadWholeFile(catalog_ / "run.out"),
+                  std::string(kExpected) + "ini: " + config_.path() +
+                      "/VarnelAppTest/app.ini US\n");
+        EXPECT_EQ(Ini(), "[LANGUAGES]\nLanguageID=EN\nMeasurementID=US\n");
+        fs::remove(catalog_ / "lang.sqlite");
+    }
+}
+
+TEST_F(AppCatalog, ServesKeepsItsLocksAndEndsWithExitCode0) {
+    MakeLanguageDb(false);
+    // An ini file already there is kept; without LanguageID the default
+    // language (DE) is chosen and written at exit.
+    config_.Write("VarnelAppTest/app.ini", "[LANGUAGES]\nMeasurementID=US\n");
+    setenv("APP_MODE", "serve", 1);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        VarnelServer server(kVarnel, catalog_.path());
+        ASSERT_GT(server.port(), 0) << server.output();
+        EXPECT_EQ(RawExchange(server.port(), "GET /server_state_info HTTP/1.1\r\nHost: x\r\n\r\n")
+                      .rfind("HTTP/1.1 200", 0),
+                  0u);
+        // Both lock files are there, held by the running program.
+        std::string instance = catalog_.path() + "/Varnel";
+        std::replace(instance.begin(), instance.end(), '/', '_');
+        EXPECT_TRUE(fs::exists(Rt() / "varnel" / (instance + ".lock")));
+        EXPECT_TRUE(fs::exists(Rt() / "varnel/app-test_catalogue.lock"));
+        // A second instance comes and goes; the first keeps its lock.
+        for (int i = 0; i < 2; ++i) {
+            ProgramResult second = Run({"--scriptexec=checklock"}, "serve");
+            EXPECT_EQ(second.out, "alone: 0\n") << second.err;
+        }
+        EXPECT_EQ(server.Stop(sig), 0);
+        EXPECT_EQ(Run({"--scriptexec=checklock"}, "serve").out, "alone: 1\n");
+    }
+    EXPECT_EQ(Ini(), "[LANGUAGES]\nMeasurementID=US\nLanguageID=DE\n");
+    EXPECT_EQ(ReadWholeFile(catalog_ / "run.out"),
+              "texts: [Hallo] [] [UNKNOWN]\n"
+              "french: [Bonjour] [Only] [HELLO]\n"
+              "quote: [Es ist]\n"
+              "price: 1.234,50\n"
+              "ini: " + config_.path() + "/VarnelAppTest/app.ini US\n");
+}
+
+TEST_F(AppCatalog, ExitappEndsServing) {
+    MakeLanguageDb(false);
+    ProgramResult r = Run({}, "exit");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Server is running on Port "), std::string::npos) << r.out;
+}
+
+TEST_F(AppCatalog, AFailedStartUpEndsWithExitCode1) {
+    MakeLanguageDb(false);
+    const std::string init = catalog_ / "scripts/INIT_CATALOG.b";
+    const std::string original = ReadWholeFile(init);
+    struct Case {
+        const char* what;
+        std::string init;
+    } cases[] = {
+        {"syntax error", "#mode(ecma)\nvar x = ;\n"},
+        {"throws", "#mode(ecma)\nthrow \"no\";\n"},
+        {"no database", original + "setstring(\"ID\", \"CATALOG.DEFAULTDATABASE\", \"NONE\");\n"},
+        {"bad database", original + "setstring(\"CONNECT\", \"CATALOG.DATABASE[0]\", "
+                                    "\"SQLITE;/nonexistent-folder/x.sqlite\");\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        catalog_.Write("scripts/INIT_CATALOG.b", c.init);
+        ProgramResult r = Run({}, "serve");
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(r.out.find("serving"), std::string::npos);
+    }
+    fs::remove(init);
+    ProgramResult missing = Run({}, "serve");
+    EXPECT_EQ(missing.exitCode, 1) << missing.err;
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+#mode(ecma)
+// Whether this is the only running instance of the catalogue folder.
+print("alone: " + singleinstance());
