@@ -270,6 +270,11 @@ CNorqString CQuorviaUIApp::GetCatalogName() {
 }
 
 bool CQuorviaUIApp::RunCatalog() {
+    // No embedded browser here: browser mode is served like CD socket mode.
+    if (m_catalog && m_settings.browserMode) {
+        GetGlobalStore().SetBool("CATALOG.CDSOCKETMODE", true);
+        m_catalog->SetCdSocketMode(true);
+    }
     if (m_catalog && !m_catalog->Run()) {
         SetExitCode(m_catalog->GetServer() ? 1 : 0);
         if (m_catalog->GetServer())

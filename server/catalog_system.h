@@ -37,6 +37,9 @@ public:
     bool IsAutostart() const { return m_autostart; }
     bool IsCdMode() const { return m_cdMode; }
     bool IsCdSocketMode() const { return m_cdSocketMode; }
+    // Browser mode without a window serves its pages through the socket
+    // server (port 0: a port the system assigns).
+    void SetCdSocketMode(bool on) { m_cdSocketMode = on; }
 
 private:
     bool m_autostart = false;

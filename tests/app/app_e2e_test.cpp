@@ -103,8 +103,14 @@ TEST_F(AppCatalog, ServesKeepsItsLocksAndEndsWithExitCode0) {
               "ini: " + config_.path() + "/VarnelAppTest/app.ini US\n");
 }
 
-TEST_F(AppCatalog, ExitappEndsServing) {
+TEST_F(AppCatalog, BrowserModeIsServedAndExitappEndsIt) {
     MakeLanguageDb(false);
+    // Browser mode, no socket mode of its own: still served on a port.
+    const std::string init = catalog_ / "scripts/INIT_CATALOG.b";
+    std::string text = ReadWholeFile(init);
+    text.replace(text.find("setbool(\"CDSOCKETMODE\""), 0,
+                 "setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", true);\n//");
+    catalog_.Write("scripts/INIT_CATALOG.b", text);
     ProgramResult r = Run({}, "exit");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Server is running on Port "), std::string::npos) << r.out;
