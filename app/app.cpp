@@ -2,6 +2,8 @@
 // steps, serving without a window and the end of the program.
 #include "app/app.h"
 
+#include "configurator/data/data_server.h"
+
 #include "database/qv_objects.h"
 #include "database/tech_value.h"
 #include "database/unit_server.h"
@@ -121,6 +123,7 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
         &CQuorviaUIApp::ReadSettings,              // the remaining settings
         &CQuorviaUIApp::ReadStartLanguage,         // start language, unit system
         &CQuorviaUIApp::OpenDatabases,             // CATALOG.DATABASE, the default one
+        &CQuorviaUIApp::StartDataServer,           // the catalogue data server
         &CQuorviaUIApp::LoadTranslations,          // translation or string table
         &CQuorviaUIApp::SelectLanguage,            // default and start language
         &CQuorviaUIApp::LoadUnits,                 // qvunits.dtx
@@ -147,6 +150,8 @@ bool CQuorviaUIApp::CreateServers() {
     InstallObjectFactory();
     GetGlobalStore().SetSerializator(&ObjectSerializator());
     RegisterTechvalueFactory();
+    if (!m_dataServer)
+        m_dataServer = std::make_unique<CDataServer>();
     GetPathFinder();
     GetKeyRegistry();
     GetTmpFiles();
@@ -228,6 +233,11 @@ bool CQuorviaUIApp::ReadStartLanguage() {
     const CNorqString ini = GetIniFilePath();
     m_startLanguage = m_language.GetStartLanguage(ini);
     SetUnitSystemSI(ReadMetricUnits(ini));
+    return true;
+}
+
+bool CQuorviaUIApp::StartDataServer() {
+    StartCatalogDataServer(*m_dataServer);
     return true;
 }
 
@@ -534,6 +544,7 @@ void CQuorviaUIApp::Shutdown() {
     m_catalog.reset();
     m_language.ClearTranslateTable();
     m_engine.reset();
+    m_dataServer.reset();
     m_dbServer.CloseAll();
     SetDBServer(nullptr);
     GetGlobalStore().Clear();

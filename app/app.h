@@ -20,6 +20,7 @@
 #include <vector>
 
 class CCorvelEngine;
+class CDataServer;
 class CQVCatalogSystem;
 class IScriptTable;
 
@@ -87,6 +88,8 @@ public:
 
     CCorvelEngine* GetScriptEngine() override { return m_engine.get(); }
     CDBServer* GetDBServer() override { return &m_dbServer; }
+    // The catalogue data server, made at start-up and initialised once the databases are open.
+    CDataServer* GetDataServer() const { return m_dataServer.get(); }
 
     // The program directory without and with a trailing separator.
     const CNorqString& GetProgramDirectory() const { return m_programDir; }
@@ -119,6 +122,7 @@ private:
     bool PrepareIni();
     bool ReadSettings();
     bool ReadStartLanguage();
+    bool StartDataServer();
     bool LoadTranslations();
     bool SelectLanguage();
     bool LoadUnits();
@@ -130,6 +134,7 @@ private:
     CNorqString m_instanceName;
     CIniLocation m_iniLocation;
     CDBServer m_dbServer;
+    std::unique_ptr<CDataServer> m_dataServer;
     // The table SCRIPTS of the default database, for the engine.
     std::unique_ptr<IScriptTable> m_scriptTable;
     std::unique_ptr<CCorvelEngine> m_engine;

@@ -97,26 +97,73 @@ private:
 
 // The trees of products and containers (T is CProduct* or CQVContainer*;
 // the tree does not own what the pointers point to). A node owns its
-// children.
+// children and knows its parent.
+template <typename T> class CTree;
+
+// What a tree tells its listener: a node is about to be inserted (kind 3;
+// the listener may replace the value) or removed (kind 0).
+template <typename T> class CTreeEvent {
+public:
+    enum Kind : int { Removed = 0, Inserted = 3 };
+    CTreeEvent(int kind, CTree<T>* tree, T value) : m_kind(kind), m_tree(tree), m_value(value) {}
+    virtual ~CTreeEvent() = default;
+    virtual int GetKind() const { return m_kind; }
+    virtual CTree<T>* GetSource() const { return m_tree; }
+    virtual T GetValue() const { return m_value; }
+    virtual bool SetValue(T value) {
+        m_value = value;
+        return true;
+    }
+
+private:
+    int m_kind;
+    CTree<T>* m_tree;
+    T m_value;
+};
+
+template <typename T> class ITreeListener {
+public:
+    virtual ~ITreeListener() = default;
+    virtual void OnTreeEvent(CTreeEvent<T>& event) = 0;
+};
+
 template <typename T> class CTree {
 public:
     class CNode {
     public:
-        explicit CNode(T value = T()) : m_value(value) {}
+        explicit CNode(T value = T(), CNode* parent = nullptr) : m_value(value), m_parent(parent) {}
         virtual ~CNode() = default;
         CNode(const CNode&) = delete;
         CNode& operator=(const CNode&) = delete;
 
         T GetValue() const { return m_value; }
         void SetValue(T value) { m_value = value; }
+        CNode* GetParent() const { return m_parent; }
         CNode* AddChild(T value) {
-            m_children.push_back(std::make_unique<CNode>(value));
+            m_children.push_back(std::make_unique<CNode>(value, this));
             return m_children.back().get();
+        }
+        // Inserts a child at a place (the end for a place beyond the last).
+        CNode* InsertChild(size_t place, T value) {
+            if (place > m_children.size())
+                place = m_children.size();
+            auto it = m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(place),
+                                        std::make_unique<CNode>(value, this));
+            return it->get();
         }
         size_t GetChildCount() const { return m_children.size(); }
         // Null outside 0..count-1.
         CNode* GetChild(size_t i) const {
             return i < m_children.size() ? m_children[i].get() : nullptr;
+        }
+        // The node's place among its parent's children (0 for the root).
+        size_t GetPlace() const {
+            if (!m_parent)
+                return 0;
+            for (size_t i = 0; i < m_parent->m_children.size(); ++i)
+                if (m_parent->m_children[i].get() == this)
+                    return i;
+            return 0;
         }
 
         // The one empty node of this kind; it lives as long as the program.
@@ -126,7 +173,78 @@ public:
         }
 
     private:
+        friend class CTree;
         T m_value;
+        CNode* m_parent;
         std::vector<std::unique_ptr<CNode>> m_children;
     };
+
+    // A node and its place among its parent's children; the end position has no node.
+    struct Position {
+        CNode* node = nullptr;
+        size_t place = 0;
+        bool IsEnd() const { return node == nullptr; }
+    };
+
+    CTree() = default;
+    CTree(const CTree&) = delete;
+    CTree& operator=(const CTree&) = delete;
+    virtual ~CTree() { Clear(); }
+
+    virtual Position GetRootPosition() const { return Position{m_root.get(), 0}; }
+    size_t GetCount() const { return m_count; }
+    void SetListener(ITreeListener<T>* listener) { m_listener = listener; }
+
+    // A new node: the root of an empty tree; else the last child of the position's node, or
+    // with asSibling the next sibling after it (nothing for the root). The end position
+    // when nothing was inserted.
+    Position InsertNode(Position at, T value, bool asSibling) {
+        if (m_listener) {
+            CTreeEvent<T> event(CTreeEvent<T>::Inserted, this, value);
+            m_listener->OnTreeEvent(event);
+            value = event.GetValue();
+        }
+        if (!m_root) {
+            m_root = std::make_unique<CNode>(value);
+            ++m_count;
+            return Position{m_root.get(), 0};
+        }
+        if (!at.node)
+            return Position{};
+        CNode* node = nullptr;
+        if (asSibling) {
+            if (!at.node->m_parent)
+                return Position{};
+            node = at.node->m_parent->InsertChild(at.node->GetPlace() + 1, value);
+        } else {
+            node = at.node->AddChild(value);
+        }
+        ++m_count;
+        return Position{node, node->GetPlace()};
+    }
+
+    // Removes every node depth first, telling the listener of each before it goes.
+    void Clear() {
+        if (m_root)
+            Remove(m_root.get());
+        m_root.reset();
+        m_count = 0;
+    }
+
+private:
+    void Remove(CNode* node) {
+        if (m_listener) {
+            CTreeEvent<T> event(CTreeEvent<T>::Removed, this, node->m_value);
+            m_listener->OnTreeEvent(event);
+        }
+        for (auto& child : node->m_children)
+            Remove(child.get());
+        node->m_children.clear();
+        if (m_count)
+            --m_count;
+    }
+
+    std::unique_ptr<CNode> m_root;
+    size_t m_count = 0;
+    ITreeListener<T>* m_listener = nullptr;
 };
