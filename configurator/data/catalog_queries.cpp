@@ -47,9 +47,19 @@ long CDataServer::LoadTreeLevel(CDatabase* db, CQVProductTree* tree,
     const int flagColumn = rs->GetFieldIndex("QVCR_FLAG");
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
         const CNorqString child = FieldText(rs.get(), childColumn);
-        // A child already cached adds no node: this also ends a cycle in the hierarchy.
-        if (child.empty() || GetCachedObject(child))
+        // A child already cached adds no node: this also ends a cycle in the hierarchy, which
+        // is worth a line when the child is one of the node's own ancestors.
+        if (child.empty())
             continue;
+        if (GetCachedObject(child)) {
+            for (auto* up = position.node; up; up = up->GetParent())
+                if (up->GetValue() && up->GetValue()->GetID() == child) {
+                    Log() << "CDataServer: the hierarchy comes back from '" << parent->GetID()
+                          << "' to its ancestor '" << child << "'; the tree ends there";
+                    break;
+                }
+            continue;
+        }
         const CNorqString flag = FieldText(rs.get(), flagColumn);
         CQVContainer* object = CreateObject(child, attachParent ? parent : nullptr);
         CQVProductTree::Position at = tree->InsertNode(position, object, false);

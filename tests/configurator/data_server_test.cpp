@@ -399,9 +399,10 @@ TEST_F(DataServerTest, HierarchyCycleEndsWithOneLogLine) {
     const std::string line = "come back on themselves";
     ASSERT_NE(log.find(line), std::string::npos);
     EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one line";
-    // The tree ends at a node met before.
+    // The tree ends at a node met before (D100 names DOORS as its child).
     EXPECT_EQ(ds->BuildTree(Db(), 0, "PRODUCTS", true, true), 10);
     EXPECT_EQ(ds->GetProductTree()->GetCount(), 10u);
+    EXPECT_NE(LogText().find("comes back from 'D100' to its ancestor 'DOORS'"), std::string::npos);
 }
 
 TEST_F(DataServerTest, MissingTablesGiveEmptyAnswers) {
