@@ -4,6 +4,7 @@
 // checked by their form.
 #include "tests/support/script_catalog.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,6 +29,19 @@ TEST(SystemFunctions, AnUnwritableRegistryAnswersFalse) {
 TEST(SystemFunctions, MachineFactsHaveTheirForms) {
     ScriptCatalog catalog(kData);
     catalog.Run("machine");
+}
+
+// A batch-mode catalogue ends after its start with the code its init script set.
+TEST(SystemFunctions, ABatchModeCatalogueEndsWithTheScriptsExitCode) {
+    ScratchDir dir;
+    std::filesystem::copy(VARNEL_SOURCE_DIR "/tests/catalogs/server", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    std::string init = dir.Read("scripts/INIT_CATALOG.b");
+    init.replace(init.find("// @SETTINGS@"), 13,
+                 "setbool(\"BATCHMODE\", \"CATALOG\", true);\nsetexitcode(5);");
+    dir.Write("scripts/INIT_CATALOG.b", init);
+    const ProgramResult r = RunProgram({kVarnelProgram, "--catalog=" + dir.path()});
+    EXPECT_EQ(r.exitCode, 5) << r.err;
 }
 
 TEST(RuntimeFunctions, TemporaryFileNamesInTheirFolder) {
