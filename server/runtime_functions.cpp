@@ -1,5 +1,6 @@
-// The built-ins that reach services of the catalogue runtime: temporary
-// file names of the application's temporary-file set.
+// The built-ins that reach services of the catalogue runtime and the
+// application: temporary file names of the application's temporary-file
+// set, the application language and its translation table.
 #include "foundation/app_services.h"
 #include "foundation/tmp_files.h"
 #include "script/functions/builtin_groups.h"
@@ -28,10 +29,33 @@ QVB_USER_FN(gettempfile) {
     SetStringResult(callNode, name);
 }
 
+// setlanguage(code): the application checks the code and selects its translation table; an
+// invalid code leaves the language as it was. The language holds for every session.
+QVB_USER_FN(setlanguage) {
+    GetApp()->SetLanguage(Text(executer, callNode, 1));
+}
+
+QVB_USER_FN(getlanguage) {
+    SetStringResult(callNode, GetApp()->GetLanguage());
+}
+
+QVB_USER_FN(haslanguage) {
+    callNode->GetResult().SetBool(GetApp()->HasLanguage(Text(executer, callNode, 1)));
+}
+
+// The translation table read again from the language database.
+QVB_USER_FN(inittranslationtable) {
+    GetApp()->ReloadTranslateTable();
+}
+
 } // namespace
 
 void RegisterRuntimeServiceFunctions() {
     AddBuiltin<QVBUserFn_gettempfile>("gettempfile", kReturnsValue, 2);
+    AddBuiltin<QVBUserFn_setlanguage>("setlanguage", kVoid, 1);
+    AddBuiltin<QVBUserFn_getlanguage>("getlanguage", kReturnsValue, 0);
+    AddBuiltin<QVBUserFn_haslanguage>("haslanguage", kReturnsValue, 1);
+    AddBuiltin<QVBUserFn_inittranslationtable>("inittranslationtable", kVoid, 0);
 }
 
 } // namespace QVB

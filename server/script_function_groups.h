@@ -7,7 +7,7 @@
 
 namespace QVB {
 
-// gettempfile (the runtime services group).
+// gettempfile ... inittranslationtable (the runtime services group).
 void RegisterRuntimeServiceFunctions();
 // isdlgvar ... cleardlgvars.
 void RegisterDialogVariableFunctions();

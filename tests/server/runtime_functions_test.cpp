@@ -1,0 +1,36 @@
+// The language built-ins in a batch-mode catalogue with a real language
+// database: switching the language switches translations and the price
+// separators, and the translation table is read again on request.
+#include "tests/support/golden_scripts.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/sqlite_file.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(RuntimeFunctions, LanguagesSwitchTranslationsAndSeparators) {
+    ScratchDir catalog, config, runtime;
+    fs::copy(VARNEL_SOURCE_DIR "/tests/catalogs/app", catalog.path(), fs::copy_options::recursive);
+    fs::copy_file(VARNEL_SOURCE_DIR "/tests/server/data/languages/RUN_CATALOG.b",
+                  catalog / "scripts/RUN_CATALOG.b", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(MakeSqlite3File(catalog / "lang.sqlite", catalog.Read("lang.sql")));
+    const ProgramResult r = RunProgram({kVarnelProgram, "--catalog=" + catalog.path()},
+                                       {{"APP_MODE", "batch"},
+                                        {"VARNEL_CATALOG", ""},
+                                        {"XDG_CONFIG_HOME", config.path()},
+                                        {"XDG_RUNTIME_DIR", runtime.path()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(catalog.Read("run.out"), "start: EN [Hello] 1,234.50\n"
+                                       "fr: FR [Bonjour] 1 234,50\n"
+                                       "invalid: FR\n"
+                                       "has: 1 0 0\n"
+                                       "en: EN [Hello] 1,234.50\n"
+                                       "before reload: [Hello]\n"
+                                       "after reload: [Hi]\n");
+}
+
+} // namespace
