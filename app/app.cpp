@@ -3,11 +3,12 @@
 #include "app/app.h"
 
 #include "configurator/data/data_server.h"
-
+#include "configurator/objectmodel/qv_operators.h"
 #include "database/qv_objects.h"
 #include "database/tech_value.h"
 #include "database/unit_server.h"
 #include "database/xml_serializer.h"
+#include "foundation/desktop.h"
 #include "foundation/ini_file.h"
 #include "foundation/log_file.h"
 #include "gui/script_function_groups.h"
@@ -173,7 +174,25 @@ bool CQuorviaUIApp::CreateServers() {
     m_engine->SetScriptTable(m_scriptTable.get());
     // Statement lists stop once the program is asked to end.
     QVB::g_applicationStopFlag = ExitFlagWord();
+    m_aliasServer = std::make_unique<CAliasServer>();
     return true;
+}
+
+bool CQuorviaUIApp::RegisterCatalogAlias(const CNorqString& name, const CNorqString& directory,
+                                         bool registerFileRoot) {
+    if (!m_aliasServer)
+        return false;
+    bool ok = m_aliasServer->AddAlias(name, directory);
+    if (registerFileRoot) {
+        CNorqString root = directory;
+        while (!root.empty() && root.back() == '/')
+            root.pop_back();
+        while (!root.empty() && root.back() == '\\')
+            root.pop_back();
+        root.push_back('/');
+        ok = RegisterPathAlias(name, root) && ok;
+    }
+    return ok;
 }
 
 bool CQuorviaUIApp::HoldCatalogLock() {
@@ -402,6 +421,8 @@ bool CQuorviaUIApp::OpenDatabases() {
         replaceAll(connect, "$PROGDIR$", m_programDir);
         replaceAll(connect, "$TEMP$", tempDir);
         if (!m_dbServer.InitDB(connect, name, options) && name != "LOGGING_DB") {
+            if (m_settings.browserMode)
+                QVMessageBox("Error: no database connection: (" + MaskSecrets(connect) + ")");
             Log() << "[Error: no database connection: " << name << " (" << MaskSecrets(connect)
                   << ")]\n";
             std::fprintf(stderr, "Varnel: no database connection: %s (%s)\n", name.c_str(),
@@ -542,9 +563,10 @@ void CQuorviaUIApp::Shutdown() {
         g_guardedApp.store(nullptr);
     SetExitFlag();
     m_catalog.reset();
+    m_dataServer.reset();
+    m_aliasServer.reset();
     m_language.ClearTranslateTable();
     m_engine.reset();
-    m_dataServer.reset();
     m_dbServer.CloseAll();
     SetDBServer(nullptr);
     GetGlobalStore().Clear();

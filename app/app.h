@@ -12,6 +12,7 @@
 
 #include "app/ini_path.h"
 #include "app/language.h"
+#include "database/alias_server.h"
 #include "database/db_server.h"
 #include "foundation/app_services.h"
 #include "platform/process.h"
@@ -90,6 +91,9 @@ public:
     CDBServer* GetDBServer() override { return &m_dbServer; }
     // The catalogue data server, made at start-up and initialised once the databases are open.
     CDataServer* GetDataServer() const { return m_dataServer.get(); }
+    IAliasServer* GetAliasServer() override { return m_aliasServer.get(); }
+    bool RegisterCatalogAlias(const CNorqString& name, const CNorqString& directory,
+                              bool registerFileRoot) override;
 
     // The program directory without and with a trailing separator.
     const CNorqString& GetProgramDirectory() const { return m_programDir; }
@@ -139,6 +143,7 @@ private:
     std::unique_ptr<IScriptTable> m_scriptTable;
     std::unique_ptr<CCorvelEngine> m_engine;
     std::unique_ptr<CQVCatalogSystem> m_catalog;
+    std::unique_ptr<CAliasServer> m_aliasServer;
     CAppSettings m_settings;
     CAppLanguage m_language;
     CNorqString m_startLanguage;

@@ -17,6 +17,7 @@
 
 class CCorvelEngine;
 class CDBServer;
+class IAliasServer;
 class CPathFinder;
 class CTmpFiles;
 class QVStringtable;
@@ -124,6 +125,17 @@ public:
     // The script engine: the application creates and owns it; null until
     // then (the engine also registers itself process-wide).
     virtual CCorvelEngine* GetScriptEngine() { return nullptr; }
+
+    // The application's alias server (folders that short names stand for);
+    // null until the application creates it.
+    virtual IAliasServer* GetAliasServer() { return nullptr; }
+    // Adds a catalogue alias to the alias server; with registerFileRoot the
+    // folder also becomes a file-reference root of the object model. True
+    // only when every registration succeeded (the base has no alias server).
+    virtual bool RegisterCatalogAlias(const CNorqString& /*name*/, const CNorqString& /*directory*/,
+                                      bool /*registerFileRoot*/) {
+        return false;
+    }
 
     // The exit flag: 0 until the program is asked to end, 1 from then on
     // (it never returns to 0). Worker loops poll it; while it is set the

@@ -103,6 +103,20 @@ TEST_F(AppCatalog, ServesKeepsItsLocksAndEndsWithExitCode0) {
               "ini: " + config_.path() + "/VarnelAppTest/app.ini US\n");
 }
 
+TEST_F(AppCatalog, AFaultIsLoggedAndEndsTheProgramAtOnce) {
+    MakeLanguageDb(false);
+    setenv("APP_MODE", "serve", 1);
+    setenv("APP_LOG", "on", 1);
+    VarnelServer server(kVarnel, catalog_.path());
+    unsetenv("APP_LOG");
+    ASSERT_GT(server.port(), 0) << server.output();
+    EXPECT_EQ(server.Stop(SIGSEGV), 70);
+    const std::string log = ReadWholeFile(catalog_ / "logfile.txt");
+    EXPECT_NE(log.find("[Fatal exception: access violation]\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[Terminate process!]"), std::string::npos);
+    EXPECT_EQ(log.find("[APP: stop signal received]"), std::string::npos);
+}
+
 TEST_F(AppCatalog, BrowserModeIsServedAndExitappEndsIt) {
     MakeLanguageDb(false);
     // Browser mode, no socket mode of its own: still served on a port.
@@ -114,6 +128,10 @@ TEST_F(AppCatalog, BrowserModeIsServedAndExitappEndsIt) {
     ProgramResult r = Run({}, "exit");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Server is running on Port "), std::string::npos) << r.out;
+    // A run script that answers true ends the start-up, with exit code 0.
+    ProgramResult done = Run({}, "done");
+    EXPECT_EQ(done.exitCode, 0) << done.out << done.err;
+    EXPECT_EQ(done.out, "");
 }
 
 TEST_F(AppCatalog, AFailedStartUpEndsWithExitCode1) {

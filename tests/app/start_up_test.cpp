@@ -8,7 +8,10 @@
 #include "database/tech_value.h"
 #include "database/unit_server.h"
 #include "script/engine.h"
+#include "configurator/objectmodel/qv_operators.h"
+#include "database/alias_server.h"
 #include "tests/database/dtx_fixture.h"
+#include "tests/support/scratch_log.h"
 #include "tests/support/scratch_dir.h"
 
 #include <filesystem>
@@ -78,6 +81,40 @@ TEST_F(StartUp, ACatalogueWithoutUnitFileStartsWithoutUnits) {
     ASSERT_TRUE(app_.InitInstance({"Varnel", "--catalog=" + catalog_.path()}));
     EXPECT_TRUE(GetUnitServer().GetTextDBList().empty());
     EXPECT_EQ(GetScriptEvaluation(), app_.GetScriptEngine());
+}
+
+TEST_F(StartUp, KeepsTheCatalogueNameAndRegistersCatalogueAliases) {
+    catalog_.Write("scripts/INIT_CATALOG.b", catalog_.Read("scripts/INIT_CATALOG.b") +
+                                                 "setstring(\"NAME\", \"CATALOG\", \"Shop\");\n");
+    ASSERT_TRUE(app_.InitInstance({"Varnel", "--catalog=" + catalog_.path()}));
+    EXPECT_EQ(GetApp()->GetCatalogName(), "Shop");
+    EXPECT_EQ(GetApp()->GetIniFilePath(), catalog_ / "Varnel.ini");
+
+    ASSERT_NE(GetApp()->GetAliasServer(), nullptr);
+    EXPECT_TRUE(GetApp()->RegisterCatalogAlias("/pics/", catalog_ / "images//", true));
+    CNorqString folder;
+    EXPECT_EQ(GetApp()->GetAliasServer()->GetAliasPath(folder, "/pics/"), catalog_ / "images//");
+    CNorqString path = catalog_ / "IMAGES/a.png";
+    ASSERT_TRUE(ApplyPathAlias(path)) << path;
+    EXPECT_EQ(path, "/pics/a.png");
+    EXPECT_FALSE(GetApp()->RegisterCatalogAlias("", catalog_ / "x", false));
+}
+
+TEST_F(StartUp, ADatabaseThatDoesNotOpenEndsTheStartUpWithAMaskedLine) {
+    ScratchLog log(catalog_);
+    catalog_.Write("scripts/INIT_CATALOG.b",
+                   "#mode(ecma)\n"
+                   "setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", true);\n"
+                   "setstring(\"NAME\", \"CATALOG.DATABASE[0]\", \"MAIN\");\n"
+                   "setstring(\"CONNECT\", \"CATALOG.DATABASE[0]\", "
+                   "\":see:s3cr3tkey:/nonexistent-folder/x.sqlite\");\n");
+    EXPECT_FALSE(app_.InitInstance({"Varnel", "--catalog=" + catalog_.path()}));
+    EXPECT_EQ(app_.GetExitCode(), 1);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("[MessageBox: Error: no database connection: ("), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Error: no database connection: MAIN ("), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cr3tkey"), std::string::npos) << text;
 }
 
 } // namespace

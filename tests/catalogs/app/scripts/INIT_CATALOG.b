@@ -14,3 +14,7 @@ setstring("NAME", "CATALOG.INIFILE", "app.ini");
 setstring("PATH", "CATALOG.INIFILE", "$USER_APPDATA$\\VarnelAppTest");
 if (getenv("APP_MODE") == "batch")
     setbool("BATCHMODE", "CATALOG", true);
+if (getenv("APP_LOG") == "on") {
+    logtracestate(true);
+    logtraceln("log on");
+}

@@ -10,4 +10,4 @@ show("ini: " + getinipath() + " " + readstdinistring("LANGUAGES", "MeasurementID
 writefile("run.out", out);
 if (getenv("APP_MODE") == "exit")
     exitapp();
-return false;
+return getenv("APP_MODE") == "done";
