@@ -261,6 +261,7 @@ bool CQuorviaUIApp::StartDataServer() {
 }
 
 bool CQuorviaUIApp::LoadTranslations() {
+    m_language.BindDataServer(m_dataServer.get());
     m_language.LoadTranslations(m_dbServer, GetGlobalStore());
     return true;
 }
@@ -563,6 +564,7 @@ void CQuorviaUIApp::Shutdown() {
         g_guardedApp.store(nullptr);
     SetExitFlag();
     m_catalog.reset();
+    m_language.BindDataServer(nullptr);
     m_dataServer.reset();
     m_aliasServer.reset();
     m_language.ClearTranslateTable();

@@ -1,9 +1,10 @@
 #include "app/language.h"
 
+#include "configurator/data/data_server.h"
 #include "configurator/objectmodel/qv_operators.h"
-#include "database/data_server.h"
 #include "database/db_server.h"
 #include "database/string_table.h"
+#include "foundation/gui_escape.h"
 #include "foundation/ini_file.h"
 #include "foundation/log_file.h"
 #include "foundation/store.h"
@@ -12,14 +13,9 @@
 
 namespace {
 
-// The object model's translation operator of that name, when the
-// catalogue has one.
-COpTranslator* FindTranslator(const char* name) {
-    IQVObject* object = GetQVDataServer()->GetObjectDefinition(name);
-    if (!object || object->GetTypeId() != QVOBJ_TRANSLATOR)
-        return nullptr;
-    return static_cast<COpTranslator*>(object);
-}
+enum { kStandard, kAttributes, kUnits };
+const char* const kTranslatorNames[] = {"STD", "QVTR_ATTRIBUTE_TRANSLATIONS",
+                                        "QVTR_UNIT_TRANSLATIONS"};
 
 bool IsLanguageCode(const CNorqString& code) {
     if (code.size() > 8)
@@ -55,16 +51,35 @@ CNorqString CAppLanguage::GetDefaultLanguageId() const {
     return m_defaultId;
 }
 
+void CAppLanguage::BindDataServer(CDataServer* server) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dataServer = server;
+    m_stringTable = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        IQVObject* op = server ? server->GetDescriptionObject(QVOBJ_TRANSLATOR, kTranslatorNames[i])
+                               : nullptr;
+        m_translators[i] = op && op->GetTypeId() == QVOBJ_TRANSLATOR
+                               ? static_cast<COpTranslator*>(op)
+                               : nullptr;
+    }
+}
+
+COpTranslator* CAppLanguage::Translator(int which) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_translators[which];
+}
+
 void CAppLanguage::LoadTranslations(CDBServer& server, CQVSStore& store) {
     if (!IsStringTableMode()) {
         m_table.Load(server, store);
         return;
     }
-    auto table = std::make_unique<CQVStringTable>(&server, server.GetDefaultDatabase());
-    table->SetTableName("QVTR_DICTIONARY");
     std::lock_guard<std::mutex> guard(m_lock);
-    table->SetLanguage(m_defaultId);
-    m_stringTable = std::move(table);
+    if (m_dataServer)
+        m_stringTable = dynamic_cast<CQVStringTable*>(
+            m_dataServer->GetLanguageStringTable(m_defaultId, "QVTR_DICTIONARY"));
+    if (!m_stringTable)
+        Log() << "[APP: no string table QVTR_DICTIONARY]\n";
 }
 
 void CAppLanguage::ReloadTranslateTable(CDBServer& server, CQVSStore& store) {
@@ -101,8 +116,8 @@ bool CAppLanguage::SetLanguage(const CNorqString& code, CNorqString& localeName)
         std::lock_guard<std::mutex> guard(m_lock);
         m_code = code.empty() ? m_defaultId : code;
         current = m_code;
-        if (m_stringTable)
-            m_stringTable->SetLanguage(current);
+        if (m_dataServer)
+            m_dataServer->SetLanguageOfStringTables(current);
     }
     const int index = m_table.SelectLanguage(current);
     {
@@ -132,16 +147,15 @@ bool CAppLanguage::HasLanguage(const CNorqString& code) {
 
 bool CAppLanguage::SetDefaultLanguageID(const CNorqString& id) {
     Log() << "[APP: SetDefaultLanguageID: " << id << "]\n";
-    COpTranslator* standard = FindTranslator("STD");
-    bool ok = standard != nullptr;
-    for (const char* name : {"STD", "QVTR_ATTRIBUTE_TRANSLATIONS", "QVTR_UNIT_TRANSLATIONS"})
-        if (COpTranslator* op = FindTranslator(name))
+    bool ok = Translator(kStandard) != nullptr;
+    for (int which : {kStandard, kAttributes, kUnits})
+        if (COpTranslator* op = Translator(which))
             ok = op->SetLanguage(id) && ok;
     return ok;
 }
 
 bool CAppLanguage::EnsureDefaultLanguage(CNorqString& id) {
-    if (COpTranslator* standard = FindTranslator("STD"))
+    if (COpTranslator* standard = Translator(kStandard))
         return standard->GetStringTable() && standard->GetStringTable()->HasLanguage(id);
     if (!m_table.HasLanguageMap())
         return false;
@@ -187,7 +201,7 @@ CNorqString CAppLanguage::TranslateStandard(const CNorqString& text, int /*flags
     // In string-table mode the catalogue's "STD" operator translates; a
     // catalogue without one is answered by the string table.
     if (IsStringTableMode())
-        if (COpTranslator* standard = FindTranslator("STD")) {
+        if (COpTranslator* standard = Translator(kStandard)) {
             CNorqString out = text;
             standard->TranslateText(out, false);
             return out;
@@ -196,13 +210,16 @@ CNorqString CAppLanguage::TranslateStandard(const CNorqString& text, int /*flags
 }
 
 CNorqString CAppLanguage::TranslateAttribute(const CNorqString& text, int flags) {
-    if (COpTranslator* attributes = FindTranslator("QVTR_ATTRIBUTE_TRANSLATIONS")) {
-        CNorqString out = text;
+    // With the flag the result is escaped for GUI markup, after the
+    // comparison that decides whether the attribute translation found it.
+    CNorqString out = text;
+    if (COpTranslator* attributes = Translator(kAttributes))
         attributes->TranslateText(out, false);
-        if (out != text)
-            return out;
-    }
-    return TranslateStandard(text, flags);
+    if (out == text)
+        out = TranslateStandard(text, flags);
+    if (flags != 0)
+        EscapeGuiText(out, 0);
+    return out;
 }
 
 bool ReadMetricUnits(const CNorqString& iniFile) {

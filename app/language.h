@@ -14,7 +14,9 @@
 #include <memory>
 #include <mutex>
 
+class CDataServer;
 class CDBServer;
+class COpTranslator;
 class CQVSStore;
 class CQVStringTable;
 
@@ -28,6 +30,11 @@ public:
     void SetDefaultLanguageId(const CNorqString& id);
     CNorqString GetDefaultLanguageId() const;
 
+    // The catalogue's data server (not owned; null before it starts and
+    // after it ends): its translation operators "STD",
+    // "QVTR_ATTRIBUTE_TRANSLATIONS" and "QVTR_UNIT_TRANSLATIONS" are looked
+    // up here once, and its string tables follow the language.
+    void BindDataServer(CDataServer* server);
     // Start-up: the string table (string-table mode) or the translation
     // table.
     void LoadTranslations(CDBServer& server, CQVSStore& store);
@@ -62,8 +69,15 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    // The operator of a name, when the data server has it.
+    COpTranslator* Translator(int which) const;
     CTranslationTable m_table;
-    std::unique_ptr<CQVStringTable> m_stringTable;
+    CDataServer* m_dataServer = nullptr;
+    // "STD", "QVTR_ATTRIBUTE_TRANSLATIONS", "QVTR_UNIT_TRANSLATIONS".
+    COpTranslator* m_translators[3] = {nullptr, nullptr, nullptr};
+    // The data server's string table of "QVTR_DICTIONARY" (string-table
+    // mode; not owned).
+    CQVStringTable* m_stringTable = nullptr;
     bool m_stringTableMode = false;
     CNorqString m_defaultId;
     CNorqString m_code;

@@ -162,6 +162,11 @@ IQVStringTable* CDataServer::GetStringTable(const CNorqString& table) {
     return GetLanguageStringTable("DE", table);
 }
 
+void CDataServer::SetLanguageOfStringTables(const CNorqString& language) {
+    for (auto& [name, table] : m_stringTables)
+        table->SetLanguage(language);
+}
+
 IQVStringTable* CDataServer::GetLanguageStringTable(const CNorqString& language,
                                                     const CNorqString& table) {
     auto it = m_stringTables.find(table);

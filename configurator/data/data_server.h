@@ -96,6 +96,9 @@ public:
     IQVStringTable* GetStringTable(const CNorqString& table) override;
     IQVStringTable* GetLanguageStringTable(const CNorqString& language,
                                            const CNorqString& table) override;
+    // Every string table made so far switches to the language (the
+    // application's language changed).
+    void SetLanguageOfStringTables(const CNorqString& language);
     CNorqString GetTableText(const CNorqString& key, const CNorqString& language,
                              const CNorqString& table) override;
     CNorqString GetDefaultTableText(const CNorqString& key, const CNorqString& table) override;

@@ -66,6 +66,19 @@ TEST_F(AppCatalog, BatchModeTranslatesInFullAndDynamicModeAndKeepsTheIniFile) {
         EXPECT_EQ(Ini(), "[LANGUAGES]\nLanguageID=EN\nMeasurementID=US\n");
         fs::remove(catalog_ / "lang.sqlite");
     }
+    // String-table mode: the data server's string table of QVTR_DICTIONARY
+    // answers (a key without text stands for itself; its own fallbacks).
+    MakeLanguageDb(false);
+    ProgramResult strings = RunProgram({kVarnel, "--catalog=" + catalog_.path()},
+                                       {{"APP_MODE", "batch"}, {"APP_STRINGS", "on"}});
+    EXPECT_EQ(strings.exitCode, 0) << strings.err;
+    EXPECT_EQ(ReadWholeFile(catalog_ / "run.out").rfind("texts: [Hello] [EMPTY] [UNKNOWN]\n"
+                                                        "french: [Bonjour] [Nur] [Hallo]\n"
+                                                        "quote: [It is]\n"
+                                                        "price: 1,234.50\n",
+                                                        0),
+              0u)
+        << ReadWholeFile(catalog_ / "run.out");
 }
 
 TEST_F(AppCatalog, ServesKeepsItsLocksAndEndsWithExitCode0) {

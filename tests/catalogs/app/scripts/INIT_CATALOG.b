@@ -18,3 +18,5 @@ if (getenv("APP_LOG") == "on") {
     logtracestate(true);
     logtraceln("log on");
 }
+if (getenv("APP_STRINGS") == "on")
+    setbool("USETEXTSDTX", "CATALOG", true);
