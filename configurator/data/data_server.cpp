@@ -72,6 +72,7 @@ CDataServer::~CDataServer() {
         delete object;
     m_retired.clear();
     m_descriptions.reset();
+    m_bareDescriptions.reset();
     m_formats.reset();
     m_fileExts.reset();
     m_objectMap.clear();
@@ -112,13 +113,19 @@ bool CDataServer::PrepareStatements() {
 bool CDataServer::Init() {
     m_objectMap.clear();
     m_textMap.clear();
-    // The string tables stay: translators of an earlier description server were made on
-    // them, and the new one takes the same tables.
-    m_descriptions.reset();
-    m_fileExts = std::make_unique<CFileExtServer>();
-    m_formats = std::make_unique<CFormatServer>();
-    m_descriptions =
-        std::make_unique<CDataDescriptionServer>(this, m_fileExts.get(), &GetObjectFactory());
+    // Cached objects point at the owned servers' operators, formats and extension lists, so
+    // servers that exist stay: a second Init keeps them, and the bare description server that
+    // a loader made before Init is kept aside until the end. The string tables stay too.
+    if (!m_fileExts)
+        m_fileExts = std::make_unique<CFileExtServer>();
+    if (!m_formats)
+        m_formats = std::make_unique<CFormatServer>();
+    if (!m_initialised) {
+        if (m_descriptions)
+            m_bareDescriptions = std::move(m_descriptions);
+        m_descriptions =
+            std::make_unique<CDataDescriptionServer>(this, m_fileExts.get(), &GetObjectFactory());
+    }
     m_initialised = true;
     // The first data server initialised becomes the process-wide one.
     if (dynamic_cast<CQVBasicDataServer*>(GetQVDataServer()))

@@ -236,6 +236,8 @@ private:
     std::map<CNorqString, std::unique_ptr<IQVStringTable>> m_stringTables;
     std::unique_ptr<CFileExtServer> m_fileExts;
     std::unique_ptr<CDataDescriptionServer> m_descriptions;
+    // The description server without servers that a loader made before Init.
+    std::unique_ptr<CDataDescriptionServer> m_bareDescriptions;
     std::unique_ptr<CFormatServer> m_formats;
     std::map<CNorqString, std::pair<CNorqString, CNorqString>> m_searchTexts;
     CNorqString m_statements[6];

@@ -93,6 +93,9 @@ TEST_F(DataServerTest, RootDescriptionsGiveTypedEntriesAndOperators) {
 
     EXPECT_EQ(OperatorType(root, "NOTE"), QVOBJ_TEXTREPLACER);
     EXPECT_EQ(OperatorType(root, "REF"), QVOBJ_DEREFERENCER);
+    // A reference to an object that no context names is read through the data server.
+    root->SetValueAsString("REF", "D200.NAME", nullptr);
+    EXPECT_EQ(Text(root, "REF.VALUE"), "Door 200");
     EXPECT_EQ(Attribute(root, "REF")->GetOperator(), d->Find(QVOBJ_DEREFERENCER, "STD"));
 
     // File references: one per document class and extension; an empty path starts with
@@ -437,6 +440,16 @@ TEST_F(DataServerTest, FirstInitialisedServerIsTheProcessWideOne) {
     std::unique_ptr<IQVObject> unit(ds->CreateOperator(QVOBJ_OP_TECHVALUE, "P_LEN"));
     ASSERT_NE(unit, nullptr);
     EXPECT_NE(unit.get(), ds->GetDescriptionObject(QVOBJ_OP_TECHVALUE, "P_LEN"));
+    // Objects loaded before Init keep their operators through it.
+    CDataServer early;
+    CQVContainer* root = early.GetObject("ROOT");
+    early.Init();
+    early.Init();
+    ASSERT_NE(Attribute(root, "TITLE"), nullptr);
+    ASSERT_NE(Attribute(root, "TITLE")->GetOperator(), nullptr);
+    EXPECT_EQ(Attribute(root, "TITLE")->GetOperator()->GetTypeId(), QVOBJ_TRANSLATOR);
+    EXPECT_EQ(Text(root, "WIDTH.UNIT"), "m");
+
     ds.reset();
     EXPECT_NE(GetQVDataServer(), &second);
     EXPECT_NE(dynamic_cast<CQVBasicDataServer*>(GetQVDataServer()), nullptr);
