@@ -374,14 +374,16 @@ bool QVirrXMLParser::execParser() {
         }
         if (m_reader->HasFailed())
             ok = false;
-        ok = ok && i > 0 && m_depth == -1;
+        if (!m_fragment)
+            ok = ok && i > 0 && m_depth == -1;
     } catch (...) {
         LogPrintf(GetLogFile(), "QVirrXMLParser::execParser(): parse error in node #%d\n", i);
         ok = false;
     }
     delete m_reader;
     m_reader = nullptr;
-    m_depth = m_lastElementDepth = -1;
+    if (!m_fragment)
+        m_depth = m_lastElementDepth = -1;
     return ok;
 }
 

@@ -177,6 +177,10 @@ protected:
     int m_depth = -1;
     int m_lastElementDepth = -1;
     IIrrXMLReader* m_reader = nullptr;
+    // A parser fed a document in pieces sets it: each piece starts at the
+    // depth the one before ended at, so the depth fields are kept after the
+    // loop and open or extra ends are no failure of the piece.
+    bool m_fragment = false;
 };
 
 } // namespace irr::io

@@ -8,6 +8,10 @@ namespace QVB {
 
 // setsessionpath and buildid ... buildcbitems.
 void RegisterSessionFunctions();
+// draloxmlparser and replacealiases.
+void RegisterPageRunFunctions();
+// HtmlToAscii.
+void RegisterPresentationFunctions();
 
 } // namespace QVB
 

@@ -100,5 +100,7 @@ void RegisterSessionFunctions() {
 } // namespace QVB
 
 void ProvideGuiFunctionGroups() {
+    QVB::ProvideGroup(QVB::ProvidedGroup::PageRun, &QVB::RegisterPageRunFunctions);
     QVB::ProvideGroup(QVB::ProvidedGroup::Sessions, &QVB::RegisterSessionFunctions);
+    QVB::ProvideGroup(QVB::ProvidedGroup::Presentation, &QVB::RegisterPresentationFunctions);
 }

@@ -41,14 +41,16 @@ void ProvideGroup(ProvidedGroup group, void (*registration)()) {
 }
 
 void LinkScriptFunctions() {
-    // The groups in list order: data store, XML, strings, encoding and
+    // The groups in list order: the page run (provided), data store, XML, strings, encoding and
     // translation (their blocks interleaved as the list has them), then
     // databases, application and processes, ini files and states, files,
     // sessions and builders, runtime services, dialog variables (provided
     // by the libraries above), math, log trace, store XML import and export,
-    // sockets (provided) and system functions. A group
+    // sockets (provided), system functions and the presentation functions
+    // (provided). A group
     // joins here when its functions are built.
     static const bool registered = [] {
+        RegisterProvided(ProvidedGroup::PageRun);
         RegisterStoreFunctions();
         RegisterXmlFunctions();
         RegisterStoreArrayFunctions();
@@ -70,6 +72,7 @@ void LinkScriptFunctions() {
         RegisterXmlImportFunctions();
         RegisterProvided(ProvidedGroup::Sockets);
         RegisterSystemFunctions();
+        RegisterProvided(ProvidedGroup::Presentation);
         return true;
     }();
     (void)registered;

@@ -52,10 +52,12 @@ void RegisterSystemFunctions();
 // LinkScriptFunctions calls each in its place of the list, so the list keeps
 // its order whichever library a group lives in.
 enum class ProvidedGroup {
+    PageRun,         // draloxmlparser and replacealiases, first of all
     Sessions,        // createsession ... buildcbitems
     RuntimeServices, // specialexec ... GetAbsPath
     DialogVariables, // isdlgvar ... cleardlgvars
     Sockets,         // socketrequest ... urldecode
+    Presentation,    // the configurator presentation's functions (HtmlToAscii ...), last
     Count
 };
 void ProvideGroup(ProvidedGroup group, void (*registration)());

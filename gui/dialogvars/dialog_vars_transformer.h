@@ -1,0 +1,111 @@
+// The dialog-variables transformer: every dialog variable of a mask (a name
+// between two "$" signs) becomes its value.
+//
+// Which value a name stands for is declared per mask in the catalogue
+// database (the named statement DLG_IN_VARS, one row per variable, keyed by
+// VALUE_CTRL_ID). Besides declared names the transformer knows the forms
+// "*.path" (session data, escaped for GUI XML), "**.expr" and "***.expr"
+// (script expressions), "{...}" (a script block) and the page's variable
+// map; with keep-unknown set any other name is written back between two
+// "~" signs, otherwise it is translated.
+//
+// Values taken from the page's variable map or from the data store are
+// final: a later "$" or "~" pass never expands anything inside them. While
+// the passes run, their delimiter bytes are kept sealed (SealValue); a
+// caller that ran its last pass gets the bytes back with ReleaseSealed.
+// Texts that start a build go through OpenForPasses first, so that no byte
+// of the template can be taken for a sealed one.
+#pragma once
+
+#include "foundation/norq_string.h"
+#include "foundation/text_replacer.h"
+#include "gui/tables/builder_extension.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CDBRecSet;
+class CQVSStore;
+class CBigNorqStringBuffer;
+
+class CXMLDialogVarsTransformer : public QVTextReplacer {
+public:
+    using Row = std::vector<std::string>;
+
+    CXMLDialogVarsTransformer(const CNorqString& sessionPath, CDialogVariableMap* variables,
+                              const CNorqString& maskName, bool keepUnknown);
+    ~CXMLDialogVarsTransformer() override;
+
+    bool GetReplacement(const CNorqString& name, CNorqString& value, void* context) override;
+    // The value of one variable; true. `final` tells whether the value came
+    // from the map or the store (and so must not be expanded again).
+    virtual bool ReplaceVariable(const CNorqString& name, CNorqString& out, void* context,
+                                 bool& final);
+
+    // The generators of the table, tree, menu and control kinds. This class
+    // builds none of them yet: each writes nothing and logs the kind once
+    // per transformer.
+    virtual bool BuildTable(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildRpnTable(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildDataServerValue(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildTransposedTable(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildComboBox(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildCheckBox(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildTree(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildMenu(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildSearchProfileTable(const Row& row, const CNorqString& name,
+                                         CNorqString& out);
+    // Adds the search-profile forms' load scripts to the page's dialog
+    // element; without search-profile forms the text stays as it is.
+    virtual void InjectOnLoadScripts(CNorqString& text);
+
+    // A stored "$name$" reference below the session: the "$" signs at both
+    // ends are removed and the text becomes the store text at
+    // <session>.<name>; false without a leading "$" or a stored value.
+    bool ResolveSessionReference(CNorqString& text);
+
+    void SetKeepUnknown(bool on) { m_keepUnknown = on; }
+    bool GetKeepUnknown() const { return m_keepUnknown; }
+    const CNorqString& GetSessionPath() const { return m_sessionPath; }
+    const CNorqString& GetMaskName() const { return m_maskName; }
+    const CNorqString& GetGuiLanguage() const { return m_guiLanguage; }
+    CDialogVariableMap* GetVariables() const { return m_variables; }
+    const std::map<std::string, Row>& GetDeclarations() const { return m_declarations; }
+
+    // Sealing of final values (see the head of this file).
+    static void SealValue(CNorqString& value);
+    static void OpenForPasses(CNorqString& text);
+    static void ReleaseSealed(CNorqString& text);
+
+protected:
+    // The store path of a declared variable (store-backed kinds: "STOCK"
+    // makes it absolute).
+    CNorqString VariablePath(const Row& row, bool storeBacked) const;
+    void InitDefaultDataValue(const std::string& context, const std::string& variable);
+    bool GeneratorPending(const char* kind, const CNorqString& name, CNorqString& out);
+
+private:
+    void StoreBacked(const Row& row, const std::string& kind, CNorqString& out);
+    void TechValueOutput(const Row& row, CNorqString& out);
+    void Translate(const CNorqString& name, CNorqString& out);
+
+    bool m_keepUnknown;
+    std::map<std::string, Row> m_declarations;
+    CDialogVariableMap* m_variables;
+    std::unique_ptr<CDialogVariableMap> m_ownVariables;
+    CNorqString m_sessionPath;
+    CNorqString m_maskName;
+    std::unique_ptr<CDBRecSet> m_records;
+    CNorqString m_guiLanguage;
+    bool m_repairValues = false;
+    std::set<std::string> m_loggedKinds;
+};
+
+// The application's transformer factory, the one way transformers are made:
+// a new transformer for the four arguments, owned by the caller.
+std::unique_ptr<CXMLDialogVarsTransformer> CreateDialogVarsTransformer(
+    const CNorqString& sessionPath, CDialogVariableMap* variables, const CNorqString& maskName,
+    bool keepUnknown);
