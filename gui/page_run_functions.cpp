@@ -8,6 +8,7 @@
 #include "gui/dralo/dralo_transform.h"
 #include "script/functions/builtin_frame.h"
 #include "script/functions/function_args.h"
+#include "script/executer.h"
 #include "script/garbage_collector.h"
 #include "script/symt.h"
 
@@ -31,7 +32,12 @@ CNorqString MemberText(CorvelCallback& callback, const char* name) {
 // name as it now stands (also written back to m_pathOutFile), whether or
 // not the run succeeded.
 QVB_USER_FN(draloxmlparser) {
+    // The page object is the `this` of the calling method, kept in the
+    // special slot of its activation.
     CorvelCallback callback(executer);
+    if (Symt* scope = executer->CurrentScope())
+        if (CVVal* self = scope->Lookup(KeyToAtom("this"), Symt::kNoCreateThis, executer))
+            callback.Bind(executer, self, true);
     const CNorqString dialogId = MemberText(callback, "m_DialogId");
     CNorqString inFile = MemberText(callback, "m_pathInFile");
     CNorqString outFile = MemberText(callback, "m_pathOutFile");

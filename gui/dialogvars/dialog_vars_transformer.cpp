@@ -200,7 +200,11 @@ bool CXMLDialogVarsTransformer::ReplaceVariable(const CNorqString& name, CNorqSt
             QVB::CVVal result;
             if (CCorvelEngine* engine = CCorvelEngine::Get()) {
                 if (CCorvelExecuter* running = CCorvelExecuter::Current()) {
-                    const CNorqString text = "function()" + name + "().toString()";
+                    // The block is called as a function body; the parentheses
+                    // make the function an expression for our parser, which
+                    // reads "function" at the start of a statement as a
+                    // declaration.
+                    const CNorqString text = "(function()" + name + ")().toString()";
                     engine->EvalText(running, result, text.data(), text.size(),
                                      CCorvelEngine::kEvalExpression);
                 } else {

@@ -17,3 +17,20 @@ INSTANTIATE_TEST_SUITE_P(Golden, PageScript, ::testing::ValuesIn(GoldenScriptNam
                          GoldenScriptTestName);
 
 } // namespace
+
+namespace {
+
+// Scripts that write no files: every tests/gui/data/run/NAME.cv prints
+// exactly NAME.out.
+const std::string kRun = VARNEL_SOURCE_DIR "/tests/gui/data/run";
+
+class GuiScript : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GuiScript, PrintsItsOutput) {
+    ExpectGoldenScriptRun(kRun, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, GuiScript, ::testing::ValuesIn(GoldenScriptNames(kRun)),
+                         GoldenScriptTestName);
+
+} // namespace
