@@ -29,7 +29,8 @@ public:
     explicit RecordingExtension(std::string name) : m_name(std::move(name)) {}
     bool OnTag(const std::vector<std::string>& fields, const CNorqString& placeholder,
                CNorqString& output, void*) override {
-        output = CNorqString(m_name) + ":" + placeholder + ":" + std::to_string(fields.size()) + " $*.X$";
+        std::string text = m_name + ":" + std::string(placeholder) + ":";
+        output = text + std::to_string(fields.size()) + " $*.X$";
         return true;
     }
     bool Submit(const CBuilderSubmitRequest& request) override {
