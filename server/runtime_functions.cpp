@@ -1,7 +1,9 @@
 // The built-ins that reach services of the catalogue runtime and the
 // application: temporary file names of the application's temporary-file
-// set, the application language and its translation table.
+// set, the application language and its translation table, alias folders.
+#include "database/alias_server.h"
 #include "foundation/app_services.h"
+#include "foundation/file_path.h"
 #include "foundation/tmp_files.h"
 #include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
@@ -48,6 +50,24 @@ QVB_USER_FN(inittranslationtable) {
     GetApp()->ReloadTranslateTable();
 }
 
+// GetAbsPath(alias [, long form]): the folder registered for the alias in the application's
+// alias server; the empty text for an unknown or empty alias. With a true second argument the
+// folder is given in its full form with every existing component in its case on disk (a
+// folder that cannot be made full stays as registered).
+QVB_USER_FN(GetAbsPath) {
+    const CNorqString alias = ArgCount(callNode) >= 1 ? Text(executer, callNode, 1) : "";
+    const bool longForm = EvalBoolArg(executer, callNode, 2, false);
+    CNorqString folder;
+    if (IAliasServer* aliases = GetApp()->GetAliasServer(); aliases && !alias.empty())
+        aliases->GetAliasPath(folder, alias);
+    if (longForm && !folder.empty()) {
+        CFilePath path(folder, 0);
+        if (path.MakeLongPath())
+            folder = path.GetPath();
+    }
+    SetStringResult(callNode, folder);
+}
+
 } // namespace
 
 void RegisterRuntimeServiceFunctions() {
@@ -56,6 +76,7 @@ void RegisterRuntimeServiceFunctions() {
     AddBuiltin<QVBUserFn_getlanguage>("getlanguage", kReturnsValue, 0);
     AddBuiltin<QVBUserFn_haslanguage>("haslanguage", kReturnsValue, 1);
     AddBuiltin<QVBUserFn_inittranslationtable>("inittranslationtable", kVoid, 0);
+    AddBuiltin<QVBUserFn_GetAbsPath>("GetAbsPath", kReturnsValue, kAnyCount, false);
 }
 
 } // namespace QVB

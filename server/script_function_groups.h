@@ -7,7 +7,7 @@
 
 namespace QVB {
 
-// gettempfile ... inittranslationtable (the runtime services group).
+// gettempfile ... GetAbsPath (the runtime services group).
 void RegisterRuntimeServiceFunctions();
 // isdlgvar ... cleardlgvars.
 void RegisterDialogVariableFunctions();

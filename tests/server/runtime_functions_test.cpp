@@ -1,7 +1,12 @@
 // The language built-ins in a batch-mode catalogue with a real language
 // database: switching the language switches translations and the price
 // separators, and the translation table is read again on request.
+#include "database/alias_server.h"
+#include "foundation/app_services.h"
+#include "script/functions/builtin_frame.h"
+#include "server/script_function_groups.h"
 #include "tests/support/golden_scripts.h"
+#include "tests/support/test_engine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sqlite_file.h"
 
@@ -31,6 +36,32 @@ TEST(RuntimeFunctions, LanguagesSwitchTranslationsAndSeparators) {
                                        "en: EN [Hello] 1,234.50\n"
                                        "before reload: [Hello]\n"
                                        "after reload: [Hi]\n");
+}
+
+// An application whose alias server the test fills.
+class AliasApp : public CAppServices {
+public:
+    IAliasServer* GetAliasServer() override { return &aliases; }
+    CAliasServer aliases;
+};
+
+TEST(RuntimeFunctions, GetAbsPathAnswersTheAliasFolder) {
+    ScratchDir dir;
+    fs::create_directories(dir / "Pictures/Small");
+    AliasApp app;
+    SetApp(&app);
+    ASSERT_TRUE(app.aliases.AddAlias("pics", dir / "pictures/small/"));
+    ProvideServerFunctionGroups();
+    QVB::LinkScriptFunctions();
+    {
+        TestScriptEngine engine;
+        EXPECT_EQ(engine.Eval("return GetAbsPath('pics');"), dir / "pictures/small/");
+        EXPECT_EQ(engine.Eval("return GetAbsPath('pics', true);"), dir / "Pictures/Small");
+        EXPECT_EQ(engine.Eval("return '[' + GetAbsPath('none') + GetAbsPath('none', true) + "
+                              "GetAbsPath('') + GetAbsPath() + ']';"),
+                  "[]");
+    }
+    SetApp(nullptr);
 }
 
 } // namespace
