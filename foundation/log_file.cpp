@@ -533,5 +533,15 @@ CNorqString MaskSessionIds(const CNorqString& text) {
         if (end > v)
             s.replace(v, end - v, "***");
     }
+    // Bare session ids: "SN" and 32 hexadecimal digits as a word of its own.
+    for (size_t p = s.find("SN"); p != std::string::npos; p = s.find("SN", p + 2)) {
+        if (p > 0 && std::isalnum(static_cast<unsigned char>(s[p - 1])))
+            continue;
+        size_t end = p + 2;
+        while (end < s.size() && std::isxdigit(static_cast<unsigned char>(s[end])))
+            ++end;
+        if (end - p - 2 == 32 && (end == s.size() || !std::isalnum(static_cast<unsigned char>(s[end]))))
+            s.replace(p + 2, 32, "***");
+    }
     return CNorqString(std::move(s));
 }

@@ -167,5 +167,6 @@ void LogPrintf(CLogFile* log, const char* format, ...) __attribute__((format(pri
 // the quoted text of "PRAGMA key = '...'" become "***".
 CNorqString MaskSecrets(const CNorqString& text);
 // The text with every session id after "sessionid=" or "sessionid%3D"
-// (any case) replaced by "***", for request lines and URLs in logs.
+// (any case), and every bare generated id ("SN" and 32 hexadecimal digits),
+// replaced by "***", for request lines, URLs and session lines in logs.
 CNorqString MaskSessionIds(const CNorqString& text);

@@ -10,8 +10,15 @@
 #include "foundation/store.h"
 #include "foundation/tmp_files.h"
 #include "script/engine.h"
+#include "script/executer.h"
+#include "server/background_items.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -44,13 +51,32 @@ CNorqString EntryPath(const char* node, int position) {
 
 } // namespace
 
-CQVCatalogSystem::CQVCatalogSystem() = default;
+std::atomic<uint32_t> CQVCatalogSystem::s_sessionsCreated{0};
+std::atomic<int32_t> CQVCatalogSystem::s_lastSessionNumber{0};
+
+namespace {
+std::atomic<CQVCatalogSystem*> g_catalogSystem{nullptr};
+}
+
+CQVCatalogSystem* CQVCatalogSystem::Get() {
+    return g_catalogSystem.load();
+}
+
+CQVCatalogSystem::CQVCatalogSystem() : m_lastCleanUp(static_cast<int64_t>(time(nullptr))) {
+    g_catalogSystem.store(this);
+}
 
 CQVCatalogSystem::~CQVCatalogSystem() {
     StopServer();
+    StopAllSessions();
+    CQVCatalogSystem* self = this;
+    g_catalogSystem.compare_exchange_strong(self, nullptr);
 }
 
 bool CQVCatalogSystem::Init() {
+    // Session 0 is the catalogue's own: not in the id map, not initialised.
+    if (m_sessions.empty())
+        m_sessions.push_back(std::make_unique<QVInternetSession>(0, CNorqString()));
     CQVSStore& store = GetGlobalStore();
     store.SetString("CATALOG.INTERNETSERVERINCDMODE", "true");
     CCorvelEngine* engine = GetApp()->GetScriptEngine();
@@ -125,6 +151,7 @@ void CQVCatalogSystem::SetupAliases() {
 }
 
 bool CQVCatalogSystem::Run() {
+    m_guiThread = std::this_thread::get_id();
     SetupAliases();
     CQVSStore& store = GetGlobalStore();
     CNorqString runScript;
@@ -152,6 +179,13 @@ bool CQVCatalogSystem::Run() {
         if (!StartServer(port))
             return false;
     }
+    if (m_server) {
+        int32_t n = m_server->GetMainThreads() + std::max(m_server->GetBackgroundThreads() - 1, 0);
+        if (m_cdMode && n == 2)
+            n = 1;
+        ReserveSessions(n);
+        store.SetInt("CATALOG.SESSION.MIN_INDEX", n);
+    }
     return true;
 }
 
@@ -162,10 +196,270 @@ bool CQVCatalogSystem::StartServer(int32_t port) {
 }
 
 bool CQVCatalogSystem::StopServer() {
+    StopAllSessions();
     if (m_server) {
         if (m_server->IsRunning())
             m_server->Shutdown();
         m_server.reset();
     }
     return true;
+}
+
+// ---- sessions --------------------------------------------------------------
+
+QVInternetSession* CQVCatalogSystem::CreateSession(const CNorqString& id) {
+    ++s_sessionsCreated;
+    const CNorqString useId = FindSession(id) ? CNorqString() : id;
+    int32_t index = -1;
+    for (size_t i = static_cast<size_t>(std::max(m_firstNewIndex, 0)); i < m_sessions.size(); ++i)
+        if (!m_sessions[i]) {
+            index = static_cast<int32_t>(i);
+            break;
+        }
+    QVInternetSession* session = nullptr;
+    if (index >= 0) {
+        m_sessions[static_cast<size_t>(index)] = std::make_unique<QVInternetSession>(index, useId);
+        session = m_sessions[static_cast<size_t>(index)].get();
+    } else {
+        // The process-wide number follows the table; it can only differ
+        // when an earlier catalogue system of this process numbered others.
+        int32_t number = ++s_lastSessionNumber;
+        if (number != static_cast<int32_t>(m_sessions.size())) {
+            number = static_cast<int32_t>(m_sessions.size());
+            s_lastSessionNumber = number;
+        }
+        m_sessions.push_back(std::make_unique<QVInternetSession>(number, useId));
+        session = m_sessions.back().get();
+    }
+    m_idMap[session->GetId()] = CNorqString(std::to_string(session->GetIndex()));
+    session->Touch();
+    return session;
+}
+
+int32_t CQVCatalogSystem::FindSessionIndex(const CNorqString& id) const {
+    auto it = m_idMap.find(id);
+    return it == m_idMap.end() ? 0 : std::atoi(it->second.c_str());
+}
+
+bool CQVCatalogSystem::RemoveSessionId(const CNorqString& id) {
+    return m_idMap.erase(id) > 0;
+}
+
+QVInternetSession* CQVCatalogSystem::GetSession(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_sessions.size())
+        return nullptr;
+    return m_sessions[static_cast<size_t>(index)].get();
+}
+
+QVInternetSession* CQVCatalogSystem::FindSession(const CNorqString& id) const {
+    if (id.empty())
+        return nullptr;
+    auto it = m_idMap.find(id);
+    if (it == m_idMap.end())
+        return nullptr;
+    return GetSession(std::atoi(it->second.c_str()));
+}
+
+bool CQVCatalogSystem::HasSessions() const {
+    for (size_t i = static_cast<size_t>(std::max(m_firstNewIndex, 0)); i < m_sessions.size(); ++i)
+        if (m_sessions[i])
+            return true;
+    return false;
+}
+
+bool CQVCatalogSystem::ReserveSessions(int32_t n) {
+    const int32_t size = GetSessionCount();
+    if (m_firstNewIndex < size || n <= size)
+        return false;
+    m_firstNewIndex = n;
+    s_lastSessionNumber = n - 1;
+    for (int32_t i = size; i < n; ++i)
+        m_sessions.push_back(std::make_unique<QVInternetSession>(i, CNorqString()));
+    return true;
+}
+
+namespace {
+
+// The hand-over between StopSession and its delete item: the item claims
+// the session, deletes it and reports done; a waiter that gives up first
+// takes the session back, so the item then finds nothing to do.
+struct DeleteHandOver {
+    std::mutex lock;
+    std::condition_variable done;
+    QVInternetSession* session = nullptr;
+    bool finished = false;
+};
+
+class QVDeleteSessionWorkItem : public WorkItemBase {
+public:
+    explicit QVDeleteSessionWorkItem(std::shared_ptr<DeleteHandOver> handOver)
+        : m_handOver(std::move(handOver)) {}
+    void Run() override {
+        QVInternetSession* session = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(m_handOver->lock);
+            session = m_handOver->session;
+            m_handOver->session = nullptr;
+        }
+        if (session) {
+            session->DeleteData();
+            delete session;
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_handOver->lock);
+            m_handOver->finished = true;
+        }
+        m_handOver->done.notify_all();
+        delete this;
+    }
+
+private:
+    std::shared_ptr<DeleteHandOver> m_handOver;
+};
+
+} // namespace
+
+void CQVCatalogSystem::DeleteSession(QVInternetSession* session) {
+    CWorkQueue* queue = m_server ? m_server->GetFileQueue() : nullptr;
+    // Inside a script run this thread holds the engine lock that DeleteData
+    // takes: a file-queue thread would wait for it forever.
+    const bool inScript = CCorvelExecuter::Current() != nullptr;
+    if (queue && queue->IsStarted() && !inScript) {
+        auto handOver = std::make_shared<DeleteHandOver>();
+        handOver->session = session;
+        if (queue->Push(new QVDeleteSessionWorkItem(handOver))) {
+            std::unique_lock<std::mutex> hold(handOver->lock);
+            // File-queue threads may all wait for the server lock that this
+            // thread holds; after a while the session is taken back.
+            if (handOver->done.wait_for(hold, std::chrono::seconds(2),
+                                        [&] { return handOver->finished; }))
+                return;
+            session = handOver->session;
+            handOver->session = nullptr;
+            if (!session) {
+                handOver->done.wait(hold, [&] { return handOver->finished; });
+                return;
+            }
+        }
+    }
+    session->DeleteData();
+    delete session;
+}
+
+void CQVCatalogSystem::StopSession(int32_t index) {
+    Log() << "CQVCatalogSystem::StopSession() 'SN" << index << "'\n";
+    if (index < 0 || static_cast<size_t>(index) >= m_sessions.size() ||
+        !m_sessions[static_cast<size_t>(index)])
+        return;
+    Log() << "CQVCatalogSystem::StopSession() delete session 'SN" << index << "'\n";
+    QVInternetSession* session = m_sessions[static_cast<size_t>(index)].release();
+    m_idMap.erase(session->GetId());
+    if (m_currentSession == index)
+        m_currentSession = 0;
+    DeleteSession(session);
+}
+
+void CQVCatalogSystem::StopSession(const CNorqString& id) {
+    auto it = m_idMap.find(id);
+    if (it != m_idMap.end())
+        StopSession(std::atoi(it->second.c_str()));
+}
+
+void CQVCatalogSystem::StopAllSessions() {
+    for (int32_t i = 0; i < GetSessionCount(); ++i)
+        StopSession(i);
+}
+
+namespace {
+
+class QVCleanUpWorkItem : public WorkItemBase {
+public:
+    explicit QVCleanUpWorkItem(QVSocketServer* server) : m_server(server) {}
+    void Run() override {
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_server->ServerLock());
+            if (CQVCatalogSystem* catalog = CQVCatalogSystem::Get())
+                catalog->CleanUp();
+        }
+        delete this;
+    }
+
+private:
+    QVSocketServer* m_server;
+};
+
+} // namespace
+
+void CQVCatalogSystem::QueueCleanUp(QVSocketServer* server) {
+    if (!server)
+        return;
+    CWorkQueue* queue = server->GetMainQueue();
+    if (queue && queue->IsStarted() && queue->Push(new QVCleanUpWorkItem(server)))
+        return;
+    std::lock_guard<std::recursive_mutex> hold(server->ServerLock());
+    if (CQVCatalogSystem* catalog = Get())
+        catalog->CleanUp();
+}
+
+void CQVCatalogSystem::CleanUp() {
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    if (now - m_lastCleanUp < 10)
+        return;
+    m_lastCleanUp = now;
+    CQVSStore& store = GetGlobalStore();
+    int seconds = 0;
+    if (!store.GetInt("CATALOG.CLEANUP.TIMEOUT_SEC", seconds) || seconds < 1)
+        seconds = 120;
+    GetApp()->GetTmpFiles()->CleanUpSet(seconds, "DEFFSET");
+    if (m_cdMode)
+        return;
+    const bool timeoutEvent = StoreBool("CATALOG.SESSION.TIMEOUT_EVENT");
+    CNorqString exitScript;
+    store.GetString("CATALOG.SESSION.EXIT_SESSION_SCRIPT", exitScript);
+    int timeout = 0;
+    if (!store.GetInt("CATALOG.SESSION.TIMEOUT_SEC", timeout) || timeout < 1)
+        timeout = 10800;
+    int counted = 0, states[3] = {0, 0, 0};
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    for (int32_t i = std::max(m_firstNewIndex, 0); i < GetSessionCount(); ++i) {
+        QVInternetSession* session = GetSession(i);
+        if (!session)
+            continue;
+        const bool due = static_cast<int32_t>(now) - static_cast<int32_t>(session->GetAccessTime()) >
+                             timeout ||
+                         session->IsStopping();
+        // Ids go into log lines masked.
+        const CNorqString id = MaskSessionIds(session->GetId());
+        if (!due) {
+            ++counted;
+            const int32_t state = session->GetState();
+            if (state >= 0 && state <= 2)
+                ++states[state];
+            continue;
+        }
+        if (!exitScript.empty() && !session->IsStopping() && m_server) {
+            session->SetStopping(true);
+            Log() << "CQVCatalogSystem::CleanUp() execute exit session script '" << exitScript
+                  << "', " << id << ", " << session->GetStoragePath() << "\n";
+            if (engine) {
+                QVB::CVVal result;
+                engine->ExecScript(result, nullptr, session->GetStoragePath(), exitScript);
+            }
+            ++counted;
+        } else if (timeoutEvent && !session->IsStopping() && m_server) {
+            session->SetStopping(true);
+            Log() << "CQVCatalogSystem::CleanUp() send 'SESSION_TIMEOUT' event, " << id << ", "
+                  << session->GetStoragePath() << "\n";
+            const CNorqString query = "sessionid=" + session->GetId() + "&QVSUBMITEVENT=SESSION_TIMEOUT";
+            if (CWorkQueue* queue = m_server->GetFileQueue())
+                queue->Push(new QVInternalWorkItem(query, query));
+            ++counted;
+        } else {
+            Log() << "CQVCatalogSystem::CleanUp() delete session " << id << ", "
+                  << session->GetStoragePath() << "\n";
+            StopSession(i);
+        }
+    }
+    Log() << "CQVCatalogSystem::CleanUp() sessions: total=" << counted << " running=" << states[1]
+          << " waiting=" << states[0] << " stopped=" << states[2] << "\n";
 }

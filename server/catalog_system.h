@@ -1,15 +1,23 @@
 // The catalogue system: runs the catalogue's start-up scripts, registers
-// its alias folders and starts and stops the HTTP server.
+// its alias folders, keeps the table of web sessions, starts and stops the
+// HTTP server and cleans up idle sessions and old temporary files.
 //
 // The application creates it, calls Init (the init script), opens the
 // databases, calls Run (aliases, the run script, the server) and at the end
-// StopServer. Web sessions are not kept yet.
+// StopServer. It has no lock of its own: session requests run one at a time
+// under the server lock (or on the thread without a server), and so do the
+// clean-ups (a main-queue item) and the script built-ins that use it.
 #pragma once
 
 #include "foundation/norq_string.h"
+#include "server/internet_session.h"
 #include "server/socket_server.h"
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class CQVCatalogSystem {
 public:
@@ -30,8 +38,62 @@ public:
     virtual void SetupAliases();
     // Creates the server with the port and starts it; true when it runs.
     virtual bool StartServer(int32_t port);
-    // Stops the server (accept loop and queues) and deletes it. True.
+    // Stops every session, then the server (accept loop and queues), and
+    // deletes it. True.
     virtual bool StopServer();
+
+    // ---- sessions ----------------------------------------------------------
+    // A new session in the first free slot at or above the first new-session
+    // index (else appended), entered in the id map and touched. A given id
+    // that a session already has is not shared: the new one gets a fresh id.
+    // Its values are not initialised (InitSessionValues does that).
+    virtual QVInternetSession* CreateSession(const CNorqString& id);
+    virtual QVInternetSession* CreateSession() { return CreateSession(CNorqString()); }
+    // The index of the session of an id; 0 when unknown.
+    virtual int32_t FindSessionIndex(const CNorqString& id) const;
+    // Forgets the id (the session stays in the table); false when unknown.
+    virtual bool RemoveSessionId(const CNorqString& id);
+    // Deletes the session's data and the session (on a file-queue thread
+    // when a server runs; this call returns once it is gone).
+    virtual void StopSession(int32_t index);
+    virtual void StopSession(const CNorqString& id);
+    virtual void StopAllSessions();
+    // The session at an index, or null (empty slot, beyond the table).
+    virtual QVInternetSession* GetSession(int32_t index) const;
+    // The session of an id, or null.
+    virtual QVInternetSession* FindSession(const CNorqString& id) const;
+    // The table size, empty slots included.
+    virtual int32_t GetSessionCount() const { return static_cast<int32_t>(m_sessions.size()); }
+    // True when a session exists at or above the first new-session index.
+    virtual bool HasSessions() const;
+    virtual void SetName(const CNorqString&) {}
+    virtual const CNorqString& GetName() const { return m_name; }
+    // The idle handler's answer: always false.
+    virtual bool OnIdle() { return false; }
+    // At most every 10 seconds: old temporary files, then (not in CD mode)
+    // the idle sessions: their exit script or time-out event first, deletion
+    // at the next clean-up.
+    virtual void CleanUp();
+    virtual void SetCurrentSessionIndex(int32_t index) { m_currentSession = index; }
+    virtual int32_t GetCurrentSessionIndex() const { return m_currentSession; }
+    // The session whose request or script runs now, or null.
+    QVInternetSession* GetCurrentSession() const { return GetSession(m_currentSession); }
+    // Creates sessions 1..n-1 ahead (never timing out); true when done.
+    virtual bool ReserveSessions(int32_t n);
+    virtual int32_t GetFirstSessionIndex() const { return m_firstNewIndex; }
+
+    // Sessions ever created (the status report's nSessionsTotal).
+    static uint32_t GetSessionsCreated() { return s_sessionsCreated.load(); }
+    // The process-wide catalogue system, or null.
+    static CQVCatalogSystem* Get();
+    // The thread that ran Run.
+    std::thread::id GetGuiThread() const { return m_guiThread; }
+    // Runs CleanUp as an item of the server's main queue under the server
+    // lock (directly under the lock when the main queue does not run), so it
+    // never runs beside a session request.
+    static void QueueCleanUp(QVSocketServer* server);
+    // For tests: the time of the last clean-up (seconds since 1970).
+    void SetLastCleanUp(int64_t seconds) { m_lastCleanUp = seconds; }
 
     QVSocketServer* GetServer() const { return m_server.get(); }
     bool IsAutostart() const { return m_autostart; }
@@ -42,6 +104,18 @@ public:
     void SetCdSocketMode(bool on) { m_cdSocketMode = on; }
 
 private:
+    // Deletes a session that left the table (see StopSession).
+    void DeleteSession(QVInternetSession* session);
+
+    std::vector<std::unique_ptr<QVInternetSession>> m_sessions;
+    std::map<CNorqString, CNorqString> m_idMap; // id -> index as decimal text
+    int32_t m_firstNewIndex = 1;
+    int32_t m_currentSession = 0;
+    std::thread::id m_guiThread;
+    CNorqString m_name;
+    int64_t m_lastCleanUp = 0;
+    static std::atomic<uint32_t> s_sessionsCreated;
+    static std::atomic<int32_t> s_lastSessionNumber;
     bool m_autostart = false;
     bool m_cdMode = false;
     bool m_cdSocketMode = false;

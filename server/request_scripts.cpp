@@ -12,6 +12,7 @@
 #include "script/engine.h"
 #include "script/symt.h"
 #include "server/access_log.h"
+#include "server/catalog_system.h"
 #include "server/http_request.h"
 #include "server/request_params.h"
 #include "server/server_settings.h"
@@ -23,6 +24,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -211,12 +213,38 @@ void QVSocketRequest::SendScriptReply(const CNorqString& body, const CNorqString
 bool QVSocketRequest::HandleStatus() {
     QVSocketServer* server = QVSocketServer::Get();
     std::string json = "{\"sessionData\":[";
-    // Sessions arrive with the session code; until then the list is empty.
     unsigned listed = 0;
     double lastAccess = -1;
+    {
+        // The session values are read under the lock that session requests hold.
+        std::unique_lock<std::recursive_mutex> hold;
+        if (server)
+            hold = std::unique_lock<std::recursive_mutex>(server->ServerLock());
+        CQVSStore& store = GetGlobalStore();
+        const CQVCatalogSystem* catalog = CQVCatalogSystem::Get();
+        const int32_t count = catalog ? catalog->GetSessionCount() : 0;
+        const double now = static_cast<double>(time(nullptr));
+        for (int32_t i = 0; i < count; ++i) {
+            CNorqString path;
+            path.Format("SN%u", static_cast<unsigned>(i));
+            double created = 0, accessed = 0;
+            if (!store.GetDouble(path + ".crtime", created) || created <= 0)
+                continue;
+            store.GetDouble(path + ".actime", accessed);
+            const double sinceAccess = now - accessed;
+            if (listed)
+                json += ",";
+            json += "{\"crtime\": " + FormatG(now - created) + ", \"actime\": " +
+                    FormatG(sinceAccess) + "}";
+            if (lastAccess < 0 || sinceAccess < lastAccess)
+                lastAccess = sinceAccess;
+            ++listed;
+        }
+    }
     json += "],\n\"nSessions\":" + std::to_string(listed) + ",\n\"lastAccess\":" +
             FormatG(lastAccess) + ",\n";
-    json += "\"nSessionsTotal\":0,\n";
+    json += "\"nSessionsTotal\":" + std::to_string(CQVCatalogSystem::GetSessionsCreated()) +
+            ",\n";
     json += "\"requestRuntime\":" + FormatG(g_requestTimer.Seconds()) + ",\n";
     json += "\"serverRuntime\":" + FormatG(server ? server->GetServerSeconds() : 0) + ",\n";
     auto waiting = [](CWorkQueue* queue) {

@@ -8,6 +8,7 @@
 #include "script/script_pools.h"
 #include "server/access_log.h"
 #include "server/background_items.h"
+#include "server/catalog_system.h"
 #include "server/http_head.h"
 #include "server/server_settings.h"
 
@@ -393,6 +394,7 @@ void QVSocketServer::Accept(Entry& listener) {
 void QVSocketServer::AcceptRound() {
     const QVServerSettings& s = ServerSettings();
     const int waitMs = m_sockets.size() <= 1 ? 250 : 10;
+    bool busySession = false;
 
     std::vector<pollfd> fds;
     std::vector<Entry*> owners;
@@ -476,6 +478,8 @@ void QVSocketServer::AcceptRound() {
                 sock.SendMore();
         } else if (kind != RequestKind::None && sock.IsOpen()) {
             sock.busy.store(true);
+            if (kind == RequestKind::Session)
+                busySession = true;
             auto* item = new QVSocketWorkItem(e.socket);
             CWorkQueue* queue = kind == RequestKind::Session ? GetMainQueue() : GetFileQueue();
             if (queue)
@@ -484,6 +488,19 @@ void QVSocketServer::AcceptRound() {
                 delete item;
         }
         ++it;
+    }
+    // The idle-session clean-up: postponed while session requests arrive
+    // (unless DIRECT_CLEANUP), in server mode only; without it the session
+    // code cleans up after each request.
+    const double now = m_timer.GetElapsed();
+    if (busySession && !s.directCleanup)
+        m_lastCleanUp = now;
+    if (m_stop.load())
+        return;
+    if (now - m_lastCleanUp > s.cleanupSeconds) {
+        m_lastCleanUp = now;
+        if (s.serverMode)
+            CQVCatalogSystem::QueueCleanUp(this);
     }
 }
 
@@ -555,6 +572,8 @@ void QVSocketServerWorkItem::Run() {
     // until the program ends.
     CAppServices* app = GetApp();
     bool caches = false;
+    CPerfTimer cleanupTimer;
+    cleanupTimer.Start();
     while (!app->IsExiting()) {
         CQVSStore& store = GetGlobalStore();
         int interval = 50;
@@ -572,6 +591,11 @@ void QVSocketServerWorkItem::Run() {
             }
             QVB::CVVal result;
             engine->ExecScript(result, nullptr, "SN0", handler);
+        }
+        if (cleanupTimer.GetElapsed() > ServerSettings().cleanupSeconds && !app->IsExiting()) {
+            CQVCatalogSystem::QueueCleanUp(m_server);
+            cleanupTimer.Reset();
+            cleanupTimer.Start();
         }
     }
     delete this;

@@ -104,6 +104,7 @@ private:
     std::mutex m_queueLock;
     int64_t m_startTime = 0;
     CPerfTimer m_timer;
+    double m_lastCleanUp = 0; // server-timer seconds of the last clean-up
 };
 
 // Runs one received request on a worker and sends or hands back its reply.
