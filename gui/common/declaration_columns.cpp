@@ -29,6 +29,10 @@ void BindDeclarationColumns(IRecSet* records) {
         columns.descriptionId = records->GetFieldIndex("DESCRIPTION_ID");
         columns.bound = true;
     }
+    LoadRelationOperatorMap();
+}
+
+void LoadRelationOperatorMap() {
     if (CDBServer* server = GetApp()->GetDBServer())
         if (CDatabase* db = server->GetDefaultDatabase())
             server->SelectPairsIntoMap(db, "SELECT ID,SQL_REPR FROM OPERATOREN WHERE TYPE='REL'",

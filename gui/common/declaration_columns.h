@@ -37,3 +37,6 @@ const std::string& DeclarationField(const std::vector<std::string>& row, int pos
 
 // Operator id to its SQL text, loaded by BindDeclarationColumns.
 std::map<std::string, std::string>& GetRelationOperatorMap();
+// Loads the relation operators (ID, SQL_REPR of OPERATOREN with TYPE 'REL')
+// of the default database into the map.
+void LoadRelationOperatorMap();

@@ -5,6 +5,7 @@
 #include "database/record_set.h"
 #include "database/tech_value.h"
 #include "foundation/app_services.h"
+#include "foundation/debug_trace.h"
 #include "foundation/gui_escape.h"
 #include "foundation/key_path.h"
 #include "foundation/log_file.h"
@@ -40,6 +41,15 @@ CDBStringMap ToStatementVariables(const CDialogVariableMap* variables) {
 
 void EscapeForGui(CNorqString& text) {
     EscapeGuiText(text, 0);
+}
+
+// The name of a "$name$" reference: every "$" at both ends removed.
+CNorqString StripDollars(const CNorqString& text) {
+    const size_t first = text.find_first_not_of('$');
+    CNorqString name = first == CNorqString::npos ? CNorqString() : CNorqString(text.substr(first));
+    while (!name.empty() && name.back() == '$')
+        name.pop_back();
+    return name;
 }
 
 } // namespace
@@ -427,11 +437,28 @@ void CXMLDialogVarsTransformer::InitDefaultDataValue(const std::string& context,
 bool CXMLDialogVarsTransformer::ResolveSessionReference(CNorqString& text) {
     if (text.empty() || text.front() != '$')
         return false;
-    size_t first = text.find_first_not_of('$');
-    CNorqString name = first == CNorqString::npos ? CNorqString() : CNorqString(text.substr(first));
-    while (!name.empty() && name.back() == '$')
-        name.pop_back();
-    return GetGlobalStore().GetString(JoinStoragePath(m_sessionPath, name).c_str(), text);
+    return GetGlobalStore().GetString(JoinStoragePath(m_sessionPath, StripDollars(text)).c_str(),
+                                      text);
+}
+
+bool CXMLDialogVarsTransformer::ReadTableDescriptionRef(const Row& fields, CNorqString& out) {
+    const CDeclarationColumns& columns = GetDeclarationColumns();
+    const std::string& description = DeclarationField(fields, columns.descriptionId);
+    if (description.empty()) {
+        out = DeclarationField(fields, columns.progVar);
+        return true;
+    }
+    out = description;
+    if (out.front() != '$')
+        return true;
+    const CNorqString path = JoinStoragePath(m_sessionPath, StripDollars(out));
+    if (GetGlobalStore().GetString(path.c_str(), out))
+        return true;
+    bool debug = false;
+    if (GetGlobalStore().GetBool("CATALOG.DEBUG", debug) && debug)
+        DebugTrace(GetTraceChannels(), 1000, "XML", "#Error - Path (%s) for table description not found!",
+                   path.c_str());
+    return false;
 }
 
 bool CXMLDialogVarsTransformer::GeneratorPending(const char* kind, const CNorqString& name,

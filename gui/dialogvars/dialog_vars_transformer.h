@@ -66,6 +66,12 @@ public:
     // ends are removed and the text becomes the store text at
     // <session>.<name>; false without a leading "$" or a stored value.
     bool ResolveSessionReference(CNorqString& text);
+    // The description id of a table, tree or menu variable: its
+    // DESCRIPTION_ID, or the store text at <session>.<name> when that is
+    // "$name$" (false, with a line on the XML trace channel under
+    // CATALOG.DEBUG, when nothing is stored there); without a description
+    // its PROG_VAR.
+    bool ReadTableDescriptionRef(const Row& fields, CNorqString& out);
 
     void SetKeepUnknown(bool on) { m_keepUnknown = on; }
     bool GetKeepUnknown() const { return m_keepUnknown; }
