@@ -6,7 +6,7 @@
 
 namespace QVB {
 
-// setsessionpath and buildid ... buildcbitems.
+// createsession ... setsessiondialogid and buildid ... buildcbitems.
 void RegisterSessionFunctions();
 // draloxmlparser and replacealiases.
 void RegisterPageRunFunctions();

@@ -1,5 +1,12 @@
 // The session built-ins and the builders of GUI-description markup.
 //
+// The session functions create, find, list and forget the catalogue
+// system's web sessions, switch the running script to another session's
+// data and read or write a session's mask history. They run on the
+// executer's thread; session requests and the scripts they run hold the
+// server lock, so the session table is never changed beside them. They log
+// nothing: session ids are secrets.
+//
 // The builders return single cells, rows and control ids of the GUI table
 // description and combo-box item lists; texts are inserted as they are,
 // without escaping (the item lists escape their item texts).
@@ -7,6 +14,9 @@
 #include "gui/script_function_groups.h"
 #include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
+#include "script/symt.h"
+#include "server/catalog_system.h"
+#include "server/internet_session.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +26,91 @@ namespace QVB {
 namespace {
 
 using namespace fnargs;
+
+CQVCatalogSystem* Catalog() {
+    return CQVCatalogSystem::Get();
+}
+
+// createsession(): a new session with a new id, its values initialised; it becomes the
+// current session. Its storage path, or the empty text.
+QVB_USER_FN(createsession) {
+    CNorqString path;
+    if (CQVCatalogSystem* catalog = Catalog())
+        if (QVInternetSession* session = catalog->CreateSession(CNorqString())) {
+            session->InitSessionValues();
+            catalog->SetCurrentSessionIndex(session->GetIndex());
+            path = session->GetStoragePath();
+        }
+    SetStringResult(callNode, path);
+}
+
+// getsessionpath(id): the session's storage path (it is marked waiting and becomes the
+// current session); the empty text for an unknown id.
+QVB_USER_FN(getsessionpath) {
+    const CNorqString id = Text(executer, callNode, 1);
+    CNorqString path;
+    if (CQVCatalogSystem* catalog = Catalog())
+        if (QVInternetSession* session = catalog->FindSession(id)) {
+            session->SetState(QVInternetSession::kWaiting);
+            catalog->SetCurrentSessionIndex(session->GetIndex());
+            path = session->GetStoragePath();
+        }
+    SetStringResult(callNode, path);
+}
+
+// deletesessionid([id]): forgets the id (the running session's own without an argument), so
+// later requests with it start a new session. Whether the id was known.
+QVB_USER_FN(deletesessionid) {
+    CNorqString id;
+    if (ArgCount(callNode) >= 1)
+        id = Text(executer, callNode, 1);
+    else
+        Store().GetString(SessionPath(executer, "sessionid"), id);
+    CQVCatalogSystem* catalog = Catalog();
+    callNode->GetResult().SetBool(catalog && !id.empty() && catalog->RemoveSessionId(id));
+}
+
+// getallsessions(): "ROOT.SN<i>" of every session but the catalogue's own, in index order.
+QVB_USER_FN(getallsessions) {
+    CVVal result;
+    result.NewObjectWithPrototype(GetValueAtoms().arrayAtom, executer);
+    if (CQVCatalogSystem* catalog = Catalog()) {
+        Symt* array = result.GetObject();
+        int32_t n = 0;
+        for (int32_t i = 1; i < catalog->GetSessionCount(); ++i)
+            if (QVInternetSession* session = catalog->GetSession(i)) {
+                CVVal text;
+                text.SetString("ROOT." + session->GetStoragePath());
+                array->SetOwnProperty(n++, text, Symt::kTake);
+            }
+    }
+    callNode->SetResult(result);
+}
+
+QVInternetSession* SessionArg(CCorvelExecuter* executer, TreeNode* callNode) {
+    const CNorqString id = Text(executer, callNode, 1);
+    CQVCatalogSystem* catalog = Catalog();
+    return catalog ? catalog->FindSession(id) : nullptr;
+}
+
+// getsessiondialogid(id, step): the mask shown at the step (an empty entry is made when
+// there is none); the empty text for an unknown session, whose step is not evaluated.
+QVB_USER_FN(getsessiondialogid) {
+    CNorqString mask;
+    if (QVInternetSession* session = SessionArg(executer, callNode))
+        mask = session->MaskHistory()[Text(executer, callNode, 2)];
+    SetStringResult(callNode, mask);
+}
+
+// setsessiondialogid(id, step, mask): the mask (evaluated before the step) stored for the
+// step; nothing more is evaluated for an unknown session.
+QVB_USER_FN(setsessiondialogid) {
+    if (QVInternetSession* session = SessionArg(executer, callNode)) {
+        const CNorqString mask = Text(executer, callNode, 3);
+        const CNorqString step = Text(executer, callNode, 2);
+        session->MaskHistory()[step] = mask;
+    }
+}
 
 // setsessionpath(path): the rest of the run reads and writes session data below the path.
 QVB_USER_FN(setsessionpath) {
@@ -89,7 +184,13 @@ QVB_USER_FN(buildcbitems) {
 } // namespace
 
 void RegisterSessionFunctions() {
+    AddBuiltin<QVBUserFn_createsession>("createsession", kReturnsValue, 0);
+    AddBuiltin<QVBUserFn_deletesessionid>("deletesessionid", kReturnsValue, kAnyCount);
+    AddBuiltin<QVBUserFn_getsessionpath>("getsessionpath", kReturnsValue, 1);
+    AddBuiltin<QVBUserFn_getallsessions>("getallsessions", kReturnsValue, 0);
     AddBuiltin<QVBUserFn_setsessionpath>("setsessionpath", kVoid, 1);
+    AddBuiltin<QVBUserFn_getsessiondialogid>("getsessiondialogid", kReturnsValue, 2);
+    AddBuiltin<QVBUserFn_setsessiondialogid>("setsessiondialogid", kVoid, 3);
     AddBuiltin<QVBUserFn_buildid>("buildid", kReturnsValue, 4);
     AddBuiltin<QVBUserFn_buildheader>("buildheader", kReturnsValue, 5);
     AddBuiltin<QVBUserFn_buildtd>("buildtd", kReturnsValue, 4);

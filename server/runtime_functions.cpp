@@ -1,12 +1,14 @@
 // The built-ins that reach services of the catalogue runtime and the
 // application: temporary file names of the application's temporary-file
-// set, the application language and its translation table, alias folders.
+// set, the application language and its translation table, a session's
+// default values, alias folders.
 #include "database/alias_server.h"
 #include "foundation/app_services.h"
 #include "foundation/file_path.h"
 #include "foundation/tmp_files.h"
 #include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
+#include "server/internet_session.h"
 #include "server/script_function_groups.h"
 
 namespace QVB {
@@ -50,6 +52,11 @@ QVB_USER_FN(inittranslationtable) {
     GetApp()->ReloadTranslateTable();
 }
 
+// setdefaultdata(): the rows of DEFAULT_SESSION_VALUES copied below the session path.
+QVB_USER_FN(setdefaultdata) {
+    QVInternetSession::LoadDefaultSessionValues(executer->GetSessionPath());
+}
+
 // GetAbsPath(alias [, long form]): the folder registered for the alias in the application's
 // alias server; the empty text for an unknown or empty alias. With a true second argument the
 // folder is given in its full form with every existing component in its case on disk (a
@@ -76,6 +83,7 @@ void RegisterRuntimeServiceFunctions() {
     AddBuiltin<QVBUserFn_getlanguage>("getlanguage", kReturnsValue, 0);
     AddBuiltin<QVBUserFn_haslanguage>("haslanguage", kReturnsValue, 1);
     AddBuiltin<QVBUserFn_inittranslationtable>("inittranslationtable", kVoid, 0);
+    AddBuiltin<QVBUserFn_setdefaultdata>("setdefaultdata", kVoid, 0);
     AddBuiltin<QVBUserFn_GetAbsPath>("GetAbsPath", kReturnsValue, kAnyCount, false);
 }
 
