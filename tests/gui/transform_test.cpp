@@ -5,6 +5,9 @@
 #include "foundation/store.h"
 #include "gui/common/text_escapes.h"
 #include "gui/dralo/dralo_transform.h"
+#include "gui/dralo/page_builder.h"
+#include "tests/support/golden_scripts.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,33 @@ TEST(GuiEscapes, HtmlUrlAndIdentifierForms) {
     CNorqString undo = "&amp;#x24;X&amp;#x24; &amp;#x7e; &#x24;";
     UnescapeDollarTilde(undo);
     EXPECT_EQ(undo, "$X$ ~ &#x24;");
+}
+
+} // namespace
+
+namespace {
+
+// A mask past 512 KiB reaches the transform in several chunks; the page is
+// the same as if it had come in one.
+TEST_F(Transform, LargeMasksArriveInChunksThatCarryTheDepth) {
+    Map("MAP_COMPONENTS", "dialog", "<d>%components%</d>");
+    Map("MAP_COMPONENTS", "pane", "<p>%components%</p>");
+    Map("MAP_COMPONENTS", "edit", "<e/>");
+    ScratchDir dir;
+    std::string mask = "<dialog>", expected = "<d>";
+    const std::string filler(120, 'x');
+    for (int i = 0; i < 8000; ++i) {
+        mask += "<pane id=\"p" + std::to_string(i) + "\"><edit value=\"" + filler + "\"/></pane>";
+        expected += "\n\t<p>\n\t\t<e/>\n\t</p>";
+    }
+    mask += "</dialog>";
+    expected += "\n</d>";
+    ASSERT_GT(mask.size(), 2 * CXMLSAXBuilder::kChunkSize);
+    dir.Write("mask.xml", mask);
+    irr::io::QVDraloTransform transform(store_);
+    CNorqString in = dir / "mask.xml", out = dir / "page.htm";
+    EXPECT_TRUE(transform.Run(in, out, "D", "", nullptr, nullptr));
+    EXPECT_EQ(ReadWholeFile(out), expected);
 }
 
 } // namespace
