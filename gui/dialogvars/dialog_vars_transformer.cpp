@@ -138,6 +138,17 @@ CXMLDialogVarsTransformer::CXMLDialogVarsTransformer(const CNorqString& sessionP
     IRecSet* records = m_records->Get();
     if (rows <= 0 || !records)
         return;
+    // Every column that the dispatch reads must be there: a declaration
+    // without one would be taken for another kind.
+    for (const char* column : {"VALUE_CTRL_ID", "UNIT_CTRL_ID", "PROG_VAR_USAGE", "PROG_VAR",
+                               "PROG_CONTEXT", "FORMAT", "DESCRIPTION_ID"})
+        if (records->GetFieldIndex(column) < 0) {
+            LogPrintf(GetLogFile(),
+                      "[DRALO: DLG_IN_VARS of mask '%s' has no column %s; the mask's variables "
+                      "are not declared]\n",
+                      m_maskName.c_str(), column);
+            return;
+        }
     records->MoveFirst();
     BindDeclarationColumns(records);
     const CDeclarationColumns& columns = GetDeclarationColumns();

@@ -191,6 +191,7 @@ bool QVDraloTransform::Run(CNorqString& inFile, CNorqString& outFile, const CNor
                            std::map<CNorqString, CNorqString>* variables,
                            QVB::CorvelCallback* callback) {
     SetHtmlFallback(false);
+    const CNorqString mask = inFile;
     if (!IsReadable(inFile) && EndsWith(inFile, "xml")) {
         SetHtmlFallback(true);
         inFile = inFile.substr(0, inFile.size() - 3) + "html";
@@ -201,9 +202,15 @@ bool QVDraloTransform::Run(CNorqString& inFile, CNorqString& outFile, const CNor
         }
     }
     const bool inputMissing = !IsReadable(inFile);
-    if (inputMissing)
-        LogPrintf(GetLogFile(), "[DRALO: the mask %s is missing; the page stays empty]\n",
-                  inFile.c_str());
+    if (inputMissing) {
+        if (mask == inFile)
+            LogPrintf(GetLogFile(), "[DRALO: the mask %s is missing; the page stays empty]\n",
+                      mask.c_str());
+        else
+            LogPrintf(GetLogFile(),
+                      "[DRALO: neither the mask %s nor %s is there; the page stays empty]\n",
+                      mask.c_str(), inFile.c_str());
+    }
     SetCallback(callback);
     const bool passThrough = !IsHtmlName(outFile) || IsHtmlName(inFile);
     SetOutputMode(passThrough);

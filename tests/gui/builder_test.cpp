@@ -19,10 +19,10 @@ const char* const kCatalogSql = R"(
 CREATE TABLE SQL_STATEMENTS(id TEXT, sql_statement TEXT, DATENBANK TEXT);
 CREATE TABLE SQL_IN_VARS(SQL_ID TEXT, sql_in_var TEXT, prog_var TEXT, prog_context TEXT, format TEXT);
 CREATE TABLE VARS(VALUE_CTRL_ID TEXT, PROG_VAR_USAGE TEXT, PROG_VAR TEXT, PROG_CONTEXT TEXT,
-  DESCRIPTION_ID TEXT);
+  DESCRIPTION_ID TEXT, UNIT_CTRL_ID TEXT, FORMAT TEXT);
 INSERT INTO SQL_STATEMENTS VALUES('DLG_IN_VARS', 'SELECT * FROM VARS', '');
-INSERT INTO VARS VALUES('PARTS', 'BOM', 'P', 'CART', '');
-INSERT INTO VARS VALUES('LOWER', 'bom', 'L', 'CART', '');
+INSERT INTO VARS VALUES('PARTS', 'BOM', 'P', 'CART', '', '', '');
+INSERT INTO VARS VALUES('LOWER', 'bom', 'L', 'CART', '', '', '');
 )";
 
 class RecordingExtension : public IXMLBuilderExtension {
@@ -93,7 +93,7 @@ TEST_F(Builder, ExtensionsTakeTheirKindAndFinalValuesStayAsInserted) {
     // exactly ("bom" is a store-backed value); map and store values are
     // final; the unknown name is translated in the "~" pass.
     EXPECT_EQ(ReadWholeFile(dir_ / "page.txt"),
-              "[bom:PARTS:5 &amp;lt;&amp;#x24;&amp;gt;] [lower &amp;#x24;*.X&amp;#x24;] [$B$ ~C~] [UNKNOWN] "
+              "[bom:PARTS:7 &amp;lt;&amp;#x24;&amp;gt;] [lower &amp;#x24;*.X&amp;#x24;] [$B$ ~C~] [UNKNOWN] "
               "[SN7/M1 SN7/M1]");
     EXPECT_EQ(variables["AKTUELLE_MASKE"], "M1");
 }
