@@ -53,6 +53,10 @@ bool CTranslationTable::Load(CDBServer& server, CQVSStore& store) {
         m_database = server.GetDefaultDatabaseName();
     Log() << "LoadTranslateTable: db = " << m_database << "\n";
     LoadLanguages(server);
+    // Without languages every text would translate to the empty text: the
+    // dictionary is left unread, so texts stay as they are.
+    if (m_languageCount == 0)
+        return true;
     if (ChooseDynamic(server))
         return true;
     CNorqString screen;

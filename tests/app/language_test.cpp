@@ -4,7 +4,9 @@
 #include "app/language.h"
 #include "database/db_server.h"
 #include "foundation/store.h"
+#include "foundation/log_file.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_log.h"
 #include "tests/support/sqlite_file.h"
 
 #include <filesystem>
@@ -63,6 +65,36 @@ TEST_F(Translations, DynamicModeRemembersWhatItDidNotFind) {
     table_.Clear();
     ASSERT_TRUE(table_.Load(server_, GetGlobalStore()));
     EXPECT_EQ(table_.TranslateByIndex("NEW", 1), "new");
+}
+
+TEST(TranslationsWithoutLanguages, LeaveTextsAsTheyAreAndSaySo) {
+    ScratchDir dir;
+    ScratchLog log(dir);
+    ASSERT_TRUE(MakeSqlite3File(dir / "lang.sqlite",
+                                "CREATE TABLE QVTR_DICTIONARY(QVCR_CODE TEXT, DE TEXT);\n"
+                                "INSERT INTO QVTR_DICTIONARY VALUES ('A', 'a-de');\n"));
+    CDBServer server;
+    ASSERT_NE(server.InitDB("SQLITE;" + dir / "lang.sqlite", "MAIN", ""), nullptr);
+    server.SetDefaultDatabaseName("MAIN");
+    CTranslationTable table;
+    ASSERT_TRUE(table.Load(server, GetGlobalStore()));
+    EXPECT_EQ(table.TranslateByIndex("A", 0), "A");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("LoadTranslateTable: db = MAIN"), std::string::npos) << text;
+    EXPECT_NE(text.find("LoadTranslateTable: no languages (table SPRACHEN of MAIN)"),
+              std::string::npos)
+        << text;
+    table.Clear();
+    server.CloseAll();
+}
+
+TEST(AppLanguage, ACorruptIniFileGivesTheDefaults) {
+    ScratchDir dir;
+    dir.Write("bad.ini", std::string("\x00\xff[LANGUAGES\n=\x01\nLanguageID\n", 20));
+    CAppLanguage language;
+    EXPECT_EQ(language.GetStartLanguage(dir / "bad.ini"), "DE");
+    EXPECT_TRUE(ReadMetricUnits(dir / "bad.ini"));
+    EXPECT_EQ(language.GetStartLanguage(dir / "missing.ini"), "DE");
 }
 
 TEST(AppLanguage, SetLanguageTakesOnlyShortCodesOfLettersDigitsAndColons) {
