@@ -380,9 +380,17 @@ void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
     SetExitFlag();
 }
 
+std::unique_ptr<CQVCatalogSystem> CQuorviaUIApp::CreateCatalogSystem() {
+    return std::make_unique<CQVCatalogSystem>();
+}
+
 bool CQuorviaUIApp::InitCatalogSystem() {
-    m_catalog = std::make_unique<CQVCatalogSystem>();
-    if (m_catalog->Init())
+    // A catalogue system from an earlier start stops its server first.
+    if (m_catalog)
+        m_catalog->StopServer();
+    m_catalog.reset();
+    m_catalog = CreateCatalogSystem();
+    if (m_catalog && m_catalog->Init())
         return true;
     std::fputs("Varnel: the catalogue's init script (INIT_CATALOG, init.cv or init.js) is missing "
                "or failed; see logfile.txt\n",

@@ -69,8 +69,10 @@ public:
     // CATALOG.CMDLINE[i].PARAM and runs the script named by the last
     // --scriptexec=NAME, which ends the start-up.
     virtual void ReadCommandLine(const std::vector<CNorqString>& arguments);
-    // Creates the catalogue system and runs its init script; false ends
-    // the start-up (exit code 1).
+    // A new catalogue system.
+    virtual std::unique_ptr<CQVCatalogSystem> CreateCatalogSystem();
+    // Stops and deletes an earlier catalogue system, creates one and runs
+    // its init script; false ends the start-up (exit code 1).
     virtual bool InitCatalogSystem();
     // Opens the databases under CATALOG.DATABASE and sets the default one
     // (CATALOG.DEFAULTDATABASE.ID); false when one other than "LOGGING_DB"
