@@ -98,29 +98,9 @@ private:
 // The trees of products and containers (T is CProduct* or CQVContainer*;
 // the tree does not own what the pointers point to). A node owns its
 // children and knows its parent.
-template <typename T> class CTree;
+template <typename T> class CTreeEvent;
 
-// What a tree tells its listener: a node is about to be inserted (kind 3;
-// the listener may replace the value) or removed (kind 0).
-template <typename T> class CTreeEvent {
-public:
-    enum Kind : int { Removed = 0, Inserted = 3 };
-    CTreeEvent(int kind, CTree<T>* tree, T value) : m_kind(kind), m_tree(tree), m_value(value) {}
-    virtual ~CTreeEvent() = default;
-    virtual int GetKind() const { return m_kind; }
-    virtual CTree<T>* GetSource() const { return m_tree; }
-    virtual T GetValue() const { return m_value; }
-    virtual bool SetValue(T value) {
-        m_value = value;
-        return true;
-    }
-
-private:
-    int m_kind;
-    CTree<T>* m_tree;
-    T m_value;
-};
-
+// Hears of the nodes a tree inserts and removes.
 template <typename T> class ITreeListener {
 public:
     virtual ~ITreeListener() = default;
@@ -199,8 +179,19 @@ public:
     // with asSibling the next sibling after it (nothing for the root). The end position
     // when nothing was inserted.
     Position InsertNode(Position at, T value, bool asSibling) {
+        // Nothing goes below the end position or beside the root.
+        if (m_root && (!at.node || (asSibling && !at.node->m_parent)))
+            return Position{};
         if (m_listener) {
-            CTreeEvent<T> event(CTreeEvent<T>::Inserted, this, value);
+            // Where the node will go: under the position's node (its parent for a sibling).
+            Position parent = at;
+            size_t place = at.node ? at.node->GetChildCount() : 0;
+            if (asSibling && at.node) {
+                parent = Position{at.node->m_parent, at.node->m_parent ? at.node->m_parent->GetPlace() : 0};
+                place = at.node->GetPlace() + 1;
+            }
+            CTreeEvent<T> event(CTreeEvent<T>::Inserted, this, value, place, m_root ? parent : Position{},
+                                Position{});
             m_listener->OnTreeEvent(event);
             value = event.GetValue();
         }
@@ -234,7 +225,11 @@ public:
 private:
     void Remove(CNode* node) {
         if (m_listener) {
-            CTreeEvent<T> event(CTreeEvent<T>::Removed, this, node->m_value);
+            const size_t place = node->GetPlace();
+            CNode* parent = node->m_parent;
+            CTreeEvent<T> event(CTreeEvent<T>::Removed, this, node->m_value, place,
+                                Position{parent, parent ? parent->GetPlace() : 0},
+                                Position{node, place});
             m_listener->OnTreeEvent(event);
         }
         for (auto& child : node->m_children)
@@ -247,4 +242,36 @@ private:
     std::unique_ptr<CNode> m_root;
     size_t m_count = 0;
     ITreeListener<T>* m_listener = nullptr;
+};
+
+// What a tree tells its listener: a node is about to be inserted (kind 3; the listener may
+// replace the value, and the node is made with the event's value) or is being removed (kind
+// 0). Place and parent say where the node goes or stood; the node's own position is the end
+// position while it is not made yet.
+template <typename T> class CTreeEvent {
+public:
+    using Position = typename CTree<T>::Position;
+    enum Kind : int { Removed = 0, Inserted = 3 };
+    CTreeEvent(int kind, CTree<T>* tree, T value, size_t place, Position parent, Position node)
+        : m_kind(kind), m_tree(tree), m_value(value), m_place(place), m_parent(parent),
+          m_node(node) {}
+    virtual ~CTreeEvent() = default;
+    virtual int GetKind() const { return m_kind; }
+    virtual CTree<T>* GetSource() const { return m_tree; }
+    virtual T GetValue() const { return m_value; }
+    virtual bool SetValue(T value) {
+        m_value = value;
+        return true;
+    }
+    virtual size_t GetPlace() const { return m_place; }
+    virtual Position GetParentPosition() const { return m_parent; }
+    virtual Position GetNodePosition() const { return m_node; }
+
+private:
+    int m_kind;
+    CTree<T>* m_tree;
+    T m_value;
+    size_t m_place;
+    Position m_parent;
+    Position m_node;
 };

@@ -27,6 +27,14 @@ CNorqString FirstCell(IRecSet* rs, long rows) {
 
 } // namespace
 
+CVariant GetTreeEventValue(const CTreeEvent<CQVContainer*>& event) {
+    return CVariant(static_cast<IQVObject*>(event.GetValue()));
+}
+
+bool SetTreeEventValue(CTreeEvent<CQVContainer*>& event, const CVariant& value) {
+    return event.SetValue(dynamic_cast<CQVContainer*>(value.GetObject()));
+}
+
 long CDataServer::LoadTreeLevel(CDatabase* db, CQVProductTree* tree,
                                 CQVProductTree::Position position, bool attachParent,
                                 bool recurseAll, CNorqString* list, int depth) {

@@ -32,6 +32,11 @@ class IRecSet;
 
 using CQVProductTree = CTree<CQVContainer*>;
 
+// A tree event's value as an object value (tag 100); replaced from an object value (a
+// container sets it, anything else sets null). Always true.
+CVariant GetTreeEventValue(const CTreeEvent<CQVContainer*>& event);
+bool SetTreeEventValue(CTreeEvent<CQVContainer*>& event, const CVariant& value);
+
 // The data server's operations that the catalogue layers call.
 class IQVPDataServer {
 public:
