@@ -254,6 +254,22 @@ TEST_F(DataServerTest, BulkLoadsSkipCachedClassesAndRefreshInPlace) {
     EXPECT_EQ(ds->LoadDescriptionsOfTable(Db(), "QVTR_DESCRIPTION"), 7);
 }
 
+TEST_F(DataServerTest, NonLeafClassesOfRootByRelation) {
+    // The prototype road: every non-leaf class below ROOT with two statements.
+    CRelation classes(CRelation::TR_DESCENDANTSNONLEAVES);
+    EXPECT_EQ(ds->LoadDescriptionsByRelation(Db(), "ROOT", classes), 8);
+    EXPECT_EQ(ds->LoadValuesByRelation(Db(), "ROOT", classes), 9);
+    for (const char* name : {"DOORS", "WINDOWS", "DOOR_WOOD", "DOOR_STEEL", "O'BRIEN"}) {
+        CQVContainer* object = ds->GetCachedObject(name);
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_EQ(Entry(object, "NAME")->GetType(), CVariant::TYPE_STRING) << name;
+    }
+    EXPECT_EQ(Entry(ds->GetCachedObject("O'BRIEN"), "NAME")->ToString(), "Windows of O'Brien");
+    EXPECT_EQ(ds->GetCachedObject("D100"), nullptr) << "leaves are not loaded";
+    // The document classes came first: their file references exist.
+    EXPECT_NE(ds->GetDescriptionServer()->Find(QVOBJ_FSREFERENCE, "PICS_png"), nullptr);
+}
+
 TEST_F(DataServerTest, BuildTreeTwiceWithResetKeepsHeldObjects) {
     EXPECT_EQ(ds->BuildTree(nullptr, 0, "PRODUCTS", true, true), 0);
     EXPECT_EQ(ds->BuildTree(Db(), 0, "NO_TREE", true, true), -1);
