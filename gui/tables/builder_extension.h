@@ -23,12 +23,13 @@ class CXMLDialogVarsTransformer;
 
 using CDialogVariableMap = std::map<CNorqString, CNorqString>;
 
-// What the mask submit hands an extension: the session, the table's
-// declaration row and the request's parameters.
+// What the mask submit hands an extension: the session, the table
+// control's declaration row (column name to text) and the request's
+// parameters.
 struct CBuilderSubmitRequest {
     CNorqString sessionPath;
-    const std::vector<std::string>* row = nullptr;
-    const std::map<CNorqString, CNorqString>* parameters = nullptr;
+    const std::map<CNorqString, CNorqString>* row = nullptr;
+    std::map<CNorqString, CNorqString>* parameters = nullptr;
 };
 
 class IXMLBuilderExtension {
