@@ -34,9 +34,11 @@ bool StoreBool(const char* key) {
     return GetGlobalStore().GetBool(key, b) && b;
 }
 
+} // namespace
+
 // The store path of the entry at a position below a node ("A[3]" for an
 // index key, "A.NAME" for a name key).
-CNorqString EntryPath(const char* node, int position) {
+CNorqString CatalogEntryPath(const char* node, int position) {
     QVSKeyList keys(node);
     int32_t key = 0;
     CNorqString path = node;
@@ -49,7 +51,6 @@ CNorqString EntryPath(const char* node, int position) {
     return path + "." + name;
 }
 
-} // namespace
 
 std::atomic<uint32_t> CQVCatalogSystem::s_sessionsCreated{0};
 std::atomic<int32_t> CQVCatalogSystem::s_lastSessionNumber{0};
@@ -127,7 +128,7 @@ void CQVCatalogSystem::SetupAliases() {
     const int count = store.GetCount("CATALOG.ALIAS");
     for (int i = 0; i < count; ++i) {
         Alias a;
-        a.entry = EntryPath("CATALOG.ALIAS", i);
+        a.entry = CatalogEntryPath("CATALOG.ALIAS", i);
         if (a.entry.empty())
             continue;
         store.GetString(a.entry + ".NAME", a.name);
@@ -146,7 +147,11 @@ void CQVCatalogSystem::SetupAliases() {
     for (const Alias& a : aliases) {
         if (a.name.empty())
             continue;
-        AddAliasPath(noLeadingDelimiter ? a.name + "/" : "/" + a.name + "/", a.path);
+        CNorqString fileRoot;
+        store.GetString(a.entry + ".REGFSREF", fileRoot);
+        const CNorqString prefix = noLeadingDelimiter ? a.name + "/" : "/" + a.name + "/";
+        GetApp()->RegisterCatalogAlias(prefix, a.path, fileRoot.CompareNoCase("true") == 0);
+        AddAliasPath(prefix, a.path);
     }
 }
 

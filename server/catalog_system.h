@@ -121,3 +121,7 @@ private:
     bool m_cdSocketMode = false;
     std::unique_ptr<QVSocketServer> m_server;
 };
+
+// The store path of the entry at a position below a node: "A[3]" for an
+// index key, "A.NAME" for a name key; empty beyond the node's entries.
+CNorqString CatalogEntryPath(const char* node, int position);

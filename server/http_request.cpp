@@ -474,14 +474,32 @@ size_t QVSocketRequest::SendReply(const CNorqString& bodyIn, const CNorqString& 
     m_reply = head;
     if (!headOnly)
         m_reply += body;
-    m_headSize = head.size();
-    m_replyTotal = m_reply.size();
+    StartReply(head.size(), m_reply.size());
+    return body.size();
+}
+
+void QVSocketRequest::SendRawReply(const CNorqString& bytes, uint64_t bodySize) {
+    m_headers.clear();
+    m_body.clear();
+    m_headersJson.clear();
+    if (m_replyFile) {
+        std::fclose(m_replyFile);
+        m_replyFile = nullptr;
+    }
+    // An HTTP/1.0 reply: the connection ends with it.
+    m_replyFlags &= ~kKeepAlive;
+    m_reply = bytes;
+    StartReply(bytes.size() - std::min<uint64_t>(bodySize, bytes.size()), m_reply.size());
+}
+
+void QVSocketRequest::StartReply(uint64_t headSize, uint64_t total) {
+    m_headSize = headSize;
+    m_replyTotal = total;
     m_bytesSent = 0;
     m_streamOffset = 0;
     m_block.clear();
     m_blockSent = 0;
     m_sendStarted = false;
-    return body.size();
 }
 
 void QVSocketRequest::PrepareFileReply(FILE* file, uint64_t size, const CNorqString& contentType,
@@ -501,13 +519,7 @@ void QVSocketRequest::PrepareFileReply(FILE* file, uint64_t size, const CNorqStr
         m_replyFile = file;
     }
     m_reply = head;
-    m_headSize = head.size();
-    m_replyTotal = head.size() + (headOnly ? 0 : size);
-    m_bytesSent = 0;
-    m_streamOffset = 0;
-    m_block.clear();
-    m_blockSent = 0;
-    m_sendStarted = false;
+    StartReply(head.size(), head.size() + (headOnly ? 0 : size));
 }
 
 void QVSocketRequest::SendError(int code) {

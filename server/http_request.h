@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 
+class QVInternetSession;
 class QVSocket;
 
 // The kinds of request (and the two states between requests).
@@ -38,6 +39,9 @@ CNorqString CleanScriptHeaders(const CNorqString& text);
 
 // "Thu, 01 Jan 1970 00:00:00 GMT", with English names under any locale.
 CNorqString HttpDate(time_t when);
+
+// The calling thread's identifier as text, for log lines.
+CNorqString ThreadIdText();
 
 class QVSocketRequest {
 public:
@@ -99,6 +103,14 @@ public:
     // Runs the request by its kind once (a second call returns true at
     // once); true keeps the connection, false closes it.
     bool ExecReq();
+    // The id after "sessionid" and "%3DSN", "=SN" or a multipart field end
+    // (the letters and digits from "SN" on); empty when there is none.
+    static CNorqString ExtractSessionId(const CNorqString& text);
+    // A reply given as its complete bytes (head and body); bodySize counts
+    // the body.
+    void SendRawReply(const CNorqString& bytes, uint64_t bodySize);
+    // The send state of a new reply whose head (and body) is m_reply.
+    void StartReply(uint64_t headSize, uint64_t total);
 
     // ---- reply side ----------------------------------------------------------
     // Prepares a reply with the body in memory. statusLine, when not empty,
@@ -140,6 +152,12 @@ private:
     bool HandleStatus();
     bool HandleDebugger();
     bool HandleSessionRequest();
+    // Steps after a request handler that left the request: the parameters,
+    // then the file-request reply (/qvia without query) or the page reply.
+    // 1 answered, else the error status (0 for 404).
+    int AnswerSessionRequest(const CNorqString& sessionPath);
+    // The session named by the request's query, body or head; null when none.
+    QVInternetSession* FindRequestSession() const;
     // The request object handed to scripts (PATH, CONTENT, RESULT, ...).
     QVB::CVVal FillHandlerObject() const;
     // Runs CATALOG.SOCKETSERVER.REQUEST_HANDLER: 0 not handled, 1 reply

@@ -28,6 +28,14 @@ public:
     QVInternetSession(const QVInternetSession&) = delete;
     QVInternetSession& operator=(const QVInternetSession&) = delete;
 
+    // Answers one request of this session: stores the submitted values, runs
+    // the mask's event and PROCESS, keeps the page history and has the next
+    // page built. page receives the page file, contentType "text/html";
+    // second is left untouched. Always true.
+    virtual bool HandleWebRequest(RequestParameterMap& parameters, CNorqString& page,
+                                  CNorqString& contentType, CNorqString& second,
+                                  bool pageRequest, Symt* arguments);
+
     // crtime, actime, sessionid, stateid, QVCURRENTUNITSYSTEM and the rows
     // of DEFAULT_SESSION_VALUES below the storage path; state waiting.
     void InitSessionValues();
@@ -46,6 +54,13 @@ public:
     // A new session id: "SN" and 32 hexadecimal digits from the kernel's
     // random source.
     static CNorqString NewSessionId();
+
+    // The entry of a session request (see the file comment). cdPrepare
+    // readies the page for file-based display; pageRequest asks for HTML.
+    // True when a page file name was made.
+    static bool DispatchWebRequest(RequestParameterMap& parameters, CNorqString& page,
+                                   CNorqString& contentType, CNorqString& second, bool cdPrepare,
+                                   bool pageRequest, Symt* arguments);
 
     int32_t GetIndex() const { return m_index; }
     const CNorqString& GetId() const { return m_id; }

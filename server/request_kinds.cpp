@@ -19,11 +19,6 @@
 
 namespace {
 
-CNorqString ThreadIdText() {
-    std::ostringstream out;
-    out << std::this_thread::get_id();
-    return out.str();
-}
 
 QVSKeyList MimeKey(const CNorqString& extension, const char* field) {
     QVSKeyList keys("MIMETYPE");
@@ -37,6 +32,12 @@ QVSKeyList MimeKey(const CNorqString& extension, const char* field) {
 void QVSocketRequest::AccessLogLine(int status, uint64_t size) const {
     if (IsAccessLogOn())
         AccessLog(m_client, GetRequestLine(), status, size);
+}
+
+CNorqString ThreadIdText() {
+    std::ostringstream out;
+    out << std::this_thread::get_id();
+    return out.str();
 }
 
 bool QVSocketRequest::ExecReq() {

@@ -13,6 +13,9 @@
 #include "script/symt.h"
 #include "server/access_log.h"
 #include "server/catalog_system.h"
+#include "server/internet_session.h"
+#include "foundation/file_utils.h"
+#include "foundation/key_path.h"
 #include "server/http_request.h"
 #include "server/request_params.h"
 #include "server/server_settings.h"
@@ -89,11 +92,6 @@ private:
     std::unique_lock<std::recursive_mutex> m_lock;
 };
 
-CNorqString ThreadIdText() {
-    std::ostringstream out;
-    out << std::this_thread::get_id();
-    return out.str();
-}
 
 // %g in the C conventions, whatever the locale.
 std::string FormatG(double value) {
@@ -324,7 +322,42 @@ int QVSocketRequest::RunRequestHandler(const CNorqString& sessionPath, CNorqStri
     return 1;
 }
 
+CNorqString QVSocketRequest::ExtractSessionId(const CNorqString& text) {
+    static const char* const kMarks[] = {"%3DSN", "=SN", "\"\r\n\r\nSN"};
+    for (size_t at = text.find("sessionid"); at != std::string::npos;
+         at = text.find("sessionid", at + 1)) {
+        const size_t after = at + 9;
+        for (const char* mark : kMarks) {
+            const size_t n = std::strlen(mark);
+            if (text.compare(after, n, mark) != 0)
+                continue;
+            size_t start = after + n - 2; // at "SN"
+            size_t end = start;
+            while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])))
+                ++end;
+            return text.substr(start, end - start);
+        }
+    }
+    return CNorqString();
+}
+
+QVInternetSession* QVSocketRequest::FindRequestSession() const {
+    CQVCatalogSystem* catalog = CQVCatalogSystem::Get();
+    if (!catalog)
+        return nullptr;
+    for (const CNorqString* text : {&m_query, &m_body, &m_head}) {
+        const CNorqString id = ExtractSessionId(*text);
+        if (id.empty())
+            continue;
+        if (QVInternetSession* session = catalog->FindSession(id))
+            return session;
+    }
+    return nullptr;
+}
+
 bool QVSocketRequest::HandleSessionRequest() {
+    if (CLogFile* log = FindLogFile())
+        log->RestartTimer();
     if (ServerSettings().logFileRequests)
         Log() << "[SOCKETSERVER: request url: " << MaskSessionIds(m_url) << "]\n";
     QVSocketServer* server = QVSocketServer::Get();
@@ -332,22 +365,74 @@ bool QVSocketRequest::HandleSessionRequest() {
     if (server)
         hold = std::unique_lock<std::recursive_mutex>(server->ServerLock());
     g_requestTimer.Start();
-    // No session code yet: every request runs in the default session.
-    const CNorqString sessionPath = kDefaultSessionPath;
+    // The session is looked up under the lock that guards the session table.
+    const QVInternetSession* found = FindRequestSession();
+    const CNorqString sessionPath = found ? found->GetStoragePath() : CNorqString(kDefaultSessionPath);
     CQVSStore& store = GetGlobalStore();
     store.SetString(JoinStoragePath(sessionPath, "REQUEST_IP"), m_client);
     store.SetString(JoinStoragePath(sessionPath, "REQUEST_HEADER"), GetHeadersJson());
-    CNorqString sessionOut;
-    const int result = RunRequestHandler(sessionPath, sessionOut);
+    CNorqString sessionOut = sessionPath;
+    int result = RunRequestHandler(sessionPath, sessionOut);
+    if (result == 0 && !(m_kindBits & kAliased) && !(m_path.size() > 1 && m_path.back() == '/'))
+        result = AnswerSessionRequest(sessionOut);
     if (result != 1) {
-        // Requests the handler leaves belong to the session code, which
-        // this server does not have yet.
         const int code = result == 0 ? 404 : result;
         SendError(code);
         AccessLogLine(code, 0);
     }
+    Log() << LogFlushIfEnabled;
     g_requestTimer.Stop();
     return true;
+}
+
+int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut) {
+    CQVSStore& store = GetGlobalStore();
+    RequestParameterMap parameters;
+    ParseRequestParameters(m_body.empty() ? m_query : m_body, parameters);
+    // The session the request names (or its handler chose) goes with it.
+    CNorqString id;
+    if (sessionOut != kDefaultSessionPath && !parameters.count("sessionid") &&
+        store.GetString(JoinStoragePath(sessionOut, "sessionid"), id) && !id.empty())
+        parameters["sessionid"] = id;
+    parameters["REQUEST_URL"] = GetUrlWithQuery();
+    parameters["REQUEST_CONTENT_TYPE"] = GetHeader("Content-Type");
+    CNorqString page, contentType = "text/html", second;
+    QVB::CVVal object = FillHandlerObject();
+    if (m_query.empty() && m_path.compare(0, 5, "/qvia") == 0) {
+        if (!QVInternetSession::DispatchWebRequest(parameters, page, contentType, second, false,
+                                                   false, object.GetObject()))
+            return 0;
+        CNorqString reply = "HTTP/1.0 200 OK\r\nServer: Quorvia Server\r\nContent-length: ";
+        reply += std::to_string(page.size());
+        reply += "\r\nContent-type: application/vnd.norquel.filerequest\r\n\r\n";
+        reply += page;
+        SendRawReply(reply, page.size());
+        AccessLogLine(200, page.size());
+        return 1;
+    }
+    if (!QVInternetSession::DispatchWebRequest(parameters, page, contentType, second,
+                                               ServerSettings().cdSocketMode, true,
+                                               object.GetObject()))
+        return 0;
+    FILE* file = OpenFileUtf8(page, "rb");
+    if (!file) {
+        Log() << "[SOCKETSERVER: page file missing: " << page << "]\n";
+        return 404;
+    }
+    CNorqString body;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        body.append(buffer, n);
+    std::fclose(file);
+    if (page.size() >= 3 && page.compare(page.size() - 3, 3, "xml") == 0)
+        contentType = "text/xml";
+    SetStatus(200);
+    SendReply(body, contentType, "Cache-Control: no-cache\r\nPragma: no-cache\r\n");
+    if (ServerSettings().logFileRequests)
+        Log() << "[SOCKETSERVER: qvia req.: " << m_peer << ", size " << GetReplySize()
+              << ", thread " << ThreadIdText() << ", " << page << "]\n";
+    AccessLogLine(200, GetReplySize());
+    return 1;
 }
 
 bool QVSocketRequest::RunScriptPage(CNorqString& body, CNorqString& contentType,

@@ -48,11 +48,6 @@ void ReadText(CQVSStore& store, const char* key, CNorqString& value) {
         value = t;
 }
 
-CNorqString ThreadText() {
-    std::ostringstream out;
-    out << std::this_thread::get_id();
-    return out.str();
-}
 
 } // namespace
 
@@ -525,7 +520,7 @@ void QVSocketWorkItem::Run() {
     bool keep = false;
     if (dead && s.logFileRequests)
         Log() << "[SOCKETSERVER: connection closed: request stopped, " << sock.GetPeerAddress()
-              << ", url " << MaskSessionIds(request.GetUrl()) << ", thread " << ThreadText()
+              << ", url " << MaskSessionIds(request.GetUrl()) << ", thread " << ThreadIdText()
               << "]\n";
     if (!dead || (s.ignoreSocketError && kind == RequestKind::Session)) {
         try {

@@ -506,6 +506,15 @@ TEST(ServeE2E, TheDemoCatalogueServesItsPage) {
     EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK");
     EXPECT_THAT(page.body, HasSubstr("<h1>Varnel demo catalogue</h1>"));
     EXPECT_TRUE(fs::exists(dir.path() + "/demo.sqlite"));
+    // Its link leads into a session: the welcome mask, then the choice mask.
+    const Reply welcome = ParseReply(Curl({}, server.url("/qvia?start=1")));
+    EXPECT_THAT(welcome.body, HasSubstr("<h1>Welcome</h1>"));
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(welcome.body, id, std::regex("SN[0-9a-f]{32}"))) << welcome.body;
+    const Reply choice = ParseReply(
+        Curl({}, server.url("/qvia?sessionid=" + id.str() + "&stateid=1&QVSUBMITEVENT=NEXT")));
+    EXPECT_THAT(choice.body, HasSubstr("<h1>Choice</h1>"));
+    EXPECT_THAT(choice.body, HasSubstr("name=\"stateid\" value=\"2\""));
     EXPECT_EQ(server.Stop(SIGINT), 0);
 }
 

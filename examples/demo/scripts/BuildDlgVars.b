@@ -1,0 +1,2 @@
+#mode(ecma)
+// The demo's masks have no dialog variables to prepare.

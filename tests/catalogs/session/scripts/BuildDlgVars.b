@@ -1,0 +1,2 @@
+#mode(ecma)
+setstring("DLGVARS", "", getstring("DRALOTRANSFORM.DLG_ID", ""));

@@ -1,0 +1,2 @@
+#mode(ecma)
+writefile("exit.log", getstring("sessionid", "") + "\n", "a");

@@ -1,0 +1,266 @@
+// Web sessions end to end: the real program serving a scratch copy of
+// tests/catalogs/session (its database made from catalog.sql), driven by
+// curl with the session id that each page shows.
+#include "tests/support/golden_scripts.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/sqlite_file.h"
+#include "tests/support/varnel_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const std::string kCatalogSource = VARNEL_SOURCE_DIR "/tests/catalogs/session";
+
+class SessionCatalog {
+public:
+    explicit SessionCatalog(const std::string& settings = "") {
+        fs::copy(kCatalogSource, dir_.path(), fs::copy_options::recursive);
+        std::string init = dir_.Read("scripts/INIT_CATALOG.b");
+        init.replace(init.find("// @SETTINGS@"), 13, settings);
+        dir_.Write("scripts/INIT_CATALOG.b", init);
+        EXPECT_TRUE(MakeSqlite3File(dir_ / "catalog.sqlite", dir_.Read("catalog.sql")));
+    }
+    const std::string& path() const { return dir_.path(); }
+    std::string Read(const std::string& rel) const { return dir_.Read(rel); }
+    bool Exists(const std::string& rel) const { return fs::exists(dir_ / rel); }
+
+private:
+    ScratchDir dir_;
+};
+
+std::string Curl(const std::vector<std::string>& options, const std::string& url) {
+    std::vector<std::string> argv{"/usr/bin/curl", "-s", "-i", "--max-time", "20"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(url);
+    return RunProgram(argv).out;
+}
+
+std::string BodyOf(const std::string& reply) {
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+// The "key=value" lines of a page.
+std::map<std::string, std::string> PageValues(const std::string& page) {
+    std::map<std::string, std::string> values;
+    std::istringstream in(page);
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && line.find('<') == std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// A POST without query: the reply names the page file, which is read from
+// the catalogue folder.
+std::map<std::string, std::string> Submit(const VarnelServer& server, const SessionCatalog& catalog,
+                                          const std::string& body, std::string* raw = nullptr) {
+    const std::string reply = Curl({"--data-binary", body}, server.url("/qvia"));
+    if (raw)
+        *raw = reply;
+    const std::string page = BodyOf(reply);
+    if (page.empty() || page == "default.html" || !catalog.Exists(page))
+        return {{"page", page}};
+    auto values = PageValues(catalog.Read(page));
+    values["page"] = page;
+    return values;
+}
+
+bool WaitForFile(const SessionCatalog& catalog, const std::string& rel, const std::string& text,
+                 int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (catalog.Exists(rel) && catalog.Read(rel).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SessionE2E, PagesLeadThroughTheMasksOfOneSession) {
+    SessionCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+
+    // The first request makes session 2 (session 1 is reserved) and shows
+    // the first mask after its INIT event.
+    const std::string first = Curl({}, server.url("/qvia?start=1"));
+    EXPECT_THAT(first, HasSubstr("Cache-Control: no-cache\r\n"));
+    EXPECT_THAT(first, HasSubstr("Pragma: no-cache\r\n"));
+    EXPECT_THAT(first, HasSubstr("Content-Type: text/html"));
+    auto page = PageValues(BodyOf(first));
+    const std::string id = page["sessionid"];
+    ASSERT_TRUE(std::regex_match(id, std::regex("SN[0-9a-f]{32}"))) << first;
+    EXPECT_EQ(page["stateid"], "1");
+    EXPECT_EQ(page["DRALOTRANSFORM.DLG_ID"], "MASK_A");
+    EXPECT_EQ(page["DRALOTRANSFORM.INFILE"], "catalog/system/TEMPLATES/MASK_A.xml");
+    EXPECT_EQ(page["DRALOTRANSFORM.RESULT_TYPE"], "HTML");
+    EXPECT_EQ(page["INITED"], "yes");
+    EXPECT_EQ(page["DLGVARS"], "MASK_A");
+    EXPECT_EQ(page["EVENTLOG"], "MASK_A:INIT;");
+    // Default session values by their types.
+    EXPECT_EQ(page["DEF.GREETING"], "hello");
+    EXPECT_EQ(page["DEF.RATE"], "2.5");
+    EXPECT_EQ(page["DEF.COUNT"], "7");
+    EXPECT_EQ(page["DEF.NONE"], "");
+    EXPECT_EQ(catalog.Read("process.log"), "||0\n");
+
+    // The mask's values go where DLG_OUT_VARS says; the reply of a POST to
+    // /qvia names the page file.
+    std::string raw;
+    page = Submit(server, catalog,
+                  "sessionid=" + id +
+                      "&stateid=1&QVSUBMITEVENT=NEXT&WIDTH=2,5&COUNT=12&NAME=abc&NOTE=n&LIST=3"
+                      "&IGNORED=z&ROWS_0_0_EDIT=5&ROWS_1_0_EDIT=6&ROWS_1_1_COBX=mm&SEL=SEL_r7"
+                      "&*.FREE.X=free&*R.ROOTED.X=rooted&*R.OTHER.X=refused",
+                  &raw);
+    EXPECT_THAT(raw, HasSubstr("HTTP/1.0 200 OK\r\nServer: Quorvia Server\r\nContent-length: " +
+                               std::to_string(page["page"].size()) +
+                               "\r\nContent-type: application/vnd.norquel.filerequest\r\n\r\n"));
+    EXPECT_EQ(page["sessionid"], id);
+    EXPECT_EQ(page["stateid"], "2");
+    EXPECT_EQ(page["DRALOTRANSFORM.DLG_ID"], "MASK_B");
+    EXPECT_EQ(page["DRALOTRANSFORM.RESULT_TYPE"], "AUTO");
+    EXPECT_EQ(page["EVENTLOG"], "MASK_A:INIT;MASK_A:NEXT;MASK_B:INIT;");
+    EXPECT_EQ(page["CART.WIDTH"], "2.5");
+    EXPECT_EQ(page["CART.COUNT"], "12");
+    EXPECT_EQ(page["CART.NAME"], "abc");
+    EXPECT_EQ(page["CART.NOTE"], "n");
+    EXPECT_EQ(page["CART.LIST"], "3");
+    EXPECT_EQ(page["ROWS[0].QTY"], "5");
+    EXPECT_EQ(page["ROWS[1].QTY"], "6");
+    EXPECT_EQ(page["ROWS[1].LEN.UNIT"], "mm");
+    EXPECT_EQ(page["ROWS[1].LEN.UNITS"], "");
+    EXPECT_EQ(page["SEL"], "r7");
+    EXPECT_EQ(page["FREE.X"], "free");
+    EXPECT_EQ(page["ROOT.ROOTED.X"], "rooted");
+    EXPECT_EQ(page["ROOT.OTHER.X"], "") << "only declared names reach the root";
+    EXPECT_EQ(page["IGNORED"], "");
+
+    // GOBACK returns to the mask of step 1 and runs its INIT event.
+    page = Submit(server, catalog, "sessionid=" + id + "&stateid=2&QVSUBMITEVENT=BACK");
+    EXPECT_EQ(page["stateid"], "1");
+    EXPECT_EQ(page["DRALOTRANSFORM.DLG_ID"], "MASK_A");
+    EXPECT_EQ(page["EVENTLOG"], "MASK_A:INIT;MASK_A:NEXT;MASK_B:INIT;MASK_B:BACK;MASK_A:INIT;");
+
+    // "C++" actions reach the dispatcher: CFG_RESET empties the event
+    // parameters even without a configuration; the page still follows.
+    page = Submit(server, catalog,
+                  "sessionid=" + id + "&stateid=1&QVSUBMITEVENT=RESET&QVSUBMITEVENTPAR2=x");
+    EXPECT_EQ(page["QVSUBMITEVENTPAR2"], "");
+    EXPECT_EQ(page["stateid"], "1");
+
+    // WM_CLOSE (any case) and an event that says no page: no page is built.
+    EXPECT_EQ(Submit(server, catalog, "sessionid=" + id + "&stateid=1&QVSUBMITEVENT=wm_Close")["page"],
+              "default.html");
+    EXPECT_EQ(Submit(server, catalog, "sessionid=" + id + "&stateid=1&QVSUBMITEVENT=SKIP")["page"],
+              "default.html");
+
+    // A forged id and a broken page step make a new session at step 0.
+    const std::string forged = "SN0123456789abcdef0123456789abcdef";
+    page = PageValues(BodyOf(Curl({}, server.url("/qvia?sessionid=" + forged + "&stateid=zz"))));
+    EXPECT_NE(page["sessionid"], forged);
+    EXPECT_NE(page["sessionid"], id);
+    EXPECT_TRUE(std::regex_match(page["sessionid"], std::regex("SN[0-9a-f]{32}")));
+    EXPECT_EQ(page["DRALOTRANSFORM.DLG_ID"], "MASK_A");
+
+    // The status report counts the two sessions.
+    const std::string status = BodyOf(Curl({}, server.url("/server_state_info")));
+    EXPECT_THAT(status, HasSubstr("\"nSessions\":2,"));
+    EXPECT_THAT(status, HasSubstr("\"nSessionsTotal\":2,"));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(SessionE2E, TimedOutSessionGetsItsExitScriptThenGoes) {
+    SessionCatalog catalog(
+        "setint(\"TIMEOUT_SEC\", \"CATALOG.SESSION\", 1);\n"
+        "setstring(\"EXIT_SESSION_SCRIPT\", \"CATALOG.SESSION\", \"EXIT_SESSION\");\n"
+        "setint(\"CLEANUP_TIMER\", \"CATALOG.SOCKETSERVER\", 1);\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string id = PageValues(BodyOf(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    ASSERT_FALSE(id.empty());
+    // The clean-up runs at most every 10 seconds: the exit script first...
+    ASSERT_TRUE(WaitForFile(catalog, "exit.log", id, 25));
+    // ...the next clean-up deletes the session: its id makes a new one.
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    const std::string status = BodyOf(Curl({}, server.url("/server_state_info")));
+    EXPECT_THAT(status, HasSubstr("\"nSessions\":0,"));
+    auto page = PageValues(BodyOf(Curl({}, server.url("/qvia?sessionid=" + id))));
+    EXPECT_NE(page["sessionid"], id);
+    EXPECT_EQ(catalog.Read("exit.log"), id + "\n") << "the exit script runs once";
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(SessionE2E, TimedOutSessionGetsTheTimeoutEvent) {
+    SessionCatalog catalog(
+        "setint(\"TIMEOUT_SEC\", \"CATALOG.SESSION\", 1);\n"
+        "setbool(\"TIMEOUT_EVENT\", \"CATALOG.SESSION\", true);\n"
+        "setint(\"CLEANUP_TIMER\", \"CATALOG.SOCKETSERVER\", 1);\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string id = PageValues(BodyOf(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    ASSERT_FALSE(id.empty());
+    // The event comes as an ordinary request of the session.
+    EXPECT_TRUE(WaitForFile(catalog, "process.log", "|SESSION_TIMEOUT|0\n", 25))
+        << catalog.Read("process.log");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(SessionE2E, CdModePagesAreCopiedAndRewritten) {
+    SessionCatalog catalog(
+        "setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", true);\n"
+        "setbool(\"AUTOSTARTINTERNETSERVER\", \"CATALOG\", false);\n"
+        "setbool(\"CDSOCKETMODE\", \"CATALOG\", true);\n"
+        "setstring(\"INTERNALTRANSFORM\", \"CATALOG.UI\", \"false\");\n"
+        "setstring(\"SCREEN\", \"CATALOG.ENCODING\", \"utf-8\");\n"
+        "setstring(\"NAME\", \"CATALOG.ALIAS[0]\", \"tmp\");\n"
+        "setstring(\"PATH\", \"CATALOG.ALIAS[0]\", \"$PROGDIR$/tmp\");\n"
+        "setstring(\"NAME\", \"CATALOG.ALIAS[1]\", \"img\");\n"
+        "setstring(\"PATH\", \"CATALOG.ALIAS[1]\", \"$PROGDIR$\\\\pictures\");\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string port = std::to_string(server.port());
+    auto fetch = [&](const std::string& query) {
+        return Curl({}, server.url("/qvia?" + query));
+    };
+    const std::string first = fetch("start=1");
+    const std::string body = BodyOf(first);
+    // The page went into a fresh ".htm" file of the temporary folder and
+    // was rewritten there: byte order mark, alias prefixes as folders, the
+    // first local page link.
+    EXPECT_EQ(body.compare(0, 3, "\xEF\xBB\xBF"), 0) << body;
+    auto page = PageValues(body);
+    EXPECT_EQ(page["DRALOTRANSFORM.DLG_ID"], "MASK_A");
+    EXPECT_EQ(page["LINK1"], "/ulbrin/ulbrin.php");
+    EXPECT_EQ(page["LINK2"], "http://localhost:" + port + "/ulbrin.zuvo");
+    EXPECT_EQ(page["PICTURE"], catalog.path() + "/pictures/a.png " + catalog.path() + "/pictures/b.png");
+    auto htmFiles = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(catalog.path() + "/tmp"))
+            n += e.path().extension() == ".htm";
+        return n;
+    };
+    EXPECT_EQ(htmFiles(), 1);
+    // The next page replaces the previous file.
+    const auto next = PageValues(BodyOf(fetch("sessionid=" + page.at("sessionid") +
+                                              "&stateid=1&QVSUBMITEVENT=NEXT")));
+    EXPECT_EQ(next.at("DRALOTRANSFORM.DLG_ID"), "MASK_B");
+    EXPECT_EQ(htmFiles(), 1);
+    EXPECT_EQ(server.Stop(), 0);
+}
