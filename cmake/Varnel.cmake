@@ -62,8 +62,9 @@ endfunction()
 # varnel_plugin(NAME SOURCES src... [OUTPUT_DIRECTORY dir])
 #   A plug-in library NAME.so built against the public plug-in header only
 #   (target plugin_abi): hidden visibility, so that only its Create<class>
-#   exports are seen, and no undefined symbol, so that it needs nothing of
-#   the host. Written to build/bin unless another folder is given.
+#   exports are seen, no undefined symbol, so that it needs nothing of the
+#   host, and no unique symbol, so that it can be unloaded. Written to
+#   build/bin unless another folder is given.
 function(varnel_plugin name)
   cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
@@ -73,5 +74,10 @@ function(varnel_plugin name)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # GCC's unique symbols (static locals of inline library code) would keep
+  # the library loaded for good; a plug-in must go when its last user does.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
   target_link_libraries(${name} PRIVATE plugin_abi)
 endfunction()

@@ -986,7 +986,12 @@ void QVBObjRT::RunNew() {
         AttachNativePart(p, object, args);
         return;
     }
-    if (direct && g_nativeClasses.isNativeClass && g_nativeClasses.isNativeClass(classKey)) {
+    // A native class named through a path (a class object below a
+    // namespace, such as a plug-in's) is made as when named directly.
+    const bool nativeClassObject =
+        classValue.IsObject() && classTable && classTable->TestFlag(Symt::kFlagNativeBound);
+    if ((direct || nativeClassObject) && g_nativeClasses.isNativeClass &&
+        g_nativeClasses.isNativeClass(classKey)) {
         table->ClearFlag(Symt::kFlagTyped);
         table->SetFlag(Symt::kFlagNativeBound);
         if (!g_nativeClasses.createInstance ||

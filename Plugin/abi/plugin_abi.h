@@ -44,7 +44,7 @@
 //   4. Objects the host passes as arguments into a plug-in operation (the
 //      result and argument values of Invoke) stay the host's.
 //   5. Objects the plug-in passes as arguments into host operations stay
-//      the plug-in's.
+//      the plug-in's, except the native object of CreateObject.
 #ifndef VARNEL_PLUGIN_ABI_H
 #define VARNEL_PLUGIN_ABI_H
 
@@ -256,7 +256,9 @@ public:
     virtual const char* GetName(int32_t id) = 0;                                       // 11
     virtual bool Evaluate(const char* source, cvval_interface* result, bool flag) = 0; // 12
     virtual bool RunScript(const char* name, cvval_interface* result) = 0;             // 13
-    virtual cvval_interface* CreateObject(int32_t classId, void* native) = 0;          // 14
+    // Only "dyn_plugin" takes a native object: a dynamic_interface that the
+    // new script object owns from then on (it is deleted with the object).
+    virtual cvval_interface* CreateObject(int32_t classId, void* native) = 0; // 14
     // Not owned by the caller.
     virtual dynamic_interface* GetPluginInterface(cvval_interface* value) = 0;              // 15
     virtual cvval_interface* GetCurrentObject() = 0;                                        // 16
@@ -310,6 +312,125 @@ public:
                         cvval_interface* arguments) = 0; // 10
     virtual void RegisterBaseFunctions() = 0;            // 11
     virtual void RegisterFunctions() = 0;                // 12
+};
+
+// The fixed plug-in interfaces: an archive writer, an archive reader, an
+// SAP RFC client and an FTP client. Their common header holds slots 2 and
+// 3 (Init, which the host calls once right after creation; slot 3 is not
+// used by the host); their own operations start at slot 4. Texts are
+// zero-terminated UTF-16, valid for the call only in either direction: the
+// host copies a returned text at once and never frees it.
+namespace PDL {
+
+class FixedInterfaceHeader : public DynamicClass {
+public:
+    virtual void Init() = 0;     // 2
+    virtual void Reserved() = 0; // 3
+};
+
+} // namespace PDL
+
+// "compress_interface": writes an archive.
+class compress_interface : public PDL::FixedInterfaceHeader {
+public:
+    virtual void CleanUp() = 0;                                                        // 4
+    virtual const char16_t* GetValue(const char16_t* name) = 0;                        // 5
+    virtual const char16_t* SetValue(const char16_t* name, const char16_t* value) = 0; // 6
+    virtual bool Create(const char16_t* a, const char16_t* b) = 0;                     // 7
+    virtual bool Close() = 0;                                                          // 8
+    virtual bool SetTarget(const char16_t* target) = 0;                                // 9
+    virtual bool AddFile(const char16_t* file) = 0;                                    // 10
+    virtual bool AddFileAs(const char16_t* file, const char16_t* name) = 0;            // 11
+    virtual bool AddFolder(const char16_t* folder, bool flag) = 0;                     // 12
+    // A writable copy of at least 260 units.
+    virtual bool SetType(char16_t* type) = 0;   // 13
+    virtual bool SetLevel(int32_t level) = 0;   // 14
+    virtual const char16_t* GetLastError() = 0; // 15
+};
+
+// "decompress_interface": reads an archive.
+class decompress_interface : public PDL::FixedInterfaceHeader {
+public:
+    virtual void CleanUp() = 0;                                                        // 4
+    virtual const char16_t* GetValue(const char16_t* name) = 0;                        // 5
+    virtual const char16_t* SetValue(const char16_t* name, const char16_t* value) = 0; // 6
+    virtual bool Open(const char16_t* a, const char16_t* b) = 0;                       // 7
+    virtual bool Close() = 0;                                                          // 8
+    virtual bool SetTarget(const char16_t* target) = 0;                                // 9
+    virtual bool GetItem(int32_t index) = 0;                                           // 10
+    virtual const char16_t* GetItemName() = 0;                                         // 11
+    virtual const char16_t* GetItemPath() = 0;                                         // 12
+    virtual int32_t GetItemSize(bool flag) = 0;                                        // 13
+    virtual bool ExtractItem() = 0;                                                    // 14
+    virtual bool ExtractItemTo(const char16_t* target) = 0;                            // 15
+    virtual bool ExtractAllFiles() = 0;                                                // 16
+    // A writable copy of at least 260 units.
+    virtual bool SetType(char16_t* type) = 0;   // 17
+    virtual const char16_t* GetLastError() = 0; // 18
+};
+
+// "qvsaprfc_interface": an SAP RFC client.
+class qvsaprfc_interface : public PDL::FixedInterfaceHeader {
+public:
+    virtual bool Open(const char16_t* connection) = 0;                                    // 4
+    virtual bool Close() = 0;                                                             // 5
+    virtual bool IsOpen() = 0;                                                            // 6
+    virtual void CleanUp() = 0;                                                           // 7
+    virtual bool InitFunctionCall(const char16_t* function) = 0;                          // 8
+    virtual int32_t ExecFunctionCall() = 0;                                               // 9
+    virtual bool AddExportParam(const char16_t* name, const char16_t* value) = 0;         // 10
+    virtual bool AddImportParam(const char16_t* a, const char16_t* b, uint32_t n) = 0;    // 11
+    virtual const char16_t* GetExportParam(const char16_t* name) = 0;                     // 12
+    virtual const char16_t* GetImportParam(const char16_t* name) = 0;                     // 13
+    virtual bool AddExportTableFile(const char16_t* a, int32_t n, const char16_t* b) = 0; // 14
+    virtual bool AddImportTableFile(const char16_t* a, int32_t n, const char16_t* b) = 0; // 15
+    virtual void SetWriteFilemode(const char16_t* mode) = 0;                              // 16
+    virtual void SetReadFilemode(const char16_t* mode) = 0;                               // 17
+    virtual const char16_t* GetSAPInfo() = 0;                                             // 18
+    virtual const char16_t* GetLastErrorTxt() = 0;                                        // 19
+};
+
+// "ftp_interface": an FTP client. Slot 36 has no script method.
+class ftp_interface : public PDL::FixedInterfaceHeader {
+public:
+    virtual void CleanUp() = 0;                                                        // 4
+    virtual const char16_t* GetValue(const char16_t* name) = 0;                        // 5
+    virtual const char16_t* SetValue(const char16_t* name, const char16_t* value) = 0; // 6
+    virtual bool Open(const char16_t* a, const char16_t* b, const char16_t* c) = 0;    // 7
+    virtual bool OpenEx(const char16_t* a, int32_t n, const char16_t* b, const char16_t* c,
+                        const char16_t* d) = 0; // 8
+    virtual bool Close() = 0;                   // 9
+    virtual bool SetFirewall(const char16_t* a, int32_t n, const char16_t* b, const char16_t* c,
+                             const char16_t* d) = 0;                     // 10
+    virtual void DisableFirewall() = 0;                                  // 11
+    virtual bool IsConnected() = 0;                                      // 12
+    virtual bool IsTransferringData() = 0;                               // 13
+    virtual void SetResumeMode(bool on) = 0;                             // 14
+    virtual void SetPassiveMode(bool on) = 0;                            // 15
+    virtual void SetBinaryMode(bool on) = 0;                             // 16
+    virtual const char16_t* GetDirList() = 0;                            // 17
+    virtual const char16_t* GetNameList() = 0;                           // 18
+    virtual bool DownloadFile(const char16_t* a, const char16_t* b) = 0; // 19
+    virtual bool UploadFile(const char16_t* a, const char16_t* b) = 0;   // 20
+    virtual bool RenameFile(const char16_t* a, const char16_t* b) = 0;   // 21
+    virtual bool DeleteFile(const char16_t* file) = 0;                   // 22
+    virtual bool DeleteDir(const char16_t* folder) = 0;                  // 23
+    virtual bool MakeDir(const char16_t* folder) = 0;                    // 24
+    virtual bool ChangeToParent() = 0;                                   // 25
+    virtual bool ChangeDir(const char16_t* folder) = 0;                  // 26
+    virtual const char16_t* GetDir() = 0;                                // 27
+    virtual bool SiteParam(const char16_t* text) = 0;                    // 28
+    virtual bool GetStatus(const char16_t* text) = 0;                    // 29
+    virtual bool GetSystem() = 0;                                        // 30
+    virtual bool Reinitialize() = 0;                                     // 31
+    virtual bool Restart(int32_t offset) = 0;                            // 32
+    virtual bool Abort() = 0;                                            // 33
+    virtual int32_t GetFileSize(const char16_t* file) = 0;               // 34
+    virtual int64_t GetFileMTime(const char16_t* file) = 0;              // 35
+    virtual void Reserved36() = 0;                                       // 36
+    virtual bool SetTransferMode(const char16_t* mode) = 0;              // 37
+    virtual const char16_t* GetResponse() = 0;                           // 38
+    virtual const char16_t* GetLastError() = 0;                          // 39
 };
 
 #endif // VARNEL_PLUGIN_ABI_H

@@ -26,5 +26,8 @@ void RegisterFileStreamClass(ClassRegistry& registry);
 void RegisterFileNameClass(ClassRegistry& registry);
 void RegisterFindFilesClass(ClassRegistry& registry);
 void RegisterBigStringClass(ClassRegistry& registry);
+// The plug-in classes: compress_plugin, decompress_plugin, saprfc_plugin,
+// ftp_plugin and dyn_plugin (plugin_host/bind_plugins.cpp).
+void RegisterPluginClasses(ClassRegistry& registry);
 
 } // namespace QVB

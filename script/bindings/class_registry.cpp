@@ -4,6 +4,7 @@
 #include "foundation/log_file.h"
 #include "script/bindings/builtin_classes.h"
 #include "script/bindings/object_bind.h"
+#include "script/bindings/plugin_host/script_plugin_loader.h"
 #include "script/engine.h"
 #include "script/executer.h"
 #include "script/object_runtime.h"
@@ -126,6 +127,7 @@ ClassRegistry::ClassRegistry() {
     RegisterFileNameClass(*this);
     RegisterFindFilesClass(*this);
     RegisterBigStringClass(*this);
+    RegisterPluginClasses(*this);
 }
 
 ClassRegistry::~ClassRegistry() {
@@ -147,24 +149,26 @@ void ClassRegistry::Destroy() {
     ClassRegistry* registry = g_registry;
     g_registry = nullptr;
     delete registry;
+    // No plug-in object is left: the shared libraries can go.
+    ReleaseManagedPluginLibraries();
 }
 
 bool ClassRegistry::RegisterClass(const char* name, Factory factory, StaticInit staticInit,
-                                  const char* nameSpace) {
+                                  const char* nameSpace, bool restricted) {
     if (!name)
         return false;
-    return RegisterClassAtom(KeyToAtom(name), factory, staticInit, nameSpace);
+    return RegisterClassAtom(KeyToAtom(name), factory, staticInit, nameSpace, restricted);
 }
 
 bool ClassRegistry::RegisterClassAtom(int32_t atom, Factory factory, StaticInit staticInit,
-                                      const char* nameSpace) {
+                                      const char* nameSpace, bool restricted) {
     if (!factory || atom >= -1 || m_classes.count(atom))
         return false;
     ClassEntry entry;
     entry.factory = factory;
     entry.staticInit = staticInit;
     entry.nameSpace = ParseNameSpace(nameSpace);
-    entry.restricted = CCorvelEngine::IsRestrictedName(AtomToKey(atom));
+    entry.restricted = restricted || CCorvelEngine::IsRestrictedName(AtomToKey(atom));
     m_classes.emplace(atom, std::move(entry));
     return true;
 }
@@ -210,22 +214,29 @@ void ClassRegistry::DefineStaticObjects(QVBObjRT& runtime, CVVal& global) {
     Symt* root = global.GetObject();
     if (!root)
         return;
-    for (const auto& [atom, entry] : m_classes) {
-        Symt* scope = MakeObjectPath(root, entry.nameSpace);
-        if (!scope || scope->FindOwnProperty(atom, Symt::kOwnOnly))
-            continue;
-        CVVal* proto = runtime.DefineClassObject(atom, nullptr, false, nullptr, nullptr, scope);
-        CVVal* classObject = scope->FindOwnProperty(atom, Symt::kOwnOnly);
-        if (!classObject || !classObject->IsObject())
-            continue;
-        if (entry.staticInit)
-            entry.staticInit(classObject);
-        classObject->GetObject()->SetFlag(Symt::kFlagNativeBound);
-        // The prototype carries the mark too: a script class whose chain
-        // reaches it gets a native part of this class.
-        if (proto && proto->IsObject())
-            proto->GetObject()->SetFlag(Symt::kFlagNativeBound);
-    }
+    for (const auto& entry : m_classes)
+        DefineStaticObject(runtime, root, entry.first);
+}
+
+void ClassRegistry::DefineStaticObject(QVBObjRT& runtime, Symt* global, int32_t atom) {
+    auto it = m_classes.find(atom);
+    if (!global || it == m_classes.end())
+        return;
+    const ClassEntry& entry = it->second;
+    Symt* scope = MakeObjectPath(global, entry.nameSpace);
+    if (!scope || scope->FindOwnProperty(atom, Symt::kOwnOnly))
+        return;
+    CVVal* proto = runtime.DefineClassObject(atom, nullptr, false, nullptr, nullptr, scope);
+    CVVal* classObject = scope->FindOwnProperty(atom, Symt::kOwnOnly);
+    if (!classObject || !classObject->IsObject())
+        return;
+    if (entry.staticInit)
+        entry.staticInit(classObject);
+    classObject->GetObject()->SetFlag(Symt::kFlagNativeBound);
+    // The prototype carries the mark too: a script class whose chain
+    // reaches it gets a native part of this class.
+    if (proto && proto->IsObject())
+        proto->GetObject()->SetFlag(Symt::kFlagNativeBound);
 }
 
 void InstallNativeBindings() {

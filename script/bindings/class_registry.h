@@ -57,11 +57,12 @@ public:
 
     // False (nothing changes) for a null factory, an atom that is not a
     // name, or a class that is already registered. nameSpace: a dotted
-    // path (null or "" for the global scope).
+    // path (null or "" for the global scope). A class is restricted when
+    // asked or when its name is one of the engine's restricted names.
     bool RegisterClass(const char* name, Factory factory, StaticInit staticInit = nullptr,
-                       const char* nameSpace = nullptr);
+                       const char* nameSpace = nullptr, bool restricted = false);
     bool RegisterClassAtom(int32_t atom, Factory factory, StaticInit staticInit = nullptr,
-                           const char* nameSpace = nullptr);
+                           const char* nameSpace = nullptr, bool restricted = false);
     bool IsRegistered(int32_t atom) const { return m_classes.count(atom) != 0; }
     const std::map<int32_t, ClassEntry>& Classes() const { return m_classes; }
 
@@ -79,6 +80,10 @@ public:
 
     // Defines the class objects in the executer's global object.
     void DefineStaticObjects(QVBObjRT& runtime, CVVal& global);
+    // Defines the class object of one class below the global object (the
+    // objects of its namespace path made as needed), unless the namespace
+    // already has a member of the class's name.
+    void DefineStaticObject(QVBObjRT& runtime, Symt* global, int32_t atom);
 
 private:
     std::map<int32_t, ClassEntry> m_classes;

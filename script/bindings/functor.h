@@ -25,7 +25,8 @@
 // Results: bool SetBool; int, long, short SetInt; unsigned int the same 32
 // bits as an integer (2^31 and up appear negative); double and long long a
 // double; texts a string (a null const char* the empty string); u16string
-// its UTF-8 form; CVVal assigned.
+// and const char16_t* (copied at once, null as "") their UTF-8 form; CVVal
+// assigned.
 #pragma once
 
 #include "foundation/norq_string.h"
@@ -191,6 +192,9 @@ struct ResultConvert<R, std::enable_if_t<std::is_same_v<std::decay_t<R>, std::st
 };
 template <> struct ResultConvert<const char*> {
     static void Store(CVVal& out, const char* r) { out.SetCString(r ? r : ""); }
+};
+template <> struct ResultConvert<const char16_t*> {
+    static void Store(CVVal& out, const char16_t* r) { out.SetWString(r ? r : u""); }
 };
 template <class R>
 struct ResultConvert<R, std::enable_if_t<std::is_same_v<std::decay_t<R>, std::u16string>>> {

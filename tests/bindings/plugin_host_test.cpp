@@ -1,8 +1,9 @@
 // The plug-in loader and the host interfaces, through a probe plug-in that
 // is built against the public plug-in header only (probe_plugin/). The
-// probe's functions are methods of a plug-in script object of this test;
-// a script run calls them, and each answers the results of its calls into
-// the host. The script and the expected report are in data/plugin.
+// probe's functions are methods of a dyn_plugin script object (the class
+// "PluginProbe", set up to load the probe); a script run calls them, and
+// each answers the results of its calls into the host. The script and the
+// expected report are in data/plugin.
 #include "database/db_server.h"
 #include "foundation/app_services.h"
 #include "foundation/store.h"
@@ -44,64 +45,6 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
         text.replace(at, what.size(), with);
 }
 
-// The library the plug-in objects of a test come from.
-PDL::PluginLibrary* g_library = nullptr;
-
-// A script method of the plug-in object: calls the plug-in function of its
-// name id with the call's arguments.
-class PluginMethod final : public QVB::IFunctor {
-public:
-    PluginMethod(dynamic_interface* plugin, int32_t id) : m_plugin(plugin), m_id(id) {}
-    const std::type_info& GetFunctorType() const override { return typeid(PluginMethod); }
-    const std::type_info& GetClassType() const override { return typeid(void); }
-    const std::type_info& GetResultType() const override { return typeid(CVVal); }
-    int GetArgCount() const override { return -1; }
-    void Invoke(TreeNode* argumentList) override {
-        CVVal arguments, result;
-        QVB::MakeArgumentTable(argumentList, arguments);
-        QVB::CallPluginFunction(m_plugin, m_id, arguments, result);
-        argumentList->GetResult().MoveFrom(result);
-    }
-
-private:
-    dynamic_interface* m_plugin;
-    int32_t m_id;
-};
-
-// The plug-in object: a fresh probe per script object, given a root
-// interface bound to the object; the probe's registrations become methods.
-class Bind_PluginProbe final : public QVB::ObjectBind {
-public:
-    explicit Bind_PluginProbe(dynamic_interface* plugin) : m_plugin(plugin) {}
-    ~Bind_PluginProbe() override { delete m_plugin; }
-    bool CreateInstance(bool refill) override {
-        if (refill)
-            return true;
-        SetValue(new QVB::QVBValue<dynamic_interface*>(&m_plugin, false), false);
-        m_plugin->Init();
-        m_plugin->AttachHost(new QVB::iqvia_impl(this));
-        m_plugin->RegisterBaseFunctions();
-        m_plugin->RegisterFunctions();
-        return true;
-    }
-    bool AddNamedMethod(int32_t atom, int) override {
-        ++registered;
-        return AddMethod(atom, -1, new PluginMethod(m_plugin, atom));
-    }
-    static inline int registered = 0;
-
-private:
-    dynamic_interface* m_plugin;
-};
-
-QVB::IObjectBind* ProbeFactory(CCorvelExecuter* executer, TreeNode* node, Symt* table) {
-    auto* plugin = PDL::InterfaceCast<dynamic_interface>(
-        g_library->GetClassInstance("probe_plugin", true), "dynamic_interface", "probe_plugin");
-    if (!plugin)
-        return nullptr;
-    return QVB::InitObjectBinding(executer, node, table, new Bind_PluginProbe(plugin));
-}
-
 class PluginHost : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,19 +52,22 @@ protected:
         savedTemp_ = GetApp()->GetTmpFiles()->GetTempDir();
         GetApp()->SetProgramFolder(dir_.path());
         GetApp()->SetDBServer(&server_);
-        ASSERT_TRUE(library_.Open(kProbe.c_str()));
-        g_library = &library_;
         QVB::InstallNativeBindings();
         engine_ = std::make_unique<CCorvelEngine>();
         engine_->SetScriptExecMode(true);
         engine_->RegisterUserFunctions();
         QVB::ApplyLanguageMode(QVB::kModeFullEcma);
-        QVB::ClassRegistry::Get()->RegisterClass("PluginProbe", ProbeFactory);
+        // A fresh probe per object, from a library of the object's own.
+        QVB::ClassRegistry* registry = QVB::ClassRegistry::Get();
+        registry->RegisterClass("PluginProbe",
+                                registry->Classes().at(QVB::KeyToAtom("dyn_plugin")).factory);
+        GetGlobalStore().SetString("PLUGINS.PLUGINPROBE.LIBFILE", kProbe);
+        GetGlobalStore().SetString("PLUGINS.PLUGINPROBE.LIBCLASS", "probe_plugin");
+        GetGlobalStore().SetBool("PLUGINS.PLUGINPROBE.MANAGED", false);
     }
     void TearDown() override {
         engine_.reset();
-        g_library = nullptr;
-        library_.Close();
+        GetGlobalStore().Delete("PLUGINS");
         GetApp()->SetDBServer(nullptr);
         server_.CloseAll();
         GetGlobalStore().Delete("SN1");
@@ -143,7 +89,6 @@ protected:
     ScratchDir dir_;
     ScratchLog log_{dir_};
     CDBServer server_;
-    PDL::PluginLibrary library_;
     std::unique_ptr<CCorvelEngine> engine_;
     CNorqString savedFolder_, savedTemp_;
 };
@@ -168,14 +113,11 @@ TEST_F(PluginHost, ProbeCallsEveryHostOperationFromAScriptRun) {
                         "CREATE TABLE ITEMS(ID INTEGER, NAME TEXT, PRICE REAL);"
                         "INSERT INTO ITEMS VALUES(1, 'one', 1.25),"
                         " (2, 'two', 2.5), (3, NULL, NULL);");
-    Bind_PluginProbe::registered = 0;
     const std::string report = Run("probe_run", script);
     EXPECT_EQ(report, ReadText(kData + "/probe_run.out"));
     // What the run gave, beside the test's working folder, to compare with.
     if (HasFailure())
         std::ofstream("probe_run.actual", std::ios::binary) << report;
-    // getVersionInfo and the eight functions.
-    EXPECT_EQ(Bind_PluginProbe::registered, 9);
     // The folder served the one name: the process's temporary folder stays.
     EXPECT_EQ(GetApp()->GetTmpFiles()->GetTempDir(), savedTemp_);
     const std::string log = log_.Text();
@@ -346,6 +288,134 @@ TEST(PluginText, TextOutRule) {
     EXPECT_EQ(QVB::CopyTextOut("abcdef", buffer, -3), 6);
     EXPECT_EQ(QVB::CopyTextOut("ab", buffer, 8), 2);
     EXPECT_STREQ(buffer, "ab");
+}
+
+// The slot of a virtual operation, from its member pointer: in the Itanium
+// C++ ABI it holds 1 + the byte offset of the operation's table entry, and
+// the destructor's two entries follow GetClassName, so slot n (n >= 2) is
+// entry n + 1.
+template <class M> int SlotOf(M member) {
+    static_assert(sizeof(M) == 2 * sizeof(uintptr_t));
+    uintptr_t raw[2];
+    std::memcpy(raw, &member, sizeof raw);
+    if ((raw[0] & 1) == 0)
+        return -1; // not virtual
+    return static_cast<int>((raw[0] - 1) / sizeof(void*)) - 1;
+}
+
+// Each operation of the script plug-in interfaces sits in its slot.
+TEST(PluginAbi, EveryOperationSitsInItsSlot) {
+    struct Row {
+        int slot, expected;
+        const char* name;
+    };
+    const Row rows[] = {
+        {SlotOf(&dynamic_interface::Init), 2, "dynamic_interface::Init"},
+        {SlotOf(&dynamic_interface::Shutdown), 3, "dynamic_interface::Shutdown"},
+        {SlotOf(&dynamic_interface::Reset), 4, "dynamic_interface::Reset"},
+        {SlotOf(&dynamic_interface::GetInterfaceVersion), 5,
+         "dynamic_interface::GetInterfaceVersion"},
+        {SlotOf(&dynamic_interface::GetPluginVersion), 6, "dynamic_interface::GetPluginVersion"},
+        {SlotOf(&dynamic_interface::GetInfoText), 7, "dynamic_interface::GetInfoText"},
+        {SlotOf(&dynamic_interface::GetInfoText2), 8, "dynamic_interface::GetInfoText2"},
+        {SlotOf(&dynamic_interface::AttachHost), 9, "dynamic_interface::AttachHost"},
+        {SlotOf(&dynamic_interface::Invoke), 10, "dynamic_interface::Invoke"},
+        {SlotOf(&dynamic_interface::RegisterBaseFunctions), 11,
+         "dynamic_interface::RegisterBaseFunctions"},
+        {SlotOf(&dynamic_interface::RegisterFunctions), 12, "dynamic_interface::RegisterFunctions"},
+        {SlotOf(&compress_interface::Init), 2, "compress_interface::Init"},
+        {SlotOf(&compress_interface::CleanUp), 4, "compress_interface::CleanUp"},
+        {SlotOf(&compress_interface::Reserved), 3, "compress_interface::Reserved"},
+        {SlotOf(&compress_interface::GetValue), 5, "compress_interface::GetValue"},
+        {SlotOf(&compress_interface::SetValue), 6, "compress_interface::SetValue"},
+        {SlotOf(&compress_interface::Create), 7, "compress_interface::Create"},
+        {SlotOf(&compress_interface::Close), 8, "compress_interface::Close"},
+        {SlotOf(&compress_interface::SetTarget), 9, "compress_interface::SetTarget"},
+        {SlotOf(&compress_interface::AddFile), 10, "compress_interface::AddFile"},
+        {SlotOf(&compress_interface::AddFileAs), 11, "compress_interface::AddFileAs"},
+        {SlotOf(&compress_interface::AddFolder), 12, "compress_interface::AddFolder"},
+        {SlotOf(&compress_interface::SetType), 13, "compress_interface::SetType"},
+        {SlotOf(&compress_interface::SetLevel), 14, "compress_interface::SetLevel"},
+        {SlotOf(&compress_interface::GetLastError), 15, "compress_interface::GetLastError"},
+        {SlotOf(&decompress_interface::Init), 2, "decompress_interface::Init"},
+        {SlotOf(&decompress_interface::CleanUp), 4, "decompress_interface::CleanUp"},
+        {SlotOf(&decompress_interface::Reserved), 3, "decompress_interface::Reserved"},
+        {SlotOf(&decompress_interface::GetValue), 5, "decompress_interface::GetValue"},
+        {SlotOf(&decompress_interface::SetValue), 6, "decompress_interface::SetValue"},
+        {SlotOf(&decompress_interface::Open), 7, "decompress_interface::Open"},
+        {SlotOf(&decompress_interface::Close), 8, "decompress_interface::Close"},
+        {SlotOf(&decompress_interface::SetTarget), 9, "decompress_interface::SetTarget"},
+        {SlotOf(&decompress_interface::GetItem), 10, "decompress_interface::GetItem"},
+        {SlotOf(&decompress_interface::GetItemName), 11, "decompress_interface::GetItemName"},
+        {SlotOf(&decompress_interface::GetItemPath), 12, "decompress_interface::GetItemPath"},
+        {SlotOf(&decompress_interface::GetItemSize), 13, "decompress_interface::GetItemSize"},
+        {SlotOf(&decompress_interface::ExtractItem), 14, "decompress_interface::ExtractItem"},
+        {SlotOf(&decompress_interface::ExtractItemTo), 15, "decompress_interface::ExtractItemTo"},
+        {SlotOf(&decompress_interface::ExtractAllFiles), 16,
+         "decompress_interface::ExtractAllFiles"},
+        {SlotOf(&decompress_interface::SetType), 17, "decompress_interface::SetType"},
+        {SlotOf(&decompress_interface::GetLastError), 18, "decompress_interface::GetLastError"},
+        {SlotOf(&qvsaprfc_interface::Init), 2, "qvsaprfc_interface::Init"},
+        {SlotOf(&qvsaprfc_interface::Open), 4, "qvsaprfc_interface::Open"},
+        {SlotOf(&qvsaprfc_interface::Reserved), 3, "qvsaprfc_interface::Reserved"},
+        {SlotOf(&qvsaprfc_interface::Close), 5, "qvsaprfc_interface::Close"},
+        {SlotOf(&qvsaprfc_interface::IsOpen), 6, "qvsaprfc_interface::IsOpen"},
+        {SlotOf(&qvsaprfc_interface::CleanUp), 7, "qvsaprfc_interface::CleanUp"},
+        {SlotOf(&qvsaprfc_interface::InitFunctionCall), 8, "qvsaprfc_interface::InitFunctionCall"},
+        {SlotOf(&qvsaprfc_interface::ExecFunctionCall), 9, "qvsaprfc_interface::ExecFunctionCall"},
+        {SlotOf(&qvsaprfc_interface::AddExportParam), 10, "qvsaprfc_interface::AddExportParam"},
+        {SlotOf(&qvsaprfc_interface::AddImportParam), 11, "qvsaprfc_interface::AddImportParam"},
+        {SlotOf(&qvsaprfc_interface::GetExportParam), 12, "qvsaprfc_interface::GetExportParam"},
+        {SlotOf(&qvsaprfc_interface::GetImportParam), 13, "qvsaprfc_interface::GetImportParam"},
+        {SlotOf(&qvsaprfc_interface::AddExportTableFile), 14,
+         "qvsaprfc_interface::AddExportTableFile"},
+        {SlotOf(&qvsaprfc_interface::AddImportTableFile), 15,
+         "qvsaprfc_interface::AddImportTableFile"},
+        {SlotOf(&qvsaprfc_interface::SetWriteFilemode), 16, "qvsaprfc_interface::SetWriteFilemode"},
+        {SlotOf(&qvsaprfc_interface::SetReadFilemode), 17, "qvsaprfc_interface::SetReadFilemode"},
+        {SlotOf(&qvsaprfc_interface::GetSAPInfo), 18, "qvsaprfc_interface::GetSAPInfo"},
+        {SlotOf(&qvsaprfc_interface::GetLastErrorTxt), 19, "qvsaprfc_interface::GetLastErrorTxt"},
+        {SlotOf(&ftp_interface::Init), 2, "ftp_interface::Init"},
+        {SlotOf(&ftp_interface::CleanUp), 4, "ftp_interface::CleanUp"},
+        {SlotOf(&ftp_interface::Reserved), 3, "ftp_interface::Reserved"},
+        {SlotOf(&ftp_interface::GetValue), 5, "ftp_interface::GetValue"},
+        {SlotOf(&ftp_interface::SetValue), 6, "ftp_interface::SetValue"},
+        {SlotOf(&ftp_interface::Open), 7, "ftp_interface::Open"},
+        {SlotOf(&ftp_interface::OpenEx), 8, "ftp_interface::OpenEx"},
+        {SlotOf(&ftp_interface::Close), 9, "ftp_interface::Close"},
+        {SlotOf(&ftp_interface::SetFirewall), 10, "ftp_interface::SetFirewall"},
+        {SlotOf(&ftp_interface::DisableFirewall), 11, "ftp_interface::DisableFirewall"},
+        {SlotOf(&ftp_interface::IsConnected), 12, "ftp_interface::IsConnected"},
+        {SlotOf(&ftp_interface::IsTransferringData), 13, "ftp_interface::IsTransferringData"},
+        {SlotOf(&ftp_interface::SetResumeMode), 14, "ftp_interface::SetResumeMode"},
+        {SlotOf(&ftp_interface::SetPassiveMode), 15, "ftp_interface::SetPassiveMode"},
+        {SlotOf(&ftp_interface::SetBinaryMode), 16, "ftp_interface::SetBinaryMode"},
+        {SlotOf(&ftp_interface::GetDirList), 17, "ftp_interface::GetDirList"},
+        {SlotOf(&ftp_interface::GetNameList), 18, "ftp_interface::GetNameList"},
+        {SlotOf(&ftp_interface::DownloadFile), 19, "ftp_interface::DownloadFile"},
+        {SlotOf(&ftp_interface::UploadFile), 20, "ftp_interface::UploadFile"},
+        {SlotOf(&ftp_interface::RenameFile), 21, "ftp_interface::RenameFile"},
+        {SlotOf(&ftp_interface::DeleteFile), 22, "ftp_interface::DeleteFile"},
+        {SlotOf(&ftp_interface::DeleteDir), 23, "ftp_interface::DeleteDir"},
+        {SlotOf(&ftp_interface::MakeDir), 24, "ftp_interface::MakeDir"},
+        {SlotOf(&ftp_interface::ChangeToParent), 25, "ftp_interface::ChangeToParent"},
+        {SlotOf(&ftp_interface::ChangeDir), 26, "ftp_interface::ChangeDir"},
+        {SlotOf(&ftp_interface::GetDir), 27, "ftp_interface::GetDir"},
+        {SlotOf(&ftp_interface::SiteParam), 28, "ftp_interface::SiteParam"},
+        {SlotOf(&ftp_interface::GetStatus), 29, "ftp_interface::GetStatus"},
+        {SlotOf(&ftp_interface::GetSystem), 30, "ftp_interface::GetSystem"},
+        {SlotOf(&ftp_interface::Reinitialize), 31, "ftp_interface::Reinitialize"},
+        {SlotOf(&ftp_interface::Restart), 32, "ftp_interface::Restart"},
+        {SlotOf(&ftp_interface::Abort), 33, "ftp_interface::Abort"},
+        {SlotOf(&ftp_interface::GetFileSize), 34, "ftp_interface::GetFileSize"},
+        {SlotOf(&ftp_interface::GetFileMTime), 35, "ftp_interface::GetFileMTime"},
+        {SlotOf(&ftp_interface::Reserved36), 36, "ftp_interface::Reserved36"},
+        {SlotOf(&ftp_interface::SetTransferMode), 37, "ftp_interface::SetTransferMode"},
+        {SlotOf(&ftp_interface::GetResponse), 38, "ftp_interface::GetResponse"},
+        {SlotOf(&ftp_interface::GetLastError), 39, "ftp_interface::GetLastError"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.slot, row.expected) << row.name;
 }
 
 } // namespace

@@ -49,7 +49,9 @@ bool PluginLibrary::Open(const char* name) {
     if (!m_module.Open(given)) {
         const std::string first = m_module.LastError();
         if (!m_module.Open(given + ".so")) {
-            Log() << "[Plugin Loader error: Cannot load library " << given << ": " << first << "]\n"
+            // The dynamic linker's reason follows on a line of its own.
+            Log() << "[Plugin Loader error: Cannot load library " << given << "]\n"
+                  << first << "\n"
                   << LogFlushIfEnabled;
             return false;
         }

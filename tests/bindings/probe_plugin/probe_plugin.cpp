@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -83,13 +86,23 @@ template <class T> struct Own {
     T* get() const { return p; }
 };
 
-class Probe final : public dynamic_interface {
+// A minimal script plug-in framework: the plug-in side of dynamic_interface.
+// It keeps the root interface with the session storage and script
+// interface it opens, registers functions by name with their minimum
+// argument count, and lets Invoke refuse unknown ids and calls with fewer
+// arguments than that minimum.
+class PluginBase : public dynamic_interface {
 public:
-    ~Probe() override { DropHost(); }
+    using Body = std::function<bool(cvval_interface* result, cvval_interface* args)>;
+
+    ~PluginBase() override { DropHost(); }
 
     const char* GetClassName() override { return "dynamic_interface"; }
-    void Init() override { m_initialised = true; }
-    void Shutdown() override {}
+    void Init() override {}
+    void Shutdown() override {
+        Reset();
+        m_functions.clear();
+    }
     void Reset() override {}
     const char16_t* GetInterfaceVersion() override { return u"2.0"; }
     const char16_t* GetPluginVersion(int32_t) override { return u"0.1"; }
@@ -103,50 +116,43 @@ public:
             return;
         m_session = m_host->OpenSessionStorage();
         m_script = m_host->GetScriptInterface();
+        if (m_session)
+            m_session->GetBool("ROOT.CATALOG.CORVEL.SHOW_ERROR_MESSAGES", &m_showErrors);
     }
 
-    void RegisterBaseFunctions() override { Register("getVersionInfo", -1); }
-
-    void RegisterFunctions() override {
-        for (const char* name :
-             {"header", "host", "storage", "script", "values", "records", "callback"})
-            Register(name, 0);
-        if (!m_host->RegisterMethodById(m_script->GetNameId("closelog"), 0))
-            m_host->WriteLog("probe: RegisterMethod refused", false);
+    void RegisterBaseFunctions() override {
+        Define("getVersionInfo", -1, [this](cvval_interface* result, cvval_interface*) {
+            const std::string text = VersionText();
+            result->SetString(text.c_str(), static_cast<int32_t>(text.size()));
+            return true;
+        });
+        Define("getFunctionInfo", -1, [this](cvval_interface* result, cvval_interface*) {
+            std::string text;
+            for (const auto& [id, f] : m_functions)
+                text += f.name + "/" + std::to_string(f.minimum) + " ";
+            result->SetString(text.c_str(), static_cast<int32_t>(text.size()));
+            return true;
+        });
     }
 
     bool Invoke(int32_t id, cvval_interface* result, cvval_interface* args) override {
-        if (!m_script || !result || !args)
+        auto it = m_functions.find(id);
+        if (it == m_functions.end() || !result || !args)
             return false;
-        const std::string name = m_script->GetName(id);
-        Report r;
-        if (name == "getVersionInfo")
-            r("version") << Ascii(GetPluginVersion(0)) << " initialised " << B(m_initialised);
-        else if (name == "header")
-            Header(r);
-        else if (name == "host")
-            Host(r, args);
-        else if (name == "storage")
-            Storage(r);
-        else if (name == "script")
-            Script(r, args);
-        else if (name == "values")
-            Values(r);
-        else if (name == "records")
-            Records(r, args);
-        else if (name == "callback")
-            return Callback(result, args);
-        else if (name == "closelog")
-            m_host->CloseLog();
-        else
+        if (args->GetLength() < it->second.minimum)
             return false;
-        result->SetString(r.Text().c_str(), static_cast<int32_t>(r.Text().size()));
-        return true;
+        return it->second.body(result, args);
     }
 
-private:
-    void Register(const char* name, int32_t count) {
-        if (!m_host->RegisterMethod(name, count))
+protected:
+    virtual std::string VersionText() { return "version " + Ascii(GetPluginVersion(0)); }
+
+    // Registers a function; the host makes it a method of the object.
+    void Define(const char* name, int32_t minimum, Body body) {
+        if (!m_host || !m_script)
+            return;
+        m_functions[m_script->GetNameId(name)] = {name, minimum, std::move(body)};
+        if (!m_host->RegisterMethod(name, minimum))
             m_host->WriteLog("probe: RegisterMethod refused", false);
     }
 
@@ -157,6 +163,102 @@ private:
         m_session = nullptr;
         m_script = nullptr;
         m_host = nullptr;
+    }
+
+    struct Function {
+        std::string name;
+        int32_t minimum;
+        Body body;
+    };
+    std::map<int32_t, Function> m_functions;
+    qvia_interface* m_host = nullptr;
+    qvstorage_interface* m_session = nullptr;
+    corvel_interface* m_script = nullptr;
+    bool m_showErrors = false;
+};
+
+// Probes made since the library was loaded: a library loaded again counts
+// from 1.
+int g_made = 0;
+
+class Probe final : public PluginBase {
+public:
+    Probe() : m_number(++g_made) {
+        char buffer[4096];
+        m_folderAtCreation = getcwd(buffer, sizeof buffer) ? buffer : "";
+    }
+
+    void Init() override { m_initialised = true; }
+
+    void RegisterFunctions() override {
+        // The reports of the host interfaces: each answers its text.
+        const std::pair<const char*, void (Probe::*)(Report&, cvval_interface*)> reports[] = {
+            {"header", &Probe::Header}, {"host", &Probe::Host},     {"storage", &Probe::Storage},
+            {"script", &Probe::Script}, {"values", &Probe::Values}, {"records", &Probe::Records}};
+        for (const auto& [name, report] : reports)
+            Define(name, 0,
+                   [this, report = report](cvval_interface* result, cvval_interface* args) {
+                       Report r;
+                       (this->*report)(r, args);
+                       result->SetString(r.Text().c_str(), static_cast<int32_t>(r.Text().size()));
+                       return true;
+                   });
+        Define("callback", 0, [this](cvval_interface* result, cvval_interface* args) {
+            return Callback(result, args);
+        });
+        // Two arguments at least: answers how many came and what they were.
+        Define("args", 2, [](cvval_interface* result, cvval_interface* args) {
+            std::string text = std::to_string(args->GetLength()) + " arguments:";
+            for (int32_t k = 0; k < args->GetLength(); ++k) {
+                cvval_interface* v = args->GetProperty(k);
+                text += std::string(" ") + (v ? v->GetString() : "?");
+                delete v;
+            }
+            result->SetString(text.c_str(), static_cast<int32_t>(text.size()));
+            return true;
+        });
+        // Which probe this is, counted since the library was loaded.
+        Define("number", 0, [this](cvval_interface* result, cvval_interface*) {
+            result->SetInt(m_number);
+            return true;
+        });
+        // The folder that was current while the library made this probe.
+        Define("folderAtCreation", 0, [this](cvval_interface* result, cvval_interface*) {
+            result->SetString(m_folderAtCreation.c_str(),
+                              static_cast<int32_t>(m_folderAtCreation.size()));
+            return true;
+        });
+        // A new probe handed to the script as a dyn_plugin object.
+        Define("child", 0, [this](cvval_interface* result, cvval_interface*) {
+            auto* child = new Probe();
+            cvval_interface* made =
+                m_script->CreateObject(m_script->GetNameId("dyn_plugin"), child);
+            const bool taken = made && made->IsObject();
+            if (!taken)
+                delete child;
+            else
+                m_host->WriteLog(m_script->GetPluginInterface(made) == child
+                                     ? "probe: child handed over"
+                                     : "probe: child not found again",
+                                 false);
+            result->SetValue(made);
+            delete made;
+            return taken;
+        });
+        Define("fail", 0, [](cvval_interface*, cvval_interface*) { return false; });
+        if (!m_host->RegisterMethodById(m_script->GetNameId("closelog"), 0))
+            m_host->WriteLog("probe: RegisterMethod refused", false);
+        m_functions[m_script->GetNameId("closelog")] = {
+            "closelog", 0, [this](cvval_interface* result, cvval_interface*) {
+                m_host->CloseLog();
+                result->SetString("", 0);
+                return true;
+            }};
+    }
+
+private:
+    std::string VersionText() override {
+        return "version: " + Ascii(GetPluginVersion(0)) + " initialised " + B(m_initialised);
     }
 
     // The argument of the call at an index, as text.
@@ -174,7 +276,7 @@ private:
                  << Ascii(object->GetPluginVersion(0)) << " " << Ascii(object->GetInfoText(0, 0));
     }
 
-    void Header(Report& r) {
+    void Header(Report& r, cvval_interface* = nullptr) {
         HeaderOf(r, "root", m_host);
         HeaderOf(r, "script", m_script);
         HeaderOf(r, "session storage", m_session);
@@ -229,7 +331,7 @@ private:
         r("log") << "written";
     }
 
-    void Storage(Report& r) {
+    void Storage(Report& r, cvval_interface* = nullptr) {
         char buffer[260];
         r("session root") << m_session->GetRootPath();
         Own<qvstorage_interface> root(m_host->OpenStorage("ROOT"));
@@ -365,7 +467,7 @@ private:
         r("CallFunction of a number") << B(m_script->CallFunction(two.get(), sum.get(), nullptr));
     }
 
-    void Values(Report& r) {
+    void Values(Report& r, cvval_interface* = nullptr) {
         Own<cvval_interface> v(m_script->CreateValue());
         v->SetInt64(2147483648LL);
         r("SetInt64 2^31") << std::string("string ") << B(v->IsString()) << " " << v->GetString()
@@ -695,10 +797,9 @@ private:
         return ok;
     }
 
-    qvia_interface* m_host = nullptr;
-    qvstorage_interface* m_session = nullptr;
-    corvel_interface* m_script = nullptr;
     bool m_initialised = false;
+    int m_number;
+    std::string m_folderAtCreation;
 };
 
 // An object that is not a script plug-in.
