@@ -20,6 +20,7 @@
 #include "script/engine.h"
 #include "script/functions/builtin_frame.h"
 #include "server/catalog_system.h"
+#include "server/internet_session.h"
 #include "server/script_function_groups.h"
 
 #include <glib-unix.h>
@@ -95,6 +96,7 @@ CNorqString ReadText(const char* key) {
 } // namespace
 
 bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
+    m_started = true;
     CNorqString catalogDir;
     for (size_t i = 1; i < arguments.size(); ++i)
         if (const char* dir = ArgumentValue(arguments[i], "--catalog="))
@@ -297,6 +299,13 @@ void CQuorviaUIApp::StoreCatalogName() {
 CNorqString CQuorviaUIApp::GetCatalogName() {
     std::lock_guard<std::mutex> guard(m_nameLock);
     return m_catalogName;
+}
+
+CNorqString CQuorviaUIApp::GetCurrentSessionPath() {
+    if (!m_catalog)
+        return CNorqString();
+    const QVInternetSession* session = m_catalog->GetSession(m_catalog->GetCurrentSessionIndex());
+    return session ? session->GetStoragePath() : CNorqString();
 }
 
 bool CQuorviaUIApp::RunCatalog() {
@@ -564,7 +573,8 @@ int CQuorviaUIApp::ExitInstance() {
 }
 
 void CQuorviaUIApp::Shutdown() {
-    if (!m_engine && !FindLogFile())
+    // An object that never started owns nothing of the process.
+    if (!m_started && !m_engine)
         return;
     if (QVB::g_applicationStopFlag == ExitFlagWord())
         QVB::g_applicationStopFlag = nullptr;
@@ -582,6 +592,7 @@ void CQuorviaUIApp::Shutdown() {
     GetGlobalStore().Clear();
     GetGlobalStore().SetSerializator(nullptr);
     DeleteLogFile();
+    m_started = false;
 }
 
 int CVarnelApp::Run(int argc, char** argv) {

@@ -108,6 +108,7 @@ public:
     bool CheckSingleInstance() override;
     void RequestExit() override;
     CNorqString GetCatalogName() override;
+    CNorqString GetCurrentSessionPath() override;
     CNorqString GetIniFilePath() override;
     bool Translate(CNorqString& out, const CNorqString& text, int flag) override;
     bool TranslateTo(CNorqString& out, const CNorqString& text,
@@ -152,6 +153,7 @@ private:
     // Set once the start-up has chosen the language: only then does the
     // end of the program write it to the ini file.
     bool m_languageChosen = false;
+    bool m_started = false;
     CNorqString m_catalogName;
     mutable std::mutex m_nameLock;
     platform::InstanceLock m_instanceLock;

@@ -153,6 +153,9 @@ public:
     // True when no other running instance of this program holds the
     // instance lock (the base object knows no instances: true).
     virtual bool CheckSingleInstance() { return true; }
+    // The data-store path of the session whose request is being handled
+    // ("SN<n>"); empty when there is none (the base knows no sessions).
+    virtual CNorqString GetCurrentSessionPath() { return CNorqString(); }
     // The catalogue's name, the caption of its message boxes (empty until
     // the application keeps one).
     virtual CNorqString GetCatalogName() { return CNorqString(); }

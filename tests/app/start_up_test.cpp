@@ -8,6 +8,8 @@
 #include "database/tech_value.h"
 #include "database/unit_server.h"
 #include "script/engine.h"
+#include "server/catalog_system.h"
+#include "server/internet_session.h"
 #include "configurator/objectmodel/qv_operators.h"
 #include "database/alias_server.h"
 #include "tests/database/dtx_fixture.h"
@@ -98,6 +100,15 @@ TEST_F(StartUp, KeepsTheCatalogueNameAndRegistersCatalogueAliases) {
     ASSERT_TRUE(ApplyPathAlias(path)) << path;
     EXPECT_EQ(path, "/pics/a.png");
     EXPECT_FALSE(GetApp()->RegisterCatalogAlias("", catalog_ / "x", false));
+
+    // The session of the request being handled.
+    CQuorviaUIApp bare;
+    EXPECT_EQ(bare.GetCurrentSessionPath(), "") << "no catalogue system";
+    QVInternetSession* session = app_.GetCatalogSystem()->CreateSession();
+    ASSERT_NE(session, nullptr);
+    app_.GetCatalogSystem()->SetCurrentSessionIndex(session->GetIndex());
+    EXPECT_EQ(GetApp()->GetCurrentSessionPath(), session->GetStoragePath());
+    EXPECT_EQ(session->GetStoragePath().rfind("SN", 0), 0u) << session->GetStoragePath();
 }
 
 TEST_F(StartUp, ADatabaseThatDoesNotOpenEndsTheStartUpWithAMaskedLine) {
