@@ -19,6 +19,7 @@
 #include "script/debugger_engine.h"
 #include "script/engine.h"
 #include "script/functions/builtin_frame.h"
+#include "gui/tables/builder_extension.h"
 #include "server/catalog_system.h"
 #include "server/internet_session.h"
 #include "server/script_function_groups.h"
@@ -566,6 +567,13 @@ int CQuorviaUIApp::ExitInstance() {
     if (m_catalog)
         m_catalog->StopServer();
     GetGlobalStore().SetSerializator(nullptr);
+    // The registry of builder extensions ends with the program (it owns
+    // none of them).
+    std::vector<CNorqString> extensions;
+    for (const auto& [name, extension] : GetBuilderExtensions())
+        extensions.push_back(name);
+    for (const CNorqString& name : extensions)
+        RegisterBuilderExtension(name, nullptr);
     const bool keepHostConfig = ReadBool("CATALOG.KEEPFWCFG");
     if (CheckSingleInstance() && !keepHostConfig)
         ConfigureHost(false);
