@@ -138,9 +138,14 @@ TEST_F(AppCatalog, BrowserModeIsServedAndExitappEndsIt) {
     text.replace(text.find("setbool(\"CDSOCKETMODE\""), 0,
                  "setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", true);\n//");
     catalog_.Write("scripts/INIT_CATALOG.b", text);
-    ProgramResult r = Run({}, "exit");
+    ProgramResult r = RunProgram({kVarnel, "--catalog=" + catalog_.path()},
+                                 {{"APP_MODE", "exit"}, {"APP_LOG", "on"}});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Server is running on Port "), std::string::npos) << r.out;
+    // Without a display the message box is a log line, captioned with the
+    // catalogue's name.
+    const std::string log = ReadWholeFile(catalog_ / "logfile.txt");
+    EXPECT_NE(log.find("[MessageBox: app-test/catalogue: bye]"), std::string::npos) << log;
     // A run script that answers true ends the start-up, with exit code 0.
     ProgramResult done = Run({}, "done");
     EXPECT_EQ(done.exitCode, 0) << done.out << done.err;

@@ -8,6 +8,8 @@ show("quote: [" + translate("IT'S") + "]\n");
 show("price: " + formatprice("1234.5") + "\n");
 show("ini: " + getinipath() + " " + readstdinistring("LANGUAGES", "MeasurementID") + "\n");
 writefile("run.out", out);
-if (getenv("APP_MODE") == "exit")
+if (getenv("APP_MODE") == "exit") {
+    messagebox("bye", 0);
     exitapp();
+}
 return getenv("APP_MODE") == "done";
