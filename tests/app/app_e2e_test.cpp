@@ -63,7 +63,7 @@ TEST_F(AppCatalog, BatchModeTranslatesInFullAndDynamicModeAndKeepsTheIniFile) {
         EXPECT_EQ(ReadWholeFile(catalog_ / "run.out"),
                   std::string(kExpected) + "ini: " + config_.path() +
                       "/VarnelAppTest/app.ini US\n");
-        EXPECT_EQ(Ini(), "[LANGUAGES]\nLanguageID=EN\nMeasurementID=US\n");
+        EXPECT_EQ(Ini(), "[LANGUAGES]\nLanguageID=EN\nMeasurementID=US\n[UI]\nWidth=800\n");
         fs::remove(catalog_ / "lang.sqlite");
     }
     // String-table mode: the data server's string table of QVTR_DICTIONARY
@@ -107,7 +107,7 @@ TEST_F(AppCatalog, ServesKeepsItsLocksAndEndsWithExitCode0) {
         EXPECT_EQ(server.Stop(sig), 0);
         EXPECT_EQ(Run({"--scriptexec=checklock"}, "serve").out, "alone: 1\n");
     }
-    EXPECT_EQ(Ini(), "[LANGUAGES]\nMeasurementID=US\nLanguageID=DE\n");
+    EXPECT_EQ(Ini(), "[LANGUAGES]\nMeasurementID=US\nLanguageID=DE\n[UI]\nWidth=800\n");
     EXPECT_EQ(ReadWholeFile(catalog_ / "run.out"),
               "texts: [Hallo] [] [UNKNOWN]\n"
               "french: [Bonjour] [Only] [HELLO]\n"

@@ -7,6 +7,7 @@ show("french: [" + translate2("HELLO", "FR") + "] [" + translate2("ONLYEN", "IT"
 show("quote: [" + translate("IT'S") + "]\n");
 show("price: " + formatprice("1234.5") + "\n");
 show("ini: " + getinipath() + " " + readstdinistring("LANGUAGES", "MeasurementID") + "\n");
+writestdinistring("UI", "Width", "800");
 writefile("run.out", out);
 if (getenv("APP_MODE") == "exit") {
     messagebox("bye", 0);
