@@ -111,6 +111,21 @@ TEST_F(StartUp, KeepsTheCatalogueNameAndRegistersCatalogueAliases) {
     EXPECT_EQ(session->GetStoragePath().rfind("SN", 0), 0u) << session->GetStoragePath();
 }
 
+TEST_F(StartUp, AnIniFileThatCannotBeWrittenIsLoggedAtExit) {
+    ScratchLog log(catalog_);
+    catalog_.Write("scripts/INIT_CATALOG.b", catalog_.Read("scripts/INIT_CATALOG.b") +
+                                                 "setstring(\"NAME\", \"CATALOG.INIFILE\", "
+                                                 "\"taken.ini\");\n");
+    std::filesystem::create_directory(catalog_ / "taken.ini");
+    ASSERT_TRUE(app_.InitInstance({"Varnel", "--catalog=" + catalog_.path()}));
+    EXPECT_EQ(app_.GetLanguage(), "DE");
+    EXPECT_EQ(app_.ExitInstance(), 0);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("[APP: LanguageID cannot be written to " + catalog_ / "taken.ini]"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(StartUp, ADatabaseThatDoesNotOpenEndsTheStartUpWithAMaskedLine) {
     ScratchLog log(catalog_);
     catalog_.Write("scripts/INIT_CATALOG.b",
