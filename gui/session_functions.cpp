@@ -171,10 +171,8 @@ QVB_USER_FN(buildcbitems) {
     const CNorqString source = Text(executer, callNode, 2);
     CNorqString items;
     if (fromQuery) {
-        static const gui::VariableMap kNone;
-        const DialogVariables* vars = executer->GetDialogVariables();
         items = gui::BuildComboItemsFromQuery(source, executer->GetSessionPath(),
-                                              vars ? *vars : kNone);
+                                              DialogVars(executer));
     } else {
         items = gui::BuildComboItemsFromStore(source);
     }

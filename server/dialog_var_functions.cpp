@@ -15,25 +15,14 @@ namespace {
 
 using namespace fnargs;
 
-// The executer's map (its own empty one when the caller handed none).
-DialogVariables& Variables(CCorvelExecuter* executer) {
-    static thread_local DialogVariables none;
-    DialogVariables* vars = executer->GetDialogVariables();
-    if (!vars) {
-        none.clear();
-        return none;
-    }
-    return *vars;
-}
-
 QVB_USER_FN(isdlgvar) {
     const CNorqString name = Text(executer, callNode, 1);
-    callNode->GetResult().SetBool(Variables(executer).count(name) != 0);
+    callNode->GetResult().SetBool(DialogVars(executer).count(name) != 0);
 }
 
 QVB_USER_FN(getdlgvar) {
     const CNorqString name = Text(executer, callNode, 1);
-    const DialogVariables& vars = Variables(executer);
+    const DialogVariables& vars = DialogVars(executer);
     const auto at = vars.find(name);
     SetStringResult(callNode, at == vars.end() ? CNorqString() : at->second);
 }
@@ -41,14 +30,14 @@ QVB_USER_FN(getdlgvar) {
 QVB_USER_FN(setdlgvar) {
     const CNorqString name = Text(executer, callNode, 1);
     const CNorqString value = Text(executer, callNode, 2);
-    Variables(executer)[name] = value;
+    DialogVars(executer)[name] = value;
 }
 
 // Empties the map, then fills it from each argument: a whole submitted form
 // (hexadecimal or URL-encoded) goes straight in; otherwise the argument's
 // pairs are added, a name already there keeping its value.
 QVB_USER_FN(initdlgvars) {
-    DialogVariables& vars = Variables(executer);
+    DialogVariables& vars = DialogVars(executer);
     vars.clear();
     for (size_t n = 1; n <= ArgCount(callNode); ++n) {
         RequestParameterMap parsed;
@@ -67,11 +56,11 @@ QVB_USER_FN(initdlgvars) {
 QVB_USER_FN(dlgvarstostorage) {
     const CNorqString path = ArgCount(callNode) >= 1 ? Text(executer, callNode, 1) : "";
     const bool keep = EvalBoolArg(executer, callNode, 2, true);
-    StoreParameterMap(Variables(executer), executer->GetSessionPath(), path, keep);
+    StoreParameterMap(DialogVars(executer), executer->GetSessionPath(), path, keep);
 }
 
 QVB_USER_FN(cleardlgvars) {
-    Variables(executer).clear();
+    DialogVars(executer).clear();
 }
 
 } // namespace

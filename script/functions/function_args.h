@@ -40,6 +40,12 @@ inline CNorqString SessionPath(CCorvelExecuter* ex, const CNorqString& path) {
     return JoinStoragePath(ex->GetSessionPath(), path);
 }
 
+// The run's dialog variables: the caller's map, or the executer's own empty
+// one when the caller handed none (never null).
+inline DialogVariables& DialogVars(CCorvelExecuter* ex) {
+    return *ex->GetDialogVariables();
+}
+
 inline void SetStringResult(TreeNode* call, const CNorqString& text) {
     call->GetResult().SetString(text);
 }
