@@ -8,6 +8,7 @@
 #include "script/functions/function_args.h"
 #include "server/request_params.h"
 #include "server/script_function_groups.h"
+#include "server/storage_submit.h"
 
 namespace QVB {
 
@@ -51,6 +52,12 @@ QVB_USER_FN(initdlgvars) {
     }
 }
 
+// qvstoragesubmit(): the mask submit over the map: the values of the mask named by the
+// session's AKTUELLE_MASKE go where its DLG_OUT_VARS rows say, below the session path.
+QVB_USER_FN(qvstoragesubmit) {
+    QVStorageSubmit submit(executer->GetSessionPath(), DialogVars(executer));
+}
+
 // dlgvarstostorage([path [, keep]]): "*." names below the session, the rest
 // below the path (cleared first without keep).
 QVB_USER_FN(dlgvarstostorage) {
@@ -70,6 +77,7 @@ void RegisterDialogVariableFunctions() {
     AddBuiltin<QVBUserFn_getdlgvar>("getdlgvar", kReturnsValue, 1);
     AddBuiltin<QVBUserFn_setdlgvar>("setdlgvar", kVoid, 2);
     AddBuiltin<QVBUserFn_initdlgvars>("initdlgvars", kVoid, kAnyCount);
+    AddBuiltin<QVBUserFn_qvstoragesubmit>("qvstoragesubmit", kVoid, 0);
     AddBuiltin<QVBUserFn_dlgvarstostorage>("dlgvarstostorage", kVoid, kAnyCount);
     AddBuiltin<QVBUserFn_cleardlgvars>("cleardlgvars", kVoid, 0);
 }

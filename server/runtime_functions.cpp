@@ -1,21 +1,71 @@
 // The built-ins that reach services of the catalogue runtime and the
-// application: temporary file names of the application's temporary-file
+// application: special functions and mask events, temporary file names of the application's temporary-file
 // set, the application language and its translation table, a session's
 // default values, alias folders.
 #include "database/alias_server.h"
+#include "database/db_server.h"
+#include "database/record_set.h"
 #include "foundation/app_services.h"
 #include "foundation/file_path.h"
 #include "foundation/tmp_files.h"
 #include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
+#include "script/engine.h"
 #include "server/internet_session.h"
 #include "server/script_function_groups.h"
+#include "server/special_functions.h"
 
 namespace QVB {
 
 namespace {
 
 using namespace fnargs;
+
+// specialexec(command): whether the special-function dispatcher knew the command.
+QVB_USER_FN(specialexec) {
+    const CNorqString command = Text(executer, callNode, 1);
+    VemoSpecialFunctions dispatcher(DialogVars(executer), executer->GetSessionPath(), "");
+    callNode->GetResult().SetBool(dispatcher.Execute(command));
+}
+
+// triggerevent(mask, event): fires a mask event as the HTML dialog does. The rows of the named
+// statement DLG_EVENT (chosen by the mask and event, which are stored below the session first)
+// run in row order: an action of type "C++" (any case) as a special function, any other as
+// the script it names. The session's mask and event are put back afterwards.
+QVB_USER_FN(triggerevent) {
+    const CNorqString mask = Text(executer, callNode, 1);
+    const CNorqString event = Text(executer, callNode, 2);
+    const CNorqString& session = executer->GetSessionPath();
+    const CNorqString maskKey = SessionPath(executer, "AKTUELLE_MASKE");
+    const CNorqString eventKey = SessionPath(executer, "EVENT");
+    CNorqString keptMask, keptEvent;
+    Store().GetString(maskKey, keptMask);
+    Store().GetString(eventKey, keptEvent);
+    Store().SetString(maskKey, mask);
+    Store().SetString(eventKey, event);
+    DialogVariables& vars = DialogVars(executer);
+    VemoSpecialFunctions dispatcher(vars, session, "");
+    CDBServer* server = GetApp()->GetDBServer();
+    CDBRecSet actions;
+    if (server &&
+        server->SelectStatement(actions.Inner(), "DLG_EVENT", session,
+                                CDBStringMap(vars.begin(), vars.end()), 0) > 0 &&
+        actions.Get()) {
+        for (actions.MoveFirst(); !actions.IsEOF(); actions.MoveNext()) {
+            std::string type, action;
+            actions.Get()->GetValue("action_type", type);
+            actions.Get()->GetValue("action", action);
+            if (CNorqString(type).CompareNoCase("C++") == 0) {
+                dispatcher.Execute(action);
+            } else if (CCorvelEngine* engine = CCorvelEngine::Get()) {
+                CVVal ignored;
+                engine->ExecScript(ignored, &vars, session, CNorqString(action));
+            }
+        }
+    }
+    Store().SetString(maskKey, keptMask);
+    Store().SetString(eventKey, keptEvent);
+}
 
 // gettempfile(folder, extension): a new name "<folder>/t<32 hex digits>.<extension>",
 // registered for the clean-up. A folder that is given and can be written becomes the
@@ -78,6 +128,8 @@ QVB_USER_FN(GetAbsPath) {
 } // namespace
 
 void RegisterRuntimeServiceFunctions() {
+    AddBuiltin<QVBUserFn_specialexec>("specialexec", kReturnsValue, 1);
+    AddBuiltin<QVBUserFn_triggerevent>("triggerevent", kVoid, 2);
     AddBuiltin<QVBUserFn_gettempfile>("gettempfile", kReturnsValue, 2);
     AddBuiltin<QVBUserFn_setlanguage>("setlanguage", kVoid, 1);
     AddBuiltin<QVBUserFn_getlanguage>("getlanguage", kReturnsValue, 0);

@@ -7,7 +7,7 @@
 
 namespace QVB {
 
-// gettempfile ... GetAbsPath (the runtime services group).
+// specialexec ... GetAbsPath (the runtime services group).
 void RegisterRuntimeServiceFunctions();
 // isdlgvar ... cleardlgvars.
 void RegisterDialogVariableFunctions();

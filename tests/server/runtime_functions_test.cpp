@@ -38,6 +38,24 @@ TEST(RuntimeFunctions, LanguagesSwitchTranslationsAndSeparators) {
                                        "after reload: [Hi]\n");
 }
 
+// Mask events run their actions in row order ("c++" as a special function,
+// the rest as scripts) and restore the mask and event; special functions
+// and the mask submit, in a batch-mode catalogue.
+TEST(RuntimeFunctions, EventsSpecialFunctionsAndTheMaskSubmit) {
+    const std::string data = VARNEL_SOURCE_DIR "/tests/server/data/events";
+    ScratchDir catalog, config;
+    fs::create_directory(catalog / "scripts");
+    for (const auto& entry : fs::directory_iterator(data))
+        if (entry.path().extension() == ".b")
+            fs::copy_file(entry.path(), catalog / ("scripts/" + entry.path().filename().string()),
+                          fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(MakeSqlite3File(catalog / "catalog.sqlite", ReadWholeFile(data + "/catalog.sql")));
+    const ProgramResult r = RunProgram({kVarnelProgram, "--catalog=" + catalog.path()},
+                                       {{"VARNEL_CATALOG", ""}, {"XDG_CONFIG_HOME", config.path()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(catalog.Read("run.out"), ReadWholeFile(data + "/events.out"));
+}
+
 // An application whose alias server the test fills.
 class AliasApp : public CAppServices {
 public:

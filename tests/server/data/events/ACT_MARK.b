@@ -1,0 +1,2 @@
+#mode(ecma)
+setstring("TRACE", "", getstring("TRACE", "") + "mark ran as a script;");

@@ -1,0 +1,2 @@
+#mode(ecma)
+setstring("TRACE", "", getstring("TRACE", "") + "two:" + getstring("AKTUELLE_MASKE", "") + ";");
