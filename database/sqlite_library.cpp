@@ -114,6 +114,16 @@ void Bind3(LibraryState& s, ESQLiteLibrary which) {
     ok &= Take(l, "sqlite3_bind_double", a.bind_double);
     ok &= Take(l, "sqlite3_bind_text", a.bind_text);
     ok &= Take(l, "sqlite3_create_function", a.create_function);
+    ok &= Take(l, "sqlite3_value_type", a.value_type);
+    ok &= Take(l, "sqlite3_value_text", a.value_text);
+    ok &= Take(l, "sqlite3_value_double", a.value_double);
+    ok &= Take(l, "sqlite3_value_int64", a.value_int64);
+    ok &= Take(l, "sqlite3_result_int", a.result_int);
+    ok &= Take(l, "sqlite3_result_double", a.result_double);
+    ok &= Take(l, "sqlite3_result_null", a.result_null);
+    ok &= Take(l, "sqlite3_result_text", a.result_text);
+    ok &= Take(l, "sqlite3_context_db_handle", a.context_db_handle);
+    ok &= Take(l, "sqlite3_user_data", a.user_data);
     a.complete = ok;
     a.library = which;
     s.bound = true;

@@ -63,6 +63,17 @@ struct SQLite3Api {
                            void (*)(sqlite3_context*, int, sqlite3_value**),
                            void (*)(sqlite3_context*, int, sqlite3_value**),
                            void (*)(sqlite3_context*));
+    // What SQL functions read and answer.
+    int (*value_type)(sqlite3_value*);
+    const unsigned char* (*value_text)(sqlite3_value*);
+    double (*value_double)(sqlite3_value*);
+    sqlite3_int64 (*value_int64)(sqlite3_value*);
+    void (*result_int)(sqlite3_context*, int);
+    void (*result_double)(sqlite3_context*, double);
+    void (*result_null)(sqlite3_context*);
+    void (*result_text)(sqlite3_context*, const char*, int, void (*)(void*));
+    sqlite3* (*context_db_handle)(sqlite3_context*);
+    void* (*user_data)(sqlite3_context*);
 
     // True when every entry point was found.
     bool complete = false;

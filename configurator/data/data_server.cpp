@@ -10,6 +10,7 @@
 #include "database/file_ext_server.h"
 #include "database/qv_format.h"
 #include "database/record_set.h"
+#include "database/sql_functions.h"
 #include "database/string_table.h"
 #include "foundation/app_services.h"
 #include "foundation/log_file.h"
@@ -56,8 +57,10 @@ CDataServer::CDataServer() {
 }
 
 CDataServer::~CDataServer() {
-    if (GetQVDataServer() == this)
+    if (GetQVDataServer() == this) {
         SetQVDataServer(nullptr);
+        SetSqlTextTranslator({});
+    }
     m_stringTables.clear();
     for (auto& [name, object] : m_objects)
         delete object;
@@ -128,8 +131,19 @@ bool CDataServer::Init() {
     }
     m_initialised = true;
     // The first data server initialised becomes the process-wide one.
-    if (dynamic_cast<CQVBasicDataServer*>(GetQVDataServer()))
+    if (dynamic_cast<CQVBasicDataServer*>(GetQVDataServer())) {
         SetQVDataServer(this);
+        // The search statements' TRANSLATE compares through the standard translator.
+        SetSqlTextTranslator([this](std::string& text) {
+            auto* translator = dynamic_cast<COpTranslator*>(
+                m_descriptions ? m_descriptions->Find(QVOBJ_TRANSLATOR, "STD") : nullptr);
+            CNorqString t(text);
+            if (!translator || !translator->TranslateText(t, false))
+                return false;
+            text = std::move(t);
+            return true;
+        });
+    }
     return true;
 }
 

@@ -466,7 +466,26 @@ TEST_F(DataServerTest, FirstInitialisedServerIsTheProcessWideOne) {
     EXPECT_EQ(Attribute(root, "TITLE")->GetOperator()->GetTypeId(), QVOBJ_TRANSLATOR);
     EXPECT_EQ(Text(root, "WIDTH.UNIT"), "m");
 
+    // The catalogue connection's TRANSLATE goes through the process-wide server's translator.
+    auto* translator =
+        dynamic_cast<COpTranslator*>(ds->GetDescriptionServer()->Find(QVOBJ_TRANSLATOR, "STD"));
+    ASSERT_NE(translator, nullptr);
+    ASSERT_TRUE(translator->SetLanguage("DE"));
+    auto translated = [&] {
+        IRecSet* raw = nullptr;
+        server.Select(Db(),
+                      "SELECT TRANSLATE('Door') || '|' || TRANSLATE('nowhere') || '|' || "
+                      "TRANSLATE(QVCR_CODE) FROM QVTR_DICTIONARY WHERE QVCR_CODE='red'",
+                      raw, 0);
+        std::unique_ptr<IRecSet> rs(raw);
+        std::string out = "no row";
+        if (rs && !rs->IsEOF())
+            rs->GetValueFromIdx(0, out);
+        return out;
+    };
+    EXPECT_EQ(translated(), "Tür|nowhere|Rot");
     ds.reset();
+    EXPECT_EQ(translated(), "Door|nowhere|red") << "no translator once the server is gone";
     EXPECT_NE(GetQVDataServer(), &second);
     EXPECT_NE(dynamic_cast<CQVBasicDataServer*>(GetQVDataServer()), nullptr);
 }

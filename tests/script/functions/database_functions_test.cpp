@@ -62,6 +62,19 @@ TEST_F(DatabaseFunctions, SqliteFileMadeFilledAndWalked) {
     EXPECT_TRUE(std::filesystem::exists(catalog_ / "new.db"));
 }
 
+TEST_F(DatabaseFunctions, SearchFunctionsOnAPlainSqliteFile) {
+    dbtest::MakeSqlite3(
+        catalog_ / "search.db",
+        "CREATE TABLE QVTR_RANGES(QVCR_ID TEXT, QVCR_SORT INTEGER, QVCR_ITEM_FLAG INTEGER,"
+        " QVCR_LB TEXT, QVCR_UB TEXT, QVCR_STEP TEXT);"
+        "INSERT INTO QVTR_RANGES VALUES('W',3,1536,'0.4','0.8','0.1'),('W',1,0,'0.1','',''),"
+        "('W',2,512,'0.2','0.3',''),('COLORS',1,0,'red','',''),('O''Q',1,0,'blue','','');"
+        "CREATE TABLE VALS(QVCR_CLASS TEXT, QVCR_ATTRIBUTE TEXT, QVCR_VALUE TEXT, QVCR_FLAG INTEGER);"
+        "INSERT INTO VALS VALUES('A','WIDTH','W',256),('B','WIDTH','0.6',0),('C','WIDTH','0.7',0),"
+        "('D','WIDTH','1.2',0),('E','HEIGHT','0.6',0),('F','WIDTH','1,[0.1,0.2]',256);");
+    catalog_.Run("db_search_functions");
+}
+
 TEST_F(DatabaseFunctions, LegacyModeAnswersIntegers) {
     catalog_.Run("db_legacy");
 }
