@@ -10,6 +10,7 @@
 // The builders return single cells, rows and control ids of the GUI table
 // description and combo-box item lists; texts are inserted as they are,
 // without escaping (the item lists escape their item texts).
+#include "foundation/log_file.h"
 #include "gui/markup_helpers.h"
 #include "gui/script_function_groups.h"
 #include "script/functions/builtin_groups.h"
@@ -29,6 +30,11 @@ using namespace fnargs;
 
 CQVCatalogSystem* Catalog() {
     return CQVCatalogSystem::Get();
+}
+
+// The log line of an unknown session id; the id itself is a secret and not written.
+void LogUnknownSession(const char* function) {
+    Log() << "[CORVEL: " << function << ": unknown session id]\n" << LogFlushIfEnabled;
 }
 
 // createsession(): a new session with a new id, its values initialised; it becomes the
@@ -55,6 +61,8 @@ QVB_USER_FN(getsessionpath) {
             catalog->SetCurrentSessionIndex(session->GetIndex());
             path = session->GetStoragePath();
         }
+    if (path.empty())
+        LogUnknownSession("getsessionpath");
     SetStringResult(callNode, path);
 }
 
@@ -67,7 +75,10 @@ QVB_USER_FN(deletesessionid) {
     else
         Store().GetString(SessionPath(executer, "sessionid"), id);
     CQVCatalogSystem* catalog = Catalog();
-    callNode->GetResult().SetBool(catalog && !id.empty() && catalog->RemoveSessionId(id));
+    const bool known = catalog && !id.empty() && catalog->RemoveSessionId(id);
+    if (!known)
+        LogUnknownSession("deletesessionid");
+    callNode->GetResult().SetBool(known);
 }
 
 // getallsessions(): "ROOT.SN<i>" of every session but the catalogue's own, in index order.
@@ -87,17 +98,21 @@ QVB_USER_FN(getallsessions) {
     callNode->SetResult(result);
 }
 
-QVInternetSession* SessionArg(CCorvelExecuter* executer, TreeNode* callNode) {
+QVInternetSession* SessionArg(const char* function, CCorvelExecuter* executer,
+                              TreeNode* callNode) {
     const CNorqString id = Text(executer, callNode, 1);
     CQVCatalogSystem* catalog = Catalog();
-    return catalog ? catalog->FindSession(id) : nullptr;
+    QVInternetSession* session = catalog ? catalog->FindSession(id) : nullptr;
+    if (!session)
+        LogUnknownSession(function);
+    return session;
 }
 
 // getsessiondialogid(id, step): the mask shown at the step (an empty entry is made when
 // there is none); the empty text for an unknown session, whose step is not evaluated.
 QVB_USER_FN(getsessiondialogid) {
     CNorqString mask;
-    if (QVInternetSession* session = SessionArg(executer, callNode))
+    if (QVInternetSession* session = SessionArg("getsessiondialogid", executer, callNode))
         mask = session->MaskHistory()[Text(executer, callNode, 2)];
     SetStringResult(callNode, mask);
 }
@@ -105,7 +120,7 @@ QVB_USER_FN(getsessiondialogid) {
 // setsessiondialogid(id, step, mask): the mask (evaluated before the step) stored for the
 // step; nothing more is evaluated for an unknown session.
 QVB_USER_FN(setsessiondialogid) {
-    if (QVInternetSession* session = SessionArg(executer, callNode)) {
+    if (QVInternetSession* session = SessionArg("setsessiondialogid", executer, callNode)) {
         const CNorqString mask = Text(executer, callNode, 3);
         const CNorqString step = Text(executer, callNode, 2);
         session->MaskHistory()[step] = mask;

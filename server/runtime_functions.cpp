@@ -7,6 +7,7 @@
 #include "database/record_set.h"
 #include "foundation/app_services.h"
 #include "foundation/file_path.h"
+#include "foundation/log_file.h"
 #include "foundation/tmp_files.h"
 #include "script/functions/builtin_groups.h"
 #include "script/functions/function_args.h"
@@ -25,7 +26,11 @@ using namespace fnargs;
 QVB_USER_FN(specialexec) {
     const CNorqString command = Text(executer, callNode, 1);
     VemoSpecialFunctions dispatcher(DialogVars(executer), executer->GetSessionPath(), "");
-    callNode->GetResult().SetBool(dispatcher.Execute(command));
+    const bool known = dispatcher.Execute(command);
+    if (!known)
+        Log() << "[CORVEL: specialexec: '" << command << "' unknown or failed]\n"
+              << LogFlushIfEnabled;
+    callNode->GetResult().SetBool(known);
 }
 
 // triggerevent(mask, event): fires a mask event as the HTML dialog does. The rows of the named
@@ -86,7 +91,10 @@ QVB_USER_FN(gettempfile) {
 // setlanguage(code): the application checks the code and selects its translation table; an
 // invalid code leaves the language as it was. The language holds for every session.
 QVB_USER_FN(setlanguage) {
-    GetApp()->SetLanguage(Text(executer, callNode, 1));
+    const CNorqString code = Text(executer, callNode, 1);
+    GetApp()->SetLanguage(code);
+    if (GetApp()->GetLanguage().CompareNoCase(code.c_str()) != 0)
+        Log() << "[CORVEL: setlanguage: '" << code << "' not taken]\n" << LogFlushIfEnabled;
 }
 
 QVB_USER_FN(getlanguage) {
@@ -117,6 +125,8 @@ QVB_USER_FN(GetAbsPath) {
     CNorqString folder;
     if (IAliasServer* aliases = GetApp()->GetAliasServer(); aliases && !alias.empty())
         aliases->GetAliasPath(folder, alias);
+    if (folder.empty() && !alias.empty())
+        Log() << "[CORVEL: GetAbsPath: unknown alias '" << alias << "']\n" << LogFlushIfEnabled;
     if (longForm && !folder.empty()) {
         CFilePath path(folder, 0);
         if (path.MakeLongPath())

@@ -73,6 +73,17 @@ void LogSocketError(const char* text) {
     Log() << "[CORVEL: " << text << "]\n" << LogFlushIfEnabled;
 }
 
+// True for a socket these functions hold; any other number (but -1, "no
+// socket") is logged as refused.
+bool OwnedSocket(const char* function, int fd) {
+    if (Sockets().Owns(fd))
+        return true;
+    if (fd != -1)
+        Log() << "[CORVEL: " << function << ": " << fd << " is no socket of the script]\n"
+              << LogFlushIfEnabled;
+    return false;
+}
+
 // 1 when the socket can be read (data or the peer's close), 0 at the time-out, -1 on error,
 // for a socket these functions do not hold, or for a negative or unreadable time-out (which
 // would otherwise wait without end).
@@ -155,14 +166,15 @@ QVB_USER_FN(socketsend) {
     const CNorqString data = Text(executer, callNode, 2);
     const double timeout = Number(executer->EvalArg(callNode, 3));
     callNode->GetResult().SetInt(-1);
-    if (Sockets().Owns(fd))
+    if (OwnedSocket("socketsend", fd))
         callNode->GetResult().SetInt(SendAndWait(fd, data, timeout, "socketsend: send error!"));
 }
 
 QVB_USER_FN(socketselect) {
     const int fd = Integer(executer->EvalArg(callNode, 1));
     const double timeout = Number(executer->EvalArg(callNode, 2));
-    callNode->GetResult().SetInt(WaitSocketReadable(fd, timeout));
+    callNode->GetResult().SetInt(OwnedSocket("socketselect", fd) ? WaitSocketReadable(fd, timeout)
+                                                                  : -1);
 }
 
 // socketreceive(socket [, wait in ms]): what is waiting, up to the first zero byte.
@@ -173,7 +185,7 @@ QVB_USER_FN(socketreceive) {
     const uint32_t waitMs =
         ArgCount(callNode) >= 2 ? executer->EvalArg(callNode, 2).ToUInt32() : 10;
     CNorqString text;
-    if (Sockets().Owns(fd)) {
+    if (OwnedSocket("socketreceive", fd)) {
         if (waitMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         int waiting = 0;
@@ -190,7 +202,9 @@ QVB_USER_FN(socketreceive) {
 }
 
 QVB_USER_FN(socketclose) {
-    Sockets().Close(Integer(executer->EvalArg(callNode, 1)));
+    const int fd = Integer(executer->EvalArg(callNode, 1));
+    if (OwnedSocket("socketclose", fd))
+        Sockets().Close(fd);
 }
 
 QVB_USER_FN(checksocketport) {

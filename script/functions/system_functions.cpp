@@ -5,6 +5,7 @@
 // The registry is the program's own file (foundation/registry.h); failures
 // answer undefined, false or the empty text and log nothing.
 #include "foundation/app_services.h"
+#include "foundation/log_file.h"
 #include "foundation/registry.h"
 #include "foundation/system_utils.h"
 #include "script/functions/builtin_groups.h"
@@ -27,14 +28,18 @@ namespace {
 
 using namespace fnargs;
 
-// The root, key and value name of arguments 1 to 3; false for an unknown root (the other
-// two are still evaluated, left to right).
-bool RegistryArgs(CCorvelExecuter* ex, TreeNode* call, registry::Root& root, CNorqString& key,
-                  CNorqString& name) {
+// The root, key and value name of arguments 1 to 3; false (and a log line) for an unknown
+// root, the other two still evaluated, left to right.
+bool RegistryArgs(const char* function, CCorvelExecuter* ex, TreeNode* call, registry::Root& root,
+                  CNorqString& key, CNorqString& name) {
     const CNorqString rootName = Text(ex, call, 1);
     key = Text(ex, call, 2);
     name = Text(ex, call, 3);
-    return registry::ParseRoot(rootName, root);
+    if (registry::ParseRoot(rootName, root))
+        return true;
+    Log() << "[CORVEL: " << function << ": unknown registry root '" << rootName << "']\n"
+          << LogFlushIfEnabled;
+    return false;
 }
 
 QVB_USER_FN(getregvalue) {
@@ -42,7 +47,7 @@ QVB_USER_FN(getregvalue) {
     registry::Root root;
     CNorqString key, name;
     registry::Value value;
-    if (!RegistryArgs(executer, callNode, root, key, name) ||
+    if (!RegistryArgs("getregvalue", executer, callNode, root, key, name) ||
         !registry::GetValue(root, key, name, value))
         return;
     if (value.type == registry::Value::Type::String)
@@ -54,7 +59,7 @@ QVB_USER_FN(getregvalue) {
 QVB_USER_FN(setregvalue) {
     registry::Root root;
     CNorqString key, name;
-    const bool known = RegistryArgs(executer, callNode, root, key, name);
+    const bool known = RegistryArgs("setregvalue", executer, callNode, root, key, name);
     const CVVal& given = executer->EvalArg(callNode, 4);
     registry::Value value;
     bool writable = true;
@@ -73,7 +78,7 @@ QVB_USER_FN(deleteregvalue) {
     registry::Root root;
     CNorqString key, name;
     bool ok = false;
-    if (RegistryArgs(executer, callNode, root, key, name))
+    if (RegistryArgs("deleteregvalue", executer, callNode, root, key, name))
         ok = name.empty() ? registry::DeleteKey(root, key)
                           : registry::DeleteValue(root, key, name);
     callNode->GetResult().SetBool(ok);
