@@ -7,6 +7,7 @@
 #include "foundation/log_file.h"
 #include "foundation/store.h"
 #include "gui/dialogvars/dialog_vars_transformer.h"
+#include "server/storage_submit.h"
 
 #include <strings.h>
 
@@ -17,9 +18,21 @@ std::map<CNorqString, IXMLBuilderExtension*>& Registry() {
     return registry;
 }
 
+// The mask submit (below this library) reaches the extensions through here.
+bool SubmitToExtension(const CNorqString& name, const CNorqString& sessionPath,
+                       const std::map<CNorqString, CNorqString>& row,
+                       std::map<CNorqString, CNorqString>& parameters) {
+    CBuilderSubmitRequest request;
+    request.sessionPath = sessionPath;
+    request.row = &row;
+    request.parameters = &parameters;
+    return CallBuilderExtension(name, request);
+}
+
 } // namespace
 
 bool RegisterBuilderExtension(const CNorqString& name, IXMLBuilderExtension* extension) {
+    SetBuilderSubmitHook(&SubmitToExtension);
     if (extension)
         Registry()[name] = extension;
     else

@@ -7,6 +7,7 @@
 #include "foundation/store.h"
 #include "gui/dialogvars/dialog_vars_transformer.h"
 #include "gui/tables/builder_extension.h"
+#include "server/storage_submit.h"
 #include "tests/support/golden_scripts.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sqlite_file.h"
@@ -23,6 +24,9 @@ CREATE TABLE VARS(VALUE_CTRL_ID TEXT, PROG_VAR_USAGE TEXT, PROG_VAR TEXT, PROG_C
 INSERT INTO SQL_STATEMENTS VALUES('DLG_IN_VARS', 'SELECT * FROM VARS', '');
 INSERT INTO VARS VALUES('PARTS', 'BOM', 'P', 'CART', '', '', '');
 INSERT INTO VARS VALUES('LOWER', 'bom', 'L', 'CART', '', '', '');
+INSERT INTO SQL_STATEMENTS VALUES('DLG_OUT_VARS', 'SELECT * FROM OUTVARS', '');
+CREATE TABLE OUTVARS(VALUE_CTRL_ID TEXT, PROG_VAR_USAGE TEXT, PROG_VAR TEXT, PROG_CONTEXT TEXT);
+INSERT INTO OUTVARS VALUES('CFG_GRID', 'cfgtable', 'G', 'CART');
 )";
 
 class RecordingExtension : public IXMLBuilderExtension {
@@ -36,6 +40,10 @@ public:
     }
     bool Submit(const CBuilderSubmitRequest& request) override {
         submitted = request.sessionPath;
+        if (request.row && request.row->count("VALUE_CTRL_ID"))
+            submittedControl = request.row->at("VALUE_CTRL_ID");
+        if (request.parameters)
+            request.parameters->erase("CFG_GRID_0_0_EDIT");
         return true;
     }
     bool Init(const CNorqString& sessionPath, const CNorqString& maskName,
@@ -45,6 +53,7 @@ public:
     }
     std::string m_name;
     std::string submitted;
+    std::string submittedControl;
 };
 
 class Builder : public ::testing::Test {
@@ -57,6 +66,7 @@ protected:
     void TearDown() override {
         RegisterBuilderExtension("BOM", nullptr);
         RegisterBuilderExtension("AAA", nullptr);
+        RegisterBuilderExtension("CFGTABLE", nullptr);
         GetApp()->SetDBServer(nullptr);
         server_.CloseAll();
         GetGlobalStore().Delete("SN7");
@@ -77,6 +87,17 @@ TEST_F(Builder, RegistryReplacesAndRemovesByName) {
     RegisterBuilderExtension("BOM", nullptr);
     EXPECT_FALSE(CallBuilderExtension("BOM", request));
     EXPECT_FALSE(CallBuilderExtension("UNKNOWN", request));
+}
+
+TEST_F(Builder, MaskSubmitHandsConfiguratorTablesToTheirExtension) {
+    RecordingExtension table("cfg");
+    RegisterBuilderExtension("CFGTABLE", &table);
+    RequestParameterMap parameters{
+        {"sessionid", "SN7x"}, {"stateid", "1"}, {"CFG_GRID_0_0_EDIT", "4"}};
+    QVStorageSubmit submit("SN7", parameters);
+    EXPECT_EQ(table.submitted, "SN7");
+    EXPECT_EQ(table.submittedControl, "CFG_GRID");
+    EXPECT_EQ(parameters.count("CFG_GRID_0_0_EDIT"), 0u) << "the extension took its cells";
 }
 
 TEST_F(Builder, ExtensionsTakeTheirKindAndFinalValuesStayAsInserted) {
