@@ -183,7 +183,9 @@ int g_made = 0;
 
 class Probe final : public PluginBase {
 public:
-    Probe() : m_number(++g_made) {
+    // withMembers: the probe also answers reads and writes of members its
+    // object lacks (every read of a member then goes to it).
+    explicit Probe(bool withMembers = false) : m_number(++g_made), m_withMembers(withMembers) {
         char buffer[4096];
         m_folderAtCreation = getcwd(buffer, sizeof buffer) ? buffer : "";
     }
@@ -230,7 +232,7 @@ public:
         });
         // A new probe handed to the script as a dyn_plugin object.
         Define("child", 0, [this](cvval_interface* result, cvval_interface*) {
-            auto* child = new Probe();
+            auto* child = new Probe(true);
             cvval_interface* made =
                 m_script->CreateObject(m_script->GetNameId("dyn_plugin"), child);
             const bool taken = made && made->IsObject();
@@ -246,6 +248,8 @@ public:
             return taken;
         });
         Define("fail", 0, [](cvval_interface*, cvval_interface*) { return false; });
+        if (m_withMembers)
+            DefineMemberHooks();
         if (!m_host->RegisterMethodById(m_script->GetNameId("closelog"), 0))
             m_host->WriteLog("probe: RegisterMethod refused", false);
         m_functions[m_script->GetNameId("closelog")] = {
@@ -257,6 +261,30 @@ public:
     }
 
 private:
+    // Reads and writes of members the object does not have.
+    void DefineMemberHooks() {
+        Define("meta get", 1, [](cvval_interface* result, cvval_interface* args) {
+            cvval_interface* name = args->GetProperty(0);
+            const std::string text = std::string("read of ") + (name ? name->GetString() : "?");
+            delete name;
+            result->SetString(text.c_str(), static_cast<int32_t>(text.size()));
+            return true;
+        });
+        Define("meta set", 2, [this](cvval_interface*, cvval_interface* args) {
+            cvval_interface* name = args->GetProperty(0);
+            cvval_interface* value = args->GetProperty(1);
+            m_lastWrite = std::string(name ? name->GetString() : "?") + " = " +
+                          (value ? value->GetString() : "?");
+            delete name;
+            delete value;
+            return true;
+        });
+        Define("lastWrite", 0, [this](cvval_interface* result, cvval_interface*) {
+            result->SetString(m_lastWrite.c_str(), static_cast<int32_t>(m_lastWrite.size()));
+            return true;
+        });
+    }
+
     std::string VersionText() override {
         return "version: " + Ascii(GetPluginVersion(0)) + " initialised " + B(m_initialised);
     }
@@ -800,6 +828,8 @@ private:
     bool m_initialised = false;
     int m_number;
     std::string m_folderAtCreation;
+    std::string m_lastWrite;
+    bool m_withMembers;
 };
 
 // An object that is not a script plug-in.
