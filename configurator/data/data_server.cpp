@@ -3,6 +3,8 @@
 
 #include "configurator/data/data_server.h"
 
+#include "configurator/data/cfg_object.h"
+#include "configurator/data/cfg_object_server.h"
 #include "configurator/data/data_description_server.h"
 #include "configurator/data/record_text.h"
 #include "configurator/objectmodel/qv_object_factory.h"
@@ -61,6 +63,8 @@ CDataServer::~CDataServer() {
         SetQVDataServer(nullptr);
         SetSqlTextTranslator({});
     }
+    // The definitions hold clones, not cached objects: they go first.
+    m_cfgObjects.reset();
     m_stringTables.clear();
     for (auto& [name, object] : m_objects)
         delete object;
@@ -129,6 +133,8 @@ bool CDataServer::Init() {
         m_descriptions =
             std::make_unique<CDataDescriptionServer>(this, m_fileExts.get(), &GetObjectFactory());
     }
+    if (!m_cfgObjects)
+        m_cfgObjects = std::make_unique<CCFGObjectServer>(*this);
     m_initialised = true;
     // The first data server initialised becomes the process-wide one.
     if (dynamic_cast<CQVBasicDataServer*>(GetQVDataServer())) {
@@ -145,6 +151,12 @@ bool CDataServer::Init() {
         });
     }
     return true;
+}
+
+CCFGObject* CDataServer::GetCfgObject(const CNorqString& ident) {
+    if (!m_cfgObjects)
+        m_cfgObjects = std::make_unique<CCFGObjectServer>(*this);
+    return m_cfgObjects->GetObject(ident);
 }
 
 CDBServer* CDataServer::DBServer() const {

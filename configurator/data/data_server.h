@@ -23,6 +23,8 @@
 #include <set>
 #include <vector>
 
+class CCFGObject;
+class CCFGObjectServer;
 class CDatabase;
 class CDataDescriptionServer;
 class CDBServer;
@@ -178,6 +180,9 @@ public:
     // CATALOG.NOATTRCONTEXTINTRANSLATION); false when there is no such translator.
     bool SetStdTranslatorMode(bool on);
 
+    // The CFG object definition of an ident, loaded on first request and kept; null when the
+    // ident has no definition (asked for again next time).
+    CCFGObject* GetCfgObject(const CNorqString& ident);
     // The owned servers (null before Init).
     CDataDescriptionServer* GetDescriptionServer() { return m_descriptions.get(); }
     bool IsInitialised() const { return m_initialised; }
@@ -244,6 +249,7 @@ private:
     // The description server without servers that a loader made before Init.
     std::unique_ptr<CDataDescriptionServer> m_bareDescriptions;
     std::unique_ptr<CFormatServer> m_formats;
+    std::unique_ptr<CCFGObjectServer> m_cfgObjects;
     std::map<CNorqString, std::pair<CNorqString, CNorqString>> m_searchTexts;
     CNorqString m_statements[6];
     // Objects pushed out of the cache by a reset or a second store under their name: kept
