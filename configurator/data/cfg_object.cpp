@@ -60,12 +60,13 @@ bool CCFGObject::IsAttributeVisible(const char* path) {
     return v.GetType() != CVariant::TYPE_NONE && v.ToBool();
 }
 
-long CCFGObject::AddStructureRow(CDBRecSet& rs, IQVPDataServer& data) {
+long CCFGObject::AddStructureRow(CDBRecSet& rs, CDataServer& data) {
     CQVContainer* objItem = data.GetCachedObject("CFGOBJITEM_OBJ");
     CQVContainer* attrItem = data.GetCachedObject("CFGOBJITEM_ATTR");
     CQVRange* sequence = GetSequenceRange();
     const int attributeColumn = rs.GetFieldIndex("ATTRIBUTE");
     const int objTypeColumn = rs.GetFieldIndex("OBJTYPE");
+    const int condColumn = rs.GetFieldIndex("CONDID");
     long count = 0;
     rs.MoveFirst();
     for (; !rs.IsEOF(); rs.MoveNext(), ++count) {
@@ -87,7 +88,15 @@ long CCFGObject::AddStructureRow(CDBRecSet& rs, IQVPDataServer& data) {
             continue;
         }
         item->SetID(name.c_str());
-        item->AddChild("VISIBLE", CVariant(true));
+        const CNorqString condId = FieldText(rs.Get(), condColumn);
+        if (CConditionComplex* condition = data.LoadComplexCondition(condId)) {
+            IQVObject* visible = GetObjectFactory().Create(QVOBJ_ATTRIBUTE);
+            visible->SetValue("RAW", CVariant(true), nullptr);
+            visible->SetCondition(condition);
+            item->SetAttribute("VISIBLE", visible);
+        } else {
+            item->AddChild("VISIBLE", CVariant(true));
+        }
         SetAttribute(name, item);
         item->FillFromRecord(rs);
     }

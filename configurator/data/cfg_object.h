@@ -10,7 +10,7 @@
 
 class CDBRecSet;
 class CQVRange;
-class IQVPDataServer;
+class CDataServer;
 
 class CCFGObject : public CQVContainer {
 public:
@@ -29,8 +29,9 @@ public:
 
     // Turns every row of a structure record set into an attribute node (cloned from the data
     // server's prototypes, named by the row's ATTRIBUTE, filled from the row) and records the
-    // names in SEQUENCE in row order. The number of rows used.
-    long AddStructureRow(CDBRecSet& rs, IQVPDataServer& data);
+    // names in SEQUENCE in row order. A row with a CONDID gets VISIBLE as an attribute object
+    // that carries the complex condition. The number of rows used.
+    long AddStructureRow(CDBRecSet& rs, CDataServer& data);
 
     // The attribute names in structure order; null when missing.
     CQVRange* GetSequenceRange();

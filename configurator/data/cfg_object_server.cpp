@@ -15,8 +15,6 @@ long SelectDefault(const CNorqString& sql, CDBRecSet& rs) {
     CDatabase* db = server ? server->GetDefaultDatabase() : nullptr;
     if (!db)
         return 0;
-    delete rs.Get();
-    rs.Inner() = nullptr;
     return server->Select(db, sql, rs.Inner(), 0);
 }
 

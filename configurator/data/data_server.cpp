@@ -5,6 +5,7 @@
 
 #include "configurator/data/cfg_object.h"
 #include "configurator/data/cfg_object_server.h"
+#include "configurator/data/condition.h"
 #include "configurator/data/data_description_server.h"
 #include "configurator/data/record_text.h"
 #include "configurator/objectmodel/qv_object_factory.h"
@@ -63,7 +64,8 @@ CDataServer::~CDataServer() {
         SetQVDataServer(nullptr);
         SetSqlTextTranslator({});
     }
-    // The definitions hold clones, not cached objects: they go first.
+    // The definitions hold clones, not cached objects: they go first. The conditions that
+    // attributes and values point at go after every object.
     m_cfgObjects.reset();
     m_stringTables.clear();
     for (auto& [name, object] : m_objects)
@@ -135,6 +137,7 @@ bool CDataServer::Init() {
     }
     if (!m_cfgObjects)
         m_cfgObjects = std::make_unique<CCFGObjectServer>(*this);
+    GetConditionServer();
     m_initialised = true;
     // The first data server initialised becomes the process-wide one.
     if (dynamic_cast<CQVBasicDataServer*>(GetQVDataServer())) {
@@ -157,6 +160,16 @@ CCFGObject* CDataServer::GetCfgObject(const CNorqString& ident) {
     if (!m_cfgObjects)
         m_cfgObjects = std::make_unique<CCFGObjectServer>(*this);
     return m_cfgObjects->GetObject(ident);
+}
+
+CQVConditionServer* CDataServer::GetConditionServer() {
+    if (!m_conditions)
+        m_conditions = std::make_unique<CQVConditionServer>();
+    return m_conditions.get();
+}
+
+CConditionComplex* CDataServer::LoadComplexCondition(const CNorqString& id) {
+    return id.empty() ? nullptr : GetConditionServer()->GetComplexCondition(id);
 }
 
 CDBServer* CDataServer::DBServer() const {

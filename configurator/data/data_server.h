@@ -25,6 +25,7 @@
 
 class CCFGObject;
 class CCFGObjectServer;
+class CQVConditionServer;
 class CDatabase;
 class CDataDescriptionServer;
 class CDBServer;
@@ -147,7 +148,8 @@ public:
     IQVObject* GetCatalogObject(const CNorqString& ident) override;
     // The object of the ident's parent in the hierarchy, or null.
     CQVContainer* GetParentObject(const CNorqString& ident) override;
-    CConditionComplex* LoadComplexCondition(const CNorqString&) override { return nullptr; }
+    // The complex condition of an id from the condition server (loaded on first evaluation).
+    CConditionComplex* LoadComplexCondition(const CNorqString& id) override;
     // A new unit operator (type 54, owned by the caller), or the shared description object of
     // a translator, file reference, dereferencer or text replacer (owned by the server).
     IQVObject* CreateOperator(int typeId, const CNorqString& name) override;
@@ -183,6 +185,7 @@ public:
     // The CFG object definition of an ident, loaded on first request and kept; null when the
     // ident has no definition (asked for again next time).
     CCFGObject* GetCfgObject(const CNorqString& ident);
+    CQVConditionServer* GetConditionServer();
     // The owned servers (null before Init).
     CDataDescriptionServer* GetDescriptionServer() { return m_descriptions.get(); }
     bool IsInitialised() const { return m_initialised; }
@@ -250,6 +253,7 @@ private:
     std::unique_ptr<CDataDescriptionServer> m_bareDescriptions;
     std::unique_ptr<CFormatServer> m_formats;
     std::unique_ptr<CCFGObjectServer> m_cfgObjects;
+    std::unique_ptr<CQVConditionServer> m_conditions;
     std::map<CNorqString, std::pair<CNorqString, CNorqString>> m_searchTexts;
     CNorqString m_statements[6];
     // Objects pushed out of the cache by a reset or a second store under their name: kept

@@ -1,0 +1,192 @@
+// Configurator conditions over the product catalogue fixture, evaluated against a data node:
+// comparisons with their operator names and operand forms, alternatives, like patterns,
+// references between complex conditions, the missing-value rules and the dumps.
+
+#include "configurator/data/cfg_object.h"
+#include "configurator/data/condition.h"
+#include "configurator/data/data_server.h"
+#include "database/db_server.h"
+#include "database/unit_server.h"
+#include "foundation/app_services.h"
+#include "foundation/qv_context.h"
+#include "foundation/store.h"
+
+#include "tests/database/db_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class ConditionTest : public dbtest::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        std::filesystem::copy_file(VARNEL_PRODUCTS_DB, Path("catalog.db"));
+        ASSERT_NE(server.InitDB("SQLITE;" + Path("catalog.db"), "CATALOG", ""), nullptr);
+        server.SetDefaultDatabaseName("CATALOG");
+        GetApp()->SetDBServer(&server);
+        ds = std::make_unique<CDataServer>();
+        ds->Init();
+        // The data node: a number, a text, an entry without value, and a second text.
+        node.AddChild("WIDTH", CVariant(900));
+        node.AddChild("COLOR", CVariant("RED"));
+        node.AddChild("NOVAL", CVariant());
+        node.AddChild("OTHER", CVariant("RED"));
+        context.GetObjectRef("CFGDATA_THIS") = &node;
+        context.SetSessionPath("SN1");
+        GetGlobalStore().SetString("SN1.CFGSETTINGS.MODE", "FAST");
+    }
+    void TearDown() override {
+        SetIgnoreUnassignedInConditions(false);
+        ds.reset();
+        GetUnitServer().Clear();
+        GetUnitProfileServer().Clear();
+        GetApp()->SetDBServer(nullptr);
+        DbTest::TearDown();
+    }
+    void Exec(const std::string& sql) { ASSERT_TRUE(server.ExecSQL("CATALOG", sql)) << sql; }
+    // A complex condition id with one set of one condition row.
+    void AddCondition(const std::string& id, const std::string& left, const std::string& op,
+                      const std::string& right, const std::string& kind = "",
+                      const std::string& ref = "") {
+        Exec("INSERT INTO QVTR_CFG_CONDITION_SET VALUES ('S_" + id + "','" + id + "',1)");
+        Exec("INSERT INTO QVTR_CFG_CONDITION (QVCR_ID, QVCR_ID_CONDITION_SET, QVCR_SORT, "
+             "QVCR_LEFT, QVCR_OPERATOR, QVCR_RIGHT, QVCR_KIND, QVCR_CONDREF) VALUES ('K_" +
+             id + "','S_" + id + "',1,'" + left + "','" + op + "','" + right + "','" + kind +
+             "','" + ref + "')");
+    }
+    bool Eval(const std::string& id) {
+        return ds->GetConditionServer()->GetComplexCondition(id)->Evaluate(&context, 0);
+    }
+
+    CDBServer server;
+    std::unique_ptr<CDataServer> ds;
+    CQVContainer node{"CFG_DOOR"};
+    CContextInfo context;
+};
+
+TEST_F(ConditionTest, ComparisonsAgainstADataNode) {
+    struct Case {
+        const char* left;
+        const char* op;
+        const char* right;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"WIDTH", "=", "900", true},
+        {"WIDTH", "=", "800;900", true},       // any alternative
+        {"WIDTH", "=", "800;700", false},
+        {"WIDTH", "!=", "800;900", false},     // must differ from all
+        {"WIDTH", "<>", "800;700", true},
+        {"WIDTH", "log_lt", "1000", true},     // names in any case
+        {"WIDTH", "LOG_LT", "900", false},
+        {"WIDTH", "3", "1000", true},          // the digit form of less-than
+        {"WIDTH", "=<", "900", true},
+        {"WIDTH", ">", "899", true},
+        {"WIDTH", "=>", "901", false},
+        {"WIDTH", "LT", "900", true},          // an unknown name compares for equality
+        {"WIDTH", "LT", "1000", false},
+        {"WIDTH", "=", "_undefined_", false},
+        {"WIDTH", "!=", "_UNDEFINED_", true},
+        {"NOVAL", "=", "_undefined_", true},
+        {"NOVAL", "!=", "_undefined_", false},
+        {"NOVAL", "!=", "X", true},            // no left value: only "not equal" holds
+        {"NOVAL", "=", "X", false},
+        {"MISSING", "=", "X", false},
+        {"COLOR", "LIKE", "^R.*", true},
+        {"COLOR", "8", "E", true},             // anywhere in the text
+        {"COLOR", "LOG_LIKE", "^E", false},
+        {"COLOR", "LIKE", "(", false},         // does not compile
+        {"COLOR", "=", "$OTHER$", true},       // a path operand
+        {"COLOR", "=", "$$", false},           // too short for a path: a literal
+        {"WIDTH", "=", "$MISSING$", true},     // a right side without value
+        {"%mode%", "=", "FAST", true},         // a configuration setting, upper-cased
+        {"%mode%", "=", "SLOW", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "T" + std::to_string(n++);
+        AddCondition(id, c.left, c.op, c.right);
+        EXPECT_EQ(Eval(id), c.expected) << c.left << " " << c.op << " " << c.right;
+    }
+    // The literal is parsed again for each alternative, and again on a second evaluation.
+    EXPECT_TRUE(Eval("T1"));
+    EXPECT_TRUE(Eval("T0"));
+}
+
+TEST_F(ConditionTest, UnassignedOperandsCanBeIgnored) {
+    AddCondition("U1", "NOVAL", "=", "X");
+    AddCondition("U2", "NOVAL", "!=", "X");
+    SetIgnoreUnassignedInConditions(true);
+    EXPECT_TRUE(Eval("U1"));
+    EXPECT_TRUE(Eval("U2"));
+}
+
+TEST_F(ConditionTest, SetsComplexConditionsAndReferences) {
+    // Two sets: any holds; within a set all must.
+    Exec("INSERT INTO QVTR_CFG_CONDITION_SET VALUES ('S_A','CC_A',1), ('S_B','CC_A',2)");
+    Exec("INSERT INTO QVTR_CFG_CONDITION (QVCR_ID, QVCR_ID_CONDITION_SET, QVCR_SORT, "
+         "QVCR_LEFT, QVCR_OPERATOR, QVCR_RIGHT) VALUES "
+         "('K_A1','S_A',1,'WIDTH','=','900'), ('K_A2','S_A',2,'COLOR','=','BLUE'), "
+         "('K_B1','S_B',1,'COLOR','=','RED')");
+    EXPECT_TRUE(Eval("CC_A"));
+    // A set shared by a second complex condition is the same object.
+    Exec("INSERT INTO QVTR_CFG_CONDITION_SET VALUES ('S_A','CC_A2',1)");
+    EXPECT_FALSE(Eval("CC_A2"));
+
+    AddCondition("REF", "", "", "", "COND_NCC", "CC_A");
+    EXPECT_TRUE(Eval("REF"));
+    AddCondition("NOREF", "", "", "", "COND_NCC", "");
+    EXPECT_FALSE(Eval("NOREF"));
+    // A reference to itself ends false once the nesting passes depth 8.
+    AddCondition("SELF", "", "", "", "COND_NCC", "SELF");
+    EXPECT_FALSE(Eval("SELF"));
+    // No rows, or no tables at all: false (the failed statement goes to the log).
+    EXPECT_FALSE(Eval("NO_SUCH"));
+    EXPECT_EQ(ds->GetConditionServer()->GetComplexCondition("NO_SUCH"),
+              ds->GetConditionServer()->GetComplexCondition("NO_SUCH"));
+    // A script condition without a script runner is false.
+    AddCondition("FX", "", "", "", "COND_FX");
+    EXPECT_FALSE(Eval("FX"));
+    Exec("DROP TABLE QVTR_CFG_CONDITION");
+    EXPECT_FALSE(Eval("NEW_ONE"));
+    EXPECT_TRUE(Eval("CC_A")) << "loaded conditions stay";
+}
+
+TEST_F(ConditionTest, DumpTracesTheEvaluation) {
+    AddCondition("D1", "WIDTH", "log_ge", "800");
+    CNorqString out;
+    ds->GetConditionServer()->GetComplexCondition("D1")->Dump(out, &context, 0);
+    // Each level drops the trailing separators of what it holds.
+    EXPECT_EQ(std::string(out.c_str()),
+              "{\ncondcompl:\n[\n{\ncondset:\n[\n\t{ cond: 'WIDTH >= 800', val: true }"
+              "\n],\nval: true\n}\n],\nident: 'D1',\nval: true\n},\n");
+    CNorqString none;
+    ds->GetConditionServer()->GetComplexCondition("NO_SUCH")->Dump(none, &context, 0);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ConditionTest, StructureRowsCarryTheirAttributeConditions) {
+    for (const char* name : {"CFGOBJ", "CFGOBJITEM_ATTR", "CFGOBJITEM_OBJ"})
+        ds->GetObject(name);
+    CCFGObject* door = ds->GetCfgObject("CFG_DOOR");
+    ASSERT_NE(door, nullptr);
+    auto* color = dynamic_cast<CQVContainer*>(door->FindChild("COLOR")->GetObject());
+    ASSERT_NE(color, nullptr);
+    IQVObject* visible = color->FindChild("VISIBLE")->GetObject();
+    ASSERT_NE(visible, nullptr);
+    CConditionComplex* condition = visible->GetCondition();
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(condition->GetID(), "CC_COLOR");
+    EXPECT_TRUE(condition->Evaluate(&context, 0)) << "WIDTH >= 800";
+    node.AddChild("WIDTH", CVariant(700));
+    EXPECT_FALSE(condition->Evaluate(&context, 0));
+    EXPECT_TRUE(door->IsAttributeVisible("COLOR")) << "the effect is applied elsewhere";
+    // The attribute's CONDITION entry set by ident reaches the same server.
+    EXPECT_EQ(ds->LoadComplexCondition("CC_COLOR"), condition);
+}
+
+} // namespace
