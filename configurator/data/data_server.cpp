@@ -157,6 +157,7 @@ bool CDataServer::Init() {
 }
 
 CCFGObject* CDataServer::GetCfgObject(const CNorqString& ident) {
+    EnsureConfigurationStatics();
     if (!m_cfgObjects)
         m_cfgObjects = std::make_unique<CCFGObjectServer>(*this);
     return m_cfgObjects->GetObject(ident);
@@ -554,16 +555,4 @@ IQVObject* CDataServer::CreateOperator(int typeId, const CNorqString& name) {
         typeId == QVOBJ_DEREFERENCER || typeId == QVOBJ_TEXTREPLACER)
         return m_descriptions ? m_descriptions->Find(typeId, name) : nullptr;
     return nullptr;
-}
-
-bool StartCatalogDataServer(CDataServer& server) {
-    CDBServer* db = GetApp()->GetDBServer();
-    if (!db || !db->GetDefaultDatabase())
-        return false;
-    if (!server.IsInitialised())
-        server.Init();
-    CNorqString mode;
-    GetGlobalStore().GetString("CATALOG.NOATTRCONTEXTINTRANSLATION", mode);
-    server.SetStdTranslatorMode(mode == "true");
-    return true;
 }

@@ -23,6 +23,7 @@
 #include <set>
 #include <vector>
 
+class CCFGData;
 class CCFGObject;
 class CCFGObjectServer;
 class CQVConditionServer;
@@ -186,6 +187,32 @@ public:
     // ident has no definition (asked for again next time).
     CCFGObject* GetCfgObject(const CNorqString& ident);
     CQVConditionServer* GetConditionServer();
+
+    // The configurator statics: the prototype classes below ROOT (descriptions and values),
+    // the selectable values of CFG attributes and the static extra information. False when
+    // ROOT has no non-leaf class. Runs at start-up, or at the first request for configurator
+    // data when the default database came later (a --scriptexec run), once.
+    bool LoadConfigurationStatics();
+    bool StaticsLoaded() const { return m_staticsLoaded; }
+    // One CCFGData per CFG object with rows in QVTR_CFG_VALUE, waiting for GetCfgData; the
+    // statement's row count (0 without a class object).
+    long LoadCfgValues(CDatabase* db, CQVContainer* classObject);
+    // Copies of the prototype per ID of SQL_STATICEXTRAINFO, in the object cache.
+    long LoadStaticExtraInfo(CQVContainer* prototype);
+    // The rows of SQL_CFGDATA_DESCRIPTION (bound ID) as the class's values on the data object.
+    long LoadCfgDataDescription(CCFGData* data, CQVContainer* classObject);
+    // The CFG data of a name, moved into the object cache on first request (made empty when
+    // it has no values); null when the name holds another kind of object.
+    CCFGData* GetCfgData(const CNorqString& name);
+    // Forgets a waiting CFG data object without deleting it.
+    void UncacheCfgData(const CNorqString& name);
+    // CATALOG.CONFIG.DISABLEBOM and CATALOG.CONFIG.DISABLECONDITIONS, read at start-up.
+    void SetConfigSwitches(bool disableBom, bool disableConditions) {
+        m_disableBom = disableBom;
+        m_disableConditions = disableConditions;
+    }
+    bool IsBomDisabled() const { return m_disableBom; }
+    bool AreConditionsDisabled() const { return m_disableConditions; }
     // The owned servers (null before Init).
     CDataDescriptionServer* GetDescriptionServer() { return m_descriptions.get(); }
     bool IsInitialised() const { return m_initialised; }
@@ -204,6 +231,8 @@ public:
     static constexpr int MaxTreeDepth = 1000;
 
 private:
+    // The start-up step for a server whose default database came after start-up.
+    void EnsureConfigurationStatics();
     CDBServer* DBServer() const;
     CDatabase* DefaultDatabase() const;
     // Runs a statement; the record set (owned by rs) and the row count.
@@ -254,6 +283,9 @@ private:
     std::unique_ptr<CFormatServer> m_formats;
     std::unique_ptr<CCFGObjectServer> m_cfgObjects;
     std::unique_ptr<CQVConditionServer> m_conditions;
+    bool m_staticsLoaded = false;
+    bool m_disableBom = false;
+    bool m_disableConditions = false;
     std::map<CNorqString, std::pair<CNorqString, CNorqString>> m_searchTexts;
     CNorqString m_statements[6];
     // Objects pushed out of the cache by a reset or a second store under their name: kept
@@ -263,7 +295,9 @@ private:
 };
 
 // The catalogue step of start-up, once the databases are open: with a default database the
-// server is initialised (and becomes the process-wide data server) and the "STD" translator
-// keys by attribute name unless CATALOG.NOATTRCONTEXTINTRANSLATION is "true". False without a
-// default database.
+// server is initialised (and becomes the process-wide data server), the switches CATALOG.DEBUG,
+// CATALOG.CONFIG.DISABLEBOM, CATALOG.CONFIG.DISABLECONDITIONS and
+// CATALOG.CONFIG.IGNOREUNASSIGNEDATTRIBUTESINCONDITIONS are read, the "STD" translator keys by
+// attribute name unless CATALOG.NOATTRCONTEXTINTRANSLATION is "true", and the configurator
+// statics are loaded (once). False without a default database.
 bool StartCatalogDataServer(CDataServer& server);
