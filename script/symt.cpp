@@ -26,10 +26,11 @@ void (*g_removeNativeInstance)(Symt* table) = nullptr;
 namespace {
 
 // Tables are created on every thread that runs scripts; the set is shared,
-// so it takes a lock of its own.
+// so it takes a lock of its own. It is a vector and each table keeps its
+// position in it, so adding and removing cost no hashing and no allocation.
 struct TrackedSet {
     std::mutex lock;
-    std::unordered_set<const Symt*> tables;
+    std::vector<Symt*> tables;
 };
 TrackedSet& Tracked() {
     static TrackedSet* set = new TrackedSet();
@@ -86,19 +87,29 @@ int CompareText(const CVVal& a, const CVVal& b, void*) {
 void TrackedTables::Add(Symt* table) {
     TrackedSet& s = Tracked();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.tables.insert(table);
+    if (table->m_trackedSlot < s.tables.size() && s.tables[table->m_trackedSlot] == table)
+        return;
+    table->m_trackedSlot = s.tables.size();
+    s.tables.push_back(table);
 }
 
 void TrackedTables::Remove(Symt* table) {
     TrackedSet& s = Tracked();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.tables.erase(table);
+    const size_t slot = table->m_trackedSlot;
+    if (slot >= s.tables.size() || s.tables[slot] != table)
+        return;
+    Symt* last = s.tables.back();
+    s.tables[slot] = last;
+    last->m_trackedSlot = slot;
+    s.tables.pop_back();
+    table->m_trackedSlot = SIZE_MAX;
 }
 
 bool TrackedTables::Contains(const Symt* table) {
     TrackedSet& s = Tracked();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.tables.count(table) != 0;
+    return table->m_trackedSlot < s.tables.size() && s.tables[table->m_trackedSlot] == table;
 }
 
 size_t TrackedTables::Count() {
@@ -111,9 +122,7 @@ std::vector<Symt*> TrackedTables::Snapshot() {
     TrackedSet& s = Tracked();
     std::lock_guard<std::mutex> guard(s.lock);
     std::vector<Symt*> out;
-    out.reserve(s.tables.size());
-    for (const Symt* t : s.tables)
-        out.push_back(const_cast<Symt*>(t));
+    out = s.tables;
     return out;
 }
 
@@ -181,9 +190,16 @@ Symt::~Symt() {
         g_removeNativeInstance(this);
     if (m_flags & kFlagTracked)
         TrackedTables::Remove(this);
+    ForgetObjectId();
+}
+
+void Symt::ForgetObjectId() {
+    if (!m_hasObjectId)
+        return;
     IdMap& ids = Ids();
     std::lock_guard<std::mutex> guard(ids.lock);
     ids.ids.erase(this);
+    m_hasObjectId = false;
 }
 
 uint32_t Symt::ObjectId() const {
@@ -196,6 +212,7 @@ uint32_t Symt::ObjectId() const {
     if (ids.next == 0)
         ids.next = 1;
     ids.ids.emplace(this, id);
+    m_hasObjectId = true;
     return id;
 }
 
@@ -255,11 +272,7 @@ void Symt::Recycle(Symt* table) {
                 g_removeNativeInstance(t);
             if (t->m_flags & kFlagTracked)
                 TrackedTables::Remove(t);
-            {
-                IdMap& ids = Ids();
-                std::lock_guard<std::mutex> guard(ids.lock);
-                ids.ids.erase(t);
-            }
+            t->ForgetObjectId();
             t->m_flags = 0;
             state.objectPool->push_back(t);
             continue;
@@ -270,8 +283,16 @@ void Symt::Recycle(Symt* table) {
 }
 
 uint64_t Symt::NextShape() {
+    // Each thread takes numbers in blocks from the shared counter, so a
+    // shape change costs no atomic operation and numbers stay unique.
+    constexpr uint64_t kBlock = 1u << 16;
     static std::atomic<uint64_t> counter{1};
-    return counter.fetch_add(1, std::memory_order_relaxed);
+    thread_local uint64_t next = 0, end = 0;
+    if (next == end) {
+        next = counter.fetch_add(kBlock, std::memory_order_relaxed);
+        end = next + kBlock;
+    }
+    return next++;
 }
 
 void Symt::ClearTable() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -214,6 +215,8 @@ public:
 
     // The shared reference count of the values that hold this table.
     std::atomic<int32_t> m_refCount{0};
+    // Position in the collector's set of tracked tables (TrackedTables).
+    size_t m_trackedSlot = SIZE_MAX;
 
     // Changes whenever an entry is added, removed or replaced by another
     // value object (never back to an earlier number), so a cached pointer
@@ -236,6 +239,8 @@ protected:
     void ClearTable();
     void Touch() { m_shape = NextShape(); }
     static uint64_t NextShape();
+    // Drops the table's object id, if it was given one.
+    void ForgetObjectId();
 
     std::vector<Entry> m_entries;
     uint64_t m_shape = NextShape();
@@ -244,6 +249,7 @@ protected:
     uint32_t m_flags = 0;
     Symt* m_outer = nullptr;
     QVB::CVVal* m_special[kSpecialCount] = {};
+    mutable bool m_hasObjectId = false;
 };
 
 namespace QVB {
