@@ -223,13 +223,25 @@ void CVVal::ClearHeld(bool releaseBuffer) {
     if (held && (m_type & kKindMask) == kKindObject)
         m_int = 0;
     if (m_text) {
-        if (releaseBuffer) {
+        if (releaseBuffer || IsSharedStringBuffer(m_text)) {
             ReleaseStringBuffer(m_text);
             m_text = nullptr;
         } else {
             m_text->clear();
         }
     }
+}
+
+CNorqString& CVVal::OwnText(bool keep) const {
+    if (!m_text) {
+        m_text = AllocStringBuffer(nullptr, 0);
+    } else if (IsSharedStringBuffer(m_text)) {
+        CNorqString* own = keep ? AllocStringBuffer(m_text->data(), m_text->size())
+                                : AllocStringBuffer(nullptr, 0);
+        ReleaseStringBuffer(m_text);
+        m_text = own;
+    }
+    return *m_text;
 }
 
 void CVVal::Assign(const CVVal& source, bool release) {
@@ -244,10 +256,12 @@ void CVVal::Assign(const CVVal& source, bool release) {
             m_fn = nullptr;
         }
         if (source.m_text && !source.m_text->empty()) {
-            if (m_text)
-                m_text->assign(*source.m_text);
-            else
-                m_text = AllocStringBuffer(source.m_text->data(), source.m_text->size());
+            // Copies share the text; a writer takes its own buffer first.
+            if (m_text != source.m_text) {
+                ShareStringBuffer(source.m_text);
+                ReleaseStringBuffer(m_text);
+                m_text = source.m_text;
+            }
         } else if (m_text) {
             ReleaseStringBuffer(m_text);
             m_text = nullptr;
@@ -359,9 +373,17 @@ void CVVal::SetBytes(const char* bytes, size_t length) {
     m_fn = nullptr;
     m_type = kTypeString;
     if (!bytes || length == 0 || bytes[0] == 0) {
-        if (m_text)
+        if (m_text && IsSharedStringBuffer(m_text)) {
+            ReleaseStringBuffer(m_text);
+            m_text = nullptr;
+        } else if (m_text) {
             m_text->clear();
+        }
         return;
+    }
+    if (m_text && IsSharedStringBuffer(m_text)) {
+        ReleaseStringBuffer(m_text);
+        m_text = nullptr;
     }
     if (m_text)
         m_text->assign(bytes, length);
@@ -697,10 +719,7 @@ const CNorqString& CVVal::GetString(CCorvelExecuter* executer) const {
 
 void CVVal::BuildString(CCorvelExecuter* executer) const {
     if (BaseType() == kTypeObject && m_obj) {
-        if (!m_text)
-            m_text = AllocStringBuffer(nullptr, 0);
-        else
-            m_text->clear();
+        OwnText(false).clear();
         if (!executer)
             executer = GetThreadScriptState().currentExecuter;
         if (g_objectToText) {
@@ -721,9 +740,7 @@ void CVVal::BuildPrimitiveText(bool makeString) const {
         m_type = (m_type & ~kKindMask) | kKindString;
     if (HasTextForm())
         return;
-    if (!m_text)
-        m_text = AllocStringBuffer(nullptr, 0);
-    CNorqString& out = *m_text;
+    CNorqString& out = OwnText(false);
     switch (type) {
     case kTypeNull:
         out = "null";
@@ -749,7 +766,7 @@ void CVVal::BuildPrimitiveText(bool makeString) const {
 void CVVal::ConvertToString() {
     BuildPrimitiveText(true);
     if (m_text)
-        RepairUtf8(*m_text);
+        RepairUtf8(OwnText(true));
 }
 
 std::u16string CVVal::ToWString(CCorvelExecuter* executer) {
@@ -853,8 +870,7 @@ bool CVVal::IsEmptyString() const {
 }
 
 CNorqString& CVVal::GetStringBuffer(size_t capacityHint) {
-    if (!m_text)
-        m_text = AllocStringBuffer(nullptr, 0);
+    OwnText(true);
     if (capacityHint > m_text->capacity())
         m_text->reserve(capacityHint);
     return *m_text;
@@ -875,20 +891,25 @@ void CVVal::Append(const char* bytes, size_t length) {
         return;
     }
     if (m_text->empty()) {
-        m_text->assign(bytes, length);
+        OwnText(false).assign(bytes, length);
         return;
     }
+    const bool shared = IsSharedStringBuffer(m_text);
     size_t newLength = m_text->size() + length;
-    if (newLength > 64 && newLength > m_text->capacity()) {
+    if (newLength > 64 && (shared || newLength > m_text->capacity())) {
         size_t capacity = newLength < 256 ? 256 : newLength * g_poolLimits.reservePercent / 100;
         capacity = (capacity + 63) & ~size_t(63);
         // A fresh string reserves exactly what it is asked for.
         CNorqString grown;
         grown.reserve(capacity);
         grown.append(*m_text);
+        if (shared) {
+            ReleaseStringBuffer(m_text);
+            m_text = AllocStringBuffer(nullptr, 0);
+        }
         m_text->swap(grown);
     }
-    m_text->append(bytes, length);
+    OwnText(true).append(bytes, length);
 }
 
 void CVVal::Format(const char* format, ...) {

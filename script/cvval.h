@@ -321,6 +321,9 @@ public:
 
 private:
     void ClearHeld(bool releaseBuffer);
+    // The value's own text buffer for writing (a shared one is let go; keep
+    // copies its text into the new one).
+    CNorqString& OwnText(bool keep) const;
     void ReleaseObject();
     void BuildString(CCorvelExecuter* executer) const;
     double NumberOf() const { return HasDoubleForm() ? m_double : ToNumber(true); }

@@ -3,6 +3,8 @@
 
 #include "script/symt.h"
 
+#include <atomic>
+
 namespace QVB {
 
 PoolLimits g_poolLimits;
@@ -34,6 +36,34 @@ ThreadScriptState& GetThreadScriptState() {
     return t_state;
 }
 
+namespace {
+
+// A text buffer with the number of values holding it (atomic: tables and
+// their values may be reached from several threads).
+struct TextBuffer final : CNorqString {
+    std::atomic<int32_t> holders{1};
+};
+
+TextBuffer* AsTextBuffer(CNorqString* buffer) {
+    return static_cast<TextBuffer*>(buffer);
+}
+
+void DeleteBuffer(CNorqString* buffer) {
+    delete AsTextBuffer(buffer);
+}
+
+} // namespace
+
+void ShareStringBuffer(CNorqString* buffer) {
+    if (buffer)
+        AsTextBuffer(buffer)->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool IsSharedStringBuffer(const CNorqString* buffer) {
+    return buffer && static_cast<const TextBuffer*>(buffer)->holders.load(
+                         std::memory_order_acquire) > 1;
+}
+
 CNorqString* AllocStringBuffer(const char* bytes, size_t length) {
     if (!bytes)
         length = 0;
@@ -42,19 +72,27 @@ CNorqString* AllocStringBuffer(const char* bytes, size_t length) {
         CNorqString* buffer = pool->back();
         pool->pop_back();
         buffer->assign(bytes ? bytes : "", length);
+        AsTextBuffer(buffer)->holders.store(1, std::memory_order_relaxed);
         return buffer;
     }
-    return length ? new CNorqString(bytes, length) : new CNorqString();
+    TextBuffer* buffer = new TextBuffer();
+    if (length)
+        buffer->assign(bytes, length);
+    return buffer;
 }
 
 void ReleaseStringBuffer(CNorqString* buffer) {
     if (!buffer)
         return;
+    TextBuffer* text = AsTextBuffer(buffer);
+    if (text->holders.load(std::memory_order_acquire) != 1 &&
+        text->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
     if (t_state.exited) {
-        delete buffer;
+        DeleteBuffer(buffer);
         return;
     }
-    delete t_state.deferred;
+    DeleteBuffer(t_state.deferred);
     t_state.deferred = nullptr;
     std::vector<CNorqString*>* pool = t_state.stringPool;
     if (buffer->capacity() <= g_poolLimits.stringLengthLimit && pool &&
@@ -93,7 +131,7 @@ void DeleteThreadCache() {
     if (std::vector<CNorqString*>* pool = t_state.stringPool) {
         t_state.stringPool = nullptr;
         for (CNorqString* buffer : *pool)
-            delete buffer;
+            DeleteBuffer(buffer);
         delete pool;
     }
 }
@@ -106,7 +144,7 @@ void ReleaseThreadScriptState() {
         delete global;
     }
     DeleteThreadCache();
-    delete t_state.deferred;
+    DeleteBuffer(t_state.deferred);
     t_state.deferred = nullptr;
 }
 

@@ -49,12 +49,16 @@ ThreadScriptState& GetThreadScriptState();
 
 // A buffer holding the bytes (empty when bytes is null or length 0): the
 // last pooled buffer when length fits the limit and the pool is not empty,
-// else a new one.
+// else a new one. Its holder count is one.
 CNorqString* AllocStringBuffer(const char* bytes, size_t length);
-// Pools the buffer when its capacity fits the limit and the pool has room;
-// otherwise it becomes the thread's deferred buffer. Deletes the previous
-// deferred buffer first.
+// Drops one holder of the buffer; the last one pools the buffer when its
+// capacity fits the limit and the pool has room; otherwise it becomes the
+// thread's deferred buffer. Deletes the previous deferred buffer first.
 void ReleaseStringBuffer(CNorqString* buffer);
+// Text buffers are shared by the values that copy a text: each counts its
+// holders, and a holder that writes takes a buffer of its own first.
+void ShareStringBuffer(CNorqString* buffer);
+bool IsSharedStringBuffer(const CNorqString* buffer);
 
 // Creates the calling thread's object and string pools (when their sizes
 // are not 0, an engine exists and the thread has none yet).

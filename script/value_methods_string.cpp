@@ -94,7 +94,7 @@ void SetPiece(TreeNode* call, const CNorqString& text, size_t lo, size_t hi) {
 }
 
 // substring(start, end) on bytes; shared by substring and substr.
-void Substring(TreeNode* call, const CNorqString text, int64_t start, int64_t end) {
+void Substring(TreeNode* call, const CNorqString& text, int64_t start, int64_t end) {
     const int64_t length = static_cast<int64_t>(text.size());
     int64_t lo = std::max<int64_t>(0, std::min(start, end));
     int64_t hi = std::min(std::max<int64_t>(0, std::max(start, end)), length);

@@ -123,7 +123,7 @@ void MapCharacters(const CVVal& self, TreeNode* call, CCorvelExecuter* ex, bool 
 }
 
 // substring in characters: the characters [lo, hi) of the text.
-void SubstringUtf8(TreeNode* call, const CNorqString text, int64_t start, int64_t end) {
+void SubstringUtf8(TreeNode* call, const CNorqString& text, int64_t start, int64_t end) {
     const int64_t count = CharCount(text, text.size(), false);
     const int64_t lo = std::max<int64_t>(0, std::min(start, end));
     const int64_t hi = std::min(std::max<int64_t>(0, std::max(start, end)), count);
