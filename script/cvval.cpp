@@ -217,7 +217,7 @@ void CVVal::ClearHeld(bool releaseBuffer) {
     bool held = m_obj || m_fn;
     ReleaseObject();
     if (m_fn) {
-        delete m_fn;
+        IFunction::ReleaseHolder(m_fn);
         m_fn = nullptr;
     }
     if (held && (m_type & kKindMask) == kKindObject)
@@ -252,7 +252,7 @@ void CVVal::Assign(const CVVal& source, bool release) {
     case kTypeString:
         if (release) {
             ReleaseObject();
-            delete m_fn;
+            IFunction::ReleaseHolder(m_fn);
             m_fn = nullptr;
         }
         if (source.m_text && !source.m_text->empty()) {
@@ -275,8 +275,13 @@ void CVVal::Assign(const CVVal& source, bool release) {
             ReleaseObject();
             m_obj = source.m_obj;
         }
-        delete m_fn;
-        m_fn = source.m_fn ? source.m_fn->Clone() : nullptr;
+        // Copies share the function object.
+        if (source.m_fn != m_fn) {
+            if (source.m_fn)
+                source.m_fn->AddHolder();
+            IFunction::ReleaseHolder(m_fn);
+            m_fn = source.m_fn;
+        }
         if (release && m_text) {
             ReleaseStringBuffer(m_text);
             m_text = nullptr;
@@ -369,7 +374,7 @@ void CVVal::SetCString(const char* text) {
 
 void CVVal::SetBytes(const char* bytes, size_t length) {
     ReleaseObject();
-    delete m_fn;
+    IFunction::ReleaseHolder(m_fn);
     m_fn = nullptr;
     m_type = kTypeString;
     if (!bytes || length == 0 || bytes[0] == 0) {
@@ -425,7 +430,7 @@ void CVVal::SetObject(Symt* table) {
 
 void CVVal::SetFunction(IFunction* function, bool clone) {
     if (m_fn != function) {
-        delete m_fn;
+        IFunction::ReleaseHolder(m_fn);
         m_fn = (function && clone) ? function->Clone() : function;
     }
     m_int = m_fn ? 1 : 0;

@@ -11,6 +11,7 @@
 #include "foundation/norq_string.h"
 #include "script/cvval.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,8 +54,21 @@ constexpr int32_t kFnKindSetter = 0x2000000;
 
 class IFunction {
 public:
+    IFunction() = default;
+    // A copy is a new function: it starts with one holder.
+    IFunction(const IFunction&) : m_holders(1) {}
+    IFunction& operator=(const IFunction&) { return *this; }
     virtual ~IFunction() = default;
     virtual IFunction* Clone() const = 0;
+    // Function values that copy one another share the function object (it
+    // never changes once made); these count the values holding it. A new
+    // function has one holder; the last release deletes it.
+    void AddHolder() const { m_holders.fetch_add(1, std::memory_order_relaxed); }
+    static void ReleaseHolder(const IFunction* function) {
+        if (function && (function->m_holders.load(std::memory_order_acquire) == 1 ||
+                         function->m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1))
+            delete function;
+    }
     virtual FunctionType RuntimeType() const = 0;
     // The built-in registration behind the function, or null.
     virtual CorvelUserFn* Registration() const { return nullptr; }
@@ -66,6 +80,9 @@ public:
     virtual int32_t Kind() const = 0;
     // Runs the function for a call node; the result is left on the node.
     virtual bool Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) = 0;
+
+private:
+    mutable std::atomic<int32_t> m_holders{1};
 };
 
 // A constant: running it sets the node's result to a copy of the value.

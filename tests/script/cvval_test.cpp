@@ -331,7 +331,7 @@ TEST(CVValEquality, ObjectsAndFunctions) {
     target = fn;
     EXPECT_EQ(target.GetObject(), nullptr);
     ASSERT_NE(target.GetFunction(), nullptr);
-    EXPECT_NE(target.GetFunction(), fn.GetFunction()); // cloned
+    EXPECT_EQ(target.GetFunction(), fn.GetFunction()); // shared, not cloned
     EXPECT_EQ(a.GetObject()->m_refCount.load(), 2);
 }
 
