@@ -109,7 +109,8 @@ void TrackedTables::Remove(Symt* table) {
 bool TrackedTables::Contains(const Symt* table) {
     TrackedSet& s = Tracked();
     std::lock_guard<std::mutex> guard(s.lock);
-    return table->m_trackedSlot < s.tables.size() && s.tables[table->m_trackedSlot] == table;
+    // The table is not read: it may be gone.
+    return std::find(s.tables.begin(), s.tables.end(), table) != s.tables.end();
 }
 
 size_t TrackedTables::Count() {

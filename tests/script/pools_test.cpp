@@ -70,7 +70,7 @@ TEST(StringPool, LargeBuffersAreDeferredNotPooled) {
         CNorqString* fresh = AllocStringBuffer(text.data(), text.size());
         EXPECT_NE(fresh, small);
         EXPECT_EQ(state.stringPool->size(), 1u);
-        delete fresh;
+        ReleaseStringBuffer(fresh); // buffers carry a holder count: released, never deleted
     });
 }
 
