@@ -11,6 +11,9 @@
 #include "foundation/qv_context.h"
 #include "foundation/store.h"
 #include "platform/regex_engine.h"
+#include "script/cvval.h"
+#include "script/engine.h"
+#include "script/executer.h"
 
 #include <cctype>
 #include <list>
@@ -93,6 +96,29 @@ LikePatterns& Patterns() {
     return patterns;
 }
 
+// Evaluates "<function>()" in the running script's context after the script's own unit ran;
+// keeps the truth of the last successful evaluation.
+class CCorvelHandler : public QVB::ScriptCallback {
+public:
+    explicit CCorvelHandler(const CNorqString& call) : m_call(call) {}
+    bool OnRun(CCorvelExecuter* executer) override {
+        CCorvelEngine* engine = CCorvelEngine::Get();
+        QVB::CVVal value(0);
+        if (!engine || !engine->EvalText(executer, value, m_call.c_str(), m_call.size(),
+                                          CCorvelEngine::kEvalExpression))
+            return false;
+        m_result = value.ToBool();
+        m_ran = true;
+        return true;
+    }
+    bool Result() const { return m_ran && m_result; }
+
+private:
+    CNorqString m_call;
+    bool m_result = false;
+    bool m_ran = false;
+};
+
 CNorqString SessionPath(IQVContext* context) {
     return context ? context->GetSessionPath() : CNorqString();
 }
@@ -106,6 +132,21 @@ int ConditionOperatorCode(const CNorqString& name) {
 
 void SetScriptConditionRunner(ScriptConditionRunner runner) {
     g_scriptRunner = std::move(runner);
+}
+
+bool RunScriptCondition(const CNorqString& script, const CNorqString& function) {
+    if (g_scriptRunner)
+        return g_scriptRunner(script, function);
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    if (!engine)
+        return false;
+    CNorqString session = GetApp()->GetCurrentSessionPath();
+    if (session.empty())
+        session = "SN";
+    CCorvelHandler handler(function + "()");
+    QVB::CVVal result;
+    engine->ExecScript(result, nullptr, session, script, nullptr, &handler);
+    return result.ToBool() && handler.Result();
 }
 void SetConditionDebug(bool on) {
     g_debug = on;
@@ -157,9 +198,9 @@ bool CCondition::Evaluate(IQVContext* context, int depth) {
         return m_server->GetComplexCondition(ConditionRef)->Evaluate(context, depth);
     }
     if (Kind == "COND_FX") {
-        if (ScriptName.empty() || FunctionName.empty() || !g_scriptRunner)
+        if (ScriptName.empty() || FunctionName.empty())
             return false;
-        return g_scriptRunner(ScriptName, FunctionName);
+        return RunScriptCondition(ScriptName, FunctionName);
     }
     if (Right.Find(';') < 0)
         return EvaluateComparison(context, false);

@@ -105,8 +105,11 @@ private:
     CNorqString m_id;
 };
 
-// Runs a script condition (script name, function name) → its truth; installed by the layer
-// that owns the script engine. Without one a script condition is false.
+// A script condition: the script runs by name in the current session (under the engine's
+// lock and call-depth limit), then "<function>()" is evaluated in its context; true only when
+// both the script's result and the call are true. False without an engine or on any error.
+bool RunScriptCondition(const CNorqString& script, const CNorqString& function);
+// Replaces the engine run (tests and embedders); an empty runner restores it.
 using ScriptConditionRunner = std::function<bool(const CNorqString&, const CNorqString&)>;
 void SetScriptConditionRunner(ScriptConditionRunner runner);
 

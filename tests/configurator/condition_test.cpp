@@ -5,17 +5,20 @@
 #include "configurator/data/cfg_object.h"
 #include "configurator/data/condition.h"
 #include "configurator/data/data_server.h"
+#include "configurator/objectmodel/qv_range.h"
 #include "database/db_server.h"
 #include "database/unit_server.h"
 #include "foundation/app_services.h"
 #include "foundation/qv_context.h"
 #include "foundation/store.h"
+#include "script/engine.h"
 
 #include "tests/database/db_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -51,12 +54,14 @@ protected:
     // A complex condition id with one set of one condition row.
     void AddCondition(const std::string& id, const std::string& left, const std::string& op,
                       const std::string& right, const std::string& kind = "",
-                      const std::string& ref = "") {
+                      const std::string& ref = "", const std::string& script = "",
+                      const std::string& function = "") {
         Exec("INSERT INTO QVTR_CFG_CONDITION_SET VALUES ('S_" + id + "','" + id + "',1)");
         Exec("INSERT INTO QVTR_CFG_CONDITION (QVCR_ID, QVCR_ID_CONDITION_SET, QVCR_SORT, "
-             "QVCR_LEFT, QVCR_OPERATOR, QVCR_RIGHT, QVCR_KIND, QVCR_CONDREF) VALUES ('K_" +
-             id + "','S_" + id + "',1,'" + left + "','" + op + "','" + right + "','" + kind +
-             "','" + ref + "')");
+             "QVCR_LEFT, QVCR_OPERATOR, QVCR_RIGHT, QVCR_KIND, QVCR_CONDREF, QVCR_SCRIPT, "
+             "QVCR_FUNCTION) VALUES ('K_" + id + "','S_" + id + "',1,'" + left + "','" + op +
+             "','" + right + "','" + kind + "','" + ref + "','" + script + "','" + function +
+             "')");
     }
     bool Eval(const std::string& id) {
         return ds->GetConditionServer()->GetComplexCondition(id)->Evaluate(&context, 0);
@@ -117,6 +122,36 @@ TEST_F(ConditionTest, ComparisonsAgainstADataNode) {
     EXPECT_TRUE(Eval("T0"));
 }
 
+TEST_F(ConditionTest, MultiValuedAttributesCompareByTheirChosenValues) {
+    // OPTIONS offers A (chosen) and B; nothing is in its RAW value, so its range decides.
+    auto* options = new CQVAttribute();
+    options->SetFlags(0x2, true);
+    auto* range = new CQVRange();
+    CVariant a("A");
+    a.SetChecked(true);
+    range->Append(a);
+    range->Append(CVariant("B"));
+    options->SetRange(range, false, true);
+    node.AddChild("OPTIONS", CVariant(static_cast<IQVObject*>(options)));
+    node.AddChild("PA", CVariant("A"));
+    node.AddChild("PB", CVariant("B"));
+    node.AddChild("PC", CVariant("C"));
+    const struct {
+        const char* op;
+        const char* right;
+        bool expected;
+    } cases[] = {
+        {"=", "$PA$", true}, {"=", "$PB$", false}, {"=", "$PC$", false},
+        {"!=", "$PA$", false}, {"!=", "$PB$", true}, {"!=", "$PC$", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "M" + std::to_string(n++);
+        AddCondition(id, "OPTIONS", c.op, c.right);
+        EXPECT_EQ(Eval(id), c.expected) << c.op << " " << c.right;
+    }
+}
+
 TEST_F(ConditionTest, UnassignedOperandsCanBeIgnored) {
     AddCondition("U1", "NOVAL", "=", "X");
     AddCondition("U2", "NOVAL", "!=", "X");
@@ -148,12 +183,47 @@ TEST_F(ConditionTest, SetsComplexConditionsAndReferences) {
     EXPECT_FALSE(Eval("NO_SUCH"));
     EXPECT_EQ(ds->GetConditionServer()->GetComplexCondition("NO_SUCH"),
               ds->GetConditionServer()->GetComplexCondition("NO_SUCH"));
-    // A script condition without a script runner is false.
+    // A script condition without a script name or without an engine is false.
     AddCondition("FX", "", "", "", "COND_FX");
     EXPECT_FALSE(Eval("FX"));
+    AddCondition("FX2", "", "", "", "COND_FX", "", "cond", "wide()");
+    EXPECT_FALSE(Eval("FX2"));
     Exec("DROP TABLE QVTR_CFG_CONDITION");
     EXPECT_FALSE(Eval("NEW_ONE"));
     EXPECT_TRUE(Eval("CC_A")) << "loaded conditions stay";
+}
+
+TEST_F(ConditionTest, ScriptConditionsRunTheScriptThenTheFunction) {
+    const CNorqString oldFolder = GetApp()->GetProgramFolder();
+    GetApp()->SetProgramFolder(Path("").c_str());
+    std::filesystem::create_directories(Path("scripts"));
+    auto engine = std::make_unique<CCorvelEngine>();
+    engine->scriptsFolder = Path("scripts").c_str();
+    std::ofstream(Path("scripts/cond.b")) << "wide() { return 1; }\nnarrow() { return 0; }\n"
+                                             "return 1;\n";
+    std::ofstream(Path("scripts/silent.b")) << "wide() { return 1; }\n";
+    std::ofstream(Path("scripts/broken.b")) << "wide() { return 1; \n";
+    struct Case {
+        const char* script;
+        const char* function;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"cond", "wide()", true},
+        {"cond", "narrow()", false},
+        {"cond", "nosuch()", false},  // a run-time error in the call
+        {"silent", "wide()", false},  // the script's own result is false
+        {"broken", "wide()", false},  // does not parse
+        {"missing", "wide()", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "FX" + std::to_string(n++);
+        AddCondition(id, "", "", "", "COND_FX", "", c.script, c.function);
+        EXPECT_EQ(Eval(id), c.expected) << c.script << " " << c.function;
+    }
+    engine.reset();
+    GetApp()->SetProgramFolder(oldFolder);
 }
 
 TEST_F(ConditionTest, DumpTracesTheEvaluation) {
