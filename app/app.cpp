@@ -164,6 +164,7 @@ bool CQuorviaUIApp::CreateServers() {
     // enters the list into its function table; the server and the GUI
     // library hand in their groups first.
     ProvideServerFunctionGroups();
+    ProvideServerScriptClasses();
     ProvideGuiFunctionGroups();
     QVB::LinkScriptFunctions();
     // The native script classes; the engine starts their registry.

@@ -14,6 +14,14 @@ void RegisterDialogVariableFunctions();
 // socketrequest ... urldecode.
 void RegisterSocketFunctions();
 
+class ClassRegistry;
+// HttpRequest and HttpResponse (bind_http.cpp).
+void RegisterHttpClasses(ClassRegistry& registry);
+
 } // namespace QVB
 
 void ProvideServerFunctionGroups();
+
+// The server's script classes (HttpRequest, HttpResponse),
+// handed to the class registry before the script engine starts.
+void ProvideServerScriptClasses();

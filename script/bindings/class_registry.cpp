@@ -11,6 +11,7 @@
 #include "script/symt.h"
 #include "script/tree_node.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace QVB {
@@ -18,6 +19,11 @@ namespace QVB {
 namespace {
 
 ClassRegistry* g_registry = nullptr;
+
+std::vector<void (*)(ClassRegistry&)>& ProvidedClasses() {
+    static std::vector<void (*)(ClassRegistry&)> list;
+    return list;
+}
 
 std::vector<int32_t> ParseNameSpace(const char* text) {
     std::vector<int32_t> keys;
@@ -128,6 +134,8 @@ ClassRegistry::ClassRegistry() {
     RegisterFindFilesClass(*this);
     RegisterBigStringClass(*this);
     RegisterPluginClasses(*this);
+    for (void (*registration)(ClassRegistry&) : ProvidedClasses())
+        registration(*this);
 }
 
 ClassRegistry::~ClassRegistry() {
@@ -248,6 +256,12 @@ void InstallNativeBindings() {
     g_nativeClasses.engineStopped = ClassRegistry::Destroy;
     g_nativeClasses.classAtoms = HookClassAtoms;
     g_removeNativeInstance = HookRemoveInstance;
+}
+
+void ProvideClasses(void (*registration)(ClassRegistry& registry)) {
+    auto& list = ProvidedClasses();
+    if (registration && std::find(list.begin(), list.end(), registration) == list.end())
+        list.push_back(registration);
 }
 
 } // namespace QVB

@@ -96,4 +96,10 @@ private:
 // and the tests call it, which also links the bindings in.
 void InstallNativeBindings();
 
+// A registration of classes from a library above the bindings (the HTTP
+// server's request classes), run by every new registry after the built-in
+// classes. Call before the engine starts; a registration given twice runs
+// once.
+void ProvideClasses(void (*registration)(ClassRegistry& registry));
+
 } // namespace QVB
