@@ -12,4 +12,5 @@ void ProvideServerFunctionGroups() {
 
 void ProvideServerScriptClasses() {
     QVB::ProvideClasses(&QVB::RegisterHttpClasses);
+    QVB::ProvideClasses(&QVB::RegisterWorkQueueClass);
 }

@@ -17,11 +17,13 @@ void RegisterSocketFunctions();
 class ClassRegistry;
 // HttpRequest and HttpResponse (bind_http.cpp).
 void RegisterHttpClasses(ClassRegistry& registry);
+// WorkQueue (bind_work_queue.cpp).
+void RegisterWorkQueueClass(ClassRegistry& registry);
 
 } // namespace QVB
 
 void ProvideServerFunctionGroups();
 
-// The server's script classes (HttpRequest, HttpResponse),
+// The server's script classes (HttpRequest, HttpResponse, WorkQueue),
 // handed to the class registry before the script engine starts.
 void ProvideServerScriptClasses();

@@ -1,6 +1,6 @@
-// The request script classes HttpRequest and HttpResponse in the request
-// handler of a scratch copy of tests/catalogs/server, driven by curl, and
-// their answers in a command-line script run.
+// The server's script classes HttpRequest, HttpResponse and WorkQueue in
+// the request handler of a scratch copy of tests/catalogs/server, driven by
+// curl, and their neutral answers in a command-line script run.
 #include "tests/support/golden_scripts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -135,6 +136,34 @@ TEST(ScriptClassesE2E, HttpResponseSetsTheReplyAndAliasesChangeWhatIsServed) {
     EXPECT_EQ(Fetch(server.url("/al/f.txt")), "aliased file");
     EXPECT_EQ(Fetch(server.url("/c/unalias")), "1|[]");
     EXPECT_EQ(Fetch(server.url("/al/f.txt")).find("aliased file"), std::string::npos);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ScriptClassesE2E, WorkQueueTasksRunWithTheirIdAndArguments) {
+    HandlerCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string pushed = Fetch(server.url("/w/push"));
+    // Two ids of 36 characters, none for a push without arguments; cancel
+    // does nothing; the sizes are numbers while the server runs.
+    std::smatch m;
+    const std::regex guid("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+    ASSERT_TRUE(std::regex_match(
+        pushed, m, std::regex("([0-9a-fA-F-]{36})\\|([0-9a-fA-F-]{36})\\|\\[\\]\\|0\\|number\\|number")))
+        << pushed;
+    const std::string bg = m[1], main = m[2];
+    EXPECT_TRUE(std::regex_match(bg, guid)) << bg;
+    EXPECT_NE(bg, main);
+    // The main queue runs the task before the next session request; the
+    // background task is waited for (its queue runs beside the requests).
+    std::string read;
+    for (int i = 0; i < 200; ++i) {
+        read = Fetch(server.url("/w/read"));
+        if (read.rfind("|") + 1 < read.size())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(read, main + ":seven:string|" + bg + ":42:number");
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -71,4 +71,13 @@ if (p == "/c/unalias")
 if (p == "/c/reqprops")
     return answer(HttpRequest.getUrl() + "|" + HttpRequest.getSocketIP() + "|" +
                   HttpRequest.setUrlPath("/changed") + HttpRequest.getUrlPath());
+if (p == "/w/push") {
+    var a = WorkQueue.pushBackgroundTask("TASK", "bg", 42);
+    var b = WorkQueue.pushMainTask("TASK", "main", "seven");
+    return answer(a + "|" + b + "|[" + WorkQueue.pushMainTask("TASK") + "]|" +
+                  WorkQueue.cancelTask(a) + "|" + typeof WorkQueue.sizeMainQueue() + "|" +
+                  typeof WorkQueue.sizeBackgroundQueue());
+}
+if (p == "/w/read")
+    return answer(getstring("main", "TASKS") + "|" + getstring("bg", "TASKS"));
 return 0;
