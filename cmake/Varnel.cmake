@@ -59,6 +59,17 @@ function(varnel_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# varnel_plugin_code(TARGET)
+#   Code that goes into plug-in libraries (a static library linked into
+#   them): position independent, hidden, no unique symbols (see below).
+function(varnel_plugin_code name)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
+endfunction()
+
 # varnel_plugin(NAME SOURCES src... [OUTPUT_DIRECTORY dir])
 #   A plug-in library NAME.so built against the public plug-in header only
 #   (target plugin_abi): hidden visibility, so that only its Create<class>

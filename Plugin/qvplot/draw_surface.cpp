@@ -1,0 +1,246 @@
+#include "draw_surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvplot {
+
+namespace {
+
+double Red(COLORREF c) { return (c & 0xFF) / 255.0; }
+double Green(COLORREF c) { return ((c >> 8) & 0xFF) / 255.0; }
+double Blue(COLORREF c) { return ((c >> 16) & 0xFF) / 255.0; }
+
+// Fixed patterns of thin dashed pens, in pixels (line, gap, ...).
+std::vector<double> ThinPattern(int32_t style) {
+    switch (style) {
+    case 1: return {18, 6};
+    case 2: return {3, 3};
+    case 3: return {9, 6, 3, 6};
+    case 4: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+    }
+}
+
+} // namespace
+
+DrawSurface::DrawSurface(int32_t width, int32_t height)
+    : m_width(std::max(width, 1)), m_height(std::max(height, 1)),
+      m_surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, m_width, m_height)),
+      m_cr(cairo_create(m_surface)) {
+    cairo_set_source_rgb(m_cr, 1, 1, 1);
+    cairo_paint(m_cr);
+}
+
+DrawSurface::~DrawSurface() {
+    cairo_destroy(m_cr);
+    cairo_surface_destroy(m_surface);
+}
+
+uint32_t DrawSurface::Pixel(int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return 0xFFFFFFFFu;
+    cairo_surface_flush(m_surface);
+    const unsigned char* row =
+        cairo_image_surface_get_data(m_surface) + y * cairo_image_surface_get_stride(m_surface);
+    uint32_t xrgb;
+    std::copy_n(row + 4 * x, 4, reinterpret_cast<unsigned char*>(&xrgb));
+    return ((xrgb >> 16) & 0xFF) | (xrgb & 0xFF00) | ((xrgb & 0xFF) << 16);
+}
+
+Pen DrawSurface::SelectPen(const Pen& pen) {
+    Pen previous = m_pen;
+    m_pen = pen;
+    return previous;
+}
+
+Brush DrawSurface::SelectBrush(const Brush& brush) {
+    Brush previous = m_brush;
+    m_brush = brush;
+    return previous;
+}
+
+FillMode DrawSurface::SetPolyFillMode(FillMode mode) {
+    FillMode previous = m_fill;
+    m_fill = mode;
+    return previous;
+}
+
+void DrawSurface::SetGdiColour(COLORREF colour) {
+    cairo_set_source_rgb(m_cr, Red(colour), Green(colour), Blue(colour));
+}
+
+// Strokes the current path with the selected pen, without antialiasing.
+void DrawSurface::StrokeWithPen() {
+    if (m_pen.style == 5) {
+        cairo_new_path(m_cr);
+        return;
+    }
+    cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+    SetGdiColour(m_pen.colour);
+    const double width = std::max(m_pen.width, 1);
+    cairo_set_line_width(m_cr, width);
+    if (m_pen.geometric) {
+        cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_SQUARE);
+        cairo_set_line_join(m_cr, CAIRO_LINE_JOIN_MITER);
+        cairo_set_dash(m_cr, m_pen.pattern.data(), static_cast<int>(m_pen.pattern.size()), 0);
+    } else {
+        const bool wide = m_pen.width >= 2;
+        cairo_set_line_cap(m_cr, wide ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(m_cr, wide ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+        const std::vector<double> pattern = ThinPattern(m_pen.style);
+        cairo_set_dash(m_cr, pattern.data(), static_cast<int>(pattern.size()), 0);
+    }
+    cairo_stroke(m_cr);
+}
+
+void DrawSurface::FillWithBrush(bool evenOdd) {
+    if (m_brush.null) {
+        cairo_new_path(m_cr);
+        return;
+    }
+    cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(m_cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    SetGdiColour(m_brush.colour);
+    cairo_fill(m_cr);
+}
+
+void DrawSurface::MoveTo(int32_t x, int32_t y) { m_position = {x, y}; }
+
+// A thin line stops half a pixel before its end point along its major
+// axis, so the end pixel is left out as GDI does.
+void DrawSurface::LineTo(int32_t x, int32_t y) {
+    const POINT from = m_position;
+    m_position = {x, y};
+    const double dx = double(x) - from.x;
+    const double dy = double(y) - from.y;
+    const double major = std::max(std::fabs(dx), std::fabs(dy));
+    if (major == 0)
+        return;
+    const double keep = m_pen.width < 2 && !m_pen.geometric ? (major - 0.5) / major : 1.0;
+    cairo_new_path(m_cr);
+    cairo_move_to(m_cr, from.x + 0.5, from.y + 0.5);
+    cairo_line_to(m_cr, from.x + 0.5 + dx * keep, from.y + 0.5 + dy * keep);
+    StrokeWithPen();
+}
+
+void DrawSurface::PolylineTo(const std::vector<POINT>& points) {
+    for (const POINT& p : points)
+        LineTo(p.x, p.y);
+}
+
+void DrawSurface::Polygon(const std::vector<POINT>& points) {
+    if (points.size() < 2)
+        return;
+    auto path = [&] {
+        cairo_new_path(m_cr);
+        cairo_move_to(m_cr, points[0].x + 0.5, points[0].y + 0.5);
+        for (size_t k = 1; k < points.size(); ++k)
+            cairo_line_to(m_cr, points[k].x + 0.5, points[k].y + 0.5);
+        cairo_close_path(m_cr);
+    };
+    path();
+    FillWithBrush(m_fill == FillMode::Alternate);
+    path();
+    StrokeWithPen();
+}
+
+// GDI's rectangle covers the pixels [left, right) x [top, bottom); the
+// pen's outline lies inside it. An empty rectangle draws nothing.
+void DrawSurface::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right <= left || bottom <= top)
+        return;
+    cairo_new_path(m_cr);
+    cairo_rectangle(m_cr, left, top, right - left, bottom - top);
+    FillWithBrush(false);
+    if (m_pen.style == 5)
+        return;
+    cairo_new_path(m_cr);
+    cairo_rectangle(m_cr, left + 0.5, top + 0.5, right - left - 1, bottom - top - 1);
+    StrokeWithPen();
+}
+
+void DrawSurface::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right <= left || bottom <= top)
+        return;
+    auto path = [&](double inset) {
+        cairo_new_path(m_cr);
+        cairo_save(m_cr);
+        const double w = right - left - 2 * inset;
+        const double h = bottom - top - 2 * inset;
+        cairo_translate(m_cr, left + inset + w / 2, top + inset + h / 2);
+        cairo_scale(m_cr, std::max(w, 0.01) / 2, std::max(h, 0.01) / 2);
+        cairo_arc(m_cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(m_cr);
+    };
+    path(0);
+    FillWithBrush(false);
+    path(0.5);
+    StrokeWithPen();
+}
+
+void DrawSurface::SetPlusPen(uint32_t argb, float width, int32_t dash) {
+    cairo_set_antialias(m_cr, m_smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgba(m_cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                          (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
+    const double w = std::isfinite(width) && width > 0 ? width : 1.0;
+    cairo_set_line_width(m_cr, w);
+    cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(m_cr, CAIRO_LINE_JOIN_MITER);
+    std::vector<double> pattern;
+    switch (dash) {
+    case 1: pattern = {3 * w, w}; break;
+    case 2: pattern = {w, w}; break;
+    case 3: pattern = {3 * w, w, w, w}; break;
+    case 4: pattern = {3 * w, w, w, w, w, w}; break;
+    default: break;
+    }
+    cairo_set_dash(m_cr, pattern.data(), static_cast<int>(pattern.size()), 0);
+}
+
+void DrawSurface::FillPolygonF(const std::vector<PointF>& points, uint32_t argb) {
+    if (points.size() < 3)
+        return;
+    SetPlusPen(argb, 1, 0);
+    cairo_new_path(m_cr);
+    for (const PointF& p : points)
+        cairo_line_to(m_cr, p.x, p.y);
+    cairo_close_path(m_cr);
+    cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(m_cr);
+}
+
+void DrawSurface::DrawLinesF(const std::vector<PointF>& points, uint32_t argb, float width,
+                             int32_t dash) {
+    if (points.size() < 2)
+        return;
+    SetPlusPen(argb, width, dash);
+    cairo_new_path(m_cr);
+    for (const PointF& p : points)
+        cairo_line_to(m_cr, p.x, p.y);
+    cairo_stroke(m_cr);
+}
+
+// Bezier segments with the control points P_i +- (t/3)(P_{i+1} - P_{i-1}),
+// the end points standing in for their missing neighbours.
+void DrawSurface::DrawCurveF(const std::vector<PointF>& points, uint32_t argb, float width,
+                             int32_t dash, float tension) {
+    if (points.size() < 2)
+        return;
+    const double t = tension == 0 ? 0.5 : tension;
+    SetPlusPen(argb, width, dash);
+    cairo_new_path(m_cr);
+    cairo_move_to(m_cr, points[0].x, points[0].y);
+    const size_t n = points.size();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const PointF& p0 = points[i == 0 ? 0 : i - 1];
+        const PointF& p1 = points[i];
+        const PointF& p2 = points[i + 1];
+        const PointF& p3 = points[i + 2 < n ? i + 2 : n - 1];
+        cairo_curve_to(m_cr, p1.x + t / 3 * (p2.x - p0.x), p1.y + t / 3 * (p2.y - p0.y),
+                       p2.x - t / 3 * (p3.x - p1.x), p2.y - t / 3 * (p3.y - p1.y), p2.x, p2.y);
+    }
+    cairo_stroke(m_cr);
+}
+
+} // namespace qvplot
