@@ -8,6 +8,7 @@
 #include "configurator/data/condition.h"
 #include "configurator/data/data_description_server.h"
 #include "configurator/data/record_text.h"
+#include "configurator/data/search_profiles.h"
 #include "configurator/objectmodel/qv_object_factory.h"
 #include "database/db_server.h"
 #include "database/file_ext_server.h"
@@ -53,7 +54,7 @@ CNorqString PrepareTemplate(const CNorqString& text) {
 
 } // namespace
 
-CDataServer::CDataServer() {
+CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(this)) {
     PrepareStatements();
     m_tree = new CQVProductTree;
     m_trees["PRODUCTS"] = m_tree;
@@ -68,6 +69,7 @@ CDataServer::~CDataServer() {
     // attributes and values point at go after every object.
     m_cfgObjects.reset();
     m_stringTables.clear();
+    m_criteria.reset();
     for (auto& [name, object] : m_objects)
         delete object;
     m_objects.clear();

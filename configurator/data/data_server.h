@@ -29,6 +29,7 @@ class CCFGObjectServer;
 class CQVConditionServer;
 class CDatabase;
 class CDataDescriptionServer;
+class CSCritProfileServer;
 class CDBServer;
 class CQVSStore;
 class IQVStringTable;
@@ -215,6 +216,10 @@ public:
     bool AreConditionsDisabled() const { return m_disableConditions; }
     // The owned servers (null before Init).
     CDataDescriptionServer* GetDescriptionServer() { return m_descriptions.get(); }
+    // The search profiles' criteria (made with the server).
+    CSCritProfileServer* GetCriteriaServer() { return m_criteria.get(); }
+    // Runs a statement on the default database; the record set (owned by rs) and the row count.
+    long SelectDefault(const CNorqString& sql, std::unique_ptr<IRecSet>& rs);
     bool IsInitialised() const { return m_initialised; }
     // The search text map (attribute -> column name and column type text) that the
     // search-criteria builder reads.
@@ -237,7 +242,6 @@ private:
     CDatabase* DefaultDatabase() const;
     // Runs a statement; the record set (owned by rs) and the row count.
     long Select(CDatabase* db, const CNorqString& sql, std::unique_ptr<IRecSet>& rs);
-    long SelectDefault(const CNorqString& sql, std::unique_ptr<IRecSet>& rs);
     CDataDescriptionServer* Descriptions();
     // The object a loader fills: the cached one (refreshed in place) or a new one.
     CQVContainer* ObjectForLoad(const CNorqString& name);
@@ -287,6 +291,7 @@ private:
     bool m_disableBom = false;
     bool m_disableConditions = false;
     std::map<CNorqString, std::pair<CNorqString, CNorqString>> m_searchTexts;
+    std::unique_ptr<CSCritProfileServer> m_criteria;
     CNorqString m_statements[6];
     // Objects pushed out of the cache by a reset or a second store under their name: kept
     // alive for their holders and taken back when the name is loaded again.
