@@ -125,10 +125,14 @@ public:
     bool Build(std::string& sql, CDatabase* db, const std::string& id,
                const CDBStringMap& variables, CBoundStatement* bound = nullptr);
     // The document-index search: "MASKE" values come from the search object.
+    // The variables of the search object named in verbatim go in as the SQL they
+    // are, whatever format the statement declares for them.
     std::string BuildSearchStatement(const std::string& id, const std::string& basePath,
-                                     IQVObject* search, std::string& dbName);
+                                     IQVObject* search, std::string& dbName,
+                                     const std::vector<std::string>* verbatim = nullptr);
     bool FillSearchVariables(std::string& sql, CDatabase* db, const std::string& id,
-                             IQVObject* search, const std::string& basePath);
+                             IQVObject* search, const std::string& basePath,
+                             const std::vector<std::string>* verbatim = nullptr);
 
 private:
     CDatabase* NamedOrDefault(const std::string& name);

@@ -230,7 +230,8 @@ bool CDBServer::Build(std::string& sql, CDatabase* db, const std::string& id,
 }
 
 bool CDBServer::FillSearchVariables(std::string& sql, CDatabase* db, const std::string& id,
-                                    IQVObject* search, const std::string& basePath) {
+                                    IQVObject* search, const std::string& basePath,
+                                    const std::vector<std::string>* verbatim) {
     std::vector<VariableRow> rows;
     if (!PrepareAndReadVariables(sql, db, id, rows))
         return false;
@@ -241,6 +242,11 @@ bool CDBServer::FillSearchVariables(std::string& sql, CDatabase* db, const std::
             if (!search)
                 continue;
             search->GetValueAsString(row.variable.c_str(), value);
+            if (verbatim && std::find(verbatim->begin(), verbatim->end(), row.variable) !=
+                                verbatim->end()) {
+                subs.push_back({row.placeholder, value, false, {}});
+                continue;
+            }
         } else {
             std::string stored;
             if (!DBStoreGetText(JoinPath(basePath, row.context, row.variable), stored))
@@ -254,10 +260,11 @@ bool CDBServer::FillSearchVariables(std::string& sql, CDatabase* db, const std::
 }
 
 std::string CDBServer::BuildSearchStatement(const std::string& id, const std::string& basePath,
-                                            IQVObject* search, std::string& dbName) {
+                                            IQVObject* search, std::string& dbName,
+                                            const std::vector<std::string>* verbatim) {
     CDatabase* db = GetDatabase(m_defaultName);
     std::string sql = GetStatement(db, id, dbName);
-    if (sql.empty() || !FillSearchVariables(sql, db, id, search, basePath))
+    if (sql.empty() || !FillSearchVariables(sql, db, id, search, basePath, verbatim))
         return {};
     return sql;
 }

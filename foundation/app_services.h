@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <locale.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -170,7 +171,23 @@ public:
     void SetUnitSystemSI(bool on) { m_unitSystemSI.store(on); }
     bool IsUnitSystemSI() const { return m_unitSystemSI.load(); }
 
+    // The external search-index tables by the first character of a search word.
+    // Readers get a copy; nothing in the program fills the map yet.
+    std::map<char, CNorqString> GetSearchIndexTables() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_searchIndexTables;
+    }
+    void SetSearchIndexTable(char first, const CNorqString& table) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_searchIndexTables[first] = table;
+    }
+    void ClearSearchIndexTables() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_searchIndexTables.clear();
+    }
+
 private:
+    std::map<char, CNorqString> m_searchIndexTables;
     std::atomic<bool> m_cancel{false};
     alignas(std::atomic_ref<int32_t>::required_alignment) int32_t m_exitFlag = 0;
     std::atomic<int32_t> m_exitCode{0};

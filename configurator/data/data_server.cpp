@@ -7,6 +7,7 @@
 #include "configurator/data/cfg_object_server.h"
 #include "configurator/data/condition.h"
 #include "configurator/data/data_description_server.h"
+#include "configurator/data/doc_index_search.h"
 #include "configurator/data/record_text.h"
 #include "configurator/data/search_profiles.h"
 #include "configurator/objectmodel/qv_object_factory.h"
@@ -55,6 +56,7 @@ CNorqString PrepareTemplate(const CNorqString& text) {
 } // namespace
 
 CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(this)) {
+    RegisterDocIndexSearch();
     PrepareStatements();
     m_tree = new CQVProductTree;
     m_trees["PRODUCTS"] = m_tree;

@@ -6,50 +6,28 @@
 #include "configurator/data/search_profile_builder.h"
 #include "configurator/data/search_profiles.h"
 #include "configurator/objectmodel/qv_range.h"
-#include "database/db_server.h"
-#include "database/unit_server.h"
-#include "foundation/app_services.h"
 #include "foundation/store.h"
 
-#include "tests/database/db_fixture.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <memory>
+#include "tests/configurator/catalog_fixture.h"
 
 namespace {
 
-class SearchSqlTest : public dbtest::DbTest {
+class SearchSqlTest : public ProductCatalogTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        std::filesystem::copy_file(VARNEL_PRODUCTS_DB, Path("catalog.db"));
-        ASSERT_NE(server.InitDB("SQLITE;" + Path("catalog.db"), "CATALOG", ""), nullptr);
-        server.SetDefaultDatabaseName("CATALOG");
-        // The search runs over the values table with its range flags.
-        for (const char* sql :
-             {"ALTER TABLE QVTR_VALUES ADD COLUMN QVCR_FLAG INTEGER DEFAULT 0",
-              "INSERT INTO QVTR_VALUES VALUES ('D200','WIDTH','R_WIDTH',256), "
-              "('S300','WIDTH','1.2',0)",
-              // The profiles' class DOORS gets a numeric width.
-              "INSERT INTO QVTR_DESCRIPTION VALUES ('DOORS','WIDTH','TECHWERT','P_LEN','','','','')",
-              "INSERT INTO QVTR_VALUES VALUES ('DOORS','WIDTH','1.0',0)"})
-            ASSERT_TRUE(server.ExecSQL("CATALOG", sql)) << sql;
-        GetApp()->SetDBServer(&server);
-        GetUnitServer().Clear();
-        GetUnitProfileServer().Clear();
-        ds = std::make_unique<CDataServer>();
-        ds->Init();
+        // The search runs over the values table with its range flags; the profiles' class
+        // DOORS gets a numeric width.
+        OpenCatalog({"ALTER TABLE QVTR_VALUES ADD COLUMN QVCR_FLAG INTEGER DEFAULT 0",
+                     "INSERT INTO QVTR_VALUES VALUES ('D200','WIDTH','R_WIDTH',256), "
+                     "('S300','WIDTH','1.2',0), ('DOORS','WIDTH','1.0',0)",
+                     "INSERT INTO QVTR_DESCRIPTION VALUES "
+                     "('DOORS','WIDTH','TECHWERT','P_LEN','','','','')"});
         GetGlobalStore().Delete("S1");
     }
     void TearDown() override {
         GetGlobalStore().Delete("S1");
-        ds.reset();
-        GetUnitServer().Clear();
-        GetUnitProfileServer().Clear();
-        GetApp()->SetDBServer(nullptr);
-        DbTest::TearDown();
+        ProductCatalogTest::TearDown();
     }
     CQVStdSearchCrit* Criterion(const char* profile, const char* attribute) {
         SCritVector* criteria = ds->GetCriteriaServer()->GetOrLoadCriteria(profile);
@@ -79,8 +57,6 @@ protected:
         return t;
     }
 
-    CDBServer server;
-    std::unique_ptr<CDataServer> ds;
     std::vector<std::unique_ptr<std::vector<SCritRow>>> cells_;
 };
 
