@@ -409,3 +409,104 @@ void CPointCurve::DrawPlus(ChartContext& control, POINT& last) {
 }
 
 } // namespace qvplot
+
+namespace qvplot {
+
+// ---- texts ------------------------------------------------------------------
+
+namespace {
+
+int32_t Truncate(double v) {
+    if (!(v == v))
+        return 0;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+bool CTextSet::FindNeighbours(ChartContext& control, int32_t& left, int32_t& right, int32_t x,
+                              int32_t y) {
+    if (texts.empty()) {
+        left = right = 0;
+        return false;
+    }
+    for (const Text& t : texts) {
+        RECT r;
+        if (dataCoordinates)
+            r = {control.XToPixel(t.x), control.YToPixel(t.y), control.XToPixel(t.x2),
+                 control.YToPixel(t.y2)};
+        else
+            r = {Truncate(t.x), Truncate(t.y), Truncate(t.x2), Truncate(t.y2)};
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+            left = r.left;
+            right = r.right;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CTextSet::CopyContent(const CTextSet& source) {
+    font = source.font;
+    transparent = source.transparent;
+    dataCoordinates = source.dataCoordinates;
+    align = source.align;
+    m_minX = source.m_minX;
+    m_maxX = source.m_maxX;
+    m_minY = source.m_minY;
+    m_maxY = source.m_maxY;
+    texts = source.texts;
+}
+
+std::unique_ptr<CBaseCurve> CTextSet::Clone() const {
+    auto copy = std::make_unique<CTextSet>();
+    CopyBaseInto(*copy);
+    copy->CopyContent(*this);
+    return copy;
+}
+
+bool CTextSet::IsEqual(const CBaseCurve* other) const {
+    const bool base = CBaseCurve::IsEqual(other);
+    const auto* set = dynamic_cast<const CTextSet*>(other);
+    if (!set)
+        return base;
+    return base && transparent == set->transparent && dataCoordinates == set->dataCoordinates &&
+           m_minX == set->m_minX && m_maxX == set->m_maxX && m_minY == set->m_minY &&
+           m_maxY == set->m_maxY;
+}
+
+void CTextSet::CopyFrom(const CBaseCurve* source) {
+    CBaseCurve::CopyFrom(source);
+    if (const auto* set = dynamic_cast<const CTextSet*>(source))
+        CopyContent(*set);
+}
+
+// Texts draw in every pass, so that they stay above a grid drawn on top.
+void CTextSet::DrawItem(ChartContext& control, POINT& last, int32_t) {
+    last = {0, 0};
+    if (texts.empty())
+        return;
+    DrawSurface& dc = control.GetDrawingDC();
+    const Font previousFont = dc.SelectFont(font);
+    const uint32_t previousAlign = dc.SetTextAlign(align);
+    const COLORREF previousColour = dc.SetTextColor(lineStyle.colour);
+    const BkMode previousMode = dc.SetBkMode(transparent ? BkMode::Transparent : BkMode::Opaque);
+    const COLORREF previousBackground =
+        transparent ? dc.SetBkColor(dc.SetBkColor(0)) : dc.SetBkColor(lineStyle.fillColour);
+    for (const Text& t : texts) {
+        const POINT at = dataCoordinates ? POINT{control.XToPixel(t.x), control.YToPixel(t.y)}
+                                         : POINT{Truncate(t.x), Truncate(t.y)};
+        dc.TextOut(at.x, at.y, t.text);
+    }
+    dc.SetBkColor(previousBackground);
+    dc.SetBkMode(previousMode);
+    dc.SetTextColor(previousColour);
+    dc.SetTextAlign(previousAlign);
+    dc.SelectFont(previousFont);
+}
+
+} // namespace qvplot

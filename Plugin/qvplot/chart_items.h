@@ -210,6 +210,57 @@ public:
     void DrawItem(ChartContext& control, POINT& last, int32_t pass) override;
 };
 
+// Texts written onto the chart with one font, colour (the line style's
+// colour), background rule (the fill colour when not transparent) and
+// alignment. Positions are client pixels, or chart data on the primary
+// axis with dataCoordinates set; (x2, y2) is the hit rectangle's corner.
+class CTextSet final : public CBaseCurve {
+public:
+    struct Text {
+        std::string text; // UTF-8
+        double x = 0, y = 0, x2 = 0, y2 = 0;
+    };
+    CTextSet() : font(DefaultGuiFont()) {}
+    explicit CTextSet(const Font& f) : font(f) {}
+
+    bool GetMinX(double&) override { return false; }
+    double MinX() override { return ReportMin(m_minX); }
+    bool GetMaxX(double&) override { return false; }
+    double MaxX() override { return ReportMax(m_minX, m_maxX); }
+    bool GetMinY(double&) override { return false; }
+    double MinY() override { return ReportMin(m_minY); }
+    bool GetMaxY(double&) override { return false; }
+    double MaxY() override { return ReportMax(m_minY, m_maxY); }
+    bool FindNeighbours(ChartContext& control, int32_t& left, int32_t& right, int32_t x,
+                        int32_t y) override;
+    std::unique_ptr<CBaseCurve> Clone() const override;
+    void DrawItem(ChartContext& control, POINT& last, int32_t pass) override;
+    void DrawLabel(ChartContext&) override {}
+    bool IsEqual(const CBaseCurve* other) const override;
+    void CopyFrom(const CBaseCurve* source) override;
+
+    std::vector<Text> texts;
+    Font font;
+    bool transparent = true;
+    bool dataCoordinates = false;
+    uint32_t align = TA_LEFT;
+
+private:
+    void CopyContent(const CTextSet& source);
+    double ReportMin(double stored) const {
+        return dataCoordinates && stored != kNoExtent ? stored : 0.0;
+    }
+    double ReportMax(double storedMin, double storedMax) const {
+        if (!dataCoordinates || storedMax == -kNoExtent)
+            return 1.0;
+        return storedMax != storedMin ? storedMax : storedMax * 1.05;
+    }
+    double m_minX = kNoExtent;
+    double m_minY = kNoExtent;
+    double m_maxX = -kNoExtent;
+    double m_maxY = -kNoExtent;
+};
+
 // One marker at (x, y) by the style's code and width, with the selected
 // pen and brush (code 16 and every unknown code: a circle filled with the
 // style's fill colour).

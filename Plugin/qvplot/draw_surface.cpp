@@ -1,5 +1,7 @@
 #include "draw_surface.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -241,6 +243,122 @@ void DrawSurface::DrawCurveF(const std::vector<PointF>& points, uint32_t argb, f
                        p2.x - t / 3 * (p3.x - p1.x), p2.y - t / 3 * (p3.y - p1.y), p2.x, p2.y);
     }
     cairo_stroke(m_cr);
+}
+
+// ---- text -------------------------------------------------------------------
+
+Font DefaultGuiFont() { return Font(); }
+
+Font DrawSurface::SelectFont(const Font& font) {
+    Font previous = m_font;
+    m_font = font;
+    if (m_font.face.size() > 31)
+        m_font.face.resize(31);
+    return previous;
+}
+
+uint32_t DrawSurface::SetTextAlign(uint32_t align) {
+    const uint32_t previous = m_align;
+    m_align = align;
+    return previous;
+}
+
+COLORREF DrawSurface::SetTextColor(COLORREF colour) {
+    const COLORREF previous = m_textColour;
+    m_textColour = colour;
+    return previous;
+}
+
+BkMode DrawSurface::SetBkMode(BkMode mode) {
+    const BkMode previous = m_bkMode;
+    m_bkMode = mode;
+    return previous;
+}
+
+COLORREF DrawSurface::SetBkColor(COLORREF colour) {
+    const COLORREF previous = m_bkColour;
+    m_bkColour = colour;
+    return previous;
+}
+
+namespace {
+
+// A layout of the text in the font; GDI text is not antialiased either.
+PangoLayout* MakeLayout(cairo_t* cr, const Font& font, const std::string& text) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, font.face.empty() ? "Liberation Sans"
+                                                                     : font.face.c_str());
+    const int32_t pixels = font.height == 0 ? 11 : font.height < 0 ? -font.height : font.height;
+    // A positive height is the cell height: about 1.15 times the em size.
+    const double em = font.height > 0 ? pixels / 1.15 : pixels;
+    pango_font_description_set_absolute_size(description, std::max(em, 1.0) * PANGO_SCALE);
+    pango_font_description_set_weight(description,
+                                      static_cast<PangoWeight>(std::clamp(font.weight, 100, 1000)));
+    pango_font_description_set_style(description,
+                                     font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    if (font.underline) {
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        pango_layout_set_attributes(layout, attributes);
+        pango_attr_list_unref(attributes);
+    }
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    return layout;
+}
+
+} // namespace
+
+void DrawSurface::GetTextExtent(const std::string& text, int32_t& cx, int32_t& cy) {
+    PangoLayout* layout = MakeLayout(m_cr, m_font, text);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    cx = text.empty() ? 0 : w;
+    cy = h;
+}
+
+void DrawSurface::TextOut(int32_t x, int32_t y, const std::string& text) {
+    if (text.empty())
+        return;
+    PangoLayout* layout = MakeLayout(m_cr, m_font, text);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    const int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
+    // The reference point within the unrotated text box.
+    double dx = 0;
+    if ((m_align & TA_CENTER) == TA_CENTER)
+        dx = -w / 2;
+    else if (m_align & TA_RIGHT)
+        dx = -w;
+    double dy = 0;
+    if ((m_align & TA_BASELINE) == TA_BASELINE)
+        dy = -baseline;
+    else if (m_align & TA_BOTTOM)
+        dy = -h;
+    cairo_save(m_cr);
+    cairo_translate(m_cr, x, y);
+    if (m_font.escapement != 0)
+        cairo_rotate(m_cr, -m_font.escapement / 10.0 * M_PI / 180.0);
+    cairo_translate(m_cr, dx, dy);
+    cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+    if (m_bkMode == BkMode::Opaque) {
+        SetGdiColour(m_bkColour);
+        cairo_rectangle(m_cr, 0, 0, w, h);
+        cairo_fill(m_cr);
+    }
+    SetGdiColour(m_textColour);
+    cairo_move_to(m_cr, 0, 0);
+    pango_cairo_show_layout(m_cr, layout);
+    cairo_restore(m_cr);
+    g_object_unref(layout);
 }
 
 } // namespace qvplot

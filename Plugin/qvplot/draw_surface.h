@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qvplot {
@@ -40,6 +41,32 @@ struct Brush {
     COLORREF colour = 0xFFFFFF;
 };
 
+// A GDI logical font. height < 0: the character height in pixels, > 0 the
+// cell height, 0 the default (11 px); escapement in tenths of a degree,
+// counter-clockwise. Face names are cut to 31 characters.
+struct Font {
+    int32_t height = -11;
+    int32_t weight = 400;
+    bool italic = false;
+    bool underline = false;
+    int32_t escapement = 0;
+    std::string face = "Liberation Sans";
+    bool operator==(const Font&) const = default;
+};
+
+// The stock DEFAULT_GUI_FONT.
+Font DefaultGuiFont();
+
+// Text alignment flags (combined by or).
+constexpr uint32_t TA_LEFT = 0;
+constexpr uint32_t TA_RIGHT = 2;
+constexpr uint32_t TA_CENTER = 6;
+constexpr uint32_t TA_TOP = 0;
+constexpr uint32_t TA_BOTTOM = 8;
+constexpr uint32_t TA_BASELINE = 24;
+
+enum class BkMode { Transparent = 1, Opaque = 2 };
+
 enum class FillMode { Alternate = 1, Winding = 2 };
 
 class DrawSurface {
@@ -70,6 +97,18 @@ public:
     void Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
     POINT CurrentPosition() const { return m_position; }
 
+    // GDI text state and output (UTF-8 texts).
+    Font SelectFont(const Font& font);
+    const Font& CurrentFont() const { return m_font; }
+    uint32_t SetTextAlign(uint32_t align);
+    COLORREF SetTextColor(COLORREF colour);
+    BkMode SetBkMode(BkMode mode);
+    COLORREF SetBkColor(COLORREF colour);
+    // The text's extent in the selected font, unrotated.
+    void GetTextExtent(const std::string& text, int32_t& cx, int32_t& cy);
+    // Writes the text with its reference point at (x, y) by the alignment.
+    void TextOut(int32_t x, int32_t y, const std::string& text);
+
     // GDI+ drawing: colours 0xAARRGGBB; dash style 0 solid, 1 dash, 2 dot,
     // 3 dash-dot, 4 dash-dot-dot, 5 custom (drawn solid).
     void SetSmoothing(bool antialias) { m_smooth = antialias; }
@@ -96,6 +135,11 @@ private:
     FillMode m_fill = FillMode::Alternate;
     POINT m_position;
     bool m_smooth = false;
+    Font m_font;
+    uint32_t m_align = TA_LEFT;
+    COLORREF m_textColour = 0;
+    BkMode m_bkMode = BkMode::Opaque;
+    COLORREF m_bkColour = 0xFFFFFF;
 };
 
 } // namespace qvplot
