@@ -1965,6 +1965,102 @@ bool CCorvelExecuter::CallFunction(IFunction* function, CVVal& result, CVVal* th
     return true;
 }
 
+namespace {
+
+// The definition of a script function or closure of argCount parameters
+// whose activation can be kept from one call to the next, or null.
+TreeNode* RepeatableDefinition(IFunction* function, size_t argCount) {
+    if (!function || IsLegacyMode() || g_debuggerActive)
+        return nullptr;
+    const FunctionType type = function->RuntimeType();
+    if (type != FunctionType::ScriptFn && type != FunctionType::ScriptClosureFn)
+        return nullptr;
+    TreeNode* def = function->Node();
+    TreeNode* params = def ? def->GetChild(2) : nullptr;
+    if (!params || params->ChildCount() != argCount || !def->GetChild(3) || UsesArguments(def))
+        return nullptr;
+    return def;
+}
+
+} // namespace
+
+bool CCorvelExecuter::CallRepeated(RepeatedCall& frame, IFunction* function, CVVal& result,
+                                   const CVVal* a1, const CVVal* a2) {
+    const size_t n = a2 ? 2 : (a1 ? 1 : 0);
+    TreeNode* def = frame.unusable ? nullptr : RepeatableDefinition(function, n);
+    if (!def) {
+        frame.unusable = true;
+        return CallFunction(function, result, nullptr, a1, a2);
+    }
+    Symt* table = frame.activation.GetObject();
+    if (!table || table->Shape() != frame.shape) {
+        EndRepeated(frame);
+        // The activation as the function's own call makes it.
+        if (function->RuntimeType() == FunctionType::ScriptFn) {
+            frame.activation = NewActivation(GetAtoms().object);
+            table = frame.activation.GetObject();
+            table->SetFlag(Symt::kFlagNoThis);
+        } else {
+            frame.activation = NewActivation(0);
+            table = frame.activation.GetObject();
+            if (Symt* outer = static_cast<ScriptClosureFn*>(function)->Captured().GetObject())
+                table->SetOuter(outer);
+        }
+        TreeNode* params = def->GetChild(2);
+        for (size_t i = 0; i < n; ++i) {
+            CVVal none;
+            frame.slots[i] = table->Insert(params->GetChild(i + 1)->GetNameKey(), none, Symt::kTake);
+        }
+        if (table->EntryCount() != n || !frame.slots[0] || (n == 2 && !frame.slots[1])) {
+            // Parameters sharing a name: the ordinary call binds them.
+            EndRepeated(frame);
+            frame.unusable = true;
+            return CallFunction(function, result, nullptr, a1, a2);
+        }
+        frame.shape = table->Shape();
+    }
+    const CVVal* given[2] = {a1, a2};
+    for (size_t i = 0; i < n; ++i)
+        frame.slots[i]->Assign(*given[i], true);
+    if (m_scratchDepth == m_scratchCalls.size())
+        m_scratchCalls.emplace_back();
+    std::unique_ptr<ScratchCall>& slot = m_scratchCalls[m_scratchDepth][0];
+    if (!slot)
+        slot = std::make_unique<ScratchCall>(0);
+    ScratchCall& sc = *slot;
+    sc.call.ReleaseResult();
+    {
+        struct Depth {
+            size_t& d;
+            ~Depth() { --d; }
+        } depth{++m_scratchDepth};
+        RunBody(def->GetChild(3), frame.activation, &sc.call);
+    }
+    if (CVVal* r = sc.call.ResultPtr())
+        r->MoveTo(result);
+    else
+        result.SetInt(0);
+    // Kept only when the call left the activation as it found it.
+    bool keep = !(m_state & kException) && table->Shape() == frame.shape &&
+                table->m_refCount.load(std::memory_order_acquire) == 1;
+    for (int special = 0; keep && special < Symt::kSpecialCount; ++special)
+        keep = table->GetSpecial(special) == nullptr;
+    if (!keep) {
+        EndRepeated(frame);
+        return true;
+    }
+    for (size_t i = 0; i < n; ++i)
+        frame.slots[i]->SetInt(0); // no references kept between calls
+    return true;
+}
+
+void CCorvelExecuter::EndRepeated(RepeatedCall& frame) {
+    if (frame.activation.GetObject())
+        ReleaseActivation(frame.activation);
+    frame.activation.SetInt(0);
+    frame.slots[0] = frame.slots[1] = nullptr;
+}
+
 bool CCorvelExecuter::CallMember(CVVal* object, int32_t key, CVVal& result, const CVVal* a1,
                                  const CVVal* a2) {
     const int32_t n = (a1 ? 1 : 0) + (a2 ? 1 : 0);

@@ -302,6 +302,24 @@ public:
     // the call node's result.
     void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode);
 
+    // The frame of a script function called again and again with values
+    // (a sort's comparison function).
+    struct RepeatedCall {
+        QVB::CVVal activation; // kept between calls, or the integer 0
+        uint64_t shape = 0;    // the activation's shape after the binding
+        QVB::CVVal* slots[2] = {};
+        bool unusable = false; // not a function whose activation can be kept
+    };
+    // As CallFunction with one or two values and no `this`. The activation
+    // of a call is kept for the next one while the call left nothing behind
+    // in it (no new or deleted variable, no closure holding it, no special
+    // member), so a call stores its arguments and runs the body; any other
+    // function goes through CallFunction.
+    bool CallRepeated(RepeatedCall& frame, QVB::IFunction* function, QVB::CVVal& result,
+                      const QVB::CVVal* a1, const QVB::CVVal* a2);
+    // Lets the kept activation go.
+    void EndRepeated(RepeatedCall& frame);
+
     // Looks a name up through the current scope (own members, outer
     // scopes, the global scope) as Symt::Lookup does, with the node's
     // inline cache: a value found in the scope's own entries or, for a

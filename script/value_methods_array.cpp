@@ -30,12 +30,14 @@ Symt* FilledArray(const CVVal& self) {
 struct SortContext {
     CCorvelExecuter* executer;
     IFunction* function;
+    // One frame for all the comparisons of the sort.
+    CCorvelExecuter::RepeatedCall frame;
 };
 
 int CompareByFunction(const CVVal& a, const CVVal& b, void* context) {
     SortContext* c = static_cast<SortContext*>(context);
     CVVal result;
-    c->executer->CallFunction(c->function, result, nullptr, &a, &b);
+    c->executer->CallRepeated(c->frame, c->function, result, &a, &b);
     const double d = result.ToNumber();
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
@@ -124,8 +126,9 @@ QVB_VALUE_METHOD_RUN(sort) {
             function.Assign(Arg(ex, args, 1), true);
     }
     if (function.IsFunction()) {
-        SortContext context{ex, function.GetFunction()};
+        SortContext context{ex, function.GetFunction(), {}};
         t->Sort(CompareByFunction, &context);
+        ex->EndRepeated(context.frame);
     } else {
         t->Sort(nullptr, nullptr);
     }
