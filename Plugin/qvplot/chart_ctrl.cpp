@@ -1,0 +1,299 @@
+#include "chart_ctrl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qvplot {
+
+int32_t SaturatedFloor(double v) {
+    if (std::isnan(v))
+        return 0;
+    const double f = std::floor(v);
+    if (f <= -2147483648.0)
+        return INT32_MIN;
+    if (f >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(f);
+}
+
+namespace {
+
+int32_t SaturatedAdd(int64_t a, int64_t b) {
+    const int64_t sum = a + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+bool IsSet(double bound) { return bound < kNoExtent; }
+
+} // namespace
+
+CPlotChartCtrl::CPlotChartCtrl(int32_t width, int32_t height) : m_surface(width, height) {
+    ResetChart();
+}
+
+void CPlotChartCtrl::AddItem(const std::string& id, CBaseCurve* item) {
+    if (!item)
+        return;
+    auto found = m_items.find(id);
+    if (found == m_items.end()) {
+        m_items.emplace(id, item);
+        return;
+    }
+    if (found->second != item)
+        found->second->CopyFrom(item);
+}
+
+void CPlotChartCtrl::ResetChart() {
+    ClearItems();
+    gdiPlus = false;
+    smoothingMode = 0;
+    gridVisible = false;
+    gridOnTop = true;
+    gridLayerId.clear();
+    plot = {0, 0, m_surface.Width(), m_surface.Height()};
+    for (int32_t k = 0; k < 4; ++k) {
+        tickCount[k] = 5;
+        inverseScale[k] = 1.0;
+    }
+    logX = logY = false;
+    logBase = 10.0;
+    for (double& bound : setRange)
+        bound = kNoExtent;
+    rangesFixed = false;
+    UpdateRanges();
+}
+
+// Items report through GetMin* (false: no value) for minima and Max* for
+// maxima; axis 1 is X, 2 and 4 the Y axes by the items' axis codes.
+bool CPlotChartCtrl::Extreme(int32_t axis, bool minimum, double& out) {
+    bool any = false;
+    for (auto& [id, item] : m_items) {
+        if (!item->clipping || (axis != 1 && item->axis != axis))
+            continue;
+        double v;
+        if (minimum) {
+            if (!(axis == 1 ? item->GetMinX(v) : item->GetMinY(v)))
+                continue;
+        } else {
+            v = axis == 1 ? item->MaxX() : item->MaxY();
+        }
+        out = !any ? v : minimum ? std::min(out, v) : std::max(out, v);
+        any = true;
+    }
+    return any;
+}
+
+double CPlotChartCtrl::GetAxisMin(int32_t axis) {
+    const double set = setRange[axis == 1 ? 0 : axis == 2 ? 2 : 4];
+    if (m_items.empty())
+        return IsSet(set) ? set : 0.0;
+    if (rangesFixed)
+        return set;
+    double v = 0;
+    Extreme(axis, true, v);
+    return IsSet(set) && set < v ? set : v;
+}
+
+double CPlotChartCtrl::GetAxisMax(int32_t axis) {
+    const double set = setRange[axis == 1 ? 1 : axis == 2 ? 3 : 5];
+    if (m_items.empty())
+        return IsSet(set) ? set : 1.0;
+    if (rangesFixed)
+        return set;
+    double v = 0;
+    Extreme(axis, false, v);
+    return IsSet(set) && set > v ? set : v;
+}
+
+void CPlotChartCtrl::UpdateRanges() {
+    m_alternate = false;
+    for (auto& [id, item] : m_items)
+        m_alternate = m_alternate || item->axis == 4;
+    m_range[0] = GetAxisMin(1);
+    m_range[1] = GetAxisMax(1);
+    m_range[2] = GetAxisMin(2);
+    m_range[3] = GetAxisMax(2);
+    m_range[4] = GetAxisMin(4);
+    m_range[5] = m_alternate || rangesFixed || m_items.empty()
+                     ? GetAxisMax(4)
+                     : (IsSet(setRange[5]) ? setRange[5] : 1.0);
+    m_spacingX = (m_range[1] - m_range[0]) / std::max(tickCount[0] - 1, 1);
+    m_spacingY = (m_range[3] - m_range[2]) / std::max(tickCount[1] - 1, 1);
+}
+
+// The offset of v from the low end in pixels; a zero-width range counts as
+// width 1.
+int32_t CPlotChartCtrl::Convert(double v, double lo, double hi, bool logarithmic, int32_t extent) {
+    if (!logarithmic) {
+        double width = hi - lo;
+        if (width == 0)
+            width = 1;
+        return std::max(0, SaturatedFloor((v - lo) / width * extent));
+    }
+    const double b = logBase;
+    auto L = [b](double x) {
+        if (b <= 0)
+            return 0.0;
+        return x > 0 ? std::log(x) / std::log(b) : 2.220446049250313e-16;
+    };
+    double d = L(lo), f = L(hi);
+    if (lo <= 1 || hi <= 1) {
+        d = L(lo + 1);
+        f = L(hi + 1);
+        v += 1;
+    }
+    const double s = extent == 0 ? 0 : (f - d) / extent;
+    if (!(v > 0) || s == 0)
+        return 0;
+    return std::max(0, SaturatedFloor((L(v) - d) / s));
+}
+
+int32_t CPlotChartCtrl::XToPixel(double x) {
+    return SaturatedAdd(plot.left,
+                        Convert(x, m_range[0], m_range[1], logX, plot.right - plot.left));
+}
+
+int32_t CPlotChartCtrl::YToPixel(double y) {
+    return SaturatedAdd(plot.bottom,
+                        -int64_t(Convert(y, m_range[2], m_range[3], logY, plot.bottom - plot.top)));
+}
+
+int32_t CPlotChartCtrl::Y2ToPixel(double y) {
+    return SaturatedAdd(plot.bottom,
+                        -int64_t(Convert(y, m_range[4], m_range[5], logY, plot.bottom - plot.top)));
+}
+
+SIZE CPlotChartCtrl::MeasureText(const std::string& text) {
+    SIZE size;
+    if (!text.empty())
+        m_surface.GetTextExtent(text, size.cx, size.cy);
+    return size;
+}
+
+void CPlotChartCtrl::DrawTextInRect(const std::string& text, const RECT& rect) {
+    if (text.empty())
+        return;
+    const SIZE size = MeasureText(text);
+    const uint32_t align = m_surface.SetTextAlign(TA_LEFT | TA_TOP);
+    m_surface.TextOut(rect.left + (rect.right - rect.left - size.cx) / 2,
+                      rect.top + (rect.bottom - rect.top - size.cy) / 2, text);
+    m_surface.SetTextAlign(align);
+}
+
+void CPlotChartCtrl::DrawItems(int32_t pass) {
+    bool gridDrawn = false;
+    for (auto& [id, item] : m_items) {
+        if (gridVisible && !gridOnTop && pass == 0 && !gridDrawn) {
+            const bool layer = gridLayerId.empty()
+                                   ? id.compare(0, 2, "20") == 0
+                                   : std::strcmp(id.c_str(), gridLayerId.c_str()) >= 0;
+            if (layer) {
+                DrawGrid();
+                gridDrawn = true;
+            }
+        }
+        if (!item->hidden)
+            item->Draw(*this, pass);
+    }
+}
+
+// ---- axis scaling -------------------------------------------------------------
+
+double NiceStep(double range, int32_t divisions) {
+    if (range == 0 || !std::isfinite(range))
+        return 1.0;
+    const double m = std::pow(10.0, -std::floor(-std::log10(range)) - 1);
+    const double q = range / m;
+    if (divisions == 5)
+        return q <= 2 ? 0.4 * m : q <= 5 ? m : 2 * m;
+    return q <= 2 ? 0.2 * m : q <= 5 ? 0.5 * m : m;
+}
+
+void RoundRange(double& step, bool stepGiven, double& lo, bool loGiven, double& hi, bool hiGiven,
+                int32_t divisions) {
+    if (!loGiven)
+        lo = std::min(lo, 0.0);
+    if (!hiGiven)
+        hi = std::max(hi, 0.0);
+    if (!stepGiven)
+        step = NiceStep(std::fabs(hi - lo), divisions);
+    if (step > 0) {
+        const int32_t up = SaturatedFloor(std::ceil(hi / step - 1e-9));
+        const int32_t down = SaturatedFloor(lo / step + 1e-9);
+        hi = up * step;
+        lo = down * step;
+    }
+}
+
+namespace {
+
+int32_t TickCount(double lo, double hi, double step) {
+    return SaturatedFloor(std::fabs((hi - lo) / step) + 1e-9) + 1;
+}
+
+} // namespace
+
+void ScaleLinear(CPlotChartCtrl& control, double xlo, double xhi, double xstep, double ylo,
+                 double yhi, double ystep, double y2step, double& y2lo, double& y2hi,
+                 int32_t pictureWidth, int32_t pictureHeight) {
+    control.UpdateRanges();
+    struct Axis {
+        double lo, hi, step;
+        int32_t minIndex, tick, axis, picture;
+    } axes[2] = {{xlo, xhi, xstep, 0, 0, 1, pictureWidth}, {ylo, yhi, ystep, 2, 1, 2, pictureHeight}};
+    for (Axis& a : axes) {
+        const bool loGiven = a.lo != -kNoExtent, hiGiven = a.hi != kNoExtent;
+        if (!loGiven)
+            a.lo = control.GetAxisMin(a.axis);
+        if (!hiGiven)
+            a.hi = control.Range(a.minIndex + 1);
+        const int32_t k = a.picture > 160 ? 10 : 5;
+        RoundRange(a.step, a.step != 0, a.lo, loGiven, a.hi, hiGiven, k);
+        if (a.step > 0)
+            control.tickCount[a.tick] = TickCount(a.lo, a.hi, a.step);
+        control.setRange[a.minIndex] = a.lo;
+        control.setRange[a.minIndex + 1] = a.hi;
+        control.UpdateRanges();
+    }
+    if (control.AlternateAxisInUse()) {
+        const bool loGiven = y2lo != -kNoExtent && y2lo != kNoExtent;
+        const bool hiGiven = y2hi != kNoExtent && y2hi != -kNoExtent;
+        if (!loGiven)
+            y2lo = control.GetAxisMin(4);
+        if (!hiGiven)
+            y2hi = control.GetAxisMax(4);
+        double step = y2step;
+        RoundRange(step, step != 0, y2lo, loGiven, y2hi, hiGiven, pictureHeight > 160 ? 10 : 5);
+        if (step > 0)
+            control.tickCount[3] = TickCount(y2lo, y2hi, step);
+        control.setRange[4] = y2lo;
+        control.setRange[5] = y2hi;
+        control.UpdateRanges();
+    }
+    control.rangesFixed = true;
+}
+
+void ScaleLogarithmic(CPlotChartCtrl& control) {
+    control.UpdateRanges();
+    auto roundUp = [](double max, double inverse) {
+        const double a = max * inverse;
+        double h = 1.0;
+        if (a != 0 && std::isfinite(a)) {
+            const double m = std::pow(10.0, -std::floor(-std::log10(std::fabs(a))) - 1);
+            const double q = std::fabs(a) / m;
+            h = q <= 2 ? 0.2 * m : q <= 5 ? 0.5 * m : m;
+        }
+        return SaturatedFloor(std::ceil(a / h)) * h / (inverse == 0 ? 1 : inverse);
+    };
+    const double xmax = roundUp(control.Range(1), control.inverseScale[0]);
+    const double ymax = roundUp(control.Range(3), control.inverseScale[1]);
+    control.setRange[0] = 0;
+    control.setRange[1] = xmax;
+    control.setRange[2] = 0;
+    control.setRange[3] = ymax;
+    control.UpdateRanges();
+    control.rangesFixed = false;
+}
+
+} // namespace qvplot
