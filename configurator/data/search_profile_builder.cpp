@@ -4,10 +4,13 @@
 #include "configurator/data/relation.h"
 #include "configurator/objectmodel/qv_object_base.h"
 #include "configurator/objectmodel/qv_objects.h"
+#include "configurator/data/record_text.h"
 #include "database/db_server.h"
+#include "database/qv_format.h"
 #include "database/record_set.h"
 #include "database/ztable.h"
 #include "foundation/app_services.h"
+#include "foundation/gui_escape.h"
 #include "foundation/key_path.h"
 #include "foundation/store.h"
 
@@ -448,4 +451,496 @@ long CQVSProfileXMLBuilder::ExecuteSearch(const CNorqString& resultPath,
     copy->SetValue("SQL", CVariant(sql), nullptr);
     copy->Update(nullptr, true);
     return copy->GetRecordCount();
+}
+
+// ---------------------------------------------------------------------------
+// The form: rows of cells in GUI-description markup, and the submitted values.
+
+namespace {
+
+using CellWriter = bool (CQVSProfileXMLBuilder::*)(CQVStdSearchCrit&, SCritRow&, CNorqString&);
+
+const std::map<CNorqString, CellWriter>& CellWriters() {
+    static const std::map<CNorqString, CellWriter> writers = {
+        {"TEXT", &CQVSProfileXMLBuilder::WriteTextCell},
+        {"COMBOBOX", &CQVSProfileXMLBuilder::WriteComboboxCell},
+        {"EDIT", &CQVSProfileXMLBuilder::WriteEditCell},
+        {"ENHANCEDCOMBOBOX", &CQVSProfileXMLBuilder::WriteNothing},
+        {"RELOPCOMBOBOX", &CQVSProfileXMLBuilder::WriteRelOpCell},
+        {"LOGOPCOMBOBOX", &CQVSProfileXMLBuilder::WriteLogOpCell},
+        {"CHECKBOX", &CQVSProfileXMLBuilder::WriteCheckboxCell},
+        {"TD_EMPTY", &CQVSProfileXMLBuilder::WriteEmptyCell},
+    };
+    return writers;
+}
+
+// The GUI-XML escape for a text put into markup; with equals also "=" (item lists).
+CNorqString MarkupText(CNorqString text, bool equals = false) {
+    EscapeGuiText(text, 0);
+    if (equals)
+        EscapeEquals(text);
+    return text;
+}
+
+CNorqString Translated(const CNorqString& text) {
+    CNorqString out;
+    GetApp()->Translate(out, text, 0);
+    return out;
+}
+
+} // namespace
+
+bool CQVSProfileXMLBuilder::GetStoredXmlAttr(const CNorqString& function, const CNorqString& key,
+                                             CNorqString& out) {
+    CNorqString path = m_basePath;
+    AppendStoragePath(path, m_maskName);
+    AppendStoragePath(path, "STDSPROFILE_XMLATTR");
+    AppendStoragePath(path, function);
+    AppendStoragePath(path, key);
+    CQVSStore& store = GetGlobalStore();
+    if (!store.Exists(path.c_str()))
+        return false;
+    store.GetString(path.c_str(), out);
+    return true;
+}
+
+CNorqString CQVSProfileXMLBuilder::StoredOr(const char* function, const char* key,
+                                           const char* fallback) {
+    CNorqString out;
+    return GetStoredXmlAttr(function, key, out) ? out : CNorqString(fallback);
+}
+
+void CQVSProfileXMLBuilder::BuildCachePath(const SCritRow& cell, CNorqString& out,
+                                           const CNorqString& language) {
+    out = RowText(cell, "STORELPATH") + ".CACHE";
+    if (!language.empty())
+        out += "." + language;
+}
+
+bool CQVSProfileXMLBuilder::Build(const CNorqString& className, const CNorqString& profileId,
+                                  CNorqString& out) {
+    CDataServer* server = DataServer();
+    if (!server)
+        return false;
+    SCritVector* criteria = server->GetCriteriaServer()->GetOrLoadCriteria(profileId);
+    CQVContainer* object = server->GetObject(className);
+    // A profile without criteria is an unknown one.
+    if (!criteria || criteria->empty() || !object)
+        return false;
+    m_classObject = object;
+    for (auto& criterion : *criteria) {
+        CNorqString rowId;
+        BuildProfileControlId(rowId, "TR_" + profileId, criterion->attribute, "");
+        out += FillSqlTemplate("<TR id=\"%s\">", {rowId});
+        WriteCells(*criterion, out);
+        out += "</TR>";
+    }
+    return true;
+}
+
+int CQVSProfileXMLBuilder::WriteCells(CQVStdSearchCrit& criterion, CNorqString& out) {
+    if (!criterion.controlDescriptions)
+        MakeDefaultCells(criterion);
+    int written = 0;
+    if (!criterion.controlDescriptions)
+        return 0;
+    for (SCritRow& cell : *criterion.controlDescriptions) {
+        const CNorqString kind = RowText(cell, "CTRLTYPE");
+        if (kind.empty()) {
+            ++written;
+            continue;
+        }
+        auto writer = CellWriters().find(kind);
+        if (writer != CellWriters().end() && (this->*writer->second)(criterion, cell, out))
+            ++written;
+    }
+    return written;
+}
+
+void CQVSProfileXMLBuilder::MakeDefaultCells(CQVStdSearchCrit& c) {
+    CDataServer* server = DataServer();
+    if (!server || !m_classObject)
+        return;
+    CVariant value;
+    if (CVariant* entry = m_classObject->GetOrCreatePath(c.attribute.c_str()))
+        value = *entry;
+    int tag = value.GetType(), typeId = 0;
+    if (IQVObject* object = value.GetObject()) {
+        CVariant raw;
+        object->GetValue("RAW", raw, nullptr);
+        tag = raw.GetType();
+        typeId = object->GetTypeId();
+    }
+    const bool numeric = tag == CVariant::TYPE_DOUBLE || tag == CVariant::TYPE_INT ||
+                         typeId == QVOBJ_TECHVALUE;
+    std::vector<SCritRow>& rows = *server->GetCriteriaServer()->NewRows();
+    rows.push_back({{"PROPERTY", "ATTRIBUTE"}, {"CONTEXT", ""}, {"CTRLSUFFIX", "LABEL"},
+                    {"XMLATTR", StoredOr("LABEL", "XMLATTR", "width=\"100\"")},
+                    {"CTRLTYPE", "TEXT"}, {"FUNCTION", "LABEL"}});
+    if (tag == CVariant::TYPE_BOOL)
+        rows.push_back({{"XMLATTR", ""}, {"CTRLTYPE", "TD_EMPTY"}});
+    else
+        rows.push_back(
+            {{"PROPERTY", "RAW"}, {"CTRLSUFFIX", "RELOPS"}, {"STORELPATH", "RELOPS"},
+             {"XMLATTR", StoredOr("RELOP", "XMLATTR", "width=\"40\" style=\"COMBOBOX_NORMAL\"")},
+             {"CELLXMLATTR", StoredOr("RELOP", "CELLXMLATTR", "")}, {"CTRLTYPE", "COMBOBOX"},
+             {"RANGESQLID", "REL_OPS"}, {"STOREVALUE", "1"}, {"FUNCTION", "RELOP"}});
+    const size_t op = rows.size() - 1;
+    SCritRow data = {{"PROPERTY", c.control == "EDIT" ? "VALUE" : "RAW"}, {"CTRLSUFFIX", ""},
+                     {"STORELPATH", "DATA"}};
+    if (c.control == "COMBOBOX") {
+        data["XMLATTR"] = StoredOr("DATA", "XMLATTR",
+                                   numeric ? "width=\"100\" style=\"COMBOBOX_NORMAL\""
+                                           : "width=\"202\" style=\"COMBOBOX_NORMAL\"");
+        if (!numeric)
+            data["COLSPAN"] = "2";
+    } else {
+        data["XMLATTR"] = StoredOr("DATA", "XMLATTR", "width=\"100\"");
+    }
+    data["CELLXMLATTR"] = StoredOr("DATA", "CELLXMLATTR", "");
+    data["CTRLTYPE"] = c.control;
+    data["STOREVALUE"] = "1";
+    data["FUNCTION"] = "DATA";
+    rows.push_back(data);
+    if (numeric) {
+        CNorqString upper, relops;
+        BuildProfileControlId(upper, m_profileId, c.attribute, "UBOUND");
+        BuildProfileControlId(relops, m_profileId, c.attribute, "RELOPS");
+        rows[op]["RANGESQLID"] = "REL_OPS_TW";
+        rows[op]["XMLATTR"] += " onchanged=\"ChangeActiveState(this,'" + upper + "');\"";
+        m_loadScript +=
+            "ChangeActiveState(document.getElementById('" + relops + "'),'" + upper + "');";
+        rows.push_back({{"PROPERTY", "VALUE"}, {"CTRLSUFFIX", "UBOUND"},
+                        {"STORELPATH", "DATA_UBOUND"},
+                        {"XMLATTR", StoredOr("DATA", "XMLATTR", "width=\"100\"")},
+                        {"CELLXMLATTR", StoredOr("DATA", "CELLXMLATTR", "")},
+                        {"CTRLTYPE", c.control}, {"STOREVALUE", "1"}, {"FUNCTION", "DATA"}});
+    } else {
+        if (tag == CVariant::TYPE_STRING) {
+            if (c.control == "COMBOBOX" || c.control == "ENHANCEDCOMBOBOX" ||
+                c.control == "RADIOBUTTON")
+                rows[op]["RANGESQLID"] = "REL_OPS_COUNTABLE";
+            else if (c.control == "EDIT")
+                rows[op]["RANGESQLID"] = "REL_OPS_STRING";
+        }
+        rows.push_back({{"XMLATTR", ""}, {"CTRLTYPE", ""}});
+    }
+    if (typeId == QVOBJ_TECHVALUE) {
+        SCritRow unit = {{"PROPERTY", "UNIT.VALUE"}, {"CTRLSUFFIX", "UNIT"}, {"STORELPATH", "DATA"},
+                         {"CTRLTYPE", "TEXT"}, {"FUNCTION", "UNIT"}, {"CONTEXT", "ST"}};
+        CNorqString text;
+        if (GetStoredXmlAttr("UNIT", "XMLATTR", text))
+            unit["XMLATTR"] = text;
+        if (GetStoredXmlAttr("UNIT", "CELLXMLATTR", text))
+            unit["CELLXMLATTR"] = text;
+        rows.push_back(unit);
+    } else {
+        rows.push_back({{"XMLATTR", StoredOr("UNIT", "XMLATTR", "")}, {"CTRLTYPE", "TD_EMPTY"}});
+    }
+    c.controlDescriptions = &rows;
+    c.BuildStoreOrder();
+    GetGlobalStore().SetString(ProfilePath("JSONLOAD").c_str(), m_loadScript);
+    server->GetCriteriaServer()->LoadControlDescriptions(c);
+}
+
+CNorqString CQVSProfileXMLBuilder::ControlId(const CQVStdSearchCrit& c, const SCritRow& cell) {
+    CNorqString id;
+    BuildProfileControlId(id, m_profileId, c.attribute, RowText(cell, "CTRLSUFFIX"));
+    return id;
+}
+
+void CQVSProfileXMLBuilder::SubmitOnChange(const CQVStdSearchCrit& c, SCritRow& cell) {
+    CNorqString& attrs = cell["XMLATTR"];
+    if (c.IsSubmitOnChange() && attrs.find("onchanged") == std::string::npos)
+        attrs += " onchanged=\"qvSubmit(this)\"";
+}
+
+CNorqString CQVSProfileXMLBuilder::WithMandatory(const CQVStdSearchCrit& c,
+                                                 const CNorqString& attrs) {
+    return c.IsMandatory() ? attrs + " mandatory=\"true\"" : attrs;
+}
+
+bool CQVSProfileXMLBuilder::WriteTextCell(CQVStdSearchCrit& c, SCritRow& cell, CNorqString& out) {
+    const CNorqString property = RowText(cell, "PROPERTY");
+    CNorqString text;
+    if (property == "ATTRIBUTE") {
+        text = Translated(c.attribute);
+    } else if (RowText(cell, "CONTEXT") == "ST") {
+        GetCellValue(text, c.attribute, cell, "");
+        text = MarkupText(text);
+    } else if (m_classObject) {
+        const CNorqString path = property.empty() ? c.attribute : c.attribute + "." + property;
+        m_classObject->GetValueAsString(path.c_str(), text, nullptr, nullptr);
+    }
+    out += FillSqlTemplate("<TD id=\"%s\" text=\"%s\" %s/>\n",
+                           {ControlId(c, cell), text, RowText(cell, "XMLATTR")});
+    return true;
+}
+
+bool CQVSProfileXMLBuilder::WriteComboboxCell(CQVStdSearchCrit& c, SCritRow& cell,
+                                              CNorqString& out) {
+    if (!HasKey(cell, "COLSPAN"))
+        cell["COLSPAN"] = "1";
+    out += FillSqlTemplate("<TD colspan=\"%s\" %s>\n",
+                           {RowText(cell, "COLSPAN"), RowText(cell, "CELLXMLATTR")});
+    bool ok;
+    if (RowText(cell, "FUNCTION") == "DATA")
+        ok = c.range ? WriteRangeList(c, cell, out) : WriteSqlRangeList(c, cell, out);
+    else
+        ok = WriteStatementList(c, cell, RowText(cell, "RANGESQLID"), out);
+    out += "</TD>";
+    return ok;
+}
+
+bool CQVSProfileXMLBuilder::WriteRelOpCell(CQVStdSearchCrit& c, SCritRow& cell, CNorqString& out) {
+    out += "<TD>";
+    const bool ok = WriteStatementList(c, cell, "REL_OPS", out);
+    out += "</TD>";
+    return ok;
+}
+
+bool CQVSProfileXMLBuilder::WriteLogOpCell(CQVStdSearchCrit& c, SCritRow& cell, CNorqString& out) {
+    out += "<TD>";
+    const bool ok = WriteStatementList(c, cell, "LOG_OPS", out);
+    out += "</TD>";
+    return ok;
+}
+
+bool CQVSProfileXMLBuilder::WriteEditCell(CQVStdSearchCrit& c, SCritRow& cell, CNorqString& out) {
+    if (!HasKey(cell, "PROPERTY"))
+        cell["PROPERTY"] = "VALUE";
+    CNorqString value;
+    GetCellValue(value, c.attribute, cell, c.defaultValue);
+    SubmitOnChange(c, cell);
+    const CNorqString id = ControlId(c, cell);
+    out += FillSqlTemplate(
+        "<TD %s>\n<edit id=\"%s\" name=\"%s\" text=\"%s\" type=\"text\" %s />\n</TD>\n",
+        {RowText(cell, "CELLXMLATTR"), id, id, MarkupText(value),
+         WithMandatory(c, RowText(cell, "XMLATTR"))});
+    return true;
+}
+
+bool CQVSProfileXMLBuilder::WriteCheckboxCell(CQVStdSearchCrit& c, SCritRow& cell,
+                                              CNorqString& out) {
+    if (!HasKey(cell, "PROPERTY"))
+        cell["PROPERTY"] = "VALUE";
+    CNorqString value, id;
+    GetCellValue(value, c.attribute, cell, c.defaultValue);
+    BuildProfileControlId(id, m_profileId, c.attribute, "CHECKBOX");
+    SubmitOnChange(c, cell);
+    out += FillSqlTemplate("<TD>\n<checkbox id=\"%s\" name=\"%s\" checked=\"%s\" enabled=\"true\" "
+                           "visible=\"true\" %s />\n</TD>\n",
+                           {id, id, MarkupText(value), WithMandatory(c, RowText(cell, "XMLATTR"))});
+    return true;
+}
+
+bool CQVSProfileXMLBuilder::WriteEmptyCell(CQVStdSearchCrit&, SCritRow& cell, CNorqString& out) {
+    CNorqString attrs = RowText(cell, "XMLATTR");
+    if (!attrs.empty() && attrs.find("style=") != std::string::npos)
+        attrs += " text=\"&amp;nbsp;\"";
+    out += FillSqlTemplate("<TD %s/>\n", {attrs});
+    return true;
+}
+
+bool CQVSProfileXMLBuilder::WriteNothing(CQVStdSearchCrit&, SCritRow&, CNorqString&) {
+    return false;
+}
+
+void CQVSProfileXMLBuilder::WriteCombobox(const CNorqString& id, const CNorqString& items,
+                                          const CNorqString& selected, const CNorqString& attrs,
+                                          CNorqString& out) {
+    out += FillSqlTemplate(
+        "<combobox id=\"%s\" name=\"%s\" items=\"%s\" selected=\"%s\" %s/>\n",
+        {id, id, items, MarkupText(selected), attrs});
+}
+
+CNorqString CQVSProfileXMLBuilder::CellCachePath(const CQVStdSearchCrit& c, const SCritRow& cell) {
+    CNorqString language, sub, path;
+    GetGlobalStore().GetString(JoinStoragePath(m_basePath, "QVCURRENTLANGUAGE").c_str(), language);
+    BuildCachePath(cell, sub, language);
+    BuildCriterionPath(c.attribute, path, sub, true);
+    return path;
+}
+
+CNorqString CQVSProfileXMLBuilder::StatementItems(const CNorqString& statementId, bool escape) {
+    CNorqString items;
+    CDBServer* db = GetApp()->GetDBServer();
+    if (!db)
+        return items;
+    IRecSet* raw = nullptr;
+    const long rows =
+        db->SelectStatement(raw, statementId, m_basePath, m_variables ? *m_variables : Variables(), 0);
+    std::unique_ptr<IRecSet> rs(raw);
+    if (rows < 1 || !rs)
+        return items;
+    const bool several = rs->GetFieldCount() > 1;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        CNorqString text = FieldText(rs.get(), several ? 1 : 0);
+        if (escape)
+            text = MarkupText(text, true);
+        if (!several)
+            text = Translated(text);
+        if (!escape)
+            text = MarkupText(text, true);
+        items += FieldText(rs.get(), 0) + "=" + text + "|";
+    }
+    if (!items.empty())
+        items.pop_back();
+    return items;
+}
+
+bool CQVSProfileXMLBuilder::WriteStatementList(CQVStdSearchCrit& c, SCritRow& cell,
+                                               const CNorqString& statementId, CNorqString& out) {
+    if (statementId.empty())
+        return false;
+    CQVSStore& store = GetGlobalStore();
+    const CNorqString cache = CellCachePath(c, cell);
+    CNorqString items;
+    store.GetString(cache.c_str(), items);
+    if (items.empty()) {
+        items = StatementItems(statementId, true);
+        store.SetString(cache.c_str(), items);
+    }
+    CNorqString selected;
+    GetCellValue(selected, c.attribute, cell, "");
+    WriteCombobox(ControlId(c, cell), items, selected, RowText(cell, "XMLATTR"), out);
+    return true;
+}
+
+bool CQVSProfileXMLBuilder::WriteRangeList(CQVStdSearchCrit& c, SCritRow& cell, CNorqString& out) {
+    CQVSStore& store = GetGlobalStore();
+    const CNorqString cache = CellCachePath(c, cell);
+    CNorqString items;
+    store.GetString(cache.c_str(), items);
+    if (items.empty()) {
+        CFormatRangeKeyValue format("%s=%s");
+        CNorqString values;
+        format.FormatObject(values, c.range);
+        items = (c.IsMandatory() ? CNorqString() : CNorqString("EMPTY=|")) + MarkupText(values);
+        store.SetString(cache.c_str(), items);
+    }
+    return WriteValueCombobox(c, cell, items, out);
+}
+
+bool CQVSProfileXMLBuilder::WriteSqlRangeList(CQVStdSearchCrit& c, SCritRow& cell,
+                                              CNorqString& out) {
+    if (c.sqlRange.empty())
+        return false;
+    CNorqString items = c.IsMandatory() ? CNorqString() : CNorqString("EMPTY=|");
+    items += StatementItems(c.sqlRange, false);
+    if (!items.empty() && items.back() == '|')
+        items.pop_back();
+    return WriteValueCombobox(c, cell, items, out);
+}
+
+bool CQVSProfileXMLBuilder::WriteValueCombobox(CQVStdSearchCrit& c, SCritRow& cell,
+                                               const CNorqString& items, CNorqString& out) {
+    CNorqString selected;
+    GetCellValue(selected, c.attribute, cell, c.defaultValue);
+    SubmitOnChange(c, cell);
+    WriteCombobox(ControlId(c, cell), items, selected, WithMandatory(c, RowText(cell, "XMLATTR")),
+                  out);
+    return true;
+}
+
+void CQVSProfileXMLBuilder::InitCell(const CNorqString& path, const SCritRow& cell,
+                                     const CNorqString& attribute, const CNorqString& text) {
+    CQVSStore& store = GetGlobalStore();
+    CDataServer* server = DataServer();
+    CVariant value;
+    if (RowText(cell, "STORELPATH").rfind("DATA", 0) == 0 && server &&
+        server->GetSearchProfileValue(m_profileId, attribute.c_str(), value)) {
+        if (IQVObject* object = value.GetObject()) {
+            store.SetObject(path.c_str(), object, true);
+            store.SetString(JoinStoragePath(path, "RAW").c_str(), text);
+        } else if (!text.empty()) {
+            CVariant typed;
+            if (!typed.ParseText(text, value.GetType(), false))
+                typed = CVariant(text);
+            store.SetVariant(JoinStoragePath(path, "RAW").c_str(), typed);
+            store.SetVariant(JoinStoragePath(path, "VALUE").c_str(), typed);
+        }
+        return;
+    }
+    store.SetString(JoinStoragePath(path, "VALUE").c_str(), text);
+    store.SetString(JoinStoragePath(path, "RAW").c_str(), text);
+}
+
+void CQVSProfileXMLBuilder::GetCellValue(CNorqString& out, const CNorqString& attribute,
+                                         const SCritRow& cell, const CNorqString& fallback) {
+    CNorqString path;
+    BuildCriterionPath(attribute, path, RowText(cell, "STORELPATH"), true);
+    CQVSStore& store = GetGlobalStore();
+    if (!store.Exists(path.c_str()))
+        InitCell(path, cell, attribute, fallback);
+    out.clear();
+    store.GetString(JoinStoragePath(path, RowText(cell, "PROPERTY")).c_str(), out);
+}
+
+bool CQVSProfileXMLBuilder::StoreSubmittedValues() {
+    SCritVector* criteria = Criteria();
+    if (!criteria || !m_variables)
+        return false;
+    for (auto& criterion : *criteria)
+        StoreSubmittedCriterion(*criterion);
+    return true;
+}
+
+bool CQVSProfileXMLBuilder::StoreSubmittedCriterion(CQVStdSearchCrit& criterion) {
+    if (!criterion.controlDescriptions)
+        return false;
+    bool all = true;
+    for (SCritRow* cell : criterion.storeOrder)
+        all = StoreSubmittedCell(criterion.attribute, *cell, criterion) && all;
+    return all;
+}
+
+bool CQVSProfileXMLBuilder::StoreSubmittedCell(const CNorqString& attribute, const SCritRow& cell,
+                                               CQVStdSearchCrit&) {
+    if (!m_variables)
+        return false;
+    // A checkbox is written with the suffix "CHECKBOX", and is submitted under that id.
+    const CNorqString suffix =
+        RowText(cell, "CTRLTYPE") == "CHECKBOX" ? CNorqString("CHECKBOX") : RowText(cell, "CTRLSUFFIX");
+    CNorqString id, path;
+    BuildProfileControlId(id, m_profileId, attribute, suffix);
+    BuildCriterionPath(attribute, path, RowText(cell, "STORELPATH"), true);
+    CQVSStore& store = GetGlobalStore();
+    auto submitted = m_variables->find(id);
+    if (submitted == m_variables->end()) {
+        store.Delete(JoinStoragePath(path, RowText(cell, "PROPERTY")).c_str());
+        return false;
+    }
+    const CNorqString text = submitted->second;
+    if (store.Exists(path.c_str())) {
+        IQVSObject* node = nullptr;
+        if (store.GetNode(path.c_str(), node) && dynamic_cast<IQVObject*>(node)) {
+            store.SetString(JoinStoragePath(path, RowText(cell, "PROPERTY")).c_str(), text);
+        } else {
+            store.SetString(JoinStoragePath(path, "VALUE").c_str(), text);
+            store.SetString(JoinStoragePath(path, "RAW").c_str(), text);
+        }
+        return true;
+    }
+    InitCell(path, cell, attribute, text);
+    return true;
+}
+
+bool CQVSProfileXMLBuilder::BuildByClassIndex(const CNorqString& className, long index,
+                                              CNorqString& out) {
+    CDataServer* server = DataServer();
+    if (!server)
+        return false;
+    CNorqString sql;
+    sql.Format("SELECT * FROM %s WHERE %s='%s' ORDER BY %s", "QVTR_CLASS_SEARCHPROFILES",
+               "QVCR_CLASS", SqlEscapeQuotes(className).c_str(), "QVCR_SORT");
+    std::unique_ptr<IRecSet> rs;
+    const long rows = server->SelectDefault(sql, rs);
+    if (rows < 1 || !rs || index < 0 || index >= rows)
+        return false;
+    rs->MoveFirst();
+    for (long i = 0; i < index; ++i)
+        rs->MoveNext();
+    const CNorqString profile = FieldText(rs.get(), rs->GetFieldIndex("QVCR_ID_SEARCHPROFILES"));
+    return Build(className, profile, out);
 }

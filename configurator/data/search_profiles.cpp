@@ -197,3 +197,8 @@ bool CSCritProfileServer::LoadControlDescriptions(CQVStdSearchCrit& criterion) {
     criterion.BuildStoreOrder();
     return true;
 }
+
+std::vector<SCritRow>* CSCritProfileServer::NewRows() {
+    m_rows.push_back(std::make_unique<std::vector<SCritRow>>());
+    return m_rows.back().get();
+}

@@ -85,8 +85,12 @@ public:
     bool LoadProfile(const CNorqString& profileId, SCritVector& out);
     // Reads the criterion's CTRLDESCRIPTIONS rows over its attached rows.
     bool LoadControlDescriptions(CQVStdSearchCrit& criterion);
+    // A new, empty vector of cell rows that lives as long as the server (the form builder
+    // attaches it to a criterion).
+    std::vector<SCritRow>* NewRows();
 
 private:
     CDataServer* m_dataServer;
     std::map<CNorqString, std::unique_ptr<SCritVector>> m_profiles;
+    std::vector<std::unique_ptr<std::vector<SCritRow>>> m_rows;
 };

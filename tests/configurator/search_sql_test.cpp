@@ -291,4 +291,82 @@ TEST(SearchSqlText, TemplatesAndNumbers) {
     EXPECT_EQ(id, "S9.M.P7.WIDTH.DATA");
 }
 
+class SearchFormTest : public SearchSqlTest {
+protected:
+    void SetUp() override {
+        SearchSqlTest::SetUp();
+        ASSERT_TRUE(server.ExecSQL("CATALOG", "INSERT INTO QVTR_DESCRIPTION VALUES "
+                                              "('DOORS','OPEN','BOOL','','','','','')"));
+        ASSERT_TRUE(server.ExecSQL("CATALOG", "INSERT INTO QVTR_VALUES VALUES "
+                                              "('DOORS','OPEN','1',0), ('D100','OPEN','<&>',0)"));
+        builder = std::make_unique<CQVSProfileXMLBuilder>("IDD_SEARCH", "SP_2");
+        builder->SetBasePath("S1");
+        builder->SetVariables(&vars);
+    }
+    std::string StoreAt(const std::string& path) {
+        CNorqString t;
+        GetGlobalStore().GetString(("S1.IDD_SEARCH.SP_2." + path).c_str(), t);
+        return t;
+    }
+    CQVSProfileXMLBuilder::Variables vars;
+    std::unique_ptr<CQVSProfileXMLBuilder> builder;
+};
+
+TEST_F(SearchFormTest, NumericBooleanAndTextCriteriaWithTheirLoadScript) {
+    CNorqString out;
+    ASSERT_TRUE(builder->Build("DOORS", "SP_2", out));
+    EXPECT_EQ(std::string(out),
+              "<TR id=\"TR_SP_2_WIDTH\"><TD id=\"SP_2_WIDTH_LABEL\" text=\"WIDTH\" width=\"100\"/>\n"
+              "<TD colspan=\"1\" >\n"
+              "<combobox id=\"SP_2_WIDTH_RELOPS\" name=\"SP_2_WIDTH_RELOPS\" "
+              "items=\"LOG_EQ=&amp;equal;|LOG_LE=&amp;lt;&amp;equal;\" selected=\"\" width=\"40\" "
+              "style=\"COMBOBOX_NORMAL\" onchanged=\"ChangeActiveState(this,'SP_2_WIDTH_UBOUND');\"/>\n"
+              "</TD><TD >\n"
+              "<edit id=\"SP_2_WIDTH\" name=\"SP_2_WIDTH\" text=\"0.9\" type=\"text\" width=\"100\" />\n"
+              "</TD>\n"
+              "<TD >\n"
+              "<edit id=\"SP_2_WIDTH_UBOUND\" name=\"SP_2_WIDTH_UBOUND\" text=\"0.9\" type=\"text\" "
+              "width=\"100\" />\n"
+              "</TD>\n"
+              "<TD id=\"SP_2_WIDTH_UNIT\" text=\"m\" />\n"
+              "</TR><TR id=\"TR_SP_2_OPEN\"><TD id=\"SP_2_OPEN_LABEL\" text=\"OPEN\" width=\"100\"/>\n"
+              "<TD />\n"
+              "<TD>\n"
+              "<checkbox id=\"SP_2_OPEN_CHECKBOX\" name=\"SP_2_OPEN_CHECKBOX\" checked=\"false\" "
+              "enabled=\"true\" visible=\"true\" width=\"100\" onchanged=\"qvSubmit(this)\" />\n"
+              "</TD>\n"
+              "<TD />\n"
+              "</TR><TR id=\"TR_SP_2_NAME\"><TD id=\"SP_2_NAME_LABEL\" text=\"NAME\" width=\"100\"/>\n"
+              "<TD colspan=\"1\" >\n"
+              "<combobox id=\"SP_2_NAME_RELOPS\" name=\"SP_2_NAME_RELOPS\" items=\"\" selected=\"\" "
+              "width=\"40\" style=\"COMBOBOX_NORMAL\"/>\n"
+              "</TD><TD colspan=\"2\" >\n"
+              "<combobox id=\"SP_2_NAME\" name=\"SP_2_NAME\" items=\"Door=Door|red=Red\" "
+              "selected=\"red\" width=\"202\" style=\"COMBOBOX_NORMAL\" mandatory=\"true\"/>\n"
+              "</TD><TD />\n"
+              "</TR>");
+    CNorqString script;
+    builder->GetLoadScript(script);
+    EXPECT_EQ(script, "ChangeActiveState(document.getElementById('SP_2_WIDTH_RELOPS'),'SP_2_WIDTH_UBOUND');");
+    EXPECT_EQ(StoreAt("JSONLOAD"), script);
+    // The first display stores the default at both leaves.
+    EXPECT_EQ(StoreAt("WIDTH.DATA.RAW"), "0.9");
+    // A submit stores the cells of the store order; a checkbox that is not sent loses its value.
+    vars = {{"SP_2_OPEN_CHECKBOX", "true"}, {"SP_2_NAME", "Door"}};
+    EXPECT_TRUE(builder->StoreSubmittedValues());
+    EXPECT_EQ(StoreAt("OPEN.DATA.VALUE"), "true");
+    EXPECT_EQ(StoreAt("NAME.DATA.RAW"), "Door");
+    vars.erase("SP_2_OPEN_CHECKBOX");
+    EXPECT_TRUE(builder->StoreSubmittedValues());
+    EXPECT_FALSE(GetGlobalStore().Exists("S1.IDD_SEARCH.SP_2.OPEN.DATA.RAW")) << "its PROPERTY";
+    builder->SetVariables(nullptr);
+    EXPECT_FALSE(builder->StoreSubmittedValues());
+    // An unknown profile: nothing is written.
+    CNorqString none;
+    EXPECT_FALSE(builder->Build("DOORS", "SP_NONE", none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(builder->BuildByClassIndex("DOORS", 1, none)) << "DOORS' second profile is SP_2";
+    EXPECT_FALSE(builder->BuildByClassIndex("DOORS", 2, none));
+}
+
 } // namespace

@@ -257,3 +257,12 @@ INSERT INTO SQL_IN_VARS VALUES ('SEARCH_KEYWORDS_AND','@SUM@','SumAnzahl','MASKE
   ('SEARCH_KEYWORDS_AND','@NODEDEP@','bNodeDependant','MASKE','number'),
   ('SEARCH_KEYWORDS_AND','@NODES@','NodeList','MASKE','text'),
   ('SEARCH_KEYWORDS_OR','@LIST@','Suchliste','MASKE','text');
+
+-- A second profile of DOORS for the form, and the statements of its item lists.
+INSERT INTO QVTR_SEARCHPROFILES VALUES
+  ('SP_2','WIDTH',0,0,0,1,'EDIT','','','','''ABS''',1,'0.9'),
+  ('SP_2','OPEN',0,0,1,2,'CHECKBOX','','','','',0,'false'),
+  ('SP_2','NAME',1,0,0,3,'COMBOBOX','','','COLORS_SQL','',0,'red');
+INSERT INTO SQL_STATEMENTS VALUES
+  ('REL_OPS_TW','SELECT ID, SQL_REPR FROM OPERATOREN WHERE TYPE=''REL'' AND ID IN (''LOG_EQ'',''LOG_LE'') ORDER BY ID',''),
+  ('COLORS_SQL','SELECT QVCR_CODE, EN FROM QVTR_DICTIONARY WHERE QVCR_CODE IN (''red'',''Door'') ORDER BY QVCR_CODE','');
