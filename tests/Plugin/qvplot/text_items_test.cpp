@@ -7,6 +7,10 @@
 
 #include <cmath>
 
+// For sanitizer builds: the font cache that fontconfig keeps until the
+// process ends (read by LeakSanitizer when it is present).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using namespace qvplot;
