@@ -8,6 +8,7 @@
 #include "configurator/data/condition.h"
 #include "configurator/data/data_server.h"
 #include "configurator/data/record_text.h"
+#include "configurator/data/search_profile_builder.h"
 #include "configurator/objectmodel/qv_object_factory.h"
 #include "configurator/objectmodel/qv_range.h"
 #include "database/db_server.h"
@@ -45,6 +46,8 @@ bool CDataServer::LoadConfigurationStatics() {
     m_staticsLoaded = true;
     if (!m_initialised)
         Init();
+    if (!CQVSProfileXMLBuilder::HasRegisteredDataServer())
+        CQVSProfileXMLBuilder::RegisterDataServer(this);
     CDatabase* db = DefaultDatabase();
     const CRelation nonLeaves(CRelation::TR_DESCENDANTSNONLEAVES);
     if (LoadDescriptionsByRelation(db, "ROOT", nonLeaves) < 1)

@@ -9,6 +9,7 @@
 #include "configurator/data/data_description_server.h"
 #include "configurator/data/doc_index_search.h"
 #include "configurator/data/record_text.h"
+#include "configurator/data/search_profile_builder.h"
 #include "configurator/data/search_profiles.h"
 #include "configurator/objectmodel/qv_object_factory.h"
 #include "database/db_server.h"
@@ -63,6 +64,7 @@ CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(th
 }
 
 CDataServer::~CDataServer() {
+    CQVSProfileXMLBuilder::UnregisterDataServer(this);
     if (GetQVDataServer() == this) {
         SetQVDataServer(nullptr);
         SetSqlTextTranslator({});

@@ -109,6 +109,15 @@ void CQVSProfileXMLBuilder::RegisterDataServer(CDataServer* server) {
     RegisteredServer() = server;
 }
 
+void CQVSProfileXMLBuilder::UnregisterDataServer(const CDataServer* server) {
+    if (RegisteredServer() == server)
+        RegisteredServer() = nullptr;
+}
+
+bool CQVSProfileXMLBuilder::HasRegisteredDataServer() {
+    return RegisteredServer() != nullptr;
+}
+
 CDataServer* CQVSProfileXMLBuilder::DataServer() {
     if (RegisteredServer())
         return RegisteredServer();

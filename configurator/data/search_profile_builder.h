@@ -110,7 +110,11 @@ public:
     // statements gave rows and a data server exists.
     static bool LoadProfileSqlTables();
     // The data server the builders use (the process-wide one when none is registered).
+    // The configurator statics register theirs; a server that goes away takes its
+    // registration with it, so the builders never hold a dangling server.
     static void RegisterDataServer(CDataServer* server);
+    static void UnregisterDataServer(const CDataServer* server);
+    static bool HasRegisteredDataServer();
     static CDataServer* DataServer();
 
     const CNorqString& GetProfileId() const { return m_profileId; }

@@ -5,6 +5,7 @@
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/condition.h"
 #include "configurator/data/data_server.h"
+#include "configurator/data/search_profile_builder.h"
 #include "configurator/objectmodel/qv_range.h"
 #include "database/db_server.h"
 #include "database/unit_server.h"
@@ -113,6 +114,20 @@ TEST_F(CfgStaticsTest, StartUpLoadsValuesDefaultsAndValueConditions) {
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->GetChildCount(), 1) << "only its ID";
     EXPECT_EQ(ds->GetCfgData("DOORS"), nullptr);
+}
+
+TEST_F(CfgStaticsTest, StaticsRegisterTheirServerWithTheSearchFormBuilders) {
+    // The fixture's server is the process-wide one. A second server whose statics load
+    // first takes the builders' registration and keeps it; once it is destroyed the
+    // builders fall back to the process-wide server instead of a freed one.
+    auto other = std::make_unique<CDataServer>();
+    other->LoadConfigurationStatics();
+    EXPECT_EQ(CQVSProfileXMLBuilder::DataServer(), other.get());
+    ASSERT_TRUE(ds->LoadConfigurationStatics());
+    EXPECT_EQ(CQVSProfileXMLBuilder::DataServer(), other.get()) << "an earlier registration stays";
+    other.reset();
+    EXPECT_FALSE(CQVSProfileXMLBuilder::HasRegisteredDataServer());
+    EXPECT_EQ(CQVSProfileXMLBuilder::DataServer(), ds.get());
 }
 
 TEST_F(CfgStaticsTest, FirstRequestRunsTheStartUpStepWhenTheDatabaseCameLater) {
