@@ -9,7 +9,7 @@
 #include "database/unit_server.h"
 #include "foundation/app_services.h"
 
-#include "tests/database/db_fixture.h"
+#include "tests/configurator/catalog_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +18,11 @@
 
 namespace {
 
-class CfgObjectTest : public dbtest::DbTest {
+class CfgObjectTest : public ProductCatalogTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        std::filesystem::copy_file(VARNEL_PRODUCTS_DB, Path("catalog.db"));
-        ASSERT_NE(server.InitDB("SQLITE;" + Path("catalog.db"), "CATALOG", ""), nullptr);
-        server.SetDefaultDatabaseName("CATALOG");
-        GetApp()->SetDBServer(&server);
-        ds = std::make_unique<CDataServer>();
-        ds->Init();
-    }
-    void TearDown() override {
-        ds.reset();
-        GetUnitServer().Clear();
-        GetUnitProfileServer().Clear();
-        GetApp()->SetDBServer(nullptr);
-        DbTest::TearDown();
+        OpenCatalog();
     }
     // The prototypes of objects and attribute nodes, as the statics load them.
     void LoadPrototypes() {
@@ -55,8 +43,6 @@ protected:
         return names;
     }
 
-    CDBServer server;
-    std::unique_ptr<CDataServer> ds;
 };
 
 TEST_F(CfgObjectTest, DefinitionHasObjectRowAndAttributesInStructureOrder) {

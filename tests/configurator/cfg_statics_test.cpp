@@ -12,7 +12,7 @@
 #include "foundation/app_services.h"
 #include "foundation/store.h"
 
-#include "tests/database/db_fixture.h"
+#include "tests/configurator/catalog_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +21,19 @@
 
 namespace {
 
-class CfgStaticsTest : public dbtest::DbTest {
+class CfgStaticsTest : public ProductCatalogTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        std::filesystem::copy_file(VARNEL_PRODUCTS_DB, Path("catalog.db"));
-        ASSERT_NE(server.InitDB("SQLITE;" + Path("catalog.db"), "CATALOG", ""), nullptr);
-        server.SetDefaultDatabaseName("CATALOG");
-        GetApp()->SetDBServer(&server);
-        ds = std::make_unique<CDataServer>();
-        ds->Init();
+        OpenCatalog();
         // The class of CFG values; a catalogue has it below ROOT, the fixture loads it alone.
         ds->GetObject("CLASS-CFG");
     }
     void TearDown() override {
-        ds.reset();
         SetIgnoreUnassignedInConditions(false);
         GetGlobalStore().SetString("CATALOG.CONFIG.IGNOREUNASSIGNEDATTRIBUTESINCONDITIONS", "");
         GetGlobalStore().SetString("CATALOG.CONFIG.DISABLEBOM", "");
-        GetUnitServer().Clear();
-        GetUnitProfileServer().Clear();
-        GetApp()->SetDBServer(nullptr);
-        DbTest::TearDown();
+        ProductCatalogTest::TearDown();
     }
     void Exec(const std::string& sql) { ASSERT_TRUE(server.ExecSQL("CATALOG", sql)) << sql; }
     static CNorqString Text(IQVObject* object, const char* path) {
@@ -62,8 +53,6 @@ protected:
         return e.ToString();
     }
 
-    CDBServer server;
-    std::unique_ptr<CDataServer> ds;
 };
 
 TEST_F(CfgStaticsTest, StartUpLoadsValuesDefaultsAndValueConditions) {

@@ -13,7 +13,7 @@
 #include "foundation/store.h"
 #include "script/engine.h"
 
-#include "tests/database/db_fixture.h"
+#include "tests/configurator/catalog_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +23,11 @@
 
 namespace {
 
-class ConditionTest : public dbtest::DbTest {
+class ConditionTest : public ProductCatalogTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        std::filesystem::copy_file(VARNEL_PRODUCTS_DB, Path("catalog.db"));
-        ASSERT_NE(server.InitDB("SQLITE;" + Path("catalog.db"), "CATALOG", ""), nullptr);
-        server.SetDefaultDatabaseName("CATALOG");
-        GetApp()->SetDBServer(&server);
-        ds = std::make_unique<CDataServer>();
-        ds->Init();
+        OpenCatalog();
         // The data node: a number, a text, an entry without value, and a second text.
         node.AddChild("WIDTH", CVariant(900));
         node.AddChild("COLOR", CVariant("RED"));
@@ -44,11 +39,7 @@ protected:
     }
     void TearDown() override {
         SetIgnoreUnassignedInConditions(false);
-        ds.reset();
-        GetUnitServer().Clear();
-        GetUnitProfileServer().Clear();
-        GetApp()->SetDBServer(nullptr);
-        DbTest::TearDown();
+        ProductCatalogTest::TearDown();
     }
     void Exec(const std::string& sql) { ASSERT_TRUE(server.ExecSQL("CATALOG", sql)) << sql; }
     // A complex condition id with one set of one condition row.
@@ -67,8 +58,6 @@ protected:
         return ds->GetConditionServer()->GetComplexCondition(id)->Evaluate(&context, 0);
     }
 
-    CDBServer server;
-    std::unique_ptr<CDataServer> ds;
     CQVContainer node{"CFG_DOOR"};
     CContextInfo context;
 };

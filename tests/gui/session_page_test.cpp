@@ -21,10 +21,7 @@ using ::testing::HasSubstr;
 const std::string kCatalogSource = VARNEL_SOURCE_DIR "/tests/catalogs/dralo";
 
 std::string Body(const std::string& url) {
-    const std::string reply =
-        RunProgram({"/usr/bin/curl", "-s", "-i", "--max-time", "20", "-g", url}).out;
-    const size_t end = reply.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+    return HttpBody(Curl({"-g"}, url));
 }
 
 TEST(SessionPage, ASessionRequestGetsThePageOfItsMask) {

@@ -47,12 +47,7 @@ private:
 // The reply body of curl -s (with the head too when withHead).
 std::string Fetch(const std::string& url, const std::vector<std::string>& options = {},
                   bool withHead = false) {
-    std::vector<std::string> argv{"/usr/bin/curl", "-s", "--max-time", "20"};
-    if (withHead)
-        argv.push_back("-i");
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(url);
-    return RunProgram(argv).out;
+    return Curl(options, url, withHead);
 }
 
 } // namespace

@@ -79,14 +79,6 @@ Reply ParseReply(const std::string& bytes) {
     return r;
 }
 
-// curl -s -i with the given options; the reply as received.
-std::string Curl(const std::vector<std::string>& options, const std::string& url) {
-    std::vector<std::string> argv{"/usr/bin/curl", "-s", "-i", "--max-time", "20"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(url);
-    return RunProgram(argv).out;
-}
-
 std::string Inflate(const std::string& data, int windowBits) {
     z_stream z{};
     inflateInit2(&z, windowBits);

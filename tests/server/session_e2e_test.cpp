@@ -41,18 +41,6 @@ private:
     ScratchDir dir_;
 };
 
-std::string Curl(const std::vector<std::string>& options, const std::string& url) {
-    std::vector<std::string> argv{"/usr/bin/curl", "-s", "-i", "--max-time", "20"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(url);
-    return RunProgram(argv).out;
-}
-
-std::string BodyOf(const std::string& reply) {
-    const size_t end = reply.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : reply.substr(end + 4);
-}
-
 // The "key=value" lines of a page.
 std::map<std::string, std::string> PageValues(const std::string& page) {
     std::map<std::string, std::string> values;
@@ -72,7 +60,7 @@ std::map<std::string, std::string> Submit(const VarnelServer& server, const Sess
     const std::string reply = Curl({"--data-binary", body}, server.url("/qvia"));
     if (raw)
         *raw = reply;
-    const std::string page = BodyOf(reply);
+    const std::string page = HttpBody(reply);
     if (page.empty() || page == "default.html" || !catalog.Exists(page))
         return {{"page", page}};
     auto values = PageValues(catalog.Read(page));
@@ -103,7 +91,7 @@ TEST(SessionE2E, PagesLeadThroughTheMasksOfOneSession) {
     EXPECT_THAT(first, HasSubstr("Cache-Control: no-cache\r\n"));
     EXPECT_THAT(first, HasSubstr("Pragma: no-cache\r\n"));
     EXPECT_THAT(first, HasSubstr("Content-Type: text/html"));
-    auto page = PageValues(BodyOf(first));
+    auto page = PageValues(HttpBody(first));
     const std::string id = page["sessionid"];
     ASSERT_TRUE(std::regex_match(id, std::regex("SN[0-9a-f]{32}"))) << first;
     EXPECT_EQ(page["stateid"], "1");
@@ -173,14 +161,14 @@ TEST(SessionE2E, PagesLeadThroughTheMasksOfOneSession) {
 
     // A forged id and a broken page step make a new session at step 0.
     const std::string forged = "SN0123456789abcdef0123456789abcdef";
-    page = PageValues(BodyOf(Curl({}, server.url("/qvia?sessionid=" + forged + "&stateid=zz"))));
+    page = PageValues(HttpBody(Curl({}, server.url("/qvia?sessionid=" + forged + "&stateid=zz"))));
     EXPECT_NE(page["sessionid"], forged);
     EXPECT_NE(page["sessionid"], id);
     EXPECT_TRUE(std::regex_match(page["sessionid"], std::regex("SN[0-9a-f]{32}")));
     EXPECT_EQ(page["DRALOTRANSFORM.DLG_ID"], "MASK_A");
 
     // The status report counts the two sessions.
-    const std::string status = BodyOf(Curl({}, server.url("/server_state_info")));
+    const std::string status = HttpBody(Curl({}, server.url("/server_state_info")));
     EXPECT_THAT(status, HasSubstr("\"nSessions\":2,"));
     EXPECT_THAT(status, HasSubstr("\"nSessionsTotal\":2,"));
     EXPECT_EQ(server.Stop(), 0);
@@ -193,15 +181,15 @@ TEST(SessionE2E, TimedOutSessionGetsItsExitScriptThenGoes) {
         "setint(\"CLEANUP_TIMER\", \"CATALOG.SOCKETSERVER\", 1);\n");
     VarnelServer server(kVarnelProgram, catalog.path());
     ASSERT_GT(server.port(), 0) << server.output();
-    const std::string id = PageValues(BodyOf(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    const std::string id = PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
     ASSERT_FALSE(id.empty());
     // The clean-up runs at most every 10 seconds: the exit script first...
     ASSERT_TRUE(WaitForFile(catalog, "exit.log", id, 25));
     // ...the next clean-up deletes the session: its id makes a new one.
     std::this_thread::sleep_for(std::chrono::seconds(11));
-    const std::string status = BodyOf(Curl({}, server.url("/server_state_info")));
+    const std::string status = HttpBody(Curl({}, server.url("/server_state_info")));
     EXPECT_THAT(status, HasSubstr("\"nSessions\":0,"));
-    auto page = PageValues(BodyOf(Curl({}, server.url("/qvia?sessionid=" + id))));
+    auto page = PageValues(HttpBody(Curl({}, server.url("/qvia?sessionid=" + id))));
     EXPECT_NE(page["sessionid"], id);
     EXPECT_EQ(catalog.Read("exit.log"), id + "\n") << "the exit script runs once";
     EXPECT_EQ(server.Stop(), 0);
@@ -214,7 +202,7 @@ TEST(SessionE2E, TimedOutSessionGetsTheTimeoutEvent) {
         "setint(\"CLEANUP_TIMER\", \"CATALOG.SOCKETSERVER\", 1);\n");
     VarnelServer server(kVarnelProgram, catalog.path());
     ASSERT_GT(server.port(), 0) << server.output();
-    const std::string id = PageValues(BodyOf(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    const std::string id = PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
     ASSERT_FALSE(id.empty());
     // The event comes as an ordinary request of the session.
     EXPECT_TRUE(WaitForFile(catalog, "process.log", "|SESSION_TIMEOUT|0\n", 25))
@@ -240,7 +228,7 @@ TEST(SessionE2E, CdModePagesAreCopiedAndRewritten) {
         return Curl({}, server.url("/qvia?" + query));
     };
     const std::string first = fetch("start=1");
-    const std::string body = BodyOf(first);
+    const std::string body = HttpBody(first);
     // The page went into a fresh ".htm" file of the temporary folder and
     // was rewritten there: byte order mark, alias prefixes as folders, the
     // first local page link.
@@ -258,7 +246,7 @@ TEST(SessionE2E, CdModePagesAreCopiedAndRewritten) {
     };
     EXPECT_EQ(htmFiles(), 1);
     // The next page replaces the previous file.
-    const auto next = PageValues(BodyOf(fetch("sessionid=" + page.at("sessionid") +
+    const auto next = PageValues(HttpBody(fetch("sessionid=" + page.at("sessionid") +
                                               "&stateid=1&QVSUBMITEVENT=NEXT")));
     EXPECT_EQ(next.at("DRALOTRANSFORM.DLG_ID"), "MASK_B");
     EXPECT_EQ(htmFiles(), 1);

@@ -89,3 +89,22 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
     unlink(errName);
     return r;
 }
+
+// curl -s against url with the given options (and -i for the head too),
+// bounded to 20 s: the reply as received.
+inline std::string Curl(const std::vector<std::string>& options, const std::string& url,
+                        bool withHead = true) {
+    std::vector<std::string> argv{"/usr/bin/curl", "-s", "--max-time", "20"};
+    if (withHead)
+        argv.push_back("-i");
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(url);
+    return RunProgram(argv).out;
+}
+
+// The body of an HTTP reply that holds its head: what follows the first
+// blank line, "" when there is none.
+inline std::string HttpBody(const std::string& reply) {
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
