@@ -47,6 +47,15 @@ CNorqString ClassRowsStatement(const char* table, const CNorqString& className) 
     return sql;
 }
 
+// The rows of table for the classes a relation reaches from ident, class by class.
+CNorqString RelationRowsStatement(const char* table, const CNorqString& ident,
+                                  const CRelation& relation) {
+    CNorqString sql;
+    sql.Format("SELECT * FROM %s WHERE %s in (%s) ORDER BY %s", table, "QVCR_CLASS",
+               relation.BuildSQL(ident).c_str(), "QVCR_CLASS");
+    return sql;
+}
+
 // A template with its names put in and "@s" value places turned into "%s".
 CNorqString PrepareTemplate(const CNorqString& text) {
     CNorqString out = text;
@@ -431,9 +440,7 @@ long CDataServer::LoadDescriptionsByRelation(CDatabase* db, const CNorqString& i
         return 0;
     Descriptions();
     LoadDocumentClasses(db);
-    CNorqString sql;
-    sql.Format("SELECT * FROM %s WHERE %s in (%s) ORDER BY %s", "QVTR_DESCRIPTION", "QVCR_CLASS",
-               relation.BuildSQL(ident).c_str(), "QVCR_CLASS");
+    const CNorqString sql = RelationRowsStatement("QVTR_DESCRIPTION", ident, relation);
     return ApplyDescriptionRows(db, sql, RowObjects::Created, nullptr);
 }
 
@@ -510,9 +517,7 @@ long CDataServer::LoadValuesByRelation(CDatabase* db, const CNorqString& ident,
                                        const CRelation& relation) {
     if (!db)
         return 0;
-    CNorqString sql;
-    sql.Format("SELECT * FROM %s WHERE %s in (%s) ORDER BY %s", "QVTR_VALUES", "QVCR_CLASS",
-               relation.BuildSQL(ident).c_str(), "QVCR_CLASS");
+    const CNorqString sql = RelationRowsStatement("QVTR_VALUES", ident, relation);
     return ApplyValueRows(db, sql, RowObjects::Cached, nullptr);
 }
 
