@@ -49,9 +49,14 @@ private:
         volatile int zero = 0;
         result.SetInt(10 / zero);
     }
-    __attribute__((no_sanitize("address"))) static int Deeper(volatile int depth) {
+    // Recurses until the stack is gone; the flag, which is never cleared, keeps the
+    // compiler from proving the recursion endless (and from warning about it).
+    static inline volatile bool s_deeper = true;
+    __attribute__((no_sanitize("address"))) static int Deeper(int depth) {
         volatile char frame[4096];
         frame[0] = static_cast<char>(depth);
+        if (!s_deeper)
+            return frame[0];
         return Deeper(depth + 1) + frame[0];
     }
     void Overflow(PluginValue& result, PluginValue&) { result.SetInt(Deeper(0)); }
