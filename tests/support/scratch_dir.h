@@ -9,9 +9,11 @@
 
 class ScratchDir {
 public:
-    ScratchDir() {
-        char templ[] = "scratch-XXXXXX";
-        path_ = std::filesystem::absolute(mkdtemp(templ)).string();
+    ScratchDir() : ScratchDir(std::string()) {}
+    // Below base instead of the working folder (when base is not empty).
+    explicit ScratchDir(const std::string& base) {
+        std::string templ = (base.empty() ? std::string() : base + "/") + "scratch-XXXXXX";
+        path_ = std::filesystem::absolute(mkdtemp(templ.data())).string();
     }
     ~ScratchDir() {
         std::error_code ec;

@@ -117,14 +117,24 @@ TEST_F(UpfetchTest, ReplacesItsOwnRunningExecutableThroughItsCopy) {
 // runs Upfetch as "nobody".
 TEST_F(UpfetchTest, AnUnprivilegedRunRestartsThroughPkexecWithAbsolutePaths) {
     std::vector<std::string> asUser;
+    // As root the run needs a folder "nobody" can reach whatever the checkout's
+    // folders allow: a scratch folder below /tmp with its own copy of Upfetch.
+    std::unique_ptr<ScratchDir> reachable;
+    std::string upfetch = kUpfetch;
     if (geteuid() == 0) {
         if (access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "setpriv is missing";
         asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        chmod(dir.path().c_str(), 0777);
+        reachable = std::make_unique<ScratchDir>("/tmp");
+        Prepare(*reachable);
+        upfetch = *reachable / "Upfetch";
+        fs::copy_file(kUpfetch, upfetch);
+        chmod(upfetch.c_str(), 0755);
+        chmod(reachable->path().c_str(), 0777);
         for (const char* sub : {"tmp", "bin", "dl"})
-            chmod((dir / sub).c_str(), 0777);
+            chmod((*reachable / sub).c_str(), 0777);
     }
+    const ScratchDir& dir = reachable ? *reachable : this->dir;
     // The folder to install into belongs to root (mode 0755) when run as root,
     // else it has no write bit: the user cannot write it.
     fs::create_directories(dir / "locked");
@@ -133,7 +143,7 @@ TEST_F(UpfetchTest, AnUnprivilegedRunRestartsThroughPkexecWithAbsolutePaths) {
     chmod((dir / "update.zip").c_str(), 0644);
     auto run = [&](const std::string& pkexecExit) {
         std::vector<std::string> argv = asUser;
-        argv.insert(argv.end(), {kUpfetch, "--hide", "--url=update.zip", "--extract-to=locked"});
+        argv.insert(argv.end(), {upfetch, "--hide", "--url=update.zip", "--extract-to=locked"});
         // Relative paths, from the scratch folder.
         std::vector<std::string> withCd = {"/usr/bin/env", "-C", dir.path()};
         withCd.insert(withCd.end(), argv.begin(), argv.end());
@@ -147,7 +157,7 @@ TEST_F(UpfetchTest, AnUnprivilegedRunRestartsThroughPkexecWithAbsolutePaths) {
     ProgramResult r = run("127");
     EXPECT_EQ(r.exitCode, 0);
     const std::string log = dir.Read("pkexec.log");
-    EXPECT_EQ(log, "/usr/bin/env -C " + dir.path() + " " + kUpfetch + " --hide --url=file://" +
+    EXPECT_EQ(log, "/usr/bin/env -C " + dir.path() + " " + upfetch + " --hide --url=file://" +
                        dir / "update.zip" + " --extract-to=" + dir / "locked\n");
     EXPECT_NE(r.err.find("Update not installed!"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "locked/a.txt"));
@@ -157,7 +167,7 @@ TEST_F(UpfetchTest, AnUnprivilegedRunRestartsThroughPkexecWithAbsolutePaths) {
     {
         std::vector<std::string> argv = {"/usr/bin/env", "-C", dir.path()};
         argv.insert(argv.end(), asUser.begin(), asUser.end());
-        argv.insert(argv.end(), {kUpfetch, "--hide", "--run-elevated", "--url=update.zip",
+        argv.insert(argv.end(), {upfetch, "--hide", "--run-elevated", "--url=update.zip",
                                  "--extract-to=" + dir / "tmp/open"});
         r = RunProgram(argv, {{"TMPDIR", dir / "tmp"}, {"PATH", dir / "bin" + ":" + getenv("PATH")}}, 60);
         EXPECT_EQ(r.exitCode, 0);

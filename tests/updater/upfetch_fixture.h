@@ -182,12 +182,15 @@ inline bool WriteArchive(const std::string& path, const std::string& format,
 // $PKEXEC_EXIT (127 when unset), and srv/ for the server.
 class UpfetchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(dir / "tmp");
-        std::filesystem::create_directories(dir / "dl");
-        dir.Write("bin/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + dir / "pkexec.log" +
-                                    "\"\nexit ${PKEXEC_EXIT:-127}\n");
-        chmod((dir / "bin/pkexec").c_str(), 0755);
+    void SetUp() override { Prepare(dir); }
+
+    // The folders a run uses and a pkexec stand-in that logs its arguments.
+    static void Prepare(const ScratchDir& d) {
+        std::filesystem::create_directories(d / "tmp");
+        std::filesystem::create_directories(d / "dl");
+        d.Write("bin/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + d / "pkexec.log" +
+                                  "\"\nexit ${PKEXEC_EXIT:-127}\n");
+        chmod((d / "bin/pkexec").c_str(), 0755);
     }
 
     ProgramResult Upfetch(std::vector<std::string> args,
