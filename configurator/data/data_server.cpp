@@ -3,6 +3,7 @@
 
 #include "configurator/data/data_server.h"
 
+#include "configurator/data/cfg_bom.h"
 #include "configurator/data/cfg_object.h"
 #include "configurator/data/cfg_object_server.h"
 #include "configurator/data/condition.h"
@@ -67,6 +68,7 @@ CNorqString PrepareTemplate(const CNorqString& text) {
 
 CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(this)) {
     RegisterDocIndexSearch();
+    RegisterCfgBom();
     PrepareStatements();
     m_tree = new CQVProductTree;
     m_trees["PRODUCTS"] = m_tree;

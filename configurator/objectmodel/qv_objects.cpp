@@ -803,6 +803,11 @@ bool CQVAttribute::AttributeSetValue(const char* path, const CVariant& value, IQ
     if (head == "OPERATOR") {
         if (!rest.empty())
             return m_operator.Get() && m_operator.Get()->SetValue(rest.c_str(), value, context);
+        // An object value that holds no object takes the operator away.
+        if (!object && value.GetType() == CVariant::TYPE_OBJECT) {
+            SetOperator(nullptr);
+            return true;
+        }
         auto* op = dynamic_cast<IQVOperator*>(object);
         if (!op)
             return false;
