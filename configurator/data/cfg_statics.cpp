@@ -244,8 +244,15 @@ bool StartCatalogDataServer(CDataServer& server) {
     SetConditionDebug(SettingOn("CATALOG.DEBUG"));
     SetIgnoreUnassignedInConditions(
         SettingOn("CATALOG.CONFIG.IGNOREUNASSIGNEDATTRIBUTESINCONDITIONS"));
-    server.SetConfigSwitches(SettingOn("CATALOG.CONFIG.DISABLEBOM"),
-                             SettingOn("CATALOG.CONFIG.DISABLECONDITIONS"));
+    // The condition switch stays on unless the setting is the text "false" (any case).
+    CNorqString conditions;
+    GetGlobalStore().GetString("CATALOG.CONFIG.DISABLECONDITIONS", conditions);
+    const bool conditionsOff = conditions.CompareNoCase("false") == 0;
+    SetConditionSwitch(!conditionsOff);
+    server.SetConfigSwitches(SettingOn("CATALOG.CONFIG.DISABLEBOM"), conditionsOff);
+    CNorqString depth;
+    GetGlobalStore().GetString("CATALOG.CONFIG.MAXTREEDEPTH", depth);
+    SetCfgMaxTreeDepth(atoi(depth.c_str()));
     CNorqString mode;
     GetGlobalStore().GetString("CATALOG.NOATTRCONTEXTINTRANSLATION", mode);
     server.SetStdTranslatorMode(mode == "true");

@@ -15,6 +15,7 @@
 #include "script/engine.h"
 #include "script/executer.h"
 
+#include <atomic>
 #include <cctype>
 #include <list>
 #include <set>
@@ -156,6 +157,24 @@ void SetIgnoreUnassignedInConditions(bool on) {
 }
 bool IsIgnoreUnassignedInConditions() {
     return g_ignoreUnassigned;
+}
+
+namespace {
+std::atomic<uint32_t> g_effectMask{0};
+std::atomic<bool> g_conditionSwitch{true};
+} // namespace
+
+uint32_t GetConditionEffectMask() {
+    return g_effectMask;
+}
+void SetConditionEffectMask(uint32_t mask) {
+    g_effectMask = mask;
+}
+bool IsConditionSwitchOn() {
+    return g_conditionSwitch;
+}
+void SetConditionSwitch(bool on) {
+    g_conditionSwitch = on;
 }
 
 // CCondition

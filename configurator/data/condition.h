@@ -141,3 +141,12 @@ private:
     std::map<CNorqString, std::unique_ptr<CConditionSet>> m_sets;
     std::map<CNorqString, std::unique_ptr<CConditionComplex>> m_complex;
 };
+
+// The process-wide condition effect mask: 0x4000000 hides, 0x400000 disables what a false
+// condition names. 0 until the first configuration sets it.
+uint32_t GetConditionEffectMask();
+void SetConditionEffectMask(uint32_t mask);
+// The condition switch, on at start (off when CATALOG.CONFIG.DISABLECONDITIONS is "false"):
+// while on, the automatic selection applies the value conditions after each value it selects.
+bool IsConditionSwitchOn();
+void SetConditionSwitch(bool on);

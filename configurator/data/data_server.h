@@ -207,7 +207,8 @@ public:
     CCFGData* GetCfgData(const CNorqString& name);
     // Forgets a waiting CFG data object without deleting it.
     void UncacheCfgData(const CNorqString& name);
-    // CATALOG.CONFIG.DISABLEBOM and CATALOG.CONFIG.DISABLECONDITIONS, read at start-up.
+    // CATALOG.CONFIG.DISABLEBOM (on: no bills) and CATALOG.CONFIG.DISABLECONDITIONS (the
+    // text "false" switches conditions off), read at start-up.
     void SetConfigSwitches(bool disableBom, bool disableConditions) {
         m_disableBom = disableBom;
         m_disableConditions = disableConditions;

@@ -293,3 +293,10 @@ INSERT INTO SQL_STATEMENTS VALUES
 INSERT INTO SQL_IN_VARS VALUES ('SQL_BOM_MATNR', ':ID', 'ID', 'MASKE', 'text'),
   ('SQL_BOM_MATNR_ALT', ':ID', 'ID', 'MASKE', 'text'),
   ('SQL_BOM_MATNR_ALT', ':CFG', 'CFGObjID', 'MASKE', 'text');
+
+-- Configuration objects and data: the door's WIDTH on the data side (a DOUBLE of CLASS-CFG that
+-- the data description adds), so that its EDIT row can give it a range.
+INSERT INTO QVTR_DESCRIPTION VALUES ('CLASS-CFG','WIDTH','DOUBLE','','','','','');
+INSERT INTO SQL_STATEMENTS VALUES ('SQL_CFGDATA_DESCRIPTION',
+  'SELECT ''WIDTH'' AS QVCR_ATTRIBUTE WHERE :ID = ''CFG_DOOR''', '');
+INSERT INTO SQL_IN_VARS VALUES ('SQL_CFGDATA_DESCRIPTION', ':ID', 'ID', 'MASKE', 'text');
