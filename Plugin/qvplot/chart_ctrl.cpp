@@ -30,6 +30,7 @@ bool IsSet(double bound) { return bound < kNoExtent; }
 
 CPlotChartCtrl::CPlotChartCtrl(int32_t width, int32_t height) : m_surface(width, height) {
     ResetChart();
+    CreateLabelFont();
 }
 
 void CPlotChartCtrl::AddItem(const std::string& id, CBaseCurve* item) {
@@ -46,21 +47,47 @@ void CPlotChartCtrl::AddItem(const std::string& id, CBaseCurve* item) {
 
 void CPlotChartCtrl::ResetChart() {
     ClearItems();
+    m_graphics = nullptr;
     gdiPlus = false;
+    compositingQuality = 0;
     smoothingMode = 0;
+    axisPen = AxisPen();
+    recordingMetafile = false;
+    sunkenEdge = true;
     gridVisible = false;
     gridOnTop = true;
+    backgroundMode = BkMode::Opaque;
+    backgroundColour = kColourWindow;
+    gridColour = 0;
+    gridPenStyle = 2;
     gridLayerId.clear();
-    plot = {0, 0, m_surface.Width(), m_surface.Height()};
+    backgroundGiven = false;
+    marginLeft = marginRight = marginTop = marginBottom = 0;
+    rightOuterMargin = 0;
+    plot = ClientRect();
+    tickLengthX = tickLengthY = 2;
     for (int32_t k = 0; k < 4; ++k) {
+        titles[k].clear();
+        titlePositions[k].clear();
+        formats[k] = "%#.1f";
         tickCount[k] = 5;
         inverseScale[k] = 1.0;
     }
+    titleMargins[0] = titleMargins[1] = titleMargins[2] = 0;
+    labelFontFactor = 1.0;
+    titleFontSize = 12;
+    labelFontFace.clear();
+    axisPositionX.clear();
+    axisPositionY.clear();
+    fontGiven = false;
+    unitFactor[0] = unitFactor[1] = 1.0;
+    secondXAxis = false;
     logX = logY = false;
     logBase = 10.0;
     for (double& bound : setRange)
         bound = kNoExtent;
     rangesFixed = false;
+    m_widestYLabel = 0;
     UpdateRanges();
 }
 
@@ -167,21 +194,164 @@ int32_t CPlotChartCtrl::Y2ToPixel(double y) {
 SIZE CPlotChartCtrl::MeasureText(const std::string& text) {
     SIZE size;
     if (!text.empty())
-        m_surface.GetTextExtent(text, size.cx, size.cy);
+        GetDrawingDC().GetTextExtent(text, size.cx, size.cy);
     return size;
 }
 
 void CPlotChartCtrl::DrawTextInRect(const std::string& text, const RECT& rect) {
-    if (text.empty())
-        return;
-    const SIZE size = MeasureText(text);
-    const uint32_t align = m_surface.SetTextAlign(TA_LEFT | TA_TOP);
-    m_surface.TextOut(rect.left + (rect.right - rect.left - size.cx) / 2,
-                      rect.top + (rect.bottom - rect.top - size.cy) / 2, text);
-    m_surface.SetTextAlign(align);
+    GetDrawingDC().DrawText(text, rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
-void CPlotChartCtrl::DrawItems(int32_t pass) {
+// The recorder of a metafile tells GDI+ text from GDI text; on a raster
+// surface both measure alike (whole pixels, so rounding up changes
+// nothing).
+SIZE CPlotChartCtrl::MeasureLabelText(const std::string& text) { return MeasureText(text); }
+
+void CPlotChartCtrl::DrawLabelText(const RECT& rect, const std::string& text, uint32_t flags) {
+    if (text.empty())
+        return;
+    DrawSurface& dc = GetDrawingDC();
+    if (!recordingMetafile) {
+        dc.DrawText(text, rect, flags);
+        return;
+    }
+    const StringAlign horizontal = flags & DT_CENTER  ? StringAlign::Center
+                                   : flags & DT_RIGHT ? StringAlign::Far
+                                                      : StringAlign::Near;
+    const StringAlign vertical = flags & DT_VCENTER ? StringAlign::Center : StringAlign::Near;
+    const float x = float(rect.left), y = float(rect.top);
+    const float w = float(rect.right - rect.left), h = float(rect.bottom - rect.top);
+    if (dc.CurrentBkMode() == BkMode::Opaque)
+        dc.FillRectangleF(x, y, w, h, OpaqueArgb(dc.CurrentBkColour()));
+    dc.DrawStringF(text, dc.CurrentFont(), x, y, w, h, horizontal, vertical,
+                   (flags & DT_SINGLELINE) != 0, OpaqueArgb(dc.CurrentTextColour()));
+}
+
+void CPlotChartCtrl::OutputText(int32_t x, int32_t y, const std::string& text) {
+    if (text.empty() || !m_graphics)
+        return;
+    DrawSurface& dc = *m_graphics;
+    if (!recordingMetafile) {
+        dc.TextOut(x, y, text);
+        return;
+    }
+    const uint32_t align = dc.CurrentTextAlign();
+    const StringAlign horizontal = (align & TA_CENTER) == TA_CENTER ? StringAlign::Center
+                                   : (align & TA_RIGHT)            ? StringAlign::Far
+                                                                   : StringAlign::Near;
+    const bool vertical = dc.CurrentFont().escapement == 900;
+    Font font = dc.CurrentFont();
+    font.escapement = 0;
+    dc.DrawStringF(text, font, float(x), float(y), 0, 0, horizontal, StringAlign::Near, false,
+                   OpaqueArgb(dc.CurrentTextColour()), vertical ? 1 : 0,
+                   dc.CurrentBkMode() == BkMode::Opaque ? OpaqueArgb(dc.CurrentBkColour()) : 0);
+}
+
+void CPlotChartCtrl::CreateLabelFont() {
+    fontGiven = false;
+    Font font = DefaultGuiFont();
+    font.height = TruncateToInt32(font.height * labelFontFactor);
+    if (!labelFontFace.empty())
+        font.face = labelFontFace.substr(0, 31);
+    m_labelFont = font;
+}
+
+void CPlotChartCtrl::FillBackground(const RECT& client) {
+    if (backgroundMode == BkMode::Opaque)
+        GetDrawingDC().FillRect(client, backgroundColour);
+}
+
+void CPlotChartCtrl::DrawChart(DrawSurface* graphics) {
+    if (!graphics)
+        return;
+    SetGraphics(graphics);
+    DrawSurface& dc = *graphics;
+    // A fresh graphics draws without antialiasing until items ask for it.
+    dc.SetSmoothing(false);
+    const RECT client = ClientRect();
+    FillBackground(client);
+    const BkMode previousMode = dc.SetBkMode(BkMode::Transparent);
+    const Font previousFont = dc.SelectFont(m_labelFont);
+    plot = client;
+    DrawScales(client);
+    DrawAxisTitles(client);
+    if (gridVisible && !gridOnTop)
+        DrawGrid(plot);
+    DrawItems(plot, 0);
+    if (gridVisible && gridOnTop)
+        DrawGrid(plot);
+    DrawItems(plot, 1);
+    DrawAxisLines(client);
+    if (sunkenEdge)
+        dc.DrawEtchedEdge(client);
+    dc.SetBkMode(previousMode);
+    dc.SelectFont(previousFont);
+    SetGraphics(nullptr);
+}
+
+void CPlotChartCtrl::RenderToWindow() {
+    if (m_items.empty()) {
+        DrawSurface* graphics = m_graphics;
+        const int32_t margins[4] = {marginLeft, marginRight, marginTop, marginBottom};
+        const bool edge = sunkenEdge, grid = gridVisible, plus = gdiPlus;
+        const BkMode mode = backgroundMode;
+        const int32_t penStyle = gridPenStyle;
+        const COLORREF gridC = gridColour, background = backgroundColour;
+        ResetChart();
+        m_graphics = graphics;
+        marginLeft = margins[0];
+        marginRight = margins[1];
+        marginTop = margins[2];
+        marginBottom = margins[3];
+        sunkenEdge = edge;
+        gridVisible = grid;
+        gdiPlus = plus;
+        backgroundMode = mode;
+        gridPenStyle = penStyle;
+        gridColour = gridC;
+        backgroundColour = background;
+        formats[0].clear(); // an empty chart has empty tick labels
+        formats[1].clear();
+    }
+    SetGraphics(&m_surface);
+    const RECT client = ClientRect();
+    const Font previousFont = m_surface.SelectFont(m_labelFont);
+    plot = client;
+    if (!m_items.empty())
+        DrawScales(client);
+    m_surface.SelectFont(previousFont);
+    SetGraphics(nullptr);
+}
+
+void CPlotChartCtrl::OnPaint() {
+    if (!m_graphics)
+        DrawChart(&m_surface);
+}
+
+void CPlotChartCtrl::OnSysColorChange() {
+    if (!backgroundGiven)
+        backgroundColour = kColourWindow;
+    if (!fontGiven)
+        CreateLabelFont();
+    OnPaint();
+}
+
+void CPlotChartCtrl::MapPlotRect(RECT& out, const RECT& picture) const {
+    const RECT c = ClientRect();
+    const int64_t pw = int64_t(picture.right) - picture.left;
+    const int64_t ph = int64_t(picture.bottom) - picture.top;
+    const int64_t cw = std::max<int64_t>(int64_t(c.right) - c.left, 1);
+    const int64_t ch = std::max<int64_t>(int64_t(c.bottom) - c.top, 1);
+    auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    out.left = clamp((int64_t(plot.left) - c.left) * pw / cw);
+    out.top = clamp((int64_t(plot.top) - c.top) * ph / ch);
+    out.right = clamp(pw - (int64_t(c.right) - plot.right) * pw / cw);
+    out.bottom = clamp(ph - (int64_t(c.bottom) - plot.bottom) * ph / ch);
+}
+
+void CPlotChartCtrl::DrawItems(const RECT& plotRect, int32_t pass) {
     bool gridDrawn = false;
     for (auto& [id, item] : m_items) {
         if (gridVisible && !gridOnTop && pass == 0 && !gridDrawn) {
@@ -189,7 +359,7 @@ void CPlotChartCtrl::DrawItems(int32_t pass) {
                                    ? id.compare(0, 2, "20") == 0
                                    : std::strcmp(id.c_str(), gridLayerId.c_str()) >= 0;
             if (layer) {
-                DrawGrid();
+                DrawGrid(plotRect);
                 gridDrawn = true;
             }
         }

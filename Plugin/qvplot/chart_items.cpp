@@ -35,6 +35,16 @@ Pen MakeItemPen(const CurveStyle& style) {
     return pen;
 }
 
+int32_t TruncateToInt32(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 // ---- CBaseCurve ---------------------------------------------------------------
 
 void CBaseCurve::Draw(ChartContext& control, int32_t pass) {
@@ -416,16 +426,6 @@ namespace qvplot {
 
 namespace {
 
-int32_t Truncate(double v) {
-    if (!(v == v))
-        return 0;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
-
 } // namespace
 
 bool CTextSet::FindNeighbours(ChartContext& control, int32_t& left, int32_t& right, int32_t x,
@@ -440,7 +440,7 @@ bool CTextSet::FindNeighbours(ChartContext& control, int32_t& left, int32_t& rig
             r = {control.XToPixel(t.x), control.YToPixel(t.y), control.XToPixel(t.x2),
                  control.YToPixel(t.y2)};
         else
-            r = {Truncate(t.x), Truncate(t.y), Truncate(t.x2), Truncate(t.y2)};
+            r = {TruncateToInt32(t.x), TruncateToInt32(t.y), TruncateToInt32(t.x2), TruncateToInt32(t.y2)};
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
             left = r.left;
             right = r.right;
@@ -499,7 +499,7 @@ void CTextSet::DrawItem(ChartContext& control, POINT& last, int32_t) {
         transparent ? dc.SetBkColor(dc.SetBkColor(0)) : dc.SetBkColor(lineStyle.fillColour);
     for (const Text& t : texts) {
         const POINT at = dataCoordinates ? POINT{control.XToPixel(t.x), control.YToPixel(t.y)}
-                                         : POINT{Truncate(t.x), Truncate(t.y)};
+                                         : POINT{TruncateToInt32(t.x), TruncateToInt32(t.y)};
         dc.TextOut(at.x, at.y, t.text);
     }
     dc.SetBkColor(previousBackground);

@@ -22,18 +22,6 @@ constexpr COLORREF kColourWindow = 0xFFFFFF;
 // A y of exactly this value is a gap; as a minimum it means "no extent".
 constexpr double kNoExtent = DBL_MAX;
 
-struct RECT {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
-
-struct SIZE {
-    int32_t cx = 0;
-    int32_t cy = 0;
-};
-
 struct CurveStyle {
     COLORREF colour = kColourButtonText;
     COLORREF fillColour = kColourWindow;
@@ -51,6 +39,10 @@ struct CurveStyle {
     }
     bool operator==(const CurveStyle&) const = default;
 };
+
+// (int)v, toward zero, saturated: NaN gives 0, values beyond int32 its
+// bounds.
+int32_t TruncateToInt32(double v);
 
 // The dash pattern of a geometric pen of style code 1 to 4 and width w.
 std::vector<double> MakeDashPattern(int32_t style, int32_t width);

@@ -183,8 +183,7 @@ void DrawSurface::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bott
 
 void DrawSurface::SetPlusPen(uint32_t argb, float width, int32_t dash) {
     cairo_set_antialias(m_cr, m_smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgba(m_cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
-                          (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
+    SetArgb(argb);
     const double w = std::isfinite(width) && width > 0 ? width : 1.0;
     cairo_set_line_width(m_cr, w);
     cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_BUTT);
@@ -325,6 +324,33 @@ void DrawSurface::GetTextExtent(const std::string& text, int32_t& cx, int32_t& c
     cy = h;
 }
 
+void DrawSurface::SetArgb(uint32_t argb) {
+    cairo_set_source_rgba(m_cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                          (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
+}
+
+void DrawSurface::ShowLayout(void* layout, double x, double y, double angle, double dx, double dy,
+                             uint32_t bkArgb, uint32_t textArgb) {
+    auto* pango = static_cast<PangoLayout*>(layout);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(pango, &w, &h);
+    cairo_save(m_cr);
+    cairo_translate(m_cr, x, y);
+    if (angle != 0)
+        cairo_rotate(m_cr, -angle);
+    cairo_translate(m_cr, dx, dy);
+    cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+    if (bkArgb >> 24) {
+        SetArgb(bkArgb);
+        cairo_rectangle(m_cr, 0, 0, w, h);
+        cairo_fill(m_cr);
+    }
+    SetArgb(textArgb);
+    cairo_move_to(m_cr, 0, 0);
+    pango_cairo_show_layout(m_cr, pango);
+    cairo_restore(m_cr);
+}
+
 void DrawSurface::TextOut(int32_t x, int32_t y, const std::string& text) {
     if (text.empty())
         return;
@@ -343,21 +369,114 @@ void DrawSurface::TextOut(int32_t x, int32_t y, const std::string& text) {
         dy = -baseline;
     else if (m_align & TA_BOTTOM)
         dy = -h;
-    cairo_save(m_cr);
-    cairo_translate(m_cr, x, y);
-    if (m_font.escapement != 0)
-        cairo_rotate(m_cr, -m_font.escapement / 10.0 * M_PI / 180.0);
-    cairo_translate(m_cr, dx, dy);
-    cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
-    if (m_bkMode == BkMode::Opaque) {
-        SetGdiColour(m_bkColour);
-        cairo_rectangle(m_cr, 0, 0, w, h);
-        cairo_fill(m_cr);
+    ShowLayout(layout, x, y, m_font.escapement / 10.0 * M_PI / 180.0, dx, dy,
+               m_bkMode == BkMode::Opaque ? OpaqueArgb(m_bkColour) : 0, OpaqueArgb(m_textColour));
+    g_object_unref(layout);
+}
+
+void DrawSurface::DrawText(const std::string& text, const RECT& rect, uint32_t flags) {
+    if (text.empty())
+        return;
+    PangoLayout* layout = MakeLayout(m_cr, m_font, text);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+    double x = rect.left, y = rect.top;
+    if (flags & DT_CENTER)
+        x += (width - w) / 2;
+    else if (flags & DT_RIGHT)
+        x = rect.right - w;
+    if (flags & DT_SINGLELINE) {
+        if (flags & DT_VCENTER)
+            y += (height - h) / 2;
+        else if (flags & DT_BOTTOM)
+            y = rect.bottom - h;
     }
-    SetGdiColour(m_textColour);
-    cairo_move_to(m_cr, 0, 0);
-    pango_cairo_show_layout(m_cr, layout);
+    cairo_save(m_cr);
+    if (!(flags & DT_NOCLIP)) {
+        cairo_rectangle(m_cr, rect.left, rect.top, std::max(width, 0), std::max(height, 0));
+        cairo_clip(m_cr);
+    }
+    ShowLayout(layout, x, y, 0, 0, 0, m_bkMode == BkMode::Opaque ? OpaqueArgb(m_bkColour) : 0,
+               OpaqueArgb(m_textColour));
     cairo_restore(m_cr);
+    g_object_unref(layout);
+}
+
+void DrawSurface::FillRect(const RECT& rect, COLORREF colour) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    cairo_new_path(m_cr);
+    cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+    SetGdiColour(colour);
+    cairo_rectangle(m_cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    cairo_fill(m_cr);
+}
+
+void DrawSurface::DrawEtchedEdge(const RECT& r) {
+    if (r.right - r.left < 2 || r.bottom - r.top < 2)
+        return;
+    auto line = [&](int32_t x, int32_t y, int32_t w, int32_t h, COLORREF c) {
+        FillRect({x, y, x + w, y + h}, c);
+    };
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    // Outer border, sunken: shadow at the top and left, highlight below
+    // and right.
+    line(r.left, r.top, w - 1, 1, kColourShadow);
+    line(r.left, r.top, 1, h - 1, kColourShadow);
+    line(r.left, r.bottom - 1, w, 1, kColourHighlight);
+    line(r.right - 1, r.top, 1, h, kColourHighlight);
+    // Inner border, raised: the other way round, one pixel inside.
+    line(r.left + 1, r.top + 1, w - 3, 1, kColourHighlight);
+    line(r.left + 1, r.top + 1, 1, h - 3, kColourHighlight);
+    line(r.left + 1, r.bottom - 2, w - 2, 1, kColourShadow);
+    line(r.right - 2, r.top + 1, 1, h - 2, kColourShadow);
+}
+
+void DrawSurface::DrawLineI(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t argb,
+                            float width) {
+    SetPlusPen(argb, width, 0);
+    cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_new_path(m_cr);
+    cairo_move_to(m_cr, x1 + 0.5, y1 + 0.5);
+    cairo_line_to(m_cr, x2 + 0.5, y2 + 0.5);
+    cairo_stroke(m_cr);
+}
+
+void DrawSurface::FillRectangleF(float x, float y, float w, float h, uint32_t argb) {
+    if (!(w > 0) || !(h > 0))
+        return;
+    cairo_new_path(m_cr);
+    cairo_set_antialias(m_cr, m_smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    SetArgb(argb);
+    cairo_rectangle(m_cr, x, y, w, h);
+    cairo_fill(m_cr);
+}
+
+void DrawSurface::DrawStringF(const std::string& text, const Font& font, float x, float y, float w,
+                              float h, StringAlign horizontal, StringAlign vertical, bool lineLimit,
+                              uint32_t argb, int32_t quarterTurns, uint32_t bkArgb) {
+    if (text.empty())
+        return;
+    PangoLayout* layout = MakeLayout(m_cr, font, text);
+    if (lineLimit)
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    auto offset = [](StringAlign align, float room, int size) {
+        return align == StringAlign::Center ? (room - size) / 2
+               : align == StringAlign::Far  ? room - size
+                                            : 0.0f;
+    };
+    // From a point, centre and far alignment move the text back along its
+    // own direction by half or all of its width, rounded up.
+    const bool box = w > 0 || h > 0;
+    const double dx = box ? offset(horizontal, w, tw)
+                          : horizontal == StringAlign::Center ? -((tw + 1) / 2)
+                          : horizontal == StringAlign::Far    ? -tw
+                                                              : 0;
+    const double dy = box ? offset(vertical, h, th) : 0;
+    ShowLayout(layout, x, y, quarterTurns * M_PI / 2, dx, dy, bkArgb, argb);
     g_object_unref(layout);
 }
 

@@ -16,9 +16,30 @@ namespace qvplot {
 
 using COLORREF = uint32_t;
 
+// The system colours of the etched edge, as constants (no desktop here).
+constexpr COLORREF kColourShadow = 0x808080;
+constexpr COLORREF kColourHighlight = 0xFFFFFF;
+
 struct POINT {
     int32_t x = 0;
     int32_t y = 0;
+};
+
+// A GDI colour as an opaque GDI+ colour 0xAARRGGBB.
+inline uint32_t OpaqueArgb(COLORREF c) {
+    return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+struct RECT {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+struct SIZE {
+    int32_t cx = 0;
+    int32_t cy = 0;
 };
 
 struct PointF {
@@ -65,6 +86,18 @@ constexpr uint32_t TA_TOP = 0;
 constexpr uint32_t TA_BOTTOM = 8;
 constexpr uint32_t TA_BASELINE = 24;
 
+// DrawText format flags (combined by or).
+constexpr uint32_t DT_LEFT = 0x00;
+constexpr uint32_t DT_CENTER = 0x01;
+constexpr uint32_t DT_RIGHT = 0x02;
+constexpr uint32_t DT_VCENTER = 0x04;
+constexpr uint32_t DT_BOTTOM = 0x08;
+constexpr uint32_t DT_SINGLELINE = 0x20;
+constexpr uint32_t DT_NOCLIP = 0x100;
+
+// Alignment of GDI+ text within its layout rectangle.
+enum class StringAlign { Near = 0, Center = 1, Far = 2 };
+
 enum class BkMode { Transparent = 1, Opaque = 2 };
 
 enum class FillMode { Alternate = 1, Winding = 2 };
@@ -104,10 +137,23 @@ public:
     COLORREF SetTextColor(COLORREF colour);
     BkMode SetBkMode(BkMode mode);
     COLORREF SetBkColor(COLORREF colour);
+    uint32_t CurrentTextAlign() const { return m_align; }
+    COLORREF CurrentTextColour() const { return m_textColour; }
+    BkMode CurrentBkMode() const { return m_bkMode; }
+    COLORREF CurrentBkColour() const { return m_bkColour; }
     // The text's extent in the selected font, unrotated.
     void GetTextExtent(const std::string& text, int32_t& cx, int32_t& cy);
     // Writes the text with its reference point at (x, y) by the alignment.
     void TextOut(int32_t x, int32_t y, const std::string& text);
+    // Writes the text inside the rectangle by the DT_ flags, clipped to it
+    // unless DT_NOCLIP; vertical centring and bottom alignment only with
+    // DT_SINGLELINE.
+    void DrawText(const std::string& text, const RECT& rect, uint32_t flags);
+    // Fills the pixels [left, right) x [top, bottom) with a solid colour.
+    void FillRect(const RECT& rect, COLORREF colour);
+    // The etched edge of a rectangle (EDGE_ETCHED, BF_RECT): a sunken outer
+    // and a raised inner border in the shadow and highlight colours.
+    void DrawEtchedEdge(const RECT& rect);
 
     // GDI+ drawing: colours 0xAARRGGBB; dash style 0 solid, 1 dash, 2 dot,
     // 3 dash-dot, 4 dash-dot-dot, 5 custom (drawn solid).
@@ -118,6 +164,19 @@ public:
     void DrawCurveF(const std::vector<PointF>& points, uint32_t argb, float width, int32_t dash,
                     float tension);
 
+    // A GDI+ integer line (DrawLineI): both end pixels are covered.
+    void DrawLineI(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t argb, float width);
+    void FillRectangleF(float x, float y, float w, float h, uint32_t argb);
+    // GDI+ text (DrawString) in the font, in the layout rectangle (x, y,
+    // w, h) by the alignments, or from the point (x, y) when w and h are 0
+    // (centre and far alignment then move it back along its direction by
+    // half or all of its width, rounded up); the text is turned counter-
+    // clockwise by quarterTurns x 90 degrees about (x, y). lineLimit keeps
+    // it to one line. A bkArgb with alpha fills the text's box first.
+    void DrawStringF(const std::string& text, const Font& font, float x, float y, float w, float h,
+                     StringAlign horizontal, StringAlign vertical, bool lineLimit, uint32_t argb,
+                     int32_t quarterTurns = 0, uint32_t bkArgb = 0);
+
     cairo_t* Context() { return m_cr; }
 
 private:
@@ -125,6 +184,12 @@ private:
     void FillWithBrush(bool evenOdd);
     void SetGdiColour(COLORREF colour);
     void SetPlusPen(uint32_t argb, float width, int32_t dash);
+    void SetArgb(uint32_t argb);
+    // Shows a laid-out text turned by angle (radians, counter-clockwise)
+    // about (x, y), its box moved by (dx, dy) before the turn; an opaque
+    // box of the layout's size first when bkArgb has alpha.
+    void ShowLayout(void* layout, double x, double y, double angle, double dx, double dy,
+                    uint32_t bkArgb, uint32_t textArgb);
 
     int32_t m_width;
     int32_t m_height;

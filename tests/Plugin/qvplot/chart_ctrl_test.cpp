@@ -133,7 +133,7 @@ class GridCounter : public CPlotChartCtrl {
 public:
     using CPlotChartCtrl::CPlotChartCtrl;
     std::vector<std::string> order;
-    void DrawGrid() override { order.push_back("grid"); }
+    void DrawGrid(const RECT&) override { order.push_back("grid"); }
 };
 
 // An item that notes in the control's list when it is drawn in pass 0.
@@ -171,8 +171,8 @@ TEST(ChartControl, GridLayerAmongTheItems) {
         control.gridLayerId = c.layer;
         control.gridVisible = c.visible;
         control.gridOnTop = c.onTop;
-        control.DrawItems(0);
-        control.DrawItems(1);
+        control.DrawItems(control.plot, 0);
+        control.DrawItems(control.plot, 1);
         EXPECT_EQ(control.order, c.want);
     }
 }
