@@ -200,8 +200,10 @@ TEST(ChartAxes, DenseLabelsAreDroppedButEveryTickIsDrawn) {
     const SIZE h = c.MeasureText("1000");
     c.SetGraphics(nullptr);
     const auto runs = DarkRuns(s, y0 + 6, y0 + 6 + h.cy, 3);
-    ASSERT_GE(runs.size(), 2u);
+    ASSERT_GE(runs.size(), 4u);
     EXPECT_LT(runs.size(), 20u); // far fewer labels than ticks
+    for (const auto& run : runs) // each a label of its own, none overlapping
+        EXPECT_LE(run.second - run.first + 1, h.cx);
     // The first and the last label remain, centred on their ticks.
     EXPECT_LE(runs.front().first, c.plot.left + 1);
     EXPECT_GE(runs.front().second, c.plot.left - 1);
@@ -386,6 +388,37 @@ TEST(ChartAxes, SecondXAxisAlongTheTop) {
     EXPECT_EQ(s.Pixel(c.plot.right, c.plot.top + 4), kBlack); // ticks point into the plot
     EXPECT_GT(CountDark(s, c.plot.left, c.plot.top + 6, c.plot.right, c.plot.top + 24), 0);
     EXPECT_GT(CountDark(s, 0, 1, 300, 16), 0); // its title at y = 1
+}
+
+} // namespace
+
+namespace {
+
+// While a metafile is recorded, labels and titles go through the GDI+ text
+// operations; they land in the same places.
+TEST(ChartAxes, RecordedTextLandsWhereGdiTextDoes) {
+    int32_t counts[2][3];
+    for (bool recording : {false, true}) {
+        Chart chart(300, 200, 0, 0, 1, 1);
+        CPlotChartCtrl& c = chart.control;
+        c.marginLeft = 80, c.marginRight = c.marginTop = 40, c.marginBottom = 60;
+        c.titles[0] = "Length";
+        c.titles[1] = "Weight";
+        c.titleMargins[1] = 4;
+        c.RenderToWindow();
+        c.recordingMetafile = recording;
+        c.OnPaint();
+        DrawSurface& s = c.Window();
+        const int32_t x = 80 - 4 - c.WidestYLabel() - 4;
+        int32_t* n = counts[recording];
+        n[0] = CountDark(s, 0, c.plot.top, x, c.plot.bottom);              // Y title
+        n[1] = CountDark(s, x, c.plot.top - 8, 80 - 5, c.plot.bottom + 8); // Y labels
+        n[2] = CountDark(s, c.plot.left - 10, c.plot.bottom + 6, 300, 200);  // X labels, title
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_GT(counts[1][k], 0) << k;
+        EXPECT_NEAR(counts[1][k], counts[0][k], counts[0][k] / 5 + 2) << k;
+    }
 }
 
 } // namespace
