@@ -107,22 +107,23 @@ void CPlotChartCtrl::LabelRect(ChartAxis axis, TickLabel& out, int32_t baseline,
     switch (axis) {
     case ChartAxis::X:
     case ChartAxis::X2:
-        r.left = position - size.cx / 2;
-        r.top = (axis == ChartAxis::X ? baseline : plot.top) + 2 + 2 * tickLengthX;
+        r.left = ClampToInt32(int64_t(position) - size.cx / 2);
+        r.top = ClampToInt32(int64_t(axis == ChartAxis::X ? baseline : plot.top) + 2 +
+                             2 * int64_t(tickLengthX));
         break;
     case ChartAxis::Y:
-        r.right = baseline - 2 - 2 * tickLengthY;
-        r.left = std::max(0, r.right - size.cx);
-        r.top = position - size.cy / 2;
-        r.bottom = r.top + size.cy;
+        r.right = ClampToInt32(int64_t(baseline) - 2 - 2 * int64_t(tickLengthY));
+        r.left = std::max(0, ClampToInt32(int64_t(r.right) - size.cx));
+        r.top = ClampToInt32(int64_t(position) - size.cy / 2);
+        r.bottom = ClampToInt32(int64_t(r.top) + size.cy);
         return;
     case ChartAxis::Y2:
-        r.left = plot.right + 2 + 2 * tickLengthY;
-        r.top = position - size.cy / 2;
+        r.left = ClampToInt32(int64_t(plot.right) + 2 + 2 * int64_t(tickLengthY));
+        r.top = ClampToInt32(int64_t(position) - size.cy / 2);
         break;
     }
-    r.right = r.left + size.cx;
-    r.bottom = r.top + size.cy;
+    r.right = ClampToInt32(int64_t(r.left) + size.cx);
+    r.bottom = ClampToInt32(int64_t(r.top) + size.cy);
 }
 
 double CPlotChartCtrl::TickStep(double lo, double hi, double spacing, const char* axis,
@@ -179,11 +180,14 @@ void CPlotChartCtrl::DrawAxisTicks(ChartAxis axis, int32_t baseline) {
         int32_t left = static_cast<int32_t>(kMaxTicks) + 1;
         for (double v = lo; v < end && left > 0; v += step, --left) {
             const int32_t at = AxisPixel(axis, v);
+            const int64_t lengthX = 2 * int64_t(tickLengthX), lengthY = 2 * int64_t(tickLengthY);
             switch (axis) {
-            case ChartAxis::X: AxisLine(at, baseline, at, baseline + 2 * tickLengthX); break;
-            case ChartAxis::X2: AxisLine(at, plot.top, at, plot.top + 2 * tickLengthX); break;
-            case ChartAxis::Y: AxisLine(baseline - 2 * tickLengthY, at, baseline, at); break;
-            case ChartAxis::Y2: AxisLine(plot.right, at, plot.right + 2 * tickLengthY, at); break;
+            case ChartAxis::X: AxisLine(at, baseline, at, ClampToInt32(baseline + lengthX)); break;
+            case ChartAxis::X2: AxisLine(at, plot.top, at, ClampToInt32(plot.top + lengthX)); break;
+            case ChartAxis::Y: AxisLine(ClampToInt32(baseline - lengthY), at, baseline, at); break;
+            case ChartAxis::Y2:
+                AxisLine(plot.right, at, ClampToInt32(plot.right + lengthY), at);
+                break;
             }
             TickLabel label;
             LabelRect(axis, label, baseline, at, v);
@@ -209,11 +213,11 @@ void CPlotChartCtrl::DrawAxisTicks(ChartAxis axis, int32_t baseline) {
 
 void CPlotChartCtrl::AdjustForY2(const RECT& client) {
     const SIZE size = MeasureText(LabelText(ChartAxis::Y2, m_range[5]));
-    int32_t room = size.cx + 2 + 2 * tickLengthY;
+    int64_t room = int64_t(size.cx) + 2 + 2 * int64_t(tickLengthY);
     if (!titles[3].empty() && !SameText(titlePositions[3], "TOP"))
         room += size.cy + 4;
     if (room > marginRight)
-        plot.right = client.right - room;
+        plot.right = ClampToInt32(client.right - room);
 }
 
 void CPlotChartCtrl::DrawScales(const RECT& client) {
@@ -221,11 +225,13 @@ void CPlotChartCtrl::DrawScales(const RECT& client) {
     std::string xText, yText;
     FormatRangeLabels(xText, yText);
     const SIZE x = MeasureText(xText), y = MeasureText(yText);
-    plot.left = client.left + (marginLeft < y.cx ? y.cx + 21 : marginLeft);
-    plot.top = client.top + (marginTop < y.cy ? y.cy : marginTop);
-    plot.bottom = client.bottom - (marginBottom < x.cy ? x.cy + 16 : marginBottom);
+    // Margins come from the chart's description: 64 bits, then clamped.
+    plot.left = ClampToInt32(client.left + (marginLeft < y.cx ? y.cx + 21 : int64_t(marginLeft)));
+    plot.top = ClampToInt32(client.top + (marginTop < y.cy ? y.cy : int64_t(marginTop)));
+    plot.bottom =
+        ClampToInt32(client.bottom - (marginBottom < x.cy ? x.cy + 16 : int64_t(marginBottom)));
     const int32_t half = x.cx / 2;
-    plot.right = client.right - (marginRight < half ? half + 8 : marginRight);
+    plot.right = ClampToInt32(client.right - (marginRight < half ? half + 8 : int64_t(marginRight)));
     if (m_alternate)
         AdjustForY2(client);
     DrawAxisTicks(ChartAxis::X, XAxisBaseline());
@@ -273,39 +279,43 @@ void CPlotChartCtrl::DrawTitle(const std::string& text, int32_t escapement, uint
 }
 
 void CPlotChartCtrl::DrawAxisTitles(const RECT& client) {
-    const int32_t middle = (plot.left + plot.right) / 2;
+    const int32_t middle = ClampToInt32((int64_t(plot.left) + plot.right) / 2);
     const bool xRight = SameText(titlePositions[0], "RIGHT");
     DrawTitle(titles[0], 0, TA_CENTER, [&](SIZE s) {
-        return POINT{xRight ? plot.right + 2 : middle, plot.bottom + titleMargins[0] + s.cy + 4};
+        return POINT{xRight ? ClampToInt32(plot.right + int64_t(2)) : middle,
+                     ClampToInt32(int64_t(plot.bottom) + titleMargins[0] + s.cy + 4)};
     });
     if (SameText(titlePositions[1], "TOP")) {
         DrawTitle(titles[1], 0, TA_RIGHT, [&](SIZE s) {
-            return POINT{plot.left - 2 * tickLengthY - titleMargins[1], plot.top - s.cy - 4};
+            return POINT{ClampToInt32(plot.left - 2 * int64_t(tickLengthY) - titleMargins[1]),
+                         ClampToInt32(int64_t(plot.top) - s.cy - 4)};
         });
     } else {
         DrawTitle(titles[1], 900, TA_CENTER, [&](SIZE s) {
             const int32_t x =
                 titleMargins[1] <= 0
                     ? 0
-                    : std::max(0, plot.left - 2 * tickLengthY - m_widestYLabel - s.cy -
-                                      titleMargins[1]);
-            return POINT{x, (plot.top + plot.bottom) / 2};
+                    : std::max(0, ClampToInt32(plot.left - 2 * int64_t(tickLengthY) -
+                                               m_widestYLabel - s.cy - titleMargins[1]));
+            return POINT{x, ClampToInt32((int64_t(plot.top) + plot.bottom) / 2)};
         });
     }
     const bool x2Right = SameText(titlePositions[2], "RIGHT");
-    DrawTitle(titles[2], 0, TA_CENTER,
-              [&](SIZE) { return POINT{x2Right ? plot.right + 2 : middle, 1}; });
+    DrawTitle(titles[2], 0, TA_CENTER, [&](SIZE) {
+        return POINT{x2Right ? ClampToInt32(plot.right + int64_t(2)) : middle, 1};
+    });
     if (SameText(titlePositions[3], "TOP")) {
         DrawTitle(titles[3], 0, TA_LEFT, [&](SIZE s) {
-            int32_t x = plot.right + 2 * tickLengthY + titleMargins[2];
+            int64_t x = plot.right + 2 * int64_t(tickLengthY) + titleMargins[2];
             if (x + s.cx > client.right - 2)
-                x = client.right - s.cx - 2;
-            return POINT{x, plot.top - s.cy - 4};
+                x = int64_t(client.right) - s.cx - 2;
+            return POINT{ClampToInt32(x), ClampToInt32(int64_t(plot.top) - s.cy - 4)};
         });
     } else {
         DrawTitle(titles[3], 900, TA_CENTER, [&](SIZE s) {
-            return POINT{client.right - rightOuterMargin + titleMargins[2] - s.cy - 2,
-                         (plot.top + plot.bottom) / 2};
+            return POINT{ClampToInt32(int64_t(client.right) - rightOuterMargin + titleMargins[2] -
+                                      s.cy - 2),
+                         ClampToInt32((int64_t(plot.top) + plot.bottom) / 2)};
         });
     }
 }

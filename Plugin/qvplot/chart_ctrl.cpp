@@ -6,6 +6,10 @@
 
 namespace qvplot {
 
+int32_t ClampToInt32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 int32_t SaturatedFloor(double v) {
     if (std::isnan(v))
         return 0;
@@ -19,10 +23,7 @@ int32_t SaturatedFloor(double v) {
 
 namespace {
 
-int32_t SaturatedAdd(int64_t a, int64_t b) {
-    const int64_t sum = a + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
+int32_t SaturatedAdd(int64_t a, int64_t b) { return ClampToInt32(a + b); }
 
 bool IsSet(double bound) { return bound < kNoExtent; }
 
@@ -342,13 +343,15 @@ void CPlotChartCtrl::MapPlotRect(RECT& out, const RECT& picture) const {
     const int64_t ph = int64_t(picture.bottom) - picture.top;
     const int64_t cw = std::max<int64_t>(int64_t(c.right) - c.left, 1);
     const int64_t ch = std::max<int64_t>(int64_t(c.bottom) - c.top, 1);
-    auto clamp = [](int64_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    // Products of two 33-bit differences: 128 bits, then clamped.
+    auto scale = [](int64_t a, int64_t b, int64_t d) {
+        const __int128 v = static_cast<__int128>(a) * b / d;
+        return static_cast<int64_t>(std::clamp<__int128>(v, INT64_MIN / 2, INT64_MAX / 2));
     };
-    out.left = clamp((int64_t(plot.left) - c.left) * pw / cw);
-    out.top = clamp((int64_t(plot.top) - c.top) * ph / ch);
-    out.right = clamp(pw - (int64_t(c.right) - plot.right) * pw / cw);
-    out.bottom = clamp(ph - (int64_t(c.bottom) - plot.bottom) * ph / ch);
+    out.left = ClampToInt32(scale(int64_t(plot.left) - c.left, pw, cw));
+    out.top = ClampToInt32(scale(int64_t(plot.top) - c.top, ph, ch));
+    out.right = ClampToInt32(pw - scale(int64_t(c.right) - plot.right, pw, cw));
+    out.bottom = ClampToInt32(ph - scale(int64_t(c.bottom) - plot.bottom, ph, ch));
 }
 
 void CPlotChartCtrl::DrawItems(const RECT& plotRect, int32_t pass) {

@@ -199,6 +199,8 @@ void ScaleLinear(CPlotChartCtrl& control, double xlo, double xhi, double xstep, 
                  int32_t pictureWidth, int32_t pictureHeight);
 void ScaleLogarithmic(CPlotChartCtrl& control);
 
+// v clamped to the int32 range.
+int32_t ClampToInt32(int64_t v);
 // (int)floor(v), saturated: NaN gives 0, values beyond int32 its bounds.
 int32_t SaturatedFloor(double v);
 

@@ -234,6 +234,22 @@ TEST(ChartAxes, TooManyTicksTakeTheAutomaticStep) {
     broken.control.setRange[0] = std::nan("");
     broken.control.rangesFixed = true;
     broken.Paint();
+
+    // Margins, tick lengths and title margins at the ends of their range,
+    // and a picture of one pixel: drawn without overflow.
+    for (int32_t extreme : {INT32_MAX, INT32_MIN}) {
+        Chart wild(1, 1, 0, 0, 1, 1);
+        CPlotChartCtrl& w = wild.control;
+        w.marginLeft = w.marginRight = w.marginTop = w.marginBottom = extreme;
+        w.tickLengthX = w.tickLengthY = extreme;
+        w.titleMargins[0] = w.titleMargins[1] = w.titleMargins[2] = extreme;
+        w.rightOuterMargin = extreme;
+        w.titles[0] = w.titles[1] = w.titles[2] = w.titles[3] = "T";
+        w.secondXAxis = true;
+        wild.Paint();
+        RECT mapped;
+        w.MapPlotRect(mapped, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    }
 }
 
 TEST(ChartAxes, EmptyChartShowsAxesFromZeroToOneWithEmptyLabels) {
