@@ -28,7 +28,8 @@ bool Intersect(const RECT& a, const RECT& b) {
 }
 
 RECT Widened(const RECT& r, int32_t dx, int32_t dy) {
-    return {r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
+    return {ClampToInt32(int64_t(r.left) - dx), ClampToInt32(int64_t(r.top) - dy),
+            ClampToInt32(int64_t(r.right) + dx), ClampToInt32(int64_t(r.bottom) + dy)};
 }
 
 std::string FormatG12(double value) {
@@ -138,8 +139,8 @@ double CPlotChartCtrl::TickStep(double lo, double hi, double spacing, const char
     if (report && logLine) {
         char line[160];
         std::snprintf(line, sizeof line,
-                      "[qvplot: the %s axis would have %.0f ticks; drawn with the step %.12g]", axis,
-                      ticks, step);
+                      "[qvplot: the %s axis would have %.0f ticks; drawn with the step %.12g]",
+                      axis, ticks, step);
         logLine(line);
     }
     return step;
@@ -231,7 +232,8 @@ void CPlotChartCtrl::DrawScales(const RECT& client) {
     plot.bottom =
         ClampToInt32(client.bottom - (marginBottom < x.cy ? x.cy + 16 : int64_t(marginBottom)));
     const int32_t half = x.cx / 2;
-    plot.right = ClampToInt32(client.right - (marginRight < half ? half + 8 : int64_t(marginRight)));
+    plot.right =
+        ClampToInt32(client.right - (marginRight < half ? half + 8 : int64_t(marginRight)));
     if (m_alternate)
         AdjustForY2(client);
     DrawAxisTicks(ChartAxis::X, XAxisBaseline());

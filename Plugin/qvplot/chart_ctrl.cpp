@@ -152,7 +152,7 @@ void CPlotChartCtrl::UpdateRanges() {
 
 // The offset of v from the low end in pixels; a zero-width range counts as
 // width 1.
-int32_t CPlotChartCtrl::Convert(double v, double lo, double hi, bool logarithmic, int32_t extent) {
+int32_t CPlotChartCtrl::Convert(double v, double lo, double hi, bool logarithmic, double extent) {
     if (!logarithmic) {
         double width = hi - lo;
         if (width == 0)
@@ -178,18 +178,18 @@ int32_t CPlotChartCtrl::Convert(double v, double lo, double hi, bool logarithmic
 }
 
 int32_t CPlotChartCtrl::XToPixel(double x) {
-    return SaturatedAdd(plot.left,
-                        Convert(x, m_range[0], m_range[1], logX, plot.right - plot.left));
+    const double extent = double(plot.right) - plot.left;
+    return SaturatedAdd(plot.left, Convert(x, m_range[0], m_range[1], logX, extent));
 }
 
 int32_t CPlotChartCtrl::YToPixel(double y) {
-    return SaturatedAdd(plot.bottom,
-                        -int64_t(Convert(y, m_range[2], m_range[3], logY, plot.bottom - plot.top)));
+    const double extent = double(plot.bottom) - plot.top;
+    return SaturatedAdd(plot.bottom, -int64_t(Convert(y, m_range[2], m_range[3], logY, extent)));
 }
 
 int32_t CPlotChartCtrl::Y2ToPixel(double y) {
-    return SaturatedAdd(plot.bottom,
-                        -int64_t(Convert(y, m_range[4], m_range[5], logY, plot.bottom - plot.top)));
+    const double extent = double(plot.bottom) - plot.top;
+    return SaturatedAdd(plot.bottom, -int64_t(Convert(y, m_range[4], m_range[5], logY, extent)));
 }
 
 SIZE CPlotChartCtrl::MeasureText(const std::string& text) {

@@ -162,7 +162,7 @@ public:
 private:
     // The extreme of one axis over the counting items (clipping set).
     bool Extreme(int32_t axis, bool minimum, double& out);
-    int32_t Convert(double v, double lo, double hi, bool logarithmic, int32_t extent);
+    int32_t Convert(double v, double lo, double hi, bool logarithmic, double extent);
     // The step between the ticks of a range: the spacing, or the automatic
     // step when the spacing would make more than 1000 ticks; 0 for no
     // ticks at all.

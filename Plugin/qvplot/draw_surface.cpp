@@ -153,12 +153,13 @@ void DrawSurface::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bo
     if (right <= left || bottom <= top)
         return;
     cairo_new_path(m_cr);
-    cairo_rectangle(m_cr, left, top, right - left, bottom - top);
+    cairo_rectangle(m_cr, left, top, double(right) - left, double(bottom) - top);
     FillWithBrush(false);
     if (m_pen.style == 5)
         return;
     cairo_new_path(m_cr);
-    cairo_rectangle(m_cr, left + 0.5, top + 0.5, right - left - 1, bottom - top - 1);
+    cairo_rectangle(m_cr, left + 0.5, top + 0.5, double(right) - left - 1,
+                    double(bottom) - top - 1);
     StrokeWithPen();
 }
 
@@ -168,8 +169,8 @@ void DrawSurface::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bott
     auto path = [&](double inset) {
         cairo_new_path(m_cr);
         cairo_save(m_cr);
-        const double w = right - left - 2 * inset;
-        const double h = bottom - top - 2 * inset;
+        const double w = double(right) - left - 2 * inset;
+        const double h = double(bottom) - top - 2 * inset;
         cairo_translate(m_cr, left + inset + w / 2, top + inset + h / 2);
         cairo_scale(m_cr, std::max(w, 0.01) / 2, std::max(h, 0.01) / 2);
         cairo_arc(m_cr, 0, 0, 1, 0, 2 * M_PI);
@@ -380,21 +381,23 @@ void DrawSurface::DrawText(const std::string& text, const RECT& rect, uint32_t f
     PangoLayout* layout = MakeLayout(m_cr, m_font, text);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
-    const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const int64_t width = int64_t(rect.right) - rect.left;
+    const int64_t height = int64_t(rect.bottom) - rect.top;
     double x = rect.left, y = rect.top;
     if (flags & DT_CENTER)
         x += (width - w) / 2;
     else if (flags & DT_RIGHT)
-        x = rect.right - w;
+        x = double(rect.right) - w;
     if (flags & DT_SINGLELINE) {
         if (flags & DT_VCENTER)
             y += (height - h) / 2;
         else if (flags & DT_BOTTOM)
-            y = rect.bottom - h;
+            y = double(rect.bottom) - h;
     }
     cairo_save(m_cr);
     if (!(flags & DT_NOCLIP)) {
-        cairo_rectangle(m_cr, rect.left, rect.top, std::max(width, 0), std::max(height, 0));
+        cairo_rectangle(m_cr, rect.left, rect.top, double(std::max<int64_t>(width, 0)),
+                        double(std::max<int64_t>(height, 0)));
         cairo_clip(m_cr);
     }
     ShowLayout(layout, x, y, 0, 0, 0, m_bkMode == BkMode::Opaque ? OpaqueArgb(m_bkColour) : 0,
@@ -409,12 +412,14 @@ void DrawSurface::FillRect(const RECT& rect, COLORREF colour) {
     cairo_new_path(m_cr);
     cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
     SetGdiColour(colour);
-    cairo_rectangle(m_cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    cairo_rectangle(m_cr, rect.left, rect.top, double(rect.right) - rect.left,
+                    double(rect.bottom) - rect.top);
     cairo_fill(m_cr);
 }
 
 void DrawSurface::DrawEtchedEdge(const RECT& r) {
-    if (r.right - r.left < 2 || r.bottom - r.top < 2)
+    if (int64_t(r.right) - r.left < 2 || int64_t(r.bottom) - r.top < 2 ||
+        int64_t(r.right) - r.left > INT32_MAX || int64_t(r.bottom) - r.top > INT32_MAX)
         return;
     auto line = [&](int32_t x, int32_t y, int32_t w, int32_t h, COLORREF c) {
         FillRect({x, y, x + w, y + h}, c);
