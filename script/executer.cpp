@@ -994,6 +994,13 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
 CVVal* CCorvelExecuter::LookupName(TreeNode* node, int32_t key) {
     Symt* scope = m_scope;
     TreeNode::LookupCache* c = node->GetLookupCache();
+    // An own variable of the scope (a function's parameters and variables in
+    // each call's activation): the entry at the remembered position. Any
+    // plain table answers a name with its own entry before anything else.
+    if (c && c->slot >= 0 && c->key == key && scope->Kind() == Symt::kKindSymt) {
+        if (CVVal* own = scope->EntryAt(c->slot, key))
+            return own;
+    }
     // The holder is compared with live tables before it is read: the table
     // it names may be gone (a table made later at the same address has
     // another shape).
@@ -1016,12 +1023,20 @@ CVVal* CCorvelExecuter::LookupName(TreeNode* node, int32_t key) {
     // variables: the activation is filled anew by each call).
     TreeNode::LookupCache& cache = node->MakeLookupCache();
     cache.holder = nullptr;
+    cache.slot = -1;
     if (++cache.fills > 16 || Symt::SpecialIndex(key) >= 0) {
         cache.off = true;
         return v;
     }
+    if (scope->Kind() == Symt::kKindSymt) {
+        const int32_t position = scope->EntryPosition(key);
+        if (position >= 0 && scope->Entries()[static_cast<size_t>(position)].value == v) {
+            cache.key = key;
+            cache.slot = position;
+        }
+    }
     Symt* holder = nullptr;
-    if (scope->Kind() == Symt::kKindSymt && scope->FindEntry(key) == v)
+    if (cache.slot >= 0)
         holder = scope;
     else if (m_globalTable && m_globalTable->Kind() == Symt::kKindSymt && scope->IsPlainScope() &&
              m_globalTable->FindEntry(key) == v)
@@ -1132,11 +1147,12 @@ void CCorvelExecuter::StoreLvalue(TreeNode* node, CVVal& value, bool take) {
     // step); the cache only answers for own entries and the global table,
     // which SetProperty's own-only lookup finds the same way.
     TreeNode::LookupCache* c = node->GetLookupCache();
-    if (!(c && c->off) && m_scope->Kind() == Symt::kKindSymt &&
+    if ((!c || !c->off || c->slot >= 0) && m_scope->Kind() == Symt::kKindSymt &&
         node->GetOp() == NodeOp::Identifier) {
         if (CVVal* found = LookupName(node, key)) {
             c = node->GetLookupCache();
-            if (c && !c->off && c->holder && c->value == found) {
+            const bool own = c && c->slot >= 0 && m_scope->EntryAt(c->slot, key) == found;
+            if (own || (c && !c->off && c->holder && c->value == found)) {
                 if (take)
                     value.MoveTo(*found);
                 else

@@ -374,6 +374,14 @@ CVVal* Symt::FindEntry(int32_t key) const {
     return nullptr;
 }
 
+int32_t Symt::EntryPosition(int32_t key) const {
+    int64_t k = MapKey(key);
+    size_t pos = LowerBound(k);
+    if (pos < m_entries.size() && m_entries[pos].key == k)
+        return static_cast<int32_t>(pos);
+    return -1;
+}
+
 CVVal* Symt::Insert(int32_t key, CVVal& value, uint32_t flags) {
     int64_t k = MapKey(key);
     size_t pos = LowerBound(k);

@@ -123,6 +123,16 @@ public:
     QVB::CVVal* Insert(int32_t key, QVB::CVVal& value, uint32_t flags);
     // The entry (not the specials) of a key, or null.
     QVB::CVVal* FindEntry(int32_t key) const;
+    // The position of a key's entry among Entries(), or -1.
+    int32_t EntryPosition(int32_t key) const;
+    // The value of the entry at a position when it has the key, else null
+    // (a cheap check for a position remembered from an earlier lookup).
+    QVB::CVVal* EntryAt(int32_t position, int32_t key) const {
+        if (static_cast<size_t>(position) >= m_entries.size())
+            return nullptr;
+        const Entry& e = m_entries[static_cast<size_t>(position)];
+        return e.key == MapKey(key) ? e.value : nullptr;
+    }
     bool Remove(int32_t key);
     QVB::CVVal* GetOrAddProperty(int32_t key);
     QVB::CVVal* GetPropertyByName(const char* name);

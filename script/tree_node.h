@@ -243,6 +243,10 @@ public:
         Symt* holder = nullptr; // the table whose entry was found
         uint64_t shape = 0;     // the holder's shape then
         QVB::CVVal* value = nullptr;
+        // Position of the name among the entries of the scope it was last
+        // found in as an own entry, or -1: a function's variables stand at
+        // the same position in each call's activation.
+        int32_t slot = -1;
     };
     LookupCache* GetLookupCache() const { return m_lookupCache; }
     LookupCache& MakeLookupCache() {
