@@ -590,6 +590,260 @@ private:
     CCorvelExecuter* m_executer;
 };
 
+// The common form of JSON texts, as the writer makes them, read straight
+// from the characters: objects with double-quoted keys, arrays, strings
+// with the escapes \n \r \t \f \" \' \/ \\, numbers, true, false and null,
+// with blanks and newlines between. At anything else (other escapes,
+// comments, words, signs, empty elements, a trailing comma, a stored
+// object type, an error) it gives up, and the token reader above reads
+// the whole text instead. Whatever this reader accepts, it reads to the
+// values the token reader makes of it.
+class JsonPlainReader {
+public:
+    JsonPlainReader(const char* text, size_t length, CCorvelExecuter* executer)
+        : m_p(text), m_end(text + length), m_executer(executer) {}
+
+    // False: not read (the text needs the token reader).
+    bool ReadAll(CVVal& out) {
+        SkipBlanks();
+        if (!ReadValue(out))
+            return false;
+        SkipBlanks();
+        return m_p == m_end;
+    }
+
+private:
+    void SkipBlanks() {
+        // The token reader's blanks (it also skips ';' and a byte-order
+        // mark, which this reader leaves to it).
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f')
+                ++m_p;
+            else
+                break;
+        }
+    }
+
+    bool ReadValue(CVVal& out) {
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '{': {
+            CNestingLevel level;
+            return level.Allowed() && ReadObject(out);
+        }
+        case '[': {
+            CNestingLevel level;
+            return level.Allowed() && ReadArray(out);
+        }
+        case '"':
+            return ReadString(out);
+        case 't':
+            return ReadWord("true", out);
+        case 'f':
+            return ReadWord("false", out);
+        case 'n':
+            return ReadWord("null", out);
+        default:
+            return ReadNumber(out);
+        }
+    }
+
+    bool ReadWord(const char* word, CVVal& out) {
+        const size_t n = std::strlen(word);
+        if (static_cast<size_t>(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        // What follows must end the value (checked by the caller): "trueX",
+        // "null.x" and the like are the token reader's.
+        out = CVVal::FromAtom(KeyToAtom(word, static_cast<int32_t>(n)));
+        return true;
+    }
+
+    static bool IsNumberChar(char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '.' || c == '+' || c == '-' || c == '_';
+    }
+
+    bool ReadNumber(CVVal& out) {
+        const bool negative = *m_p == '-';
+        const char* start = negative ? m_p + 1 : m_p;
+        if (start == m_end || *start < '0' || *start > '9')
+            return false;
+        const char* run = start;
+        while (run < m_end && IsNumberChar(*run))
+            ++run;
+        const size_t length = static_cast<size_t>(run - start);
+        if (length <= 9 && *start != '0') {
+            // Plain decimal digits: an integer.
+            int32_t v = 0;
+            size_t i = 0;
+            for (; i < length && start[i] >= '0' && start[i] <= '9'; ++i)
+                v = v * 10 + (start[i] - '0');
+            if (i == length) {
+                out.SetInt(negative ? -v : v);
+                m_p = run;
+                return true;
+            }
+        }
+        if (length == 1 && *start == '0') {
+            out.SetInt(0);
+            m_p = run;
+            return true;
+        }
+        // The number reader sees the literal's characters as it would in
+        // the text: every character it can take is in the run.
+        char literal[64];
+        if (length >= sizeof literal)
+            return false;
+        std::memcpy(literal, start, length);
+        literal[length] = 0;
+        const int used = ReadNumberLiteral(literal, out);
+        if (used <= 0)
+            return false;
+        if (negative) {
+            if (out.IsInt() && out.RawInt() != std::numeric_limits<int32_t>::min())
+                out.SetInt(-out.RawInt());
+            else
+                out.SetDouble(-out.ToNumber());
+        }
+        m_p = start + used;
+        return true;
+    }
+
+    // A double-quoted string at the read position: its text, or false.
+    bool ScanString(CNorqString& text) {
+        const char* p = m_p + 1;
+        const char* begin = p;
+        while (p < m_end && *p != '"' && *p != '\\')
+            ++p;
+        if (p == m_end)
+            return false;
+        text.assign(begin, static_cast<size_t>(p - begin));
+        while (*p != '"') {
+            // At a backslash.
+            if (++p == m_end)
+                return false;
+            switch (*p) {
+            case 'n':
+                text.push_back('\n');
+                break;
+            case 'r':
+                text.push_back('\r');
+                break;
+            case 't':
+                text.push_back('\t');
+                break;
+            case 'f':
+                text.push_back('\f');
+                break;
+            case '"':
+            case '\'':
+            case '/':
+            case '\\':
+                text.push_back(*p);
+                break;
+            default:
+                return false;
+            }
+            begin = ++p;
+            while (p < m_end && *p != '"' && *p != '\\')
+                ++p;
+            if (p == m_end)
+                return false;
+            text.append(begin, static_cast<size_t>(p - begin));
+        }
+        m_p = p + 1;
+        return true;
+    }
+
+    bool ReadString(CVVal& out) {
+        if (!ScanString(m_text))
+            return false;
+        out.SetString(m_text);
+        return true;
+    }
+
+    bool ReadObject(CVVal& out) {
+        CVVal object;
+        object.NewObjectWithPrototype(GetValueAtoms().objectAtom, m_executer);
+        Symt* table = object.GetObject();
+        ++m_p; // {
+        SkipBlanks();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            out.MoveFrom(object);
+            return true;
+        }
+        for (;;) {
+            if (m_p == m_end || *m_p != '"' || !ScanString(m_text))
+                return false;
+            const int32_t key = KeyToAtom(m_text.data(), static_cast<int32_t>(m_text.size()));
+            // Naming the class may load it: the token reader does that once.
+            if (key == GetAtoms().storedObjectType)
+                return false;
+            SkipBlanks();
+            if (m_p == m_end || *m_p != ':')
+                return false;
+            ++m_p;
+            SkipBlanks();
+            CVVal value;
+            if (!ReadValue(value))
+                return false;
+            table->SetOwnProperty(key, value, Symt::kTake);
+            SkipBlanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == '}')
+                break;
+            if (*m_p != ',')
+                return false;
+            ++m_p;
+            SkipBlanks();
+        }
+        ++m_p; // }
+        out.MoveFrom(object);
+        return true;
+    }
+
+    bool ReadArray(CVVal& out) {
+        CVVal array;
+        array.NewObjectWithPrototype(GetValueAtoms().arrayAtom, m_executer);
+        Symt* table = array.GetObject();
+        ++m_p; // [
+        SkipBlanks();
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+            out.MoveFrom(array);
+            return true;
+        }
+        for (int32_t index = 0;; ++index) {
+            CVVal value;
+            if (!ReadValue(value))
+                return false;
+            table->Insert(index, value, Symt::kTake);
+            SkipBlanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == ']')
+                break;
+            if (*m_p != ',')
+                return false;
+            ++m_p;
+            SkipBlanks();
+        }
+        ++m_p; // ]
+        out.MoveFrom(array);
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+    CCorvelExecuter* m_executer;
+    CNorqString m_text; // the string being read (its buffer is reused)
+};
+
 } // namespace
 
 bool ReadJsonLiteral(const char* text, size_t length, CVVal& out, CCorvelExecuter* executer) {
@@ -598,6 +852,14 @@ bool ReadJsonLiteral(const char* text, size_t length, CVVal& out, CCorvelExecute
     if (!executer)
         executer = CCorvelExecuter::Current();
     CVVal value;
+    {
+        JsonPlainReader plain(text, length, executer);
+        if (plain.ReadAll(value)) {
+            out.MoveFrom(value);
+            return true;
+        }
+    }
+    value.SetInt(0);
     JsonLiteralReader reader(text, length, executer);
     if (!reader.ReadAll(value))
         return false;

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace QVB {
 
@@ -437,10 +438,22 @@ void CorvelLexer::ReadIdentifier(Token& token) {
     }
 }
 
+int ReadNumberLiteral(const char* text, CVVal& value) {
+    const int used = value.ParseNumberPrefix(text);
+    if (used <= 0)
+        return 0;
+    const std::string_view lit(text, static_cast<size_t>(used));
+    const bool hex = lit.find_first_of("xX") != std::string_view::npos;
+    const bool fraction = !hex && lit.find_first_of(".eE") != std::string_view::npos;
+    const double d = value.RawDouble();
+    if (!fraction && CVVal::IsExactInt32(d))
+        value.SetInt(static_cast<int32_t>(d));
+    return used;
+}
+
 void CorvelLexer::ReadNumber(Token& token) {
     ScriptSource& s = *m_source;
-    const char* begin = s.text.c_str() + s.position;
-    int used = token.value.ParseNumberPrefix(begin);
+    const int used = ReadNumberLiteral(s.text.c_str() + s.position, token.value);
     if (used <= 0) {
         token.code = Tok::Error;
         token.text = s.text.substr(s.position, 1);
@@ -450,14 +463,6 @@ void CorvelLexer::ReadNumber(Token& token) {
     token.text = s.text.substr(s.position, static_cast<size_t>(used));
     s.position += static_cast<uint32_t>(used);
     token.code = Tok::Number;
-    // Integer literals are integer values; a fraction or an exponent makes
-    // a double. Hexadecimal literals are integers.
-    const CNorqString& lit = token.text;
-    bool hex = lit.find_first_of("xX") != std::string::npos;
-    bool fraction = !hex && lit.find_first_of(".eE") != std::string::npos;
-    double d = token.value.RawDouble();
-    if (!fraction && CVVal::IsExactInt32(d))
-        token.value.SetInt(static_cast<int32_t>(d));
 }
 
 void CorvelLexer::ReadString(Token& token, char quote) {

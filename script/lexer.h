@@ -46,6 +46,12 @@ constexpr int32_t Alert = -127, AndAnd = -126, Assign = -125, LBrace = -124, Bit
 // a code without a name is shown as its character in single quotes.
 CNorqString TokenDisplayName(int32_t code);
 
+// Reads the number literal at the start of a NUL-terminated text into
+// value and returns its length (0: no number). Integer literals are integer
+// values; a fraction or an exponent makes a double; hexadecimal literals
+// are integers.
+int ReadNumberLiteral(const char* text, CVVal& value);
+
 // One token: its number (number tokens), text, key (the key hash of an
 // identifier of at most 19 characters, else -1), code and the read position
 // just after it.
