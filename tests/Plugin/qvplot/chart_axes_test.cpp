@@ -438,3 +438,62 @@ TEST(ChartAxes, RecordedTextLandsWhereGdiTextDoes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChartControlSettings, LabelFontResetAndSystemColours) {
+    CPlotChartCtrl c(100, 100);
+    EXPECT_EQ(c.LabelFont(), DefaultGuiFont());
+    c.labelFontFactor = 1.5;
+    c.labelFontFace = std::string(40, 'F');
+    c.CreateLabelFont();
+    EXPECT_EQ(c.LabelFont().height, -16); // -11 x 1.5, toward zero
+    EXPECT_EQ(c.LabelFont().face, std::string(31, 'F'));
+    c.labelFontFactor = std::nan("");
+    c.CreateLabelFont();
+    EXPECT_EQ(c.LabelFont().height, 0); // the default size
+
+    // The background follows the system colours unless it was given.
+    c.backgroundColour = kGreen;
+    c.OnSysColorChange();
+    EXPECT_EQ(c.backgroundColour, kColourWindow);
+    c.backgroundColour = kGreen;
+    c.backgroundGiven = true;
+    c.OnSysColorChange();
+    EXPECT_EQ(c.backgroundColour, kGreen);
+
+    // ResetChart restores the defaults; an empty chart laid out in the
+    // window keeps only the listed settings.
+    c.titles[0] = "X";
+    c.formats[1] = "%.3f";
+    c.tickLengthX = 7;
+    c.gridColour = kRed;
+    c.ResetChart();
+    EXPECT_TRUE(c.titles[0].empty());
+    EXPECT_EQ(c.formats[1], "%#.1f");
+    EXPECT_EQ(c.tickLengthX, 2);
+    EXPECT_EQ(c.gridColour, 0u);
+    EXPECT_EQ(c.gridPenStyle, 2);
+    EXPECT_EQ(c.axisPen.argb, 0xFF000000u);
+    EXPECT_TRUE(c.sunkenEdge);
+    c.titles[0] = "X";
+    c.gridColour = kRed;
+    c.backgroundMode = BkMode::Transparent;
+    c.RenderToWindow();
+    EXPECT_TRUE(c.titles[0].empty());
+    EXPECT_EQ(c.gridColour, kRed);
+    EXPECT_EQ(c.backgroundMode, BkMode::Transparent);
+
+    // A paint leaves the surface's mode and font as it found them.
+    DrawSurface other(100, 100);
+    Font big;
+    big.height = -30;
+    other.SelectFont(big);
+    other.SetBkMode(BkMode::Opaque);
+    c.DrawChart(&other);
+    EXPECT_EQ(other.CurrentFont(), big);
+    EXPECT_EQ(other.CurrentBkMode(), BkMode::Opaque);
+    EXPECT_EQ(c.GetGraphics(), nullptr);
+}
+
+} // namespace
