@@ -199,6 +199,7 @@ struct win_http_request::Transfer {
     QVMemBuffer gzipBuffer;
     std::FILE* file = nullptr;
     bool writeFailed = false;
+    std::string writeError; // the download file's failure
     bool timedOut = false;
     bool started = false;
     int64_t lastDl = -1, lastUl = -1;
@@ -406,7 +407,7 @@ bool win_http_request::StartBody(Transfer* t) {
     if (!m_downloadPath.empty()) {
         t->file = std::fopen(m_downloadPath.c_str(), "wb");
         if (!t->file) {
-            m_errorText = "Create file error: '" + m_downloadPath + "'";
+            t->writeError = "Create file error: '" + m_downloadPath + "'";
             t->writeFailed = true;
             return false;
         }
@@ -432,7 +433,7 @@ size_t win_http_request::OnBody(char* data, size_t size, size_t count, void* sel
         t->gzipBuffer.append(data, n);
     } else if (t->file) {
         if (std::fwrite(data, 1, n, t->file) != n) {
-            r->m_errorText = "Create file error: '" + r->m_downloadPath + "'";
+            t->writeError = "Create file error: '" + r->m_downloadPath + "'";
             t->writeFailed = true;
             return 0;
         }
@@ -619,7 +620,7 @@ bool win_http_request::Perform(const std::string& body, double seconds) {
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(headers);
     if (t.file && std::fclose(t.file) != 0 && !t.writeFailed) {
-        m_errorText = "Create file error: '" + m_downloadPath + "'";
+        t.writeError = "Create file error: '" + m_downloadPath + "'";
         t.writeFailed = true;
     }
     t.file = nullptr;
@@ -657,18 +658,23 @@ bool win_http_request::Perform(const std::string& body, double seconds) {
     // message, as after any failed query.
     GetResponseHeader("Content-Encoding");
     GetResponseHeader("Content-Length");
-    if (rc != CURLE_OK) {
-        if (!t.writeFailed)
-            SetError(kReceivePrefix, ReasonFor(rc, t.timedOut));
+    // The download file is opened after those queries: its failure is the
+    // last message.
+    if (t.writeFailed) {
+        m_errorText = t.writeError;
         return false;
     }
-    if (t.writeFailed)
+    if (rc != CURLE_OK) {
+        SetError(kReceivePrefix, ReasonFor(rc, t.timedOut));
         return false;
+    }
     // No body bytes came: the download file is still made (empty), or the
     // body emptied.
     if (!t.bodyStarted) {
-        if (!StartBody(&t))
+        if (!StartBody(&t)) {
+            m_errorText = t.writeError;
             return false;
+        }
         if (t.file && std::fclose(t.file) != 0) {
             m_errorText = "Create file error: '" + m_downloadPath + "'";
             t.file = nullptr;

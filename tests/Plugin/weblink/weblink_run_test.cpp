@@ -4,7 +4,7 @@
 // answers, and a TLS server whose certificate (for "localhost") is signed
 // by a CA the test makes. Every data/NAME.cv runs with "@HTTP@", "@RAW@",
 // "@TLS@" and "@CLOSED@" replaced by the ports, and must print NAME.out
-// with the ports written back as those names.
+// with the ports written back as those names. SSL_CERT_FILE names the CA.
 #include "tests/support/background_program.h"
 #include "tests/support/script_catalog.h"
 
@@ -91,6 +91,11 @@ TEST_P(WeblinkScriptRun, PrintsItsGoldenOutput) {
                              "ALL_PROXY", "no_proxy", "NO_PROXY"})
         env[name] = "";
     env["SSL_CERT_FILE"] = catalog / "ca.pem";
+    // Head lines "// env: NAME=VALUE" change that (an empty value unsets).
+    std::istringstream head(ReadWholeFile(catalog / script));
+    for (std::string line; std::getline(head, line) && line.rfind("//", 0) == 0;)
+        if (line.rfind("// env: ", 0) == 0 && line.find('=') != std::string::npos)
+            env[line.substr(8, line.find('=') - 8)] = line.substr(line.find('=') + 1);
     ProgramResult r = RunProgram(
         {kVarnelProgram, "--catalog=" + catalog.path(), "--scriptexec=" + script}, env, 120);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

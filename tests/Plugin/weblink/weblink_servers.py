@@ -107,6 +107,9 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # a client that gave up (a time-out test) is no failure here
+
 
 # The raw server's answers: a list of byte pieces, sent with a pause of
 # 0.15 s between them; "close" ends the connection there, "wait N" pauses N s.
