@@ -2,9 +2,32 @@
 #include "gzip_stream.h"
 
 #include <cstring>
+#include <sys/mman.h>
 #include <zlib.h>
 
 namespace QVB_PLUGIN {
+
+void ReserveBytes(QVMemBuffer& buffer, size_t n) {
+    if (n <= buffer.capacity())
+        return;
+    const size_t grown = buffer.capacity() * 2;
+    const size_t capacity = n > grown ? n : grown;
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (capacity < 4 * kHuge) {
+        buffer.reserve(capacity);
+        return;
+    }
+    // A new area, advised before anything is copied into it.
+    QVMemBuffer larger;
+    larger.reserve(capacity);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(larger.data());
+    const uintptr_t from = (start + kHuge - 1) & ~(uintptr_t(kHuge) - 1);
+    const uintptr_t to = (start + larger.capacity()) & ~(uintptr_t(kHuge) - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    larger.append(buffer);
+    buffer.swap(larger);
+}
 
 uint32_t QVMemReader::Read(char* data, uint32_t n) {
     const size_t left = m_source->size() - m_position;
@@ -43,7 +66,7 @@ uint32_t QVMemWriter::Write(const char* data, uint32_t n) {
     if (data >= m_target->data() && data < m_target->data() + m_target->capacity())
         return 0;
     if (m_target->capacity() < before + n)
-        m_target->reserve((before + n) * 110 / 100 + 1024);
+        ReserveBytes(*m_target, (before + n) * 110 / 100 + 1024);
     m_target->append(data, n);
     if (m_target->size() != before + n)
         m_error = true;
@@ -52,7 +75,7 @@ uint32_t QVMemWriter::Write(const char* data, uint32_t n) {
 
 void QVMemWriter::Reserve(uint32_t n) {
     if (m_target && n > m_target->capacity())
-        m_target->reserve(n);
+        ReserveBytes(*m_target, n);
 }
 
 uint32_t QVFileWriter::Write(const char* data, uint32_t n) {

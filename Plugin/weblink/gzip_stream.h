@@ -18,6 +18,11 @@ namespace QVB_PLUGIN {
 // A byte buffer: its size is the length, its capacity the room reserved.
 using QVMemBuffer = std::string;
 
+// Makes room for n bytes (growing at least twice over). Room of many
+// megabytes is asked for in huge pages where the system allows it: a large
+// body then costs a few page faults rather than one per 4 KiB.
+void ReserveBytes(QVMemBuffer& buffer, size_t n);
+
 class IQVReadCallback {
 public:
     virtual ~IQVReadCallback() = default;

@@ -1,6 +1,8 @@
 // Socket mode's HTTP/1.1 client.
 #include "socket_http.h"
 
+#include "gzip_stream.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +200,7 @@ void SocketHttpClient::ReadResponse(double wait) {
             }
             break;
         }
+        ReserveBytes(m_receive, m_receive.size() + got);
         m_receive.append(m_buffer.data(), got);
         if (m_readyState < 3) {
             wait /= 10;
@@ -218,6 +221,10 @@ void SocketHttpClient::ReadResponse(double wait) {
             m_headerText = m_receive.substr(0, d + 2);
             m_receive.erase(0, d + 4);
             ParseHeaders();
+            // Room for the whole body at once: no copying while it grows.
+            bool present = false;
+            if (const size_t length = ContentLength(present); length > m_receive.size())
+                ReserveBytes(m_receive, length);
         }
         size_t expected;
         auto te = m_responseHeaders.find("Transfer-Encoding");
@@ -326,6 +333,7 @@ size_t SocketHttpClient::DecodeChunks() {
         const size_t dataAt = lineEnd + 2;
         if (m_receive.size() - dataAt < size)
             break;
+        ReserveBytes(m_body, m_body.size() + static_cast<size_t>(size));
         m_body.append(m_receive, dataAt, static_cast<size_t>(size));
         const size_t after = dataAt + static_cast<size_t>(size);
         const size_t next = m_receive.find("\r\n", after);

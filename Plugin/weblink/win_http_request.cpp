@@ -8,6 +8,8 @@
 // host they were given for.
 #include "win_http_request.h"
 
+#include "socket_http.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -73,15 +75,6 @@ const char* ReasonFor(CURLcode code, bool timedOut) {
     case CURLE_BAD_CONTENT_ENCODING: return kInvalidResponse;
     default: return kConnectionError;
     }
-}
-
-bool IsToken(const std::string& text) {
-    if (text.empty())
-        return false;
-    for (unsigned char c : text)
-        if (!std::isalnum(c) && !std::strchr("!#$%&'*+-.^_`|~", c))
-            return false;
-    return true;
 }
 
 bool IsValidUtf8(const char* p, size_t n) {
@@ -275,7 +268,7 @@ bool win_http_request::Open(const std::string& method, const std::string& url,
             m_url = clean;
         curl_free(clean);
         // A method that is not a token would rewrite the request line.
-        if (!IsToken(m_method))
+        if (!IsHttpToken(m_method))
             SetError("WinHttpOpenRequest failed:\n\n", kInvalidParameter);
         else
             ok = true;
@@ -307,7 +300,7 @@ bool win_http_request::SetRequestHeader(const std::string& name, const std::stri
         return false;
     }
     // A line break in either would add headers of the caller's making.
-    if (!IsToken(name) || value.find_first_of("\r\n") != std::string::npos ||
+    if (!IsHttpToken(name) || value.find_first_of("\r\n") != std::string::npos ||
         value.find('\0') != std::string::npos) {
         SetError("WinHttpAddRequestHeaders failed:\n\n", kInvalidParameter);
         return false;
@@ -417,8 +410,8 @@ bool win_http_request::StartBody(Transfer* t) {
     std::string length;
     if (FindHeader(t->headers, "Content-Length", length)) {
         const unsigned long long n = std::strtoull(length.c_str(), nullptr, 10);
-        if (n > 0 && n < (1ull << 31))
-            m_body.reserve(static_cast<size_t>(n));
+        if (n > 0 && n < (1ull << 40))
+            ReserveBytes(m_body, static_cast<size_t>(n));
     }
     return true;
 }
@@ -430,6 +423,7 @@ size_t win_http_request::OnBody(char* data, size_t size, size_t count, void* sel
     if (!t->bodyStarted && !r->StartBody(t))
         return 0;
     if (t->gzip) {
+        ReserveBytes(t->gzipBuffer, t->gzipBuffer.size() + n);
         t->gzipBuffer.append(data, n);
     } else if (t->file) {
         if (std::fwrite(data, 1, n, t->file) != n) {
@@ -438,6 +432,7 @@ size_t win_http_request::OnBody(char* data, size_t size, size_t count, void* sel
             return 0;
         }
     } else {
+        ReserveBytes(r->m_body, r->m_body.size() + n);
         r->m_body.append(data, n);
     }
     return n;
@@ -538,6 +533,8 @@ bool win_http_request::Perform(const std::string& body, double seconds) {
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quorvia");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Larger reads than the default 16 KiB: fewer calls for large bodies.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     // As OpenSSL programs do, a CA file named by SSL_CERT_FILE is the trust
