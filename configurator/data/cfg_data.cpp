@@ -15,17 +15,7 @@ constexpr uint32_t CheckedAndValue = CVariant::FLAG_CHECKED | CVariant::FLAG_HAS
 constexpr int MaxAutoSelectPasses = 25;
 
 bool IsChildNode(const CVariant& value) {
-    IQVObject* o = value.GetObject();
-    if (!o)
-        return false;
-    CVariant type;
-    o->GetValue("OBJTYPE", type, nullptr);
-    if (IQVObject* t = type.GetObject()) {
-        CVariant raw;
-        t->GetValue("RAW", raw, nullptr);
-        type = raw;
-    }
-    return type.ToLong() == 1;
+    return CfgObjTypeOf(value) == 1;
 }
 
 // The text a range element counts under: an object element's RAW, a plain element's text.
@@ -153,18 +143,13 @@ bool CCFGData::IsChildNodeObject(IQVObject* object) {
 
 bool CCFGData::IsChildNodeAttribute(const char* path) {
     CVariant v;
-    GetValue(JoinDotted(path ? path : "", CNorqString("OBJTYPE")).c_str(), v, nullptr);
-    if (IQVObject* o = v.GetObject()) {
-        CVariant raw;
-        o->GetValue("RAW", raw, nullptr);
-        v = raw;
-    }
-    return v.ToLong() == 1;
+    GetValue(path ? path : "", v, nullptr);
+    return IsChildNode(v);
 }
 
 CQVRange* CCFGData::GetAttributeRange(const char* path) {
     CVariant v;
-    GetValue(JoinDotted(path ? path : "", CNorqString("RANGE")).c_str(), v, nullptr);
+    GetValue(CfgEntryPath(path, "RANGE").c_str(), v, nullptr);
     return dynamic_cast<CQVRange*>(v.GetObject());
 }
 
@@ -185,7 +170,7 @@ CQVRange* CCFGData::GetOrCreateAttributeRange(const char* path) {
     if (CQVRange* range = GetAttributeRange(path))
         return range;
     IQVObject* range = GetObjectFactory().Create(QVOBJ_RANGE);
-    if (!SetValue(JoinDotted(path ? path : "", CNorqString("RANGE")).c_str(), CVariant(range),
+    if (!SetValue(CfgEntryPath(path, "RANGE").c_str(), CVariant(range),
                   nullptr)) {
         delete range;
         return nullptr;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 class CDBRecSet;
 class IQVContext;
@@ -107,7 +108,9 @@ private:
     bool IsValueSelectedInAt(const CNorqString& ident, const char* path,
                              const CNorqString& text, int depth, int level);
     bool IsValueSelectedAnywhereAt(const CNorqString& text, int depth, int level);
-    bool ChildrenHaveValueAnywhere(const CNorqString& text, int depth, int level);
+    // Whether a child data node of a child-node attribute's range has the value anywhere.
+    bool ChildrenHaveValueAnywhere(CQVRange* range, const CNorqString& text, int depth,
+                                   int level);
     // The child data nodes: from the index when it has entries, else by walking the
     // child-node attributes (each child met is added to the index).
     std::vector<CCFGData*> ChildNodes();

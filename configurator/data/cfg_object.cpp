@@ -79,6 +79,12 @@ long SelectOnDefault(const CNorqString& sql, CDBRecSet& rs) {
 
 } // namespace
 
+CNorqString CfgEntryPath(const char* path, const char* name) {
+    if (IsEmptyPath(path))
+        return CNorqString(name);
+    return JoinDotted(path, CNorqString(name));
+}
+
 int GetCfgMaxTreeDepth() {
     return s_maxTreeDepth;
 }
@@ -147,17 +153,21 @@ int CCFGObject::OnLoaded(int) {
 
 CVariant CCFGObject::AttributeEntry(const char* path, const char* name) {
     CVariant out;
-    GetValue(JoinDotted(path ? path : "", CNorqString(name)).c_str(), out, nullptr);
+    GetValue(CfgEntryPath(path, name).c_str(), out, nullptr);
     return out;
 }
 
-long CCFGObject::GetObjTypeOf(const CVariant& value) {
+long CfgObjTypeOf(const CVariant& value) {
     IQVObject* o = value.GetObject();
     if (!o)
         return 0;
     CVariant type;
     o->GetValue("OBJTYPE", type, nullptr);
     return PlainValue(type).ToLong();
+}
+
+long CCFGObject::GetObjTypeOf(const CVariant& value) {
+    return CfgObjTypeOf(value);
 }
 
 long CCFGObject::GetObjType(const char* path) {
@@ -194,7 +204,7 @@ CQVRange* CCFGObject::GetOrCreateAttributeRange(const char* path) {
     if (CQVRange* range = GetAttributeRange(path))
         return range;
     IQVObject* range = GetObjectFactory().Create(QVOBJ_RANGE);
-    if (!SetValue(JoinDotted(path ? path : "", CNorqString("RANGE")).c_str(), CVariant(range),
+    if (!SetValue(CfgEntryPath(path, "RANGE").c_str(), CVariant(range),
                   nullptr)) {
         delete range;
         return nullptr;
@@ -252,7 +262,7 @@ bool CCFGObject::IsVisited() {
 }
 
 bool CCFGObject::SetAttributeDisabled(const char* path, bool on) {
-    return SetValue(JoinDotted(path ? path : "", CNorqString("DISABLE")).c_str(), CVariant(on),
+    return SetValue(CfgEntryPath(path, "DISABLE").c_str(), CVariant(on),
                     nullptr);
 }
 
@@ -264,7 +274,7 @@ bool CCFGObject::SetGuiStateBit(const char* path, uint32_t bit, bool on) {
     const CVariant state = PlainValue(AttributeEntry(path, "GUISTATE"));
     uint32_t bits = static_cast<uint32_t>(state.ToLong());
     bits = on ? (bits | bit) : (bits & ~bit);
-    return SetValue(JoinDotted(path ? path : "", CNorqString("GUISTATE")).c_str(),
+    return SetValue(CfgEntryPath(path, "GUISTATE").c_str(),
                     CVariant(static_cast<long>(bits)), nullptr);
 }
 
@@ -354,6 +364,16 @@ CNorqString CCFGObject::GetControlClass(const char* path, CCFGData* data) {
 // ---------------------------------------------------------------------------
 // View levels
 
+bool CCFGObject::IsTextAnswerMissing(const char* name, CCFGData* data, CCFGData* classData) {
+    const CNorqString controlClass = GetControlClass(name, classData);
+    if (controlClass != "edit" && controlClass != "internal")
+        return false;
+    CNorqString raw;
+    data->GetValueAsString(CfgEntryPath(name, "RAW").c_str(), raw, static_cast<IFormat*>(nullptr),
+                           nullptr);
+    return raw.empty();
+}
+
 long CCFGObject::MaxViewLevel(long level, CCFGData* data) {
     const CNorqString ident = SqlEscapeQuotes(GetID());
     for (;;) {
@@ -385,15 +405,8 @@ long CCFGObject::MaxViewLevel(long level, CCFGData* data) {
                 } else {
                     unfinished = !value.HasFlags(CVariant::FLAG_HAS_VALUE);
                 }
-                if (!unfinished && !child) {
-                    const CNorqString controlClass = GetControlClass(name.c_str(), data);
-                    if (controlClass == "edit" || controlClass == "internal") {
-                        CNorqString raw;
-                        data->GetValueAsString(JoinDotted(name, CNorqString("RAW")).c_str(), raw,
-                                               static_cast<IFormat*>(nullptr), nullptr);
-                        unfinished = raw.empty();
-                    }
-                }
+                if (!unfinished && !child)
+                    unfinished = IsTextAnswerMissing(name.c_str(), data, data);
                 if (unfinished)
                     return level;
             }

@@ -41,6 +41,13 @@ void SetCfgMaxTreeDepth(int depth);
 // naming the walk.
 bool CfgDepthAllowed(int level, const char* walk);
 
+// The path of an attribute's entry: path.name, or the name alone for the empty path (the
+// object's own entry).
+CNorqString CfgEntryPath(const char* path, const char* name);
+// The OBJTYPE of the object a value holds (1 child-node attribute, 2 plain attribute); 0 for
+// plain values and objects without one.
+long CfgObjTypeOf(const CVariant& value);
+
 class CCFGObject : public CQVContainer, public IIterable {
 public:
     // Stores BINIT, VISITED, a fresh GUID and the empty DDX container and SEQUENCE range.
@@ -149,6 +156,9 @@ private:
     bool SetGuiStateBit(const char* path, uint32_t bit, bool on);
     bool HasGuiStateBit(const char* path, uint32_t bit);
     long MaxViewLevel(long level, CCFGData* data);
+    // An edit or internal attribute (control class with classData) whose RAW text in data is
+    // empty: a value without an answer.
+    bool IsTextAnswerMissing(const char* name, CCFGData* data, CCFGData* classData);
     bool FindVisibleObjectAt(const CNorqString& ident, int depth, int level);
     bool IsCompleteAt(CCFGData* data, bool deep, int level);
 

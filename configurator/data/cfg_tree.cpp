@@ -57,20 +57,10 @@ template <typename Node> bool IndexEmpty(const std::map<CNorqString, std::set<No
 
 // The range of an entry that is a child-node container (OBJTYPE 1); null for other entries.
 CQVRange* ChildRangeOf(const CVariant& value) {
-    IQVObject* o = value.GetObject();
-    if (!o)
-        return nullptr;
-    CVariant type;
-    o->GetValue("OBJTYPE", type, nullptr);
-    if (IQVObject* t = type.GetObject()) {
-        CVariant raw;
-        t->GetValue("RAW", raw, nullptr);
-        type = raw;
-    }
-    if (type.ToLong() != 1)
+    if (CfgObjTypeOf(value) != 1)
         return nullptr;
     CVariant range;
-    o->GetValue("RANGE", range, nullptr);
+    value.GetObject()->GetValue("RANGE", range, nullptr);
     return dynamic_cast<CQVRange*>(range.GetObject());
 }
 
@@ -256,16 +246,8 @@ bool CCFGObject::IsCompleteAt(CCFGData* data, bool deep, int level) {
             continue;
         }
         if (GetObjType(path) == 2) {
-            if (!data->HasValue(path))
+            if (!data->HasValue(path) || IsTextAnswerMissing(path, data, nullptr))
                 return false;
-            const CNorqString controlClass = GetControlClass(path, nullptr);
-            if (controlClass == "edit" || controlClass == "internal") {
-                CNorqString raw;
-                data->GetValueAsString(JoinDotted(name, CNorqString("RAW")).c_str(), raw,
-                                       static_cast<IFormat*>(nullptr), nullptr);
-                if (raw.empty())
-                    return false;
-            }
             continue;
         }
         IQVObject* node = value.GetObject();
@@ -314,14 +296,13 @@ bool CCFGData::IsValueSelected(const char* path, const CNorqString& text, int de
 
 bool CCFGData::IsValueSelectedAt(const char* path, const CNorqString& text, int depth,
                                  bool rangeAnswer, int level) {
-    const CNorqString p = path ? path : "";
     CVariant raw;
-    GetValue(JoinDotted(p, CNorqString("RAW")).c_str(), raw, nullptr);
+    GetValue(CfgEntryPath(path, "RAW").c_str(), raw, nullptr);
     const bool hasRaw = raw.HasFlags(CVariant::FLAG_HAS_VALUE);
     if (hasRaw && raw.Equals(CVariant(text, raw.GetType())))
         return true;
     CVariant rangeValue;
-    GetValue(JoinDotted(p, CNorqString("RANGE")).c_str(), rangeValue, nullptr);
+    GetValue(CfgEntryPath(path, "RANGE").c_str(), rangeValue, nullptr);
     if (auto* range = dynamic_cast<CQVRange*>(rangeValue.GetObject())) {
         if ((range->GetSetFlags() & QVSET_INTERVAL) && hasRaw)
             return rangeAnswer;
@@ -367,16 +348,14 @@ bool CCFGData::IsValueSelectedAnywhere(const CNorqString& text, int depth) {
     return IsValueSelectedAnywhereAt(text, depth, 0);
 }
 
-bool CCFGData::ChildrenHaveValueAnywhere(const CNorqString& text, int depth, int level) {
+bool CCFGData::ChildrenHaveValueAnywhere(CQVRange* range, const CNorqString& text, int depth,
+                                         int level) {
     if (depth == 0 || !CfgDepthAllowed(level + 1, "the search for a selected value"))
         return false;
-    for (const auto& [name, value] : m_attributes) {
-        CQVRange* range = ChildRangeOf(value);
-        for (int i = 0; range && i < range->GetSize(); ++i)
-            if (auto* child = dynamic_cast<CCFGData*>(range->At(i).GetObject()))
-                if (child->IsValueSelectedAnywhereAt(text, depth - 1, level + 1))
-                    return true;
-    }
+    for (int i = 0; range && i < range->GetSize(); ++i)
+        if (auto* child = dynamic_cast<CCFGData*>(range->At(i).GetObject()))
+            if (child->IsValueSelectedAnywhereAt(text, depth - 1, level + 1))
+                return true;
     return false;
 }
 
@@ -385,7 +364,10 @@ bool CCFGData::IsValueSelectedAnywhereAt(const CNorqString& text, int depth, int
     if (known != m_counts.end()) {
         if (known->second > 0)
             return true;
-        return ChildrenHaveValueAnywhere(text, depth, level);
+        for (const auto& [name, value] : m_attributes)
+            if (ChildrenHaveValueAnywhere(ChildRangeOf(value), text, depth, level))
+                return true;
+        return false;
     }
     std::vector<CNorqString> names;
     for (const auto& [name, value] : m_attributes)
@@ -395,14 +377,9 @@ bool CCFGData::IsValueSelectedAnywhereAt(const CNorqString& text, int depth, int
         CVariant* value = FindChild(name);
         if (!value)
             continue;
-        if (ChildRangeOf(*value)) {
-            if (depth == 0 || !CfgDepthAllowed(level + 1, "the search for a selected value"))
-                continue;
-            CQVRange* range = ChildRangeOf(*value);
-            for (int i = 0; i < range->GetSize(); ++i)
-                if (auto* child = dynamic_cast<CCFGData*>(range->At(i).GetObject()))
-                    if (child->IsValueSelectedAnywhereAt(text, depth - 1, level + 1))
-                        return true;
+        if (CQVRange* range = ChildRangeOf(*value)) {
+            if (ChildrenHaveValueAnywhere(range, text, depth, level))
+                return true;
         } else if (IsValueSelectedAt(name.c_str(), text, 0, false, level)) {
             IncrementCount(text);
             return true;

@@ -10,7 +10,7 @@
 #include "foundation/qv_context.h"
 #include "foundation/store.h"
 
-#include "tests/configurator/catalog_fixture.h"
+#include "tests/configurator/cfg_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +18,8 @@
 
 namespace {
 
-class CfgDataTest : public ProductCatalogTest {
+class CfgDataTest : public CfgCatalogTest {
 protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        OpenCatalog();
-        for (const char* name : {"CLASS-CFG", "CFGOBJ", "CFGOBJITEM_ATTR", "CFGOBJITEM_OBJ"})
-            ASSERT_NE(ds->GetObject(name), nullptr);
-    }
-    void TearDown() override {
-        SetConditionEffectMask(0);
-        SetConditionSwitch(true);
-        ProductCatalogTest::TearDown();
-    }
-    void Exec(const std::string& sql) { ASSERT_TRUE(server.ExecSQL("CATALOG", sql)) << sql; }
-    static CNorqString Text(IQVObject* object, const char* path) {
-        CNorqString out;
-        object->GetValueAsString(path, out, static_cast<IFormat*>(nullptr), nullptr);
-        return out;
-    }
     static CQVRange* Range(CCFGData* data, const char* attribute) {
         CVariant* v = data->FindChild(attribute);
         return v && v->GetObject() ? dynamic_cast<CQVRange*>(v->GetObject()->GetRange())
@@ -46,10 +29,9 @@ protected:
     void LoadDoor() {
         door = ds->GetCfgObject("CFG_DOOR");
         ASSERT_NE(door, nullptr);
-        CCFGData* description = ds->GetCfgData("CFG_DOOR");
-        ASSERT_NE(description, nullptr);
-        data.reset(static_cast<CCFGData*>(description->Clone()));
-        // No extra-information statement in these cases: mark it loaded.
+        data = CopyOfData("CFG_DOOR");
+        ASSERT_NE(data, nullptr);
+        // The extra information is not the subject here: marked loaded.
         data->SetValue("BISINIT", CVariant(true), nullptr);
     }
 

@@ -9,7 +9,7 @@
 #include "configurator/objectmodel/qv_operators.h"
 #include "configurator/objectmodel/qv_range.h"
 
-#include "tests/configurator/catalog_fixture.h"
+#include "tests/configurator/cfg_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +17,8 @@
 
 namespace {
 
-class CfgExtraInfoTest : public ProductCatalogTest {
+class CfgExtraInfoTest : public CfgCatalogTest {
 protected:
-    void SetUp() override {
-        DbTest::SetUp();
-        OpenCatalog();
-        for (const char* name : {"CLASS-CFG", "CFGOBJ", "CFGOBJITEM_ATTR", "CFGOBJITEM_OBJ"})
-            ASSERT_NE(ds->GetObject(name), nullptr);
-    }
-    void Exec(const std::string& sql) { ASSERT_TRUE(server.ExecSQL("CATALOG", sql)) << sql; }
-    static CNorqString Text(IQVObject* object, const char* path) {
-        CNorqString out;
-        if (object)
-            object->GetValueAsString(path, out, static_cast<IFormat*>(nullptr), nullptr);
-        return out;
-    }
     CQVAttribute* Attribute(const char* name) {
         CVariant* v = data->FindChild(name);
         return v ? dynamic_cast<CQVAttribute*>(v->GetObject()) : nullptr;
@@ -44,11 +31,7 @@ protected:
         IQVObject* element = i >= 0 ? range->At(i).GetObject() : nullptr;
         return element ? element->GetExtraInfo() : nullptr;
     }
-    void MakeData() {
-        CCFGData* description = ds->GetCfgData("CFG_DOOR");
-        ASSERT_NE(description, nullptr);
-        data.reset(static_cast<CCFGData*>(description->Clone()));
-    }
+    void MakeData() { data = CopyOfData("CFG_DOOR"); }
 
     std::unique_ptr<CCFGData> data;
 };

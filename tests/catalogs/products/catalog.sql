@@ -333,3 +333,16 @@ INSERT INTO SQL_STATEMENTS VALUES ('SQL_CFG_OBJ_EXTRAINFO',
 INSERT INTO SQL_IN_VARS VALUES ('SQL_CFG_OBJ_EXTRAINFO', ':OBJ_IDENT', 'OBJ_IDENT', 'MASKE', 'text'),
   ('SQL_CFG_OBJ_EXTRAINFO_EXTENSION_COMPLETE', ':OBJ_IDENT', 'OBJ_IDENT', 'MASKE', 'text'),
   ('SQL_CFG_OBJ_STATICEXTRAINFO', ':OBJ_IDENT', 'OBJ_IDENT', 'MASKE', 'text');
+-- View levels and completeness: child-node attributes carry their cardinality and level too;
+-- the wizard CFG_WIZARD asks GAUGE (required) on level 1, one PART (a CFG_FRAME child) on
+-- level 2 and NOTE on level 3.
+INSERT INTO QVTR_DESCRIPTION VALUES ('CFGOBJITEM_OBJ','CARD_MIN','STRING','','','','',''),
+  ('CFGOBJITEM_OBJ','REQUIRED','STRING','','','','',''),
+  ('CFGOBJITEM_OBJ','VIEW_LEVEL','STRING','','','','','');
+INSERT INTO QVTR_CFG_OBJECT VALUES ('CFG_WIZARD','T_WIZARD','W','','','','');
+INSERT INTO QVTR_CFG_OBJECT_STRUCTURE VALUES
+  ('CFG_WIZARD','GAUGE',2,'',1,1,1,0,1,1,'',''),
+  ('CFG_WIZARD','PART',1,'CFG_FRAME',1,2,0,0,2,2,'',''),
+  ('CFG_WIZARD','NOTE',2,'',0,1,0,0,3,3,'','');
+INSERT INTO QVTR_CFG_VALUE VALUES ('CFG_WIZARD','GAUGE','S',0,1), ('CFG_WIZARD','GAUGE','M',0,2),
+  ('CFG_WIZARD','NOTE','-',0,1);
