@@ -30,6 +30,15 @@ bool IsDigits(const CNorqString& s) {
 
 } // namespace
 
+bool ScriptResultIsTrue(const CNorqString& text) {
+    return !(text.empty() || text == "0" || text == "false" || text == "undefined" ||
+             text == "null");
+}
+
+bool IQVScriptEvaluation::EvalTruthInContext(const CNorqString& text, IQVContext* context) {
+    return ScriptResultIsTrue(EvalInContext(text, context));
+}
+
 IQVScriptEvaluation* GetScriptEvaluation() {
     return s_engine;
 }

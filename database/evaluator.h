@@ -15,7 +15,13 @@ class IQVScriptEvaluation {
 public:
     virtual ~IQVScriptEvaluation() = default;
     virtual CNorqString EvalInContext(const CNorqString& text, IQVContext* context) = 0;
+    // An expression's truth: the value of its last statement, evaluated in the running
+    // script's context when a script runs, else in a fresh executer in the context. By default
+    // the truth of EvalInContext's text (empty, "0", "false", "undefined", "null" are false).
+    virtual bool EvalTruthInContext(const CNorqString& text, IQVContext* context);
 };
+// The truth of a script result text.
+bool ScriptResultIsTrue(const CNorqString& text);
 // Null until the engine installs itself; evaluations then give the empty text.
 IQVScriptEvaluation* GetScriptEvaluation();
 void SetScriptEvaluation(IQVScriptEvaluation* engine);

@@ -123,6 +123,9 @@ public:
     // installs itself as their script evaluation): the context gives the
     // session path and the dialog variables; the returned value as text.
     CNorqString EvalInContext(const CNorqString& text, IQVContext* context) override;
+    // The truth of an expression (option kEvalExpression): in the running script's executer
+    // when a script runs, else in a fresh one with the context's session path and variables.
+    bool EvalTruthInContext(const CNorqString& text, IQVContext* context) override;
     bool EvalString(CCorvelExecuter* executer, const CNorqString& text, QVB::CVVal& result,
                     int flags, int ignored = 0);
     // Evaluation flags.

@@ -175,19 +175,44 @@ QVB::CVVal& CCorvelEngine::EvalScriptText(QVB::CVVal& result, const CNorqString&
     return result;
 }
 
-CNorqString CCorvelEngine::EvalInContext(const CNorqString& text, IQVContext* context) {
-    if (text.empty())
-        return CNorqString();
+namespace {
+
+// Runs an evaluation with the context's values as dialog variables, written back afterwards.
+template <typename Run> void WithContextVariables(IQVContext* context, Run run) {
     CorvelDialogVars variables;
     CQVContextValueMap* map = context ? context->GetValueMap() : nullptr;
     if (map)
         for (const auto& [name, value] : *map)
             variables[name] = value;
-    QVB::CVVal result;
-    EvalScriptText(result, text, context ? context->GetSessionPath() : CNorqString(),
-                   map ? &variables : nullptr);
+    run(context ? context->GetSessionPath() : CNorqString(), map ? &variables : nullptr);
     if (map)
         for (const auto& [name, value] : variables)
             (*map)[name] = value;
+}
+
+} // namespace
+
+CNorqString CCorvelEngine::EvalInContext(const CNorqString& text, IQVContext* context) {
+    if (text.empty())
+        return CNorqString();
+    QVB::CVVal result;
+    WithContextVariables(context, [&](const CNorqString& session, CorvelDialogVars* variables) {
+        EvalScriptText(result, text, session, variables);
+    });
     return result.GetString();
+}
+
+bool CCorvelEngine::EvalTruthInContext(const CNorqString& text, IQVContext* context) {
+    if (text.empty())
+        return false;
+    QVB::CVVal value;
+    if (CCorvelExecuter* running = CCorvelExecuter::Current())
+        return EvalText(running, value, text.data(), text.size(), kEvalExpression) &&
+               value.ToBool();
+    bool ok = false;
+    WithContextVariables(context, [&](const CNorqString& session, CorvelDialogVars* variables) {
+        CCorvelExecuter executer(variables, session, nullptr, CNorqString());
+        ok = EvalText(&executer, value, text.data(), text.size(), kEvalExpression);
+    });
+    return ok && value.ToBool();
 }

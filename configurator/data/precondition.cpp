@@ -43,19 +43,13 @@ std::map<CNorqString, IPreConditionHandler*>& Handlers() {
     return handlers;
 }
 
-// A script result as a truth: empty, "0", "false", "undefined" and "null" are false.
-bool ResultIsTrue(const CNorqString& text) {
-    return !(text.empty() || text == "0" || text == "false" || text == "undefined" ||
-             text == "null");
-}
-
 } // namespace
 
 bool CSimplePreConditionHandler::Evaluate(const CNorqString& condition, IQVObject*,
                                           IQVContext* context) {
     if (condition.size() > 2 && condition.Left(3) == "**.") {
         IQVScriptEvaluation* engine = GetScriptEvaluation();
-        return engine && ResultIsTrue(engine->EvalInContext(condition, context));
+        return engine && engine->EvalTruthInContext(condition, context);
     }
     CVariant value(condition, CVariant::TYPE_BOOL);
     return !condition.empty() && value.ToBool();

@@ -5,6 +5,7 @@
 #include "database/db_server.h"
 #include "database/evaluator.h"
 #include "foundation/app_services.h"
+#include "script/engine.h"
 
 #include "tests/database/db_fixture.h"
 
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -109,6 +111,41 @@ TEST_F(PreConditionTest, HandlersDecideAndUnknownTypesHold) {
     for (const Case& c : {Case{"1", true}, Case{"true", true}, Case{"0", false},
                           Case{"false", false}, Case{"", false}, Case{"**", false}})
         EXPECT_EQ(pc.EvaluateItem("", c.text, nullptr, nullptr), c.expected) << c.text;
+}
+
+// The same handlers on the real script engine: "**." texts are expressions whose value
+// counts (here the session object of the context's session), scripts count only with an
+// explicit return of 1, and a script that does not parse is false.
+TEST_F(PreConditionTest, HandlersOnTheScriptEngine) {
+    SetScriptEvaluation(nullptr);
+    auto corvel = std::make_unique<CCorvelEngine>();
+    corvel->scriptsFolder = Path("scripts").c_str();
+    CQVConfPreCondition pc("SN7");
+    pc.Load("PC_DOOR");
+    auto eval = [&](size_t i) { return pc.Evaluate(pc.AttributeList.at(i), nullptr, nullptr); };
+    EXPECT_FALSE(eval(4)) << "**.NOTE before the session object has NOTE";
+    CQVConfPreCondition other("SN8");
+    other.Load("PC_DOOR");
+    corvel->EvalInContext("**.NOTE = 1; return 1;", &pc.OwnContext);
+    EXPECT_TRUE(eval(4));
+    EXPECT_FALSE(other.Evaluate(other.AttributeList.at(4), nullptr, nullptr))
+        << "another session's object";
+    EXPECT_TRUE(pc.EvaluateItem("", "**.NOTE == 1 && 2 > 1", nullptr, &pc.OwnContext));
+    EXPECT_FALSE(pc.EvaluateItem("", "**.NOTE == 2", nullptr, &pc.OwnContext));
+    EXPECT_FALSE(pc.EvaluateItem("", "**.NOTE(", nullptr, &pc.OwnContext)) << "does not parse";
+
+    struct Case {
+        const char* script;
+        bool expected;
+    };
+    for (const Case& c : {Case{"return 1;", true}, Case{"return 2 - 1;", true},
+                          Case{"return 0;", false}, Case{"return true;", false},
+                          Case{"1;", false}, Case{"return (1;", false}}) {
+        WriteScript("handle_ok", c.script);
+        EXPECT_EQ(eval(2), c.expected) << c.script;
+    }
+    corvel.reset();
+    SetScriptEvaluation(&engine);
 }
 
 } // namespace
