@@ -21,14 +21,16 @@
 #include <set>
 #include <string>
 
-namespace {
+void RegisterCfgClasses() {
+    static const bool registered =
+        (CQVObjectFactory::RegisterClass(QVOBJ_CFGOBJECT, &CreateAs<CCFGObject>,
+                                         &CopyAs<CCFGObject>),
+         CQVObjectFactory::RegisterClass(QVOBJ_CFGDATA, &CreateAs<CCFGData>, &CopyAs<CCFGData>),
+         true);
+    (void)registered;
+}
 
-// Both configurator classes are made by type id (storage XML, factory copies).
-const bool s_registered =
-    (CQVObjectFactory::RegisterClass(QVOBJ_CFGOBJECT, &CreateAs<CCFGObject>,
-                                     &CopyAs<CCFGObject>),
-     CQVObjectFactory::RegisterClass(QVOBJ_CFGDATA, &CreateAs<CCFGData>, &CopyAs<CCFGData>),
-     true);
+namespace {
 
 constexpr uint32_t GuiDisabledBit = 0x400000;
 constexpr uint32_t TypeCodeExcludedBit = 0x200000;
@@ -62,6 +64,17 @@ CNorqString Upper(const CNorqString& text) {
     for (char& c : out)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
+}
+
+// A structure row whose OBJTYPE is neither 1 nor 2 becomes a plain attribute; the first such
+// row of each CFG object is logged.
+void LogUnknownObjType(const CNorqString& ident, const CNorqString& attribute) {
+    static std::mutex lock;
+    static std::set<CNorqString> logged;
+    std::lock_guard<std::mutex> guard(lock);
+    if (logged.insert(ident).second)
+        Log() << "CCFGObject::AddStructureRow: " << ident << "." << attribute
+              << " has an OBJTYPE other than 1 or 2; taken as a plain attribute";
 }
 
 CDataServer* CurrentDataServer() {
@@ -522,7 +535,10 @@ long CCFGObject::AddStructureRow(CDBRecSet& rs, CDataServer& data) {
             else
                 sequence->Append(CVariant(name));
         }
-        const bool child = atoi(FieldText(rs.Get(), objTypeColumn).c_str()) == 1;
+        const int objType = atoi(FieldText(rs.Get(), objTypeColumn).c_str());
+        const bool child = objType == 1;
+        if (objType != 1 && objType != 2)
+            LogUnknownObjType(GetID(), name);
         CQVContainer* prototype = child ? objItem : attrItem;
         IQVObject* node = prototype
                               ? GetObjectFactory().Copy(prototype, this, QVCOPY_FULL)

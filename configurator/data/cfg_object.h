@@ -41,6 +41,9 @@ void SetCfgMaxTreeDepth(int depth);
 // naming the walk.
 bool CfgDepthAllowed(int level, const char* walk);
 
+// Makes the object factory create CFG objects (64) and CFG data (66).
+void RegisterCfgClasses();
+
 // The path of an attribute's entry: path.name, or the name alone for the empty path (the
 // object's own entry).
 CNorqString CfgEntryPath(const char* path, const char* name);

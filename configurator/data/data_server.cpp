@@ -69,6 +69,7 @@ CNorqString PrepareTemplate(const CNorqString& text) {
 CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(this)) {
     RegisterDocIndexSearch();
     RegisterCfgBom();
+    RegisterCfgClasses();
     PrepareStatements();
     m_tree = new CQVProductTree;
     m_trees["PRODUCTS"] = m_tree;

@@ -234,4 +234,20 @@ TEST_F(CfgDataTest, AttributeStates) {
     EXPECT_EQ(copy->GetCompleteStatus(), 2);
 }
 
+TEST_F(CfgDataTest, UnknownObjectTypesArePlainAttributesLoggedOnce) {
+    Exec("INSERT INTO QVTR_CFG_OBJECT_STRUCTURE VALUES ('CFG_FRAME','ODD',3,'',0,1,0,0,1,2,'',''),"
+         " ('CFG_FRAME','ODDER',0,'',0,1,0,0,1,3,'','')");
+    EnableLog();
+    CCFGObject* frame = ds->GetCfgObject("CFG_FRAME");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetObjType("ODD"), 3);
+    EXPECT_NE(frame->FindChild("ODD")->GetObject()->GetValueVariant("MIN_VALUE", nullptr).GetType(),
+              CVariant::TYPE_NONE)
+        << "cloned from the plain attribute prototype";
+    const std::string log = LogText();
+    const std::string line = "has an OBJTYPE other than 1 or 2";
+    ASSERT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "once";
+}
+
 } // namespace
