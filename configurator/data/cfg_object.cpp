@@ -30,6 +30,9 @@ void RegisterCfgClasses() {
     (void)registered;
 }
 
+// Known to the factory from the start in every program that links the configurator.
+static const bool s_cfgRegistered = (RegisterCfgClasses(), true);
+
 namespace {
 
 constexpr uint32_t GuiDisabledBit = 0x400000;
