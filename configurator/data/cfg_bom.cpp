@@ -85,8 +85,7 @@ bool IsBomSwitchedOff() {
 
 void RegisterCfgBom() {
     static const bool registered =
-        (CQVObjectFactory::RegisterClass(QVOBJ_CFGBOM, &CreateAs<CCFGBom>, &CopyAs<CCFGBom>),
-         true);
+        (CQVObjectFactory::RegisterClass(QVOBJ_CFGBOM, &CreateAs<CCFGBom>, &CopyAs<CCFGBom>), true);
     (void)registered;
 }
 
@@ -286,8 +285,7 @@ bool CCFGBom::RollUp() {
                 continue;
             CVariant marker;
             const bool summed = item->GetValue("SUMBOM", marker, nullptr);
-            if (pass == 1 ? (summed || IsProxy(item) || StartsWithPZ(entries.At(i).name))
-                          : !summed)
+            if (pass == 1 ? (summed || IsProxy(item) || StartsWithPZ(entries.At(i).name)) : !summed)
                 continue;
             // An object without a quantity is no item: it keeps what it has.
             double v = 0;

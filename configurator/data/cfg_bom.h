@@ -33,11 +33,9 @@ public:
     // Every entry of the name takes the quantity; a negative one removes the first entry.
     virtual bool SetQuantity(const CNorqString& name, double quantity) = 0;
     virtual bool GetItemValue(const CNorqString& name, const char* path, CVariant& out) = 0;
-    virtual bool SetItemValue(const CNorqString& name, const char* path,
-                              const CVariant& value) = 0;
+    virtual bool SetItemValue(const CNorqString& name, const char* path, const CVariant& value) = 0;
     virtual bool SetMult(const CNorqString&, double) { return false; }
-    virtual bool RenameItem(const CNorqString& oldName, const CNorqString& newName,
-                            bool keep) = 0;
+    virtual bool RenameItem(const CNorqString& oldName, const CNorqString& newName, bool keep) = 0;
     virtual void Reset() = 0;
     // Recomputes every item's totals and the bill's; false when the bill is switched off.
     virtual bool Update() = 0;

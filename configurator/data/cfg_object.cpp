@@ -1,5 +1,6 @@
 #include "configurator/data/cfg_object.h"
 
+#include "configurator/data/cfg_bom.h"
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/condition.h"
 #include "configurator/data/data_server.h"
@@ -138,6 +139,8 @@ CCFGObject::CCFGObject(const CQVContainer* prototype) {
 CCFGObject::CCFGObject(const CCFGObject& other)
     : CQVContainer(other), IIterable(other), m_completeStatus(other.m_completeStatus) {
     AddChild("GUID", CVariant(CreateGuidString()));
+    // The copied bill's proxies still point at the source's children.
+    RelinkBOM(false);
 }
 
 CCFGObject::~CCFGObject() {
@@ -149,6 +152,7 @@ void CCFGObject::InitEntries() {
     AddChild("BINIT", CVariant(true));
     AddChild("VISITED", CVariant(false));
     SetAttribute("DDX", GetObjectFactory().Create(QVOBJ_CONTAINER));
+    SetAttribute("BOM", GetObjectFactory().Create(QVOBJ_CFGBOM));
     SetAttribute("SEQUENCE", GetObjectFactory().Create(QVOBJ_RANGE));
 }
 
@@ -161,6 +165,7 @@ bool CCFGObject::Release() {
 int CCFGObject::OnLoaded(int) {
     // The load event runs through the script classes "CCFGObject"/"CCFGData", which the
     // configurator's script interface brings; until then a loaded object has nothing to run.
+    RelinkBOM(false);
     return 0;
 }
 
@@ -475,6 +480,12 @@ bool CCFGObject::ResetFromDefinition() {
     AddChild("ISINIT", CVariant(false));
     AddChild("OWNERATTR", CVariant(ownerAttr));
     SetAttribute("ROOT", new CObjProxy(root));
+    // The owner's bill links this object's bill in place of its entry for this child.
+    if (auto* parent = dynamic_cast<CCFGObject*>(owner))
+        if (auto* bill = dynamic_cast<IQVCFGBom*>(parent->GetBOM()))
+            bill->LinkItem(ownerAttr,
+                           static_cast<int>(GetChildIndex(this, ownerAttr.c_str(), parent)),
+                           GetBOM());
     return true;
 }
 

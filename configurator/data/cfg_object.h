@@ -17,6 +17,7 @@
 
 class CCFGData;
 class CDBRecSet;
+class IQVCFGBom;
 class CQVRange;
 class CDataServer;
 class IQVContext;
@@ -122,9 +123,21 @@ public:
     virtual CNorqString GetControlType(const char* path);
     // "multiselect", "select", "edit", "internal", "static" or "unknown"; data may be null.
     virtual CNorqString GetControlClass(const char* path, CCFGData* data);
+    // Type codes (cfg_typecode.cpp): the TYPECODE template filled with the data's values and
+    // the child objects' codes (empty while the data's BISINIT is not true); UpdateTypeCode
+    // also stores it as XTYPECODE.
+    virtual CNorqString BuildTypeCode(CCFGData* data, const CNorqString& formatText,
+                                      const CNorqString& filter);
+    virtual CNorqString UpdateTypeCode(CCFGData* data);
     // Back to the definition of the identifier, keeping owner, ROOT and OWNERATTR; false
     // when the data server has none.
     virtual bool ResetFromDefinition();
+    // The bill of materials (cfg_prices.cpp): the BOM entry (null when missing), the items of
+    // one attribute (the number of value items; child objects add their item and a proxy of
+    // their bill) and the whole bill rebuilt from SEQUENCE. Nothing with DISABLEBOM on.
+    virtual IQVObject* GetBOM();
+    virtual long AddBOMItems(const char* name, CCFGData* data, IQVCFGBom* bom);
+    virtual long UpdateBOM(CCFGData* data);
     // The number of CCFGObject owners above this object.
     virtual long GetDepth();
     // The condition on every attribute's VISIBLE, applied with the condition effect mask.
@@ -132,6 +145,10 @@ public:
 
     // Deletes the backup and removes PREV; true.
     bool Release();
+    // Points the bill's proxies at the bills and totals of this object's current children (a
+    // copy's still point at the source's), children first when recursive; each child bill is
+    // rolled up. False without a bill or with DISABLEBOM on (the bill is emptied then).
+    bool RelinkBOM(bool recursive);
     CCFGObject* GetBackup() const { return m_backup.get(); }
 
     // Turns every row of a structure record set into an attribute node (cloned from the data
@@ -164,6 +181,7 @@ private:
     bool IsTextAnswerMissing(const char* name, CCFGData* data, CCFGData* classData);
     bool FindVisibleObjectAt(const CNorqString& ident, int depth, int level);
     bool IsCompleteAt(CCFGData* data, bool deep, int level);
+    bool RelinkBOMAt(bool recursive, int level);
 
     int m_completeStatus = 0;
     std::unique_ptr<CCFGObject> m_backup;

@@ -37,6 +37,14 @@ protected:
         DbTest::TearDown();
     }
 
+    void Exec(const std::string& sql) { ASSERT_TRUE(server.ExecSQL("CATALOG", sql)) << sql; }
+    // The plain text of a path.
+    static CNorqString Text(IQVObject* object, const char* path) {
+        CNorqString out;
+        object->GetValueAsString(path, out, static_cast<IFormat*>(nullptr), nullptr);
+        return out;
+    }
+
     CDBServer server;
     std::unique_ptr<CDataServer> ds;
 };

@@ -278,8 +278,7 @@ TEST_F(CfgBomTest, LinkedEntriesFollowTheChildBill) {
     CCFGBom single;
     single.AddObject("ONLY", new CObjProxy(child), false);
     EXPECT_TRUE(single.LinkItem("ONLY", 0, frame.get()));
-    EXPECT_EQ(single.GetItems()->Entries().At(0).value.GetObject()->GetProxyTarget(),
-              frame.get());
+    EXPECT_EQ(single.GetItems()->Entries().At(0).value.GetObject()->GetProxyTarget(), frame.get());
 }
 
 TEST_F(CfgBomTest, SwitchedOffBillDoesNotRollUp) {
