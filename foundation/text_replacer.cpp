@@ -75,8 +75,8 @@ int QVTextReplacer::ReplaceWith(CNorqString& text, const CNorqString& open,
                                       static_cast<ptrdiff_t>(end) + delta);
         inserted.push_back(at + value.size());
         ++count;
-        // The inserted value is scanned in turn.
-        pos = at;
+        // The inserted value is scanned in turn (unless rescanning is off).
+        pos = m_rescan ? at : at + value.size();
     }
     return count;
 }

@@ -69,6 +69,9 @@ public:
     bool GetRepair() const { return m_repair; }
     void SetCalls(bool on) { m_calls = on; }
     bool GetCalls() const { return m_calls; }
+    // Off: the multi-character scanner goes on after an inserted value instead of scanning
+    // it, so values that hold delimiters stay as they are.
+    void SetRescan(bool on) { m_rescan = on; }
 
     // The value of a name; false when the name is unknown (the placeholder
     // then stays). The base class knows every name and answers "".
@@ -88,4 +91,5 @@ protected:
     char m_escape = 0;
     bool m_repair = true;
     bool m_calls = false;
+    bool m_rescan = true;
 };

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+class CCFGObject;
 class CDBRecSet;
 class IQVContext;
 
@@ -56,6 +57,16 @@ public:
     virtual bool IsValueSelected(const char* path, const CNorqString& text, int depth,
                                  bool rangeAnswer);
     virtual bool IsValueSelectedAnywhere(const CNorqString& text, int depth);
+
+    // Type codes (cfg_typecode.cpp): the text of one value appended to out (a value's own
+    // TYPECODE template filled in, a formatted number, or its plain text; always true), and
+    // the text of the attribute at path (the checked values of a multi-select one); false
+    // when the path holds nothing.
+    virtual bool AppendValueTypeCode(CCFGObject* object, const char* path, const CVariant& value,
+                                     CNorqString& out, IFormat* format,
+                                     const CNorqString& filter);
+    virtual bool GetTypeCodeValue(CCFGObject* object, const char* path, CNorqString& out,
+                                  IFormat* format, const CNorqString& filter);
 
     // Back to the data server's description of the identifier, keeping owner, ROOT and
     // OWNERATTR; the extra information is loaded again. False when there is none.

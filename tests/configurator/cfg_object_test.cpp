@@ -53,7 +53,7 @@ TEST_F(CfgObjectTest, DefinitionHasObjectRowAndAttributesInStructureOrder) {
     EXPECT_EQ(door->GetID(), "CFG_DOOR");
     // The object row fills the prototype's entries, the GUI row joined in.
     EXPECT_EQ(Text(door, "1"), "T_DOOR");
-    EXPECT_EQ(Text(door, "TYPECODE"), "D-($WIDTH$)");
+    EXPECT_EQ(Text(door, "TYPECODE.RAW"), "D-($WIDTH$)");
     EXPECT_EQ(Text(door, "META_SCRIPT"), "door_meta");
     EXPECT_EQ(Text(door, "CDATA5"), "c5");
     EXPECT_EQ(Text(door, "CFG_CONTROL"), "WIZARD");
@@ -121,7 +121,7 @@ TEST_F(CfgObjectTest, WithoutPrototypesOnlyTheNewObjectEntriesExist) {
     LoadPrototypes();
     CCFGObject* frame = ds->GetCfgObject("CFG_FRAME");
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(Text(frame, "TYPECODE"), "F");
+    EXPECT_EQ(Text(frame, "TYPECODE.RAW"), "F");
 }
 
 TEST_F(CfgObjectTest, NamedStructureStatementReplacesTheQueryOrFallsBack) {
