@@ -12,6 +12,7 @@
 #include "foundation/log_file.h"
 
 #include <exception>
+#include <set>
 
 namespace {
 
@@ -564,6 +565,29 @@ bool CCFGBom::LinkItem(const CNorqString& name, int index, IQVObject* target) {
     if (at > 0)
         ChainItemToBill(entries.At(at - 1).value.GetObject(), target);
     return true;
+}
+
+void CCFGBom::UnlinkBill(IQVObject* bill) {
+    auto* container = dynamic_cast<CQVContainer*>(bill);
+    CQVSeqContainer* items = LookUpItems();
+    if (!container || !items)
+        return;
+    std::set<IQVObject*> targets{bill};
+    for (const auto& [name, value] : container->Children())
+        if (IQVObject* o = value.GetObject())
+            targets.insert(o);
+    auto unlink = [&](IQVObject* object) {
+        auto* proxy = dynamic_cast<CObjProxy*>(object);
+        if (proxy && targets.count(proxy->GetProxyTarget()))
+            proxy->SetTarget(nullptr);
+    };
+    for (size_t i = 0; i < items->Entries().Size(); ++i) {
+        IQVObject* entry = items->Entries().At(i).value.GetObject();
+        unlink(entry);
+        if (auto* item = dynamic_cast<CQVContainer*>(entry))
+            for (const auto& [name, value] : item->Children())
+                unlink(value.GetObject());
+    }
 }
 
 void CCFGBom::ChainItemToBill(IQVObject* item, IQVObject* bill) {

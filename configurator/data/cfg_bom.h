@@ -84,6 +84,10 @@ public:
     // Whether items carry a multiplier (the item prototype had MULT when the bill was made).
     bool HasMultiplier() const { return m_multiplier; }
 
+    // Every proxy of the items that points at the bill or at one of its totals points at
+    // nothing from now on (the bill is about to go).
+    void UnlinkBill(IQVObject* bill);
+
     // The item that stands for another bill takes that bill's price and mass: a proxy to the
     // bill's GPREIS object as EPREIS (its raw value as GPREIS), else the plain value as both;
     // the same with MASS for MASS and GMASS.

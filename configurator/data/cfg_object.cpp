@@ -472,6 +472,12 @@ bool CCFGObject::ResetFromDefinition() {
         root = proxy->GetTarget(false);
     IQVObject* owner = GetOwner(-1);
     const CNorqString ownerAttr = PlainValue(AttributeEntry("", "OWNERATTR")).ToString();
+    // The owner's bill lets go of this object's bill, which goes now; it links the new one
+    // below.
+    auto* parent = dynamic_cast<CCFGObject*>(owner);
+    auto* parentBill = parent ? dynamic_cast<CCFGBom*>(parent->GetBOM()) : nullptr;
+    if (parentBill)
+        parentBill->UnlinkBill(GetBOM());
     ClearAttributes();
     CopyFrom(*definition);
     SetOwner(owner);
@@ -481,11 +487,10 @@ bool CCFGObject::ResetFromDefinition() {
     AddChild("OWNERATTR", CVariant(ownerAttr));
     SetAttribute("ROOT", new CObjProxy(root));
     // The owner's bill links this object's bill in place of its entry for this child.
-    if (auto* parent = dynamic_cast<CCFGObject*>(owner))
-        if (auto* bill = dynamic_cast<IQVCFGBom*>(parent->GetBOM()))
-            bill->LinkItem(ownerAttr,
-                           static_cast<int>(GetChildIndex(this, ownerAttr.c_str(), parent)),
-                           GetBOM());
+    if (parentBill)
+        parentBill->LinkItem(ownerAttr,
+                             static_cast<int>(GetChildIndex(this, ownerAttr.c_str(), parent)),
+                             GetBOM());
     return true;
 }
 
