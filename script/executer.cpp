@@ -2198,6 +2198,7 @@ void CCorvelExecuter::EvalObjectLiteral(TreeNode* node) {
     CVVal object;
     object.NewObjectWithPrototype(GetAtoms().object, this);
     Symt* table = object.GetObject();
+    table->Reserve(node->ChildCount());
     for (TreeNode* entry : node->Children()) {
         TreeNode* valueNode = entry->GetChild(1);
         CVVal value;
@@ -2225,6 +2226,7 @@ void CCorvelExecuter::EvalArrayLiteral(TreeNode* node) {
     CVVal array;
     array.NewObjectWithPrototype(GetAtoms().array, this);
     Symt* table = array.GetObject();
+    table->Reserve(node->ChildCount());
     int32_t index = 0;
     for (TreeNode* element : node->Children()) {
         Evaluate(element);

@@ -176,6 +176,8 @@ public:
     }
     const std::vector<Entry>& Entries() const { return m_entries; }
     size_t EntryCount() const { return m_entries.size(); }
+    // Room for n entries in all (a literal knows how many members it makes).
+    void Reserve(size_t n) { m_entries.reserve(n); }
     int32_t IndexBase() const { return m_indexBase; }
 
     // Array algorithms of the value methods (see the source for each).
