@@ -49,7 +49,7 @@ IdMap& Ids() {
 }
 
 // Entry values: a per-thread free list.
-constexpr size_t kEntryPoolLimit = 4096;
+constexpr size_t kEntryPoolLimit = 65536;
 struct EntryPool {
     std::vector<CVVal*> free;
     ~EntryPool() {
