@@ -12,8 +12,10 @@
 #include "script/script_pools.h"
 #include "script/syntax_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 using namespace QVB;
@@ -258,6 +260,9 @@ CCorvelExecuter::~CCorvelExecuter() {
     for (CVVal* v : m_thisSlots)
         delete v;
     m_thisSlots.clear();
+    if (m_keptFrames)
+        for (size_t i = 0; i < kKeptFrameSlots; ++i)
+            DropKeptFrames(m_keptFrames[i]);
     for (Symt* t : m_activationPool) {
         t->ClearFlag(Symt::kFlagParked);
         Symt::Release(t);
@@ -454,6 +459,133 @@ void CCorvelExecuter::ReleaseArguments(CVVal& arguments) {
         return;
     }
     arguments.SetInt(0);
+}
+
+void CCorvelExecuter::DropKeptFrames(KeptFrames& slot) {
+    std::vector<Symt*> frames;
+    frames.swap(slot.frames);
+    slot.function = nullptr;
+    for (Symt* t : frames) {
+        t->ClearFlag(Symt::kFlagParked);
+        Symt::Release(t);
+    }
+}
+
+namespace {
+
+// Frames are kept for at most this many parameters and this deep a
+// recursion of one function.
+constexpr size_t kMaxKeptParameters = 8;
+constexpr size_t kMaxKeptFrames = 64;
+
+// Whether the calls of the function may run in kept frames now.
+bool KeepsFrames(TreeNode* function, TreeNode* parameters) {
+    return !IsLegacyMode() && !g_debuggerActive && function && !UsesArguments(function) &&
+           (parameters ? parameters->ChildCount() : 0) <= kMaxKeptParameters;
+}
+
+} // namespace
+
+CCorvelExecuter::KeptFrame CCorvelExecuter::TakeKeptFrame(TreeNode* function,
+                                                          TreeNode* parameters) {
+    KeptFrame frame;
+    frame.keeps = KeepsFrames(function, parameters);
+    if (!m_keptFrames || !frame.keeps)
+        return frame;
+    KeptFrames& slot = KeptSlot(function);
+    if (slot.function != function || slot.frames.empty())
+        return frame;
+    // The node may be a later definition made at the address of one that
+    // is gone: the parameters must be the same names.
+    const size_t n = parameters ? parameters->ChildCount() : 0;
+    bool same = n == slot.count;
+    for (size_t i = 0; same && i < n; ++i)
+        same = parameters->GetChild(i + 1)->GetNameKey() == slot.declared[i];
+    if (!same) {
+        DropKeptFrames(slot);
+        return frame;
+    }
+    frame.table = slot.frames.back();
+    slot.frames.pop_back();
+    std::memcpy(frame.positions, slot.positions, sizeof frame.positions);
+    // As a pooled activation starts.
+    frame.table->ClearFlag(0xFFFFFFFFu & ~(Symt::kFlagTracked | Symt::kFlagMarked));
+    return frame;
+}
+
+void CCorvelExecuter::BindKept(const KeptFrame& frame, TreeNode* parameters,
+                               TreeNode* argumentList) {
+    // As BindArguments binds a new activation: each argument is evaluated
+    // and moved into its parameter; missing ones are undefined.
+    const std::vector<Symt::Entry>& entries = frame.table->Entries();
+    const size_t argCount = argumentList ? argumentList->ChildCount() : 0;
+    const size_t paramCount = parameters ? parameters->ChildCount() : 0;
+    for (size_t i = 1; i <= argCount; ++i) {
+        CVVal value;
+        TakeArgument(argumentList->GetChild(i), value);
+        if (i <= paramCount)
+            value.MoveTo(*entries[frame.positions[i - 1]].value);
+    }
+    for (size_t i = argCount + 1; i <= paramCount; ++i)
+        entries[frame.positions[i - 1]].value->SetUndefined();
+}
+
+void CCorvelExecuter::EndCall(CVVal& activation, const KeptFrame& frame, TreeNode* function,
+                              TreeNode* parameters) {
+    Symt* t = activation.GetObject();
+    // The call may have switched the language mode or started the debugger.
+    if (!t || !frame.keeps || IsLegacyMode() || g_debuggerActive || t->Kind() != Symt::kKindSymt ||
+        t->m_refCount.load(std::memory_order_acquire) != 1 || t->IndexBase() != Symt::kIndexBase) {
+        ReleaseActivation(activation);
+        return;
+    }
+    for (int special = 0; special < Symt::kSpecialCount; ++special) {
+        if (special != Symt::kThis && t->GetSpecial(special)) {
+            ReleaseActivation(activation);
+            return;
+        }
+    }
+    if (!m_keptFrames)
+        m_keptFrames = std::make_unique<KeptFrames[]>(kKeptFrameSlots);
+    KeptFrames& slot = KeptSlot(function);
+    if (slot.function != function) {
+        // The entry goes to this function: its parameters, by name.
+        const size_t n = parameters ? parameters->ChildCount() : 0;
+        int32_t declared[kMaxKeptParameters], sorted[kMaxKeptParameters];
+        for (size_t i = 0; i < n; ++i)
+            declared[i] = sorted[i] = parameters->GetChild(i + 1)->GetNameKey();
+        std::sort(sorted, sorted + n);
+        bool usable = true;
+        for (size_t i = 0; i < n; ++i)
+            usable = usable && sorted[i] < 0 && (i == 0 || sorted[i] != sorted[i - 1]);
+        if (!usable) {
+            ReleaseActivation(activation);
+            return;
+        }
+        DropKeptFrames(slot);
+        slot.function = function;
+        slot.count = static_cast<uint32_t>(n);
+        std::memcpy(slot.declared, declared, n * sizeof declared[0]);
+        std::memcpy(slot.sorted, sorted, n * sizeof sorted[0]);
+        for (size_t i = 0; i < n; ++i)
+            slot.positions[i] = static_cast<uint8_t>(
+                std::lower_bound(sorted, sorted + n, declared[i]) - sorted);
+    }
+    if (slot.frames.size() >= kMaxKeptFrames) {
+        ReleaseActivation(activation);
+        return;
+    }
+    // What a pooled activation loses when it is released.
+    t->SetOuter(nullptr);
+    t->ClearSpecial(Symt::kThis);
+    if (!t->KeepOnlyKeys(slot.sorted, slot.count) ||
+        t->m_refCount.load(std::memory_order_acquire) != 1 || t->GetOuter()) {
+        ReleaseActivation(activation);
+        return;
+    }
+    t->SetFlag(Symt::kFlagParked);
+    activation.DetachObject();
+    slot.frames.push_back(t);
 }
 
 void CCorvelExecuter::PushValueTake(CVVal& value) {

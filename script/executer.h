@@ -241,6 +241,23 @@ public:
     QVB::CVVal NewArgumentsArray();
     void ReleaseActivation(QVB::CVVal& activation);
     void ReleaseArguments(QVB::CVVal& arguments);
+    // Activations kept for the next call of the same script function: a
+    // parked table holding exactly the function's parameters, their values
+    // emptied. A call takes one (Take: null when none is kept or the
+    // function's frames are not kept: `arguments`, legacy mode, the
+    // debugger, repeated or too many parameter names), binds the arguments
+    // into it (BindKept) and hands the activation back (EndCall), which
+    // keeps it when the call left nothing else holding or in it and
+    // releases it as a normal activation otherwise.
+    struct KeptFrame {
+        Symt* table = nullptr;
+        bool keeps = false;        // the function's frames may be kept
+        uint8_t positions[8] = {}; // the entry position of each parameter
+    };
+    KeptFrame TakeKeptFrame(TreeNode* function, TreeNode* parameters);
+    void BindKept(const KeptFrame& frame, TreeNode* parameters, TreeNode* argumentList);
+    void EndCall(QVB::CVVal& activation, const KeptFrame& frame, TreeNode* function,
+                 TreeNode* parameters);
     // The standard class objects (prototype objects): Object, Array,
     // String, Number, Function and the value-method holder.
     enum StandardClass {
@@ -418,6 +435,24 @@ private:
     size_t m_blockDepth = 0;
     std::vector<QVB::CVVal> m_valueStack;
     std::vector<Symt*> m_activationPool;
+    // Kept activations by function (a small table indexed by the
+    // definition node's address; a function taking a used entry evicts the
+    // frames of the one before).
+    struct KeptFrames {
+        TreeNode* function = nullptr;
+        uint32_t count = 0;           // parameters
+        int32_t declared[8] = {};     // their keys in declaration order
+        int32_t sorted[8] = {};       // the same keys ascending (entry order)
+        uint8_t positions[8] = {};    // entry position of each parameter
+        std::vector<Symt*> frames;
+    };
+    static constexpr size_t kKeptFrameSlots = 64;
+    std::unique_ptr<KeptFrames[]> m_keptFrames;
+    KeptFrames& KeptSlot(TreeNode* function) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(function);
+        return m_keptFrames[((a >> 4) ^ (a >> 10)) & (kKeptFrameSlots - 1)];
+    }
+    void DropKeptFrames(KeptFrames& slot);
     std::vector<Symt*> m_argumentsPool;
     QVB::CVVal m_standard[kStdCount];
     int32_t m_tryDepth = 0;

@@ -493,7 +493,14 @@ namespace {
 void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition,
                 TreeNode* parameters, TreeNode* body, TreeNode* callNode, CVVal* thisValue,
                 Symt* outer, bool plain, int32_t classAtom) {
-    CVVal activation = ex->NewActivation(classAtom);
+    const CCorvelExecuter::KeptFrame kept = ex->TakeKeptFrame(definition, parameters);
+    CVVal activation;
+    if (kept.table) {
+        activation.AdoptObject(kept.table);
+        kept.table->SetClassKey(classAtom);
+    } else {
+        activation = ex->NewActivation(classAtom);
+    }
     Symt* table = activation.GetObject();
     if (thisValue) {
         table->SetSpecial(Symt::kThis, *thisValue, 0);
@@ -504,13 +511,16 @@ void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition
     }
     if (outer)
         table->SetOuter(outer);
-    ex->BindArguments(definition, parameters, QVBObjRT::ArgumentList(callNode), *table, self);
+    if (kept.table)
+        ex->BindKept(kept, parameters, QVBObjRT::ArgumentList(callNode));
+    else
+        ex->BindArguments(definition, parameters, QVBObjRT::ArgumentList(callNode), *table, self);
     ex->RunBody(body, activation, callNode);
     if (thisValue && !thisValue->IsObject() && plain) {
         if (CVVal* t = table->GetSpecial(Symt::kThis))
             t->MoveTo(*thisValue);
     }
-    ex->ReleaseActivation(activation);
+    ex->EndCall(activation, kept, definition, parameters);
 }
 
 } // namespace

@@ -330,6 +330,52 @@ void Symt::Clear() {
     ClearTable();
 }
 
+bool Symt::KeepOnlyKeys(const int32_t* keys, size_t n) {
+    if (m_entries.size() < n)
+        return false;
+    if (m_entries.size() > n) {
+        // Both lists are sorted: one pass finds the kept entries.
+        size_t found = 0;
+        for (const Entry& e : m_entries)
+            if (found < n && e.key == keys[found])
+                ++found;
+        if (found < n)
+            return false;
+        std::vector<CVVal*> removed;
+        size_t k = 0, out = 0;
+        for (const Entry& e : m_entries) {
+            if (k < n && e.key == keys[k]) {
+                m_entries[out++] = e;
+                ++k;
+            } else {
+                removed.push_back(e.value);
+            }
+        }
+        m_entries.resize(out);
+        Touch();
+        ++t_release.depth;
+        for (CVVal* v : removed)
+            FreeEntryValue(v);
+        --t_release.depth;
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            if (m_entries[i].key != keys[i])
+                return false;
+    }
+    ++t_release.depth;
+    for (const Entry& e : m_entries) {
+        e.value->ClearAttributeFlags(kAttributeMask);
+        e.value->SetInt(0);
+    }
+    --t_release.depth;
+    if (t_release.depth == 0 && !t_release.pending.empty()) {
+        Symt* next = t_release.pending.back();
+        t_release.pending.pop_back();
+        Recycle(next);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------
 // The map
 

@@ -178,6 +178,11 @@ public:
     size_t EntryCount() const { return m_entries.size(); }
     // Room for n entries in all (a literal knows how many members it makes).
     void Reserve(size_t n) { m_entries.reserve(n); }
+    // Leaves exactly the entries of the given name keys (ascending) and
+    // empties their values: every other entry is removed, its value
+    // released once the table is consistent again. False (and nothing
+    // changed) when one of the keys has no entry.
+    bool KeepOnlyKeys(const int32_t* keys, size_t n);
     int32_t IndexBase() const { return m_indexBase; }
 
     // Array algorithms of the value methods (see the source for each).
