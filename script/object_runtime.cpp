@@ -622,12 +622,48 @@ bool QVBObjRT::SetterProtocol(CVVal& object, int32_t key, CVVal& value) {
     return false;
 }
 
+namespace {
+
+// The own entry of a name in a plain table at the position the node
+// remembers (objects made alike keep their members at the same positions),
+// or null. A plain table answers a name with its own entry before anything
+// else, so a hit is what FindOwnProperty and Lookup find.
+CVVal* RememberedMember(TreeNode* node, Symt* table, int32_t key) {
+    TreeNode::LookupCache* c = node->GetLookupCache();
+    if (!c || c->slot < 0 || c->key != key || table->Kind() != Symt::kKindSymt)
+        return nullptr;
+    return table->EntryAt(c->slot, key);
+}
+
+// After a lookup found the value: remembers its position when it is the
+// table's own entry (given up after many fills: the node sees tables of
+// every layout).
+void RememberMember(TreeNode* node, Symt* table, int32_t key, const CVVal* found) {
+    if (!found || key >= 0 || table->Kind() != Symt::kKindSymt || Symt::SpecialIndex(key) >= 0)
+        return;
+    TreeNode::LookupCache& c = node->MakeLookupCache();
+    if (c.off || ++c.fills > 16) {
+        c.off = true;
+        return;
+    }
+    const int32_t position = table->EntryPosition(key);
+    if (position >= 0 && table->Entries()[static_cast<size_t>(position)].value == found) {
+        c.key = key;
+        c.slot = position;
+    }
+}
+
+} // namespace
+
 CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, bool take) {
     CCorvelExecuter* ex = m_executer;
     const Atoms& a = GetAtoms();
     CVVal& result = identifier->GetResult();
     const int32_t first = identifier->GetNameKey();
-    CVVal* start = ex->CurrentScope()->Lookup(first, flags & Symt::kDelete, ex);
+    // The first name as a plain name is found (the node's lookup cache).
+    CVVal* start = (flags & Symt::kDelete)
+                       ? ex->CurrentScope()->Lookup(first, Symt::kDelete, ex)
+                       : ex->LookupName(identifier, first);
     const std::vector<TreeNode*>& segments = identifier->Children();
     CVVal current;
     auto notObject = [&](const CVVal* held, size_t at) -> CVVal* {
@@ -669,7 +705,12 @@ CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, 
                 current.MoveFrom(hold);
                 continue;
             }
-            CVVal* next = t->Lookup(key, Symt::kNoGlobal | (flags & Symt::kDelete), ex);
+            CVVal* next = (flags & Symt::kDelete) ? nullptr : RememberedMember(segment, t, key);
+            if (!next) {
+                next = t->Lookup(key, Symt::kNoGlobal | (flags & Symt::kDelete), ex);
+                if (!(flags & Symt::kDelete))
+                    RememberMember(segment, t, key, next);
+            }
             if (!next || !next->IsObject())
                 return notObject(next, i + 1);
             CVVal hold(*next);
@@ -701,10 +742,27 @@ CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, 
                 t->Remove(key);
                 return nullptr;
             }
-            return t->SetProperty(CCorvelExecuter::ValueKey(key, *value), *value,
-                                  (take ? Symt::kTake : 0) | Symt::kNoGlobal, ex);
+            const int32_t valueKey = CCorvelExecuter::ValueKey(key, *value);
+            // An existing own member is assigned where it is, as SetProperty
+            // does first.
+            if (CVVal* own = valueKey == key ? RememberedMember(segment, t, key) : nullptr) {
+                if (take)
+                    value->MoveTo(*own);
+                else
+                    own->Assign(*value, true);
+                return own;
+            }
+            CVVal* stored =
+                t->SetProperty(valueKey, *value, (take ? Symt::kTake : 0) | Symt::kNoGlobal, ex);
+            if (valueKey == key)
+                RememberMember(segment, t, key, stored);
+            return stored;
         }
-        CVVal* found = t->FindOwnProperty(key, 0);
+        CVVal* found = RememberedMember(segment, t, key);
+        if (!found) {
+            found = t->FindOwnProperty(key, 0);
+            RememberMember(segment, t, key, found);
+        }
         if (!found)
             found = FindNativeMethodValue(t, key);
         CVVal got;
