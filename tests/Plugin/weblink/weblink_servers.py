@@ -16,6 +16,8 @@ HTTP (and TLS, the same paths over https with CERT and KEY):
   /latin1          bytes that are not UTF-8
   /zero            a body with a zero byte inside
   /status/<code>   that status, reason "Custom Reason"
+  /auth-basic      401 asking for Basic; with an Authorization header, its scheme
+  /auth-ntlm       the same asking for NTLM
 A request through a proxy (absolute form) is echoed with its whole target.
 
 RAW: reads one request (head and Content-Length body) and answers the
@@ -90,6 +92,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, b"caf\xe9 cr\xe8me \x80")
         elif path == "/zero":
             self.answer(200, b"before\x00after")
+        elif path == "/auth-basic" or path == "/auth-ntlm":
+            # Offers one scheme; tells which credentials came, if any.
+            given = self.headers.get("Authorization")
+            if given:
+                self.answer(200, ("credentials by %s" % given.split(" ")[0]).encode())
+            else:
+                scheme = "Basic realm=\"test\"" if path == "/auth-basic" else "NTLM"
+                self.answer(401, b"", [("WWW-Authenticate", scheme)])
         elif path.startswith("/status/"):
             self.answer(int(path[8:]), b"status body", reason="Custom Reason")
         else:
