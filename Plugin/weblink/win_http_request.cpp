@@ -43,9 +43,14 @@ const char* const kSendPrefix = "WinHttpSendRequest failed:\n\n";
 const char* const kReceivePrefix = "WinHttpReceiveResponse failed:\n\n";
 const char* const kQueryPrefix = "WinHttpQueryHeaders failed:\n\n";
 
-const char* ReasonFor(CURLcode code, bool timedOut) {
+const char* ReasonFor(CURLcode code, bool timedOut, long redirects) {
     if (timedOut)
         return kTimedOut;
+    // The first URL's scheme was checked at open: a refused scheme after a
+    // redirect is the redirect's failure, before any it is an answer that
+    // is not HTTP at all.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL)
+        return redirects > 0 ? kRedirectFailed : kInvalidResponse;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return kNotResolved;
@@ -65,10 +70,7 @@ const char* ReasonFor(CURLcode code, bool timedOut) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_SHUTDOWN_FAILED: return kSecureFailure;
-    // The first URL's scheme was checked at open: a refused scheme here is
-    // a redirect's.
-    case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL: return kRedirectFailed;
+    case CURLE_TOO_MANY_REDIRECTS: return kRedirectFailed;
     case CURLE_URL_MALFORMAT: return kInvalidUrl;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP_RETURNED_ERROR:
@@ -622,6 +624,8 @@ bool win_http_request::Perform(const std::string& body, double seconds) {
     }
     t.file = nullptr;
 
+    long redirects = 0;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
     if (!t.headersDone) {
         // Nothing answered: before the request went out (name, connection,
         // TLS) it is the send that failed, afterwards the receive.
@@ -629,7 +633,7 @@ bool win_http_request::Perform(const std::string& body, double seconds) {
         curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         const bool sent = pretransfer > 0 && rc != CURLE_SSL_CONNECT_ERROR &&
                           rc != CURLE_PEER_FAILED_VERIFICATION;
-        SetError(sent ? kReceivePrefix : kSendPrefix, ReasonFor(rc, t.timedOut));
+        SetError(sent ? kReceivePrefix : kSendPrefix, ReasonFor(rc, t.timedOut, redirects));
         m_readyState = sent ? 2 : 1;
         return false;
     }
@@ -662,7 +666,7 @@ bool win_http_request::Perform(const std::string& body, double seconds) {
         return false;
     }
     if (rc != CURLE_OK) {
-        SetError(kReceivePrefix, ReasonFor(rc, t.timedOut));
+        SetError(kReceivePrefix, ReasonFor(rc, t.timedOut, redirects));
         return false;
     }
     // No body bytes came: the download file is still made (empty), or the
