@@ -12,12 +12,15 @@
 #include "server/http_head.h"
 #include "server/server_settings.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +32,8 @@ std::atomic<QVSocketServer*> g_server{nullptr};
 
 // The poll set holds at most this many handles per pass; the rest wait.
 constexpr size_t kMaxPollHandles = 64;
+// The least send-buffer size the default block size is made from.
+constexpr int kMinSendBuffer = 65536;
 
 void ReadBool(CQVSStore& store, const char* key, bool& value) {
     bool b;
@@ -57,6 +62,7 @@ QVServerSettings& ServerSettings() {
 }
 
 QVSocketServer::QVSocketServer() {
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     g_server.store(this);
 }
 
@@ -71,6 +77,8 @@ QVSocketServer::~QVSocketServer() {
     m_backgroundQueue.reset();
     QVSocketServer* self = this;
     g_server.compare_exchange_strong(self, nullptr);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 QVSocketServer* QVSocketServer::Get() {
@@ -269,8 +277,12 @@ void QVSocketServer::AddListener(int fd) {
     e.listening = true;
     e.socket->SetNonBlocking(true);
     QVServerSettings& s = ServerSettings();
+    // Linux reports the starting size of a send buffer that it grows by
+    // itself (up to net.ipv4.tcp_wmem's maximum), usually 16 KiB: blocks
+    // of that size would send every reply above 160 KiB through the accept
+    // loop in small pieces, so the buffer counts as at least 64 KiB here.
     if (s.blockSize <= 0)
-        s.blockSize = e.socket->GetSendBufferSize() - 16;
+        s.blockSize = std::max(e.socket->GetSendBufferSize(), kMinSendBuffer) - 16;
     m_sockets.push_front(std::move(e));
 }
 
@@ -358,6 +370,14 @@ void QVSocketServer::StopQueues() {
             q->Stop();
 }
 
+void QVSocketServer::WakeAcceptLoop() {
+    if (m_wakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    // A full counter already means "wake up"; nothing to do then.
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
 void QVSocketServer::AcceptLoop() {
     while (!m_stop.load())
         AcceptRound();
@@ -380,6 +400,10 @@ void QVSocketServer::Accept(Entry& listener) {
     // Client sockets are always non-blocking: a client that stops reading
     // must not hold a thread in send.
     e.socket->SetNonBlocking(true);
+    // Replies go out in several sends (head and file blocks): without
+    // this the last small segment waits for the client's delayed ACK.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_sockets.push_front(std::move(e));
     if (s.logFileRequests)
         Log() << "[SOCKETSERVER: new socket: " << m_sockets.front().socket->GetPeerAddress()
@@ -393,35 +417,65 @@ void QVSocketServer::AcceptRound() {
 
     std::vector<pollfd> fds;
     std::vector<Entry*> owners;
-    fds.reserve(kMaxPollHandles);
-    for (Entry& e : m_sockets) {
-        e.events = 0;
-        if (fds.size() >= kMaxPollHandles)
-            continue;
+    fds.reserve(kMaxPollHandles + 1);
+    // What a client connection waits for in this pass (0: nothing to poll).
+    auto wanted = [&s](const Entry& e) -> short {
         QVSocket& sock = *e.socket;
-        short want = 0;
-        if (e.listening) {
-            want = POLLIN;
-        } else if (s.pipelining && sock.IsOpen()) {
-            want = POLLIN;
+        if (s.pipelining && sock.IsOpen()) {
+            short want = POLLIN;
             if (!sock.busy.load() && sock.Request().GetKind() == RequestKind::Sending)
                 want |= POLLOUT;
-        } else if (!sock.busy.load() && sock.IsOpen()) {
+            return want;
+        }
+        if (!sock.busy.load() && sock.IsOpen()) {
             const RequestKind kind = sock.Request().GetKind();
             if (kind == RequestKind::None)
-                want = POLLIN;
-            else if (kind == RequestKind::Sending)
-                want = POLLOUT;
+                return POLLIN;
+            if (kind == RequestKind::Sending)
+                return POLLOUT;
         }
-        if (want) {
-            fds.push_back({sock.Handle(), want, 0});
+        return 0;
+    };
+    // The poll set holds at most kMaxPollHandles sockets: the listening
+    // sockets, then client connections in list order from a start that
+    // moves on past the connections a full set left out, so that when more
+    // connections wait than one pass takes, each gets its turn instead of
+    // the oldest ones never being read.
+    for (Entry& e : m_sockets) {
+        e.events = 0;
+        if (e.listening) {
+            fds.push_back({e.socket->Handle(), POLLIN, 0});
             owners.push_back(&e);
         }
     }
-    if (fds.empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    else
-        ::poll(fds.data(), fds.size(), waitMs);
+    const size_t count = m_sockets.size();
+    if (m_pollStart >= count)
+        m_pollStart = 0;
+    auto at = m_sockets.begin();
+    std::advance(at, static_cast<std::ptrdiff_t>(m_pollStart));
+    size_t visited = 0;
+    for (; visited < count && fds.size() < kMaxPollHandles; ++visited) {
+        Entry& e = *at;
+        if (!e.listening)
+            if (const short want = wanted(e)) {
+                fds.push_back({e.socket->Handle(), want, 0});
+                owners.push_back(&e);
+            }
+        if (++at == m_sockets.end())
+            at = m_sockets.begin();
+    }
+    if (visited < count)
+        m_pollStart = (m_pollStart + visited) % count;
+    // Workers wake the wait when they give a connection back.
+    const size_t socketFds = fds.size();
+    if (m_wakeFd >= 0)
+        fds.push_back({m_wakeFd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), waitMs);
+    if (socketFds < fds.size() && (fds[socketFds].revents & POLLIN)) {
+        uint64_t counter;
+        [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &counter, sizeof counter);
+    }
+    fds.resize(socketFds);
     for (size_t i = 0; i < fds.size(); ++i)
         owners[i]->events = fds[i].revents;
 
@@ -500,8 +554,11 @@ void QVSocketServer::AcceptRound() {
 }
 
 QVSocketWorkItem::~QVSocketWorkItem() {
-    if (m_socket)
+    if (m_socket) {
         m_socket->busy.store(false);
+        if (QVSocketServer* server = QVSocketServer::Get())
+            server->WakeAcceptLoop();
+    }
 }
 
 void QVSocketWorkItem::Run() {
@@ -544,11 +601,15 @@ void QVSocketWorkItem::Run() {
             sock.Close();
         } else if (s.directSend && !s.pipelining &&
                    request.GetReplyTotal() < 10 * sock.GetBlockSize()) {
+            // A client that takes nothing for 50 ms gets the rest from the
+            // accept loop, one block per pass: a reader that stopped must
+            // not hold this worker.
             while (request.GetKind() == RequestKind::Sending && sock.IsOpen() &&
                    !app->IsExiting()) {
                 pollfd p{sock.Handle(), POLLOUT, 0};
-                if (::poll(&p, 1, 50) > 0)
-                    sock.SendMore();
+                if (::poll(&p, 1, 50) <= 0)
+                    break;
+                sock.SendMore();
             }
         }
     }

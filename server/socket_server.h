@@ -65,6 +65,11 @@ public:
     // Seconds on the server timer (since listening began).
     double GetServerSeconds() { return m_timer.GetElapsed(); }
 
+    // Ends the accept loop's current wait, so that a connection a worker
+    // has just given back is read or written in the next pass at once
+    // instead of after the pass's wait. Safe from any thread.
+    void WakeAcceptLoop();
+
     // The accept loop: passes until stop is requested.
     void AcceptLoop();
     // One pass: wait for the sockets, accept, read, cut requests, hand
@@ -105,6 +110,12 @@ private:
     int64_t m_startTime = 0;
     CPerfTimer m_timer;
     double m_lastCleanUp = 0; // server-timer seconds of the last clean-up
+    // An eventfd that workers signal when they give a connection back; the
+    // accept loop waits on it beside the sockets.
+    int m_wakeFd = -1;
+    // Where the next pass begins to fill its poll set, so that with more
+    // connections than one pass polls every one gets its turn.
+    size_t m_pollStart = 0;
 };
 
 // Runs one received request on a worker and sends or hands back its reply.

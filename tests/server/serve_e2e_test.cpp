@@ -425,6 +425,39 @@ TEST(ServeE2E, AClientThatStopsReadingDoesNotStallOthers) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// A reply small enough for the worker to send itself (below ten blocks),
+// to a client that stops reading: the worker gives the connection back,
+// so the only file thread serves others, and the stalled client still
+// gets every byte once it reads again.
+TEST(ServeE2E, AStalledDirectSendFreesItsWorker) {
+    ServerCatalog catalog("setint(\"THREADS\", \"CATALOG.SOCKETSERVER\", 1);\n"
+                          "setint(\"TCP_BLOCKSIZE\", \"CATALOG.SOCKETSERVER\", 1048576);");
+    std::string big(8 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + i % 23);
+    catalog.Write("html/big.bin", big);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const int stalled = ConnectLoopback(server.port());
+    ASSERT_GE(stalled, 0);
+    // Far less than the file, yet a window the file can later flow through.
+    int window = 262144;
+    setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    SendAllBytes(stalled, "GET /big.bin HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ParseReply(RawExchange(server.port(), "GET /hello.txt HTTP/1.1\r\n\r\n", 5000))
+                      .body,
+                  "hello from the document root\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const Reply r = ParseReply(ReadOneReply(stalled, 20000));
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(big.size()));
+    EXPECT_TRUE(r.body == big) << r.body.size();
+    close(stalled);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(ServeE2E, StopSignalsEndTheProgramCleanly) {
     ServerCatalog catalog;
     {
