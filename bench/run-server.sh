@@ -123,7 +123,7 @@ if command -v civetweb >/dev/null 2>&1; then
   port[civetweb]=$(free_port)
   civetweb -document_root "$docroot" -listening_ports "127.0.0.1:${port[civetweb]}" \
     -num_threads 10 -enable_keep_alive yes -tcp_nodelay 1 -enable_directory_listing no \
-    -keep_alive_timeout_ms 5000 > "$work/civetweb.out" 2>&1 &
+    > "$work/civetweb.out" 2>&1 &
   pids+=($!)
   if wait_up "${port[civetweb]}"; then servers+=(civetweb); else
     echo "run-server: civetweb did not start, skipped" >&2; fi

@@ -67,6 +67,11 @@ QVB::CVVal& CCorvelEngine::ExecScript(QVB::CVVal& result, CorvelDialogVars* dial
     RunTree(tree, result, dialogVariables, sessionPath, arguments, handler, thisValue,
             sessionPathOut);
     QVB::GcRootGuard keep(&result); // the caller reads what the run returned
+    // ... and what the script wrote into its arguments table.
+    QVB::CVVal argumentTable;
+    if (arguments)
+        argumentTable.SetObject(arguments);
+    QVB::GcRootGuard keepArguments(&argumentTable);
     AfterRun();
     return result;
 }

@@ -14,6 +14,7 @@
 #include "script/bindings/object_bind.h"
 #include "script/engine.h"
 #include "script/executer.h"
+#include "script/garbage_collector.h"
 #include "script/language_mode.h"
 #include "script/symt.h"
 #include "server/internet_session.h"
@@ -39,7 +40,7 @@ class QVScriptWorkItem final : public WorkItemBase {
 public:
     QVScriptWorkItem(CNorqString taskId, CNorqString scriptName, CVVal arguments)
         : m_taskId(std::move(taskId)), m_scriptName(std::move(scriptName)),
-          m_arguments(std::move(arguments)) {}
+          m_arguments(std::move(arguments)), m_keepArguments(&m_arguments) {}
 
     ~QVScriptWorkItem() override {
         CCorvelEngine* engine = CCorvelEngine::Get();
@@ -69,6 +70,8 @@ private:
     CNorqString m_taskId;
     CNorqString m_scriptName;
     CVVal m_arguments;
+    // Waiting in the queue, the table must outlive other runs' collections.
+    GcRootGuard m_keepArguments;
 };
 
 CWorkQueue* MainQueue() {

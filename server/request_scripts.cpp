@@ -8,6 +8,7 @@
 #include "foundation/store.h"
 #include "foundation/system_utils.h"
 #include "script/cvval.h"
+#include "script/garbage_collector.h"
 #include "script/debugger.h"
 #include "script/engine.h"
 #include "script/symt.h"
@@ -300,6 +301,7 @@ int QVSocketRequest::RunRequestHandler(const CNorqString& sessionPath, CNorqStri
     if (handler.empty() || !engine)
         return 0;
     QVB::CVVal object = FillHandlerObject();
+    QVB::GcRootGuard keepObject(&object); // native code holds it across script runs
     QVB::CVVal result;
     QVB::DialogVariables parameters;
     engine->ExecScript(result, &parameters, sessionPath, handler, object.GetObject(), nullptr,
@@ -398,6 +400,7 @@ int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut) {
     parameters["REQUEST_CONTENT_TYPE"] = GetHeader("Content-Type");
     CNorqString page, contentType = "text/html", second;
     QVB::CVVal object = FillHandlerObject();
+    QVB::GcRootGuard keepObject(&object); // native code holds it across script runs
     if (m_query.empty() && m_path.compare(0, 5, "/qvia") == 0) {
         if (!QVInternetSession::DispatchWebRequest(parameters, page, contentType, second, false,
                                                    false, object.GetObject()))
@@ -441,6 +444,7 @@ bool QVSocketRequest::RunScriptPage(CNorqString& body, CNorqString& contentType,
     if (!engine)
         return false;
     QVB::CVVal object = FillHandlerObject();
+    QVB::GcRootGuard keepObject(&object); // native code holds it across script runs
     {
         ScriptRunScope scope;
         QVB::CVVal result;
@@ -489,6 +493,7 @@ bool QVSocketRequest::RunExecTemplate(const CNorqString& fileText, CNorqString& 
         return false;
     QVB::CVVal arguments;
     arguments.NewObject(QVB::GetAtoms().array);
+    QVB::GcRootGuard keepArguments(&arguments);
     const CNorqString elements[] = {fileText, m_resolvedFile, m_query, m_head};
     for (int32_t i = 0; i < 4; ++i) {
         QVB::CVVal value = TextValue(elements[i]);

@@ -10,6 +10,7 @@
 #include "foundation/store.h"
 #include "foundation/tmp_files.h"
 #include "script/cvval.h"
+#include "script/garbage_collector.h"
 #include "script/engine.h"
 #include "script/symt.h"
 #include "server/catalog_system.h"
@@ -173,6 +174,9 @@ bool QVInternetSession::HandleWebRequest(RequestParameterMap& parameters, CNorqS
         ownTable.NewObject(QVB::GetAtoms().object);
         table = ownTable.GetObject();
     }
+    // The collector at the end of a run must not empty a table that native
+    // code still reads.
+    QVB::GcRootGuard keepTable(&ownTable);
     SetMember(table, "current_dlg", Text(mask));
     SetMember(table, "event", Text(event));
     SetMember(table, "eventpar", Text(eventPar));

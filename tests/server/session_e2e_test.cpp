@@ -174,6 +174,25 @@ TEST(SessionE2E, PagesLeadThroughTheMasksOfOneSession) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// The script collector runs at the end of a script run once its interval
+// has passed; the tables that the server hands to PROCESS (and reads back)
+// must come through it whole, or the session loses its mask.
+TEST(SessionE2E, ProcessArgumentsSurviveTheCollector) {
+    SessionCatalog catalog("setint(\"GCTIMERSEC\", \"CATALOG.CORVEL\", 1);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string id = PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    ASSERT_FALSE(id.empty());
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        auto page =
+            PageValues(HttpBody(Curl({}, server.url("/qvia?sessionid=" + id + "&stateid=1"))));
+        EXPECT_EQ(page["DRALOTRANSFORM.DLG_ID"], "MASK_A") << i;
+        EXPECT_EQ(page["stateid"], "1") << i;
+    }
+    EXPECT_EQ(catalog.Read("process.log"), "||0\nMASK_A||1\nMASK_A||1\n");
+}
+
 TEST(SessionE2E, TimedOutSessionGetsItsExitScriptThenGoes) {
     SessionCatalog catalog(
         "setint(\"TIMEOUT_SEC\", \"CATALOG.SESSION\", 1);\n"
