@@ -126,6 +126,7 @@ private:
     // child-node attributes (each child met is added to the index).
     std::vector<CCFGData*> ChildNodes();
     long ApplyStaticExtraInfoRows(CDBRecSet& rs);
+    long LoadExtraInfoExtAt(bool force, bool recursive, int level);
 
     std::map<CNorqString, int> m_counts;
     std::map<CNorqString, std::set<CCFGData*>> m_childIndex;

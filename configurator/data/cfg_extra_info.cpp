@@ -8,6 +8,7 @@
 // extra information ("SEXINFO") from Z_CFG_ADATA.
 
 #include "configurator/data/cfg_data.h"
+#include "configurator/data/cfg_object.h"
 #include "configurator/data/data_server.h"
 #include "configurator/data/record_text.h"
 #include "configurator/objectmodel/qv_object_factory.h"
@@ -138,6 +139,10 @@ long CCFGData::LoadExtraInfo() {
 }
 
 long CCFGData::LoadExtraInfoExt(bool force, bool recursive) {
+    return LoadExtraInfoExtAt(force, recursive, 0);
+}
+
+long CCFGData::LoadExtraInfoExtAt(bool force, bool recursive, int level) {
     long result = 0;
     CVariant state;
     GetValue("LSTATE", state, nullptr);
@@ -186,9 +191,9 @@ long CCFGData::LoadExtraInfoExt(bool force, bool recursive) {
         GetValue("LSTATE", state, nullptr);
         AddChild("LSTATE", CVariant(static_cast<long>(state.ToLong() | ExtensionLoaded)));
     }
-    if (recursive) {
+    if (recursive && CfgDepthAllowed(level + 1, "the extension load")) {
         for (CCFGData* child : ChildNodes())
-            result += child->LoadExtraInfoExt(force, recursive);
+            result += child->LoadExtraInfoExtAt(force, recursive, level + 1);
     }
     return result;
 }

@@ -114,9 +114,9 @@ bool CfgDepthAllowed(int level, const char* walk) {
     if (level <= s_maxTreeDepth)
         return true;
     static std::mutex lock;
-    static std::set<std::string> logged;
+    static std::set<std::pair<std::string, int>> logged;
     std::lock_guard<std::mutex> guard(lock);
-    if (logged.insert(walk ? walk : "").second)
+    if (logged.insert({walk ? walk : "", s_maxTreeDepth.load()}).second)
         Log() << "Configurator: " << walk << " stopped below " << s_maxTreeDepth.load()
               << " levels (CATALOG.CONFIG.MAXTREEDEPTH)";
     return false;

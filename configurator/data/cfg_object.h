@@ -38,8 +38,8 @@ public:
 inline constexpr int CfgDefaultMaxTreeDepth = 256;
 int GetCfgMaxTreeDepth();
 void SetCfgMaxTreeDepth(int depth);
-// True while level is within the limit; the first walk that goes beyond it logs one line
-// naming the walk.
+// True while level is within the limit; the first walk of a kind that goes beyond it logs
+// one line naming the walk (once per kind and limit).
 bool CfgDepthAllowed(int level, const char* walk);
 
 // Makes the object factory create CFG objects (64) and CFG data (66).

@@ -1,7 +1,7 @@
 #pragma once
 // The product catalogue with the prototypes that CFG objects and data are built from, for the
-// tests of configuration objects and data. The process-wide condition switches go back to
-// their start values after each test.
+// tests of configuration objects and data. The process-wide condition switches and the tree
+// depth limit go back to their start values after each test.
 
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/cfg_object.h"
@@ -20,6 +20,7 @@ protected:
     void TearDown() override {
         SetConditionEffectMask(0);
         SetConditionSwitch(true);
+        SetCfgMaxTreeDepth(0);
         ProductCatalogTest::TearDown();
     }
     void Exec(const std::string& sql) { ASSERT_TRUE(server.ExecSQL("CATALOG", sql)) << sql; }

@@ -300,4 +300,30 @@ TEST_F(CfgTreeTest, ResetFromDefinitionKeepsPlace) {
     EXPECT_EQ(unknown.FindChild("STATUS"), nullptr);
 }
 
+TEST_F(CfgTreeTest, WalksStopAtTheDepthLimit) {
+    auto door = Object("CFG_DOOR");
+    auto data = Data("CFG_DOOR");
+    auto [frame, frameData] = AddChild(door.get(), data.get(), "FRAME", "CFG_FRAME");
+    ASSERT_TRUE(frame->SetValue("SUB.OBJTYPE", CVariant(1L), nullptr));
+    auto [sub, subData] = AddChild(frame, frameData, "SUB", "CFG_FRAME");
+    frameData->SetValue("DEPTH", CVariant("D1"), nullptr);
+    subData->SetValue("DEPTH", CVariant("D2"), nullptr);
+    sub->AddChild("VISIBLE", CVariant(true));
+    EXPECT_TRUE(data->IsValueSelectedIn("CFG_FRAME", "DEPTH", "D2", -1));
+    EXPECT_TRUE(door->FindVisibleObject("CFG_FRAME", -1));
+
+    SetCfgMaxTreeDepth(1);
+    EnableLog();
+    EXPECT_TRUE(data->IsValueSelectedIn("CFG_FRAME", "DEPTH", "D1", -1)) << "one level down";
+    EXPECT_FALSE(data->IsValueSelectedIn("CFG_FRAME", "DEPTH", "D2", -1));
+    EXPECT_FALSE(data->IsValueSelectedIn("CFG_FRAME", "DEPTH", "D2", -1));
+    EXPECT_FALSE(door->FindVisibleObject("CFG_FRAME", -1));
+    const std::string log = LogText();
+    const std::string line = "the search for a selected value stopped below 1 levels";
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "once";
+    SetCfgMaxTreeDepth(0);
+    EXPECT_EQ(GetCfgMaxTreeDepth(), CfgDefaultMaxTreeDepth);
+}
+
 } // namespace
