@@ -83,6 +83,15 @@ TEST_F(CfgDataTest, SelectionCountsValues) {
     EXPECT_FALSE(data->DeselectValue("HANDLE", "BRASS"));
     EXPECT_EQ(data->GetCount("BRASS"), 1);
     EXPECT_FALSE(data->SelectValue("NOSUCH", "X"));
+    // A value object that is no attribute: only values of its range can be chosen.
+    auto* box = new CQVContainer();
+    auto* boxRange = new CQVRange();
+    boxRange->Add(CVariant("A"));
+    box->SetAttribute("RANGE", boxRange);
+    data->SetAttribute("BOX", box);
+    EXPECT_FALSE(data->SelectValue("BOX", "C"));
+    EXPECT_FALSE(boxRange->At(0).HasFlags(CVariant::FLAG_CHECKED));
+    EXPECT_EQ(data->GetCount("C"), -1);
     EXPECT_FALSE(data->SelectValue("ID", "X")) << "a plain value";
 
     // A value that is not the current RAW: its checked bit goes, RAW stays.
@@ -144,6 +153,22 @@ TEST_F(CfgDataTest, AutoSelectTakesTheSingleRemainingValue) {
     EXPECT_EQ(context.GetObjectRef("CFGDATA_THIS"), data.get());
     EXPECT_EQ(LogText().find("possible cycle"), std::string::npos);
     EXPECT_EQ(data->AutoSelect(&context, 0), 0) << "already the value";
+
+    // Child data nodes: visited only with a depth other than 0.
+    auto* child = static_cast<CCFGData*>(ds->GetCfgData("CFG_DOOR")->Clone());
+    ASSERT_TRUE(child->SetValueFlags("COLOR", "WHITE", CVariant::FLAG_HIDDEN, true));
+    ASSERT_TRUE(child->SetValueFlags("COLOR", "GOLD", CVariant::FLAG_HIDDEN, true));
+    ASSERT_TRUE(child->SelectValue("COLOR", "GOLD"));
+    auto* node = new CQVContainer();
+    node->SetValue("OBJTYPE", CVariant(1L), nullptr);
+    data->SetAttribute("FRAME", node);
+    data->GetOrCreateAttributeRange("FRAME")->Add(CVariant(child));
+    EXPECT_EQ(data->GetChildDataAt("FRAME", 0), child);
+    EXPECT_EQ(data->AutoSelect(&context, 0), 0);
+    EXPECT_EQ(Text(child, "COLOR.RAW"), "GOLD");
+    EXPECT_EQ(data->AutoSelect(&context, -1), 1);
+    EXPECT_EQ(Text(child, "COLOR.RAW"), "RED") << "the one left in the child";
+    EXPECT_EQ(context.GetObjectRef("CFGDATA_THIS"), child) << "the last node it ran on";
 }
 
 TEST_F(CfgDataTest, AutoSelectLogsACycle) {
