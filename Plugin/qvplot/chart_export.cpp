@@ -1,0 +1,122 @@
+// Raster export. PNG is written by cairo from the surface itself; the other
+// formats go through FreeImage from a 24-bit copy of the pixels (GIF after
+// colour quantisation, as GIF holds at most 256 colours).
+#include "chart_export.h"
+
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+namespace qvplot {
+
+std::string ExportFormatOf(const std::string& file, const std::string& format) {
+    std::string t = format.empty() ? file : format;
+    std::transform(t.begin(), t.end(), t.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t dot = t.rfind('.');
+    if (dot != std::string::npos)
+        t.erase(0, dot + 1);
+    return t;
+}
+
+bool ExportImage(CPlotChartCtrl& control, const std::string& file, const std::string& format,
+                 std::string& why) {
+    const std::string t = ExportFormatOf(file, format);
+    if (t == "emf" || t == "emf+" || t == "wmf") {
+        why = "no metafile recorder for \"" + t + "\"";
+        return false;
+    }
+    return ExportRaster(control, file, t, why);
+}
+
+namespace {
+
+struct Encoder {
+    const char* mime;
+    FREE_IMAGE_FORMAT format; // FIF_UNKNOWN: cairo's PNG writer
+    int flags;
+};
+
+// The encoder set; the MIME comparison is exact, so "image/jpg" finds none.
+constexpr Encoder kEncoders[] = {
+    {"image/png", FIF_UNKNOWN, 0},
+    {"image/bmp", FIF_BMP, BMP_DEFAULT},
+    {"image/gif", FIF_GIF, GIF_DEFAULT},
+    {"image/tiff", FIF_TIFF, TIFF_DEFAULT},
+    {"image/jpeg", FIF_JPEG, JPEG_QUALITYGOOD},
+};
+
+struct BitmapDeleter {
+    void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
+};
+using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+// A 24-bit FreeImage copy of the surface (FreeImage keeps rows bottom-up).
+Bitmap CopyToBitmap(DrawSurface& surface) {
+    cairo_surface_t* target = cairo_get_target(surface.Context());
+    cairo_surface_flush(target);
+    const int32_t w = surface.Width(), h = surface.Height();
+    Bitmap bitmap(FreeImage_Allocate(w, h, 24));
+    if (!bitmap)
+        return bitmap;
+    const unsigned char* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* in = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        BYTE* out = FreeImage_GetScanLine(bitmap.get(), h - 1 - y);
+        for (int32_t x = 0; x < w; ++x) {
+            out[FI_RGBA_RED] = static_cast<BYTE>(in[x] >> 16);
+            out[FI_RGBA_GREEN] = static_cast<BYTE>(in[x] >> 8);
+            out[FI_RGBA_BLUE] = static_cast<BYTE>(in[x]);
+            out += 3;
+        }
+    }
+    return bitmap;
+}
+
+} // namespace
+
+bool ExportRaster(CPlotChartCtrl& control, const std::string& file, const std::string& format,
+                  std::string& why) {
+    const std::string mime = "image/" + format;
+    const Encoder* encoder = nullptr;
+    for (const Encoder& e : kEncoders)
+        if (mime == e.mime)
+            encoder = &e;
+    if (!encoder) {
+        why = "no image encoder for \"" + mime + "\"";
+        return false;
+    }
+    const RECT client = control.ClientRect();
+    DrawSurface surface(client.right, client.bottom);
+    surface.FillRect(client, 0x000000);
+    control.DrawChart(&surface);
+
+    if (encoder->format == FIF_UNKNOWN) {
+        cairo_surface_t* target = cairo_get_target(surface.Context());
+        const cairo_status_t status = cairo_surface_write_to_png(target, file.c_str());
+        if (status != CAIRO_STATUS_SUCCESS) {
+            why = "cannot write \"" + file + "\": " + cairo_status_to_string(status);
+            return false;
+        }
+        return true;
+    }
+    Bitmap bitmap = CopyToBitmap(surface);
+    if (bitmap && encoder->format == FIF_GIF)
+        bitmap.reset(FreeImage_ColorQuantize(bitmap.get(), FIQ_WUQUANT));
+    if (!bitmap) {
+        why = "no memory for a " + std::to_string(client.right) + " x " +
+              std::to_string(client.bottom) + " image";
+        return false;
+    }
+    if (!FreeImage_Save(encoder->format, bitmap.get(), file.c_str(), encoder->flags)) {
+        why = "cannot write \"" + file + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace qvplot
