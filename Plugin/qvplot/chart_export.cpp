@@ -1,7 +1,10 @@
-// Raster export. PNG is written by cairo from the surface itself; the other
-// formats go through FreeImage from a 24-bit copy of the pixels (GIF after
-// colour quantisation, as GIF holds at most 256 colours).
+// Image export. PNG is written by cairo from the surface itself; the other
+// raster formats go through FreeImage from a 24-bit copy of the pixels (GIF
+// after colour quantisation, as GIF holds at most 256 colours). EMF files
+// are recorded from the drawing operations of the paint.
 #include "chart_export.h"
+
+#include "chart_metafile.h"
 
 #include <FreeImage.h>
 
@@ -25,11 +28,30 @@ std::string ExportFormatOf(const std::string& file, const std::string& format) {
 bool ExportImage(CPlotChartCtrl& control, const std::string& file, const std::string& format,
                  std::string& why) {
     const std::string t = ExportFormatOf(file, format);
-    if (t == "emf" || t == "emf+" || t == "wmf") {
+    if (t == "emf")
+        return RecordMetafile(control, file, why);
+    if (t == "emf+" || t == "wmf") {
         why = "no metafile recorder for \"" + t + "\"";
         return false;
     }
     return ExportRaster(control, file, t, why);
+}
+
+bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why) {
+    const RECT client = control.ClientRect();
+    DrawSurface surface(client.right, client.bottom);
+    EmfRecorder recorder(client.right, client.bottom, file);
+    surface.SetRecorder(&recorder);
+    // Texts go the GDI+ way while a metafile is recorded; the flag is
+    // cleared again whatever happens in the paint.
+    struct Recording {
+        CPlotChartCtrl& control;
+        explicit Recording(CPlotChartCtrl& c) : control(c) { control.recordingMetafile = true; }
+        ~Recording() { control.recordingMetafile = false; }
+    } recording(control);
+    control.DrawChart(&surface);
+    surface.SetRecorder(nullptr);
+    return recorder.Finish(why);
 }
 
 namespace {

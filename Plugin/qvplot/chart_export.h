@@ -18,6 +18,10 @@ std::string ExportFormatOf(const std::string& file, const std::string& format);
 bool ExportImage(CPlotChartCtrl& control, const std::string& file, const std::string& format,
                  std::string& why);
 
+// An EMF file of GDI records painted by the chart, texts included; the
+// control's recording-metafile flag is set while it paints.
+bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why);
+
 // A raster image through the encoder whose MIME type is exactly
 // "image/" + format (lower case): png, bmp, gif, tiff or jpeg. The picture
 // starts black; the chart paints its background only in the opaque mode.

@@ -119,6 +119,8 @@ void DrawSurface::LineTo(int32_t x, int32_t y) {
     const double major = std::max(std::fabs(dx), std::fabs(dy));
     if (major == 0)
         return;
+    if (m_recorder)
+        m_recorder->Line(m_pen, from, m_position);
     const double keep = m_pen.width < 2 && !m_pen.geometric ? (major - 0.5) / major : 1.0;
     cairo_new_path(m_cr);
     cairo_move_to(m_cr, from.x + 0.5, from.y + 0.5);
@@ -134,6 +136,8 @@ void DrawSurface::PolylineTo(const std::vector<POINT>& points) {
 void DrawSurface::Polygon(const std::vector<POINT>& points) {
     if (points.size() < 2)
         return;
+    if (m_recorder)
+        m_recorder->Polygon(m_pen, m_brush, m_fill, points);
     auto path = [&] {
         cairo_new_path(m_cr);
         cairo_move_to(m_cr, points[0].x + 0.5, points[0].y + 0.5);
@@ -152,6 +156,8 @@ void DrawSurface::Polygon(const std::vector<POINT>& points) {
 void DrawSurface::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (right <= left || bottom <= top)
         return;
+    if (m_recorder)
+        m_recorder->Rectangle(m_pen, m_brush, {left, top, right, bottom});
     cairo_new_path(m_cr);
     cairo_rectangle(m_cr, left, top, double(right) - left, double(bottom) - top);
     FillWithBrush(false);
@@ -166,6 +172,8 @@ void DrawSurface::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bo
 void DrawSurface::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (right <= left || bottom <= top)
         return;
+    if (m_recorder)
+        m_recorder->Ellipse(m_pen, m_brush, {left, top, right, bottom});
     auto path = [&](double inset) {
         cairo_new_path(m_cr);
         cairo_save(m_cr);
@@ -203,6 +211,8 @@ void DrawSurface::SetPlusPen(uint32_t argb, float width, int32_t dash) {
 void DrawSurface::FillPolygonF(const std::vector<PointF>& points, uint32_t argb) {
     if (points.size() < 3)
         return;
+    if (m_recorder)
+        m_recorder->FillPolygonF(points, argb);
     SetPlusPen(argb, 1, 0);
     cairo_new_path(m_cr);
     for (const PointF& p : points)
@@ -216,6 +226,8 @@ void DrawSurface::DrawLinesF(const std::vector<PointF>& points, uint32_t argb, f
                              int32_t dash) {
     if (points.size() < 2)
         return;
+    if (m_recorder)
+        m_recorder->LinesF(points, argb, width);
     SetPlusPen(argb, width, dash);
     cairo_new_path(m_cr);
     for (const PointF& p : points)
@@ -234,15 +246,21 @@ void DrawSurface::DrawCurveF(const std::vector<PointF>& points, uint32_t argb, f
     cairo_new_path(m_cr);
     cairo_move_to(m_cr, points[0].x, points[0].y);
     const size_t n = points.size();
+    std::vector<PointF> bezier{points[0]};
     for (size_t i = 0; i + 1 < n; ++i) {
         const PointF& p0 = points[i == 0 ? 0 : i - 1];
         const PointF& p1 = points[i];
         const PointF& p2 = points[i + 1];
         const PointF& p3 = points[i + 2 < n ? i + 2 : n - 1];
-        cairo_curve_to(m_cr, p1.x + t / 3 * (p2.x - p0.x), p1.y + t / 3 * (p2.y - p0.y),
-                       p2.x - t / 3 * (p3.x - p1.x), p2.y - t / 3 * (p3.y - p1.y), p2.x, p2.y);
+        const PointF c1{float(p1.x + t / 3 * (p2.x - p0.x)), float(p1.y + t / 3 * (p2.y - p0.y))};
+        const PointF c2{float(p2.x - t / 3 * (p3.x - p1.x)), float(p2.y - t / 3 * (p3.y - p1.y))};
+        cairo_curve_to(m_cr, c1.x, c1.y, c2.x, c2.y, p2.x, p2.y);
+        if (m_recorder)
+            bezier.insert(bezier.end(), {c1, c2, p2});
     }
     cairo_stroke(m_cr);
+    if (m_recorder)
+        m_recorder->BezierF(bezier, argb, width);
 }
 
 // ---- text -------------------------------------------------------------------
@@ -330,11 +348,17 @@ void DrawSurface::SetArgb(uint32_t argb) {
                           (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
 }
 
-void DrawSurface::ShowLayout(void* layout, double x, double y, double angle, double dx, double dy,
-                             uint32_t bkArgb, uint32_t textArgb) {
+void DrawSurface::ShowLayout(void* layout, const Font& font, double x, double y, double angle,
+                             double dx, double dy, uint32_t bkArgb, uint32_t textArgb) {
     auto* pango = static_cast<PangoLayout*>(layout);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(pango, &w, &h);
+    if (m_recorder) {
+        // The box's corner: (dx, dy) turned by the angle about (x, y).
+        const double c = std::cos(angle), s = std::sin(angle);
+        m_recorder->Text(pango_layout_get_text(pango), font, x + dx * c + dy * s,
+                         y - dx * s + dy * c, angle, w, h, textArgb, bkArgb);
+    }
     cairo_save(m_cr);
     cairo_translate(m_cr, x, y);
     if (angle != 0)
@@ -370,7 +394,7 @@ void DrawSurface::TextOut(int32_t x, int32_t y, const std::string& text) {
         dy = -baseline;
     else if (m_align & TA_BOTTOM)
         dy = -h;
-    ShowLayout(layout, x, y, m_font.escapement / 10.0 * M_PI / 180.0, dx, dy,
+    ShowLayout(layout, m_font, x, y, m_font.escapement / 10.0 * M_PI / 180.0, dx, dy,
                m_bkMode == BkMode::Opaque ? OpaqueArgb(m_bkColour) : 0, OpaqueArgb(m_textColour));
     g_object_unref(layout);
 }
@@ -400,7 +424,7 @@ void DrawSurface::DrawText(const std::string& text, const RECT& rect, uint32_t f
                         double(std::max<int64_t>(height, 0)));
         cairo_clip(m_cr);
     }
-    ShowLayout(layout, x, y, 0, 0, 0, m_bkMode == BkMode::Opaque ? OpaqueArgb(m_bkColour) : 0,
+    ShowLayout(layout, m_font, x, y, 0, 0, 0, m_bkMode == BkMode::Opaque ? OpaqueArgb(m_bkColour) : 0,
                OpaqueArgb(m_textColour));
     cairo_restore(m_cr);
     g_object_unref(layout);
@@ -409,6 +433,8 @@ void DrawSurface::DrawText(const std::string& text, const RECT& rect, uint32_t f
 void DrawSurface::FillRect(const RECT& rect, COLORREF colour) {
     if (rect.right <= rect.left || rect.bottom <= rect.top)
         return;
+    if (m_recorder)
+        m_recorder->FillRect(rect, colour);
     cairo_new_path(m_cr);
     cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
     SetGdiColour(colour);
@@ -440,6 +466,8 @@ void DrawSurface::DrawEtchedEdge(const RECT& r) {
 
 void DrawSurface::DrawLineI(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t argb,
                             float width) {
+    if (m_recorder)
+        m_recorder->LinesF({PointF{float(x1), float(y1)}, PointF{float(x2), float(y2)}}, argb, width);
     SetPlusPen(argb, width, 0);
     cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_SQUARE);
     cairo_new_path(m_cr);
@@ -451,6 +479,8 @@ void DrawSurface::DrawLineI(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
 void DrawSurface::FillRectangleF(float x, float y, float w, float h, uint32_t argb) {
     if (!(w > 0) || !(h > 0))
         return;
+    if (m_recorder)
+        m_recorder->FillRectF(x, y, w, h, argb);
     cairo_new_path(m_cr);
     cairo_set_antialias(m_cr, m_smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     SetArgb(argb);
@@ -481,7 +511,7 @@ void DrawSurface::DrawStringF(const std::string& text, const Font& font, float x
                           : horizontal == StringAlign::Far    ? -tw
                                                               : 0;
     const double dy = box ? offset(vertical, h, th) : 0;
-    ShowLayout(layout, x, y, quarterTurns * M_PI / 2, dx, dy, bkArgb, argb);
+    ShowLayout(layout, font, x, y, quarterTurns * M_PI / 2, dx, dy, bkArgb, argb);
     g_object_unref(layout);
 }
 

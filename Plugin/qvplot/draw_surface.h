@@ -102,6 +102,28 @@ enum class BkMode { Transparent = 1, Opaque = 2 };
 
 enum class FillMode { Alternate = 1, Winding = 2 };
 
+// Receives what a surface draws, in device pixels, while a metafile is
+// being recorded: GDI operations with the surface's pen and brush, GDI+
+// ones with their ARGB colours, texts as their box's corner turned by an
+// angle (radians, counter-clockwise) about it.
+class SurfaceRecorder {
+public:
+    virtual ~SurfaceRecorder() = default;
+    virtual void Line(const Pen& pen, POINT from, POINT to) = 0;
+    virtual void Polygon(const Pen& pen, const Brush& brush, FillMode mode,
+                         const std::vector<POINT>& points) = 0;
+    virtual void Rectangle(const Pen& pen, const Brush& brush, const RECT& r) = 0;
+    virtual void Ellipse(const Pen& pen, const Brush& brush, const RECT& r) = 0;
+    virtual void FillRect(const RECT& r, COLORREF colour) = 0;
+    virtual void FillPolygonF(const std::vector<PointF>& points, uint32_t argb) = 0;
+    virtual void LinesF(const std::vector<PointF>& points, uint32_t argb, float width) = 0;
+    // A start point and three points per Bezier segment.
+    virtual void BezierF(const std::vector<PointF>& points, uint32_t argb, float width) = 0;
+    virtual void FillRectF(float x, float y, float w, float h, uint32_t argb) = 0;
+    virtual void Text(const std::string& text, const Font& font, double x, double y, double angle,
+                      int32_t width, int32_t height, uint32_t textArgb, uint32_t bkArgb) = 0;
+};
+
 class DrawSurface {
 public:
     DrawSurface(int32_t width, int32_t height);
@@ -178,6 +200,9 @@ public:
                      int32_t quarterTurns = 0, uint32_t bkArgb = 0);
 
     cairo_t* Context() { return m_cr; }
+    // Every drawing operation is also handed to the recorder (borrowed)
+    // while one is set.
+    void SetRecorder(SurfaceRecorder* recorder) { m_recorder = recorder; }
 
 private:
     void StrokeWithPen();
@@ -188,8 +213,8 @@ private:
     // Shows a laid-out text turned by angle (radians, counter-clockwise)
     // about (x, y), its box moved by (dx, dy) before the turn; an opaque
     // box of the layout's size first when bkArgb has alpha.
-    void ShowLayout(void* layout, double x, double y, double angle, double dx, double dy,
-                    uint32_t bkArgb, uint32_t textArgb);
+    void ShowLayout(void* layout, const Font& font, double x, double y, double angle, double dx,
+                    double dy, uint32_t bkArgb, uint32_t textArgb);
 
     int32_t m_width;
     int32_t m_height;
@@ -205,6 +230,7 @@ private:
     COLORREF m_textColour = 0;
     BkMode m_bkMode = BkMode::Opaque;
     COLORREF m_bkColour = 0xFFFFFF;
+    SurfaceRecorder* m_recorder = nullptr;
 };
 
 } // namespace qvplot

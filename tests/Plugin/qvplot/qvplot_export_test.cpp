@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -69,7 +71,7 @@ TEST(QvplotExport, RasterFormatsHoldTheChart) {
     PlotCatalog catalog;
     const ProgramResult r = catalog.RunScript("qvplot_formats");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "png 1\nbmp 1\ngif 1\ntiff 1\njpeg 1\ntransparent 1\nempty 1\n");
+    EXPECT_EQ(r.out, "png 1\nbmp 1\ngif 1\ntiff 1\njpeg 1\nemf 1\ntransparent 1\nempty 1\n");
     // File kind, size and pixels: the blue line at y 0.5 of a plot from
     // 20 to 570 (pixel 295), white plot area above it, the axis line at
     // the plot's left edge (x 5 + the Y label room).
@@ -105,6 +107,101 @@ TEST(QvplotExport, RasterFormatsHoldTheChart) {
     EXPECT_GT(gridPixels, 100); // the middle grid line, dotted
     EXPECT_LT(gridPixels, 760);
     EXPECT_EQ(e.At(5, 300), 0x000000u); // the Y axis line
+}
+
+// One EMF record: its type and its bytes.
+struct Record {
+    uint32_t type;
+    std::string bytes;
+    uint32_t U32(size_t at) const {
+        uint32_t v = 0;
+        if (at + 4 <= bytes.size())
+            std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    }
+    int32_t I32(size_t at) const { return static_cast<int32_t>(U32(at)); }
+};
+
+// The records of an EMF file, each checked to fit; empty when one does not.
+std::vector<Record> ReadEmf(const std::string& bytes) {
+    std::vector<Record> records;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint32_t type = 0, size = 0;
+        std::memcpy(&type, bytes.data() + at, 4);
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (size < 8 || size % 4 != 0 || at + size > bytes.size())
+            return {};
+        records.push_back({type, bytes.substr(at, size)});
+        at += size;
+    }
+    return records;
+}
+
+// The UTF-16 text of an EXTTEXTOUTW record, as UTF-8 for ASCII texts.
+std::string TextOf(const Record& r) {
+    const uint32_t count = r.U32(44), offset = r.U32(48);
+    std::string text;
+    for (uint32_t k = 0; k < count && offset + 2 * k + 1 < r.bytes.size(); ++k)
+        text += static_cast<char>(r.bytes[offset + 2 * k]);
+    return text;
+}
+
+TEST(QvplotExport, EmfHoldsTheChartAsGdiRecords) {
+    PlotCatalog catalog;
+    const ProgramResult r = catalog.RunScript("qvplot_formats");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string bytes = catalog.dir().Read("line.emf");
+    const std::vector<Record> records = ReadEmf(bytes);
+    ASSERT_GT(records.size(), 10u);
+    // Header: signature, size and record count, the device size; the
+    // bounds are what was drawn (the etched edge covers the whole picture).
+    const Record& header = records.front();
+    EXPECT_EQ(header.type, 1u);
+    EXPECT_EQ(header.U32(40), 0x464D4520u);
+    EXPECT_EQ(header.U32(48), bytes.size());
+    EXPECT_EQ(header.U32(52), records.size());
+    EXPECT_EQ(header.I32(8), 0);
+    EXPECT_EQ(header.I32(12), 0);
+    EXPECT_EQ(header.I32(16), 799);
+    EXPECT_EQ(header.I32(20), 599);
+    EXPECT_EQ(header.I32(72), 800);
+    EXPECT_EQ(header.I32(76), 600);
+    EXPECT_EQ(records.back().type, 14u); // EOF
+    // The blue line: a pen of colour 0x00FF0000 selected, then a line
+    // along y 295 from the plot's left to its right.
+    std::map<uint32_t, uint32_t> penColours; // live pen handles
+    uint32_t selectedPen = 0;
+    bool lineDrawn = false;
+    std::map<uint32_t, int> kinds;
+    std::vector<std::string> texts;
+    int32_t moveY = -1;
+    for (const Record& rec : records) {
+        ++kinds[rec.type];
+        const uint32_t handle = rec.U32(8);
+        if (rec.type == 38) // CREATEPEN: handle, style, width, colour
+            penColours[handle] = rec.U32(24);
+        if (rec.type == 37 && penColours.count(handle)) // SELECTOBJECT
+            selectedPen = handle;
+        if (rec.type == 37 && (handle == 0x80000007u || handle == 0x80000008u))
+            selectedPen = 0; // a stock pen
+        if (rec.type == 40) // DELETEOBJECT: the handle may come back for another object
+            penColours.erase(handle);
+        if (rec.type == 27) // MOVETOEX
+            moveY = rec.I32(12);
+        if (rec.type == 54 && moveY == 295 && rec.I32(12) == 295 && selectedPen &&
+            penColours[selectedPen] == 0x00FF0000u)
+            lineDrawn = true;
+        if (rec.type == 84) // EXTTEXTOUTW
+            texts.push_back(TextOf(rec));
+    }
+    EXPECT_TRUE(lineDrawn);
+    EXPECT_GT(kinds[39], 0); // CREATEBRUSHINDIRECT (background)
+    EXPECT_GT(kinds[43], 0); // RECTANGLE
+    EXPECT_GT(kinds[82], 0); // EXTCREATEFONTINDIRECTW
+    EXPECT_GT(kinds[40], 0); // DELETEOBJECT: replaced objects are freed
+    // Tick labels as texts.
+    for (const char* label : {"0", "0.5", "1"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
 }
 
 // The points of one interpolation as GSL gives them for the cleaned data.

@@ -1,0 +1,362 @@
+// The EMF recorder on libuemf's record builders. Records are appended as
+// the chart draws;
+// the header's bounds (what was drawn, in device pixels) and frame (the
+// same in 0.01 mm at 96 pixels per inch) are filled in when it ends. Pens,
+// brushes and fonts are created when the drawing needs a different one
+// and deleted when replaced, so the handle table stays small.
+#include "chart_metafile.h"
+
+extern "C" {
+#include <uemf.h>
+#include <uemf_utf.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qvplot {
+
+namespace {
+
+constexpr double kHundredthsMmPerPixel = 2540.0 / 96.0;
+
+int32_t Round(double v) {
+    if (!(v == v))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::lround(v), long(INT32_MIN), long(INT32_MAX)));
+}
+
+U_COLORREF ToColorRef(COLORREF c) {
+    return colorref3_set(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+COLORREF FromArgb(uint32_t argb) {
+    return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
+}
+
+} // namespace
+
+struct EmfRecorder::State {
+    // The records so far; the header is the first.
+    std::string bytes;
+    uint32_t records = 0;
+    EMFHANDLES* eht = nullptr;
+    bool failed = false;
+    std::string file;
+    int32_t width, height;
+    // What was drawn, in device pixels.
+    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    // The selected objects: handle 0 means a stock object.
+    uint32_t pen = 0, brush = 0, font = 0;
+    std::string penKey, brushKey, fontKey;
+    uint32_t textColour = 0xFFFFFFFF, bkColour = 0xFFFFFFFF, bkMode = 0, fillMode = 0;
+
+    void Append(char* record) {
+        if (!record) {
+            failed = true;
+            return;
+        }
+        const uint32_t size = reinterpret_cast<const U_EMR*>(record)->nSize;
+        bytes.append(record, size);
+        ++records;
+        std::free(record);
+    }
+    void Include(int32_t x, int32_t y, int32_t grow = 0) {
+        left = std::min(left, x - grow);
+        top = std::min(top, y - grow);
+        right = std::max(right, x + grow);
+        bottom = std::max(bottom, y + grow);
+    }
+    // Replaces the selected object of one kind: selects the new one, then
+    // deletes the old one (never a selected object).
+    void Replace(uint32_t& current, uint32_t created, uint32_t stock) {
+        Append(selectobject_set(created ? created : stock, eht));
+        if (current)
+            Append(deleteobject_set(&current, eht));
+        current = created;
+    }
+    void SelectPen(const Pen& pen) {
+        const std::string key = std::to_string(pen.style) + "/" + std::to_string(pen.width) + "/" +
+                                std::to_string(pen.colour) + "/" + std::to_string(pen.geometric);
+        if (key == penKey)
+            return;
+        penKey = key;
+        if (pen.style == 5) {
+            Replace(this->pen, 0, U_NULL_PEN);
+            return;
+        }
+        uint32_t style = pen.style >= 0 && pen.style <= 4 ? uint32_t(pen.style) : U_PS_SOLID;
+        if (pen.geometric)
+            style |= U_PS_GEOMETRIC | U_PS_ENDCAP_SQUARE;
+        uint32_t handle = 0;
+        const U_POINT width = {std::max(pen.width, 1), 0};
+        Append(createpen_set(&handle, eht, logpen_set(style, width, ToColorRef(pen.colour))));
+        Replace(this->pen, handle, U_NULL_PEN);
+    }
+    void SelectBrush(const Brush& brush) {
+        const std::string key = brush.null ? "null" : std::to_string(brush.colour);
+        if (key == brushKey)
+            return;
+        brushKey = key;
+        if (brush.null) {
+            Replace(this->brush, 0, U_NULL_BRUSH);
+            return;
+        }
+        uint32_t handle = 0;
+        Append(createbrushindirect_set(&handle, eht,
+                                       logbrush_set(U_BS_SOLID, ToColorRef(brush.colour), 0)));
+        Replace(this->brush, handle, U_NULL_BRUSH);
+    }
+    void SelectFont(const Font& font, int32_t escapement) {
+        const std::string key = font.face + "/" + std::to_string(font.height) + "/" +
+                                std::to_string(font.weight) + "/" + std::to_string(font.italic) +
+                                std::to_string(font.underline) + "/" + std::to_string(escapement);
+        if (key == fontKey)
+            return;
+        fontKey = key;
+        uint16_t face[U_LF_FACESIZE] = {0};
+        if (uint16_t* wide = U_Utf8ToUtf16le(font.face.c_str(), 0, nullptr)) {
+            for (size_t k = 0; k + 1 < U_LF_FACESIZE && wide[k]; ++k)
+                face[k] = wide[k];
+            std::free(wide);
+        }
+        U_LOGFONT lf = logfont_set(font.height, 0, escapement, escapement, font.weight,
+                                   font.italic, font.underline, 0, U_ANSI_CHARSET,
+                                   U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
+                                   U_FF_SWISS, face);
+        uint32_t handle = 0;
+        Append(extcreatefontindirectw_set(&handle, eht, reinterpret_cast<const char*>(&lf),
+                                          nullptr));
+        Replace(this->font, handle, U_DEFAULT_GUI_FONT);
+    }
+    void SetFillMode(FillMode mode) {
+        const uint32_t m = mode == FillMode::Winding ? U_WINDING : U_ALTERNATE;
+        if (m != fillMode)
+            Append(U_EMRSETPOLYFILLMODE_set(m));
+        fillMode = m;
+    }
+    // A polyline, polygon or Bezier record of 32-bit points.
+    void Points(char* (*make)(const U_RECTL, const uint32_t, const U_POINTL*),
+                const std::vector<U_POINTL>& points, int32_t grow) {
+        if (points.empty())
+            return;
+        U_RECTL bounds = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (const U_POINTL& p : points) {
+            bounds.left = std::min(bounds.left, p.x);
+            bounds.top = std::min(bounds.top, p.y);
+            bounds.right = std::max(bounds.right, p.x);
+            bounds.bottom = std::max(bounds.bottom, p.y);
+            Include(p.x, p.y, grow);
+        }
+        Append(make(bounds, static_cast<uint32_t>(points.size()), points.data()));
+    }
+};
+
+EmfRecorder::EmfRecorder(int32_t width, int32_t height, const std::string& file)
+    : m_state(std::make_unique<State>()) {
+    State& s = *m_state;
+    s.width = width;
+    s.height = height;
+    s.file = file;
+    if (emf_htable_create(128, 128, &s.eht) != 0) {
+        s.failed = true;
+        return;
+    }
+    const U_RECTL none = {0, 0, 0, 0};
+    const U_SIZEL device = sizel_set(width, height);
+    const U_SIZEL millimetres = sizel_set(Round(width * 25.4 / 96), Round(height * 25.4 / 96));
+    s.Append(U_EMRHEADER_set(none, none, nullptr, 0, nullptr, device, millimetres, 0));
+    s.Append(U_EMRSETMAPMODE_set(U_MM_TEXT));
+    s.Append(U_EMRSETTEXTALIGN_set(U_TA_TOP | U_TA_LEFT));
+}
+
+EmfRecorder::~EmfRecorder() {
+    if (m_state->eht)
+        emf_htable_free(&m_state->eht);
+}
+
+bool EmfRecorder::Finish(std::string& why) {
+    State& s = *m_state;
+    if (!s.eht || s.bytes.empty()) {
+        why = "no memory for the metafile";
+        return false;
+    }
+    s.Replace(s.pen, 0, U_BLACK_PEN);
+    s.Replace(s.brush, 0, U_WHITE_BRUSH);
+    s.Replace(s.font, 0, U_DEFAULT_GUI_FONT);
+    EMFTRACK track{};
+    s.Append(U_EMREOF_set(0, nullptr, &track));
+    if (s.failed) {
+        why = "metafile records could not be made";
+        return false;
+    }
+    auto* header = reinterpret_cast<U_EMRHEADER*>(s.bytes.data());
+    header->nBytes = static_cast<uint32_t>(s.bytes.size());
+    header->nRecords = s.records;
+    header->nHandles = static_cast<uint16_t>(s.eht->peak + 1);
+    if (s.right >= s.left) {
+        header->rclBounds = {s.left, s.top, s.right, s.bottom};
+        header->rclFrame = {Round(s.left * kHundredthsMmPerPixel), Round(s.top * kHundredthsMmPerPixel),
+                            Round(s.right * kHundredthsMmPerPixel),
+                            Round(s.bottom * kHundredthsMmPerPixel)};
+    } else {
+        header->rclBounds = {0, 0, -1, -1}; // nothing drawn
+        header->rclFrame = {0, 0, -1, -1};
+    }
+    FILE* out = std::fopen(s.file.c_str(), "wb");
+    if (!out) {
+        why = "cannot write \"" + s.file + "\"";
+        return false;
+    }
+    const bool written = std::fwrite(s.bytes.data(), 1, s.bytes.size(), out) == s.bytes.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(s.file.c_str());
+        why = "cannot write \"" + s.file + "\"";
+        return false;
+    }
+    return true;
+}
+
+void EmfRecorder::Line(const Pen& pen, POINT from, POINT to) {
+    State& s = *m_state;
+    s.SelectPen(pen);
+    s.Append(U_EMRMOVETOEX_set(point32_set(from.x, from.y)));
+    s.Append(U_EMRLINETO_set(point32_set(to.x, to.y)));
+    const int32_t grow = pen.width / 2;
+    s.Include(from.x, from.y, grow);
+    s.Include(to.x, to.y, grow);
+}
+
+void EmfRecorder::Polygon(const Pen& pen, const Brush& brush, FillMode mode,
+                          const std::vector<POINT>& points) {
+    State& s = *m_state;
+    s.SelectPen(pen);
+    s.SelectBrush(brush);
+    s.SetFillMode(mode);
+    std::vector<U_POINTL> pts;
+    for (const POINT& p : points)
+        pts.push_back(point32_set(p.x, p.y));
+    s.Points(U_EMRPOLYGON_set, pts, pen.width / 2);
+}
+
+void EmfRecorder::Rectangle(const Pen& pen, const Brush& brush, const RECT& r) {
+    State& s = *m_state;
+    s.SelectPen(pen);
+    s.SelectBrush(brush);
+    s.Append(U_EMRRECTANGLE_set({r.left, r.top, r.right, r.bottom}));
+    s.Include(r.left, r.top);
+    s.Include(r.right - 1, r.bottom - 1);
+}
+
+void EmfRecorder::Ellipse(const Pen& pen, const Brush& brush, const RECT& r) {
+    State& s = *m_state;
+    s.SelectPen(pen);
+    s.SelectBrush(brush);
+    s.Append(U_EMRELLIPSE_set({r.left, r.top, r.right, r.bottom}));
+    s.Include(r.left, r.top);
+    s.Include(r.right - 1, r.bottom - 1);
+}
+
+// A filled rectangle without outline: GDI's Rectangle with the null pen
+// leaves out the right and bottom edge, hence one pixel more.
+void EmfRecorder::FillRect(const RECT& r, COLORREF colour) {
+    State& s = *m_state;
+    s.SelectPen(Pen{5, 1, 0, false, {}});
+    s.SelectBrush(Brush{false, colour});
+    s.Append(U_EMRRECTANGLE_set({r.left, r.top, r.right + 1, r.bottom + 1}));
+    s.Include(r.left, r.top);
+    s.Include(r.right - 1, r.bottom - 1);
+}
+
+void EmfRecorder::FillPolygonF(const std::vector<PointF>& points, uint32_t argb) {
+    State& s = *m_state;
+    s.SelectPen(Pen{5, 1, 0, false, {}});
+    s.SelectBrush(Brush{false, FromArgb(argb)});
+    s.SetFillMode(FillMode::Alternate);
+    std::vector<U_POINTL> pts;
+    for (const PointF& p : points)
+        pts.push_back(point32_set(Round(p.x), Round(p.y)));
+    s.Points(U_EMRPOLYGON_set, pts, 0);
+}
+
+void EmfRecorder::LinesF(const std::vector<PointF>& points, uint32_t argb, float width) {
+    State& s = *m_state;
+    const int32_t w = std::max(1, Round(width));
+    s.SelectPen(Pen{0, w, FromArgb(argb), w > 1, {}});
+    std::vector<U_POINTL> pts;
+    for (const PointF& p : points)
+        pts.push_back(point32_set(Round(p.x), Round(p.y)));
+    s.Points(U_EMRPOLYLINE_set, pts, w / 2);
+}
+
+void EmfRecorder::BezierF(const std::vector<PointF>& points, uint32_t argb, float width) {
+    State& s = *m_state;
+    const int32_t w = std::max(1, Round(width));
+    s.SelectPen(Pen{0, w, FromArgb(argb), w > 1, {}});
+    std::vector<U_POINTL> pts;
+    for (const PointF& p : points)
+        pts.push_back(point32_set(Round(p.x), Round(p.y)));
+    s.Points(U_EMRPOLYBEZIER_set, pts, w / 2);
+}
+
+void EmfRecorder::FillRectF(float x, float y, float w, float h, uint32_t argb) {
+    FillRect(RECT{Round(x), Round(y), Round(x + w), Round(y + h)}, FromArgb(argb));
+}
+
+void EmfRecorder::Text(const std::string& text, const Font& font, double x, double y,
+                       double angle, int32_t width, int32_t height, uint32_t textArgb,
+                       uint32_t bkArgb) {
+    State& s = *m_state;
+    size_t length = 0;
+    uint16_t* wide = U_Utf8ToUtf16le(text.c_str(), 0, &length);
+    if (!wide || length == 0) {
+        std::free(wide);
+        return;
+    }
+    const int32_t escapement = Round(angle * 1800.0 / M_PI);
+    s.SelectFont(font, escapement);
+    const uint32_t colour = FromArgb(textArgb);
+    if (colour != s.textColour)
+        s.Append(U_EMRSETTEXTCOLOR_set(ToColorRef(colour)));
+    s.textColour = colour;
+    const uint32_t mode = (bkArgb >> 24) ? U_OPAQUE : U_TRANSPARENT;
+    if (mode != s.bkMode)
+        s.Append(U_EMRSETBKMODE_set(mode));
+    s.bkMode = mode;
+    if (mode == U_OPAQUE && FromArgb(bkArgb) != s.bkColour) {
+        s.bkColour = FromArgb(bkArgb);
+        s.Append(U_EMRSETBKCOLOR_set(ToColorRef(s.bkColour)));
+    }
+    // Even advances over the text's measured width.
+    std::vector<uint32_t> dx(length, length ? uint32_t(std::max(width, 0)) / uint32_t(length) : 0);
+    const int32_t px = Round(x), py = Round(y);
+    // The text's box, turned about its corner.
+    const double c = std::cos(angle), sn = std::sin(angle);
+    const double corners[4][2] = {{0, 0}, {double(width), 0}, {0, double(height)},
+                                  {double(width), double(height)}};
+    U_RECTL bounds = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const auto& k : corners) {
+        const int32_t cx = Round(x + k[0] * c + k[1] * sn);
+        const int32_t cy = Round(y - k[0] * sn + k[1] * c);
+        bounds.left = std::min(bounds.left, cx);
+        bounds.top = std::min(bounds.top, cy);
+        bounds.right = std::max(bounds.right, cx);
+        bounds.bottom = std::max(bounds.bottom, cy);
+        s.Include(cx, cy);
+    }
+    const U_RECTL noClip = {0, 0, -1, -1};
+    char* emrtext = emrtext_set(point32_set(px, py), static_cast<U_NUM_STR>(length), 2, wide,
+                                U_ETO_NONE, noClip, dx.data());
+    std::free(wide);
+    if (!emrtext) {
+        s.failed = true;
+        return;
+    }
+    s.Append(U_EMREXTTEXTOUTW_set(bounds, U_GM_COMPATIBLE, 1.0f, 1.0f,
+                                  reinterpret_cast<PU_EMRTEXT>(emrtext)));
+    std::free(emrtext);
+}
+
+} // namespace qvplot
