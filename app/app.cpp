@@ -2,6 +2,7 @@
 // steps, serving without a window and the end of the program.
 #include "app/app.h"
 
+#include "app/shell/shell.h"
 #include "configurator/data/data_server.h"
 #include "configurator/objectmodel/qv_operators.h"
 #include "database/qv_objects.h"
@@ -123,6 +124,7 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
         &CQuorviaUIApp::HoldCatalogLock,           // the lock of CATALOG.NAME
         &CQuorviaUIApp::StoreVersion,              // STOCK.VERSION, STOCK.BUILD
         &CQuorviaUIApp::ReadModeSettings,          // modes, language and database ids
+        &CQuorviaUIApp::ShowEarlySplash,           // the splash, unless after the databases
         &CQuorviaUIApp::PrepareIni,                // the ini file
         &CQuorviaUIApp::ReadSettings,              // the remaining settings
         &CQuorviaUIApp::ReadStartLanguage,         // start language, unit system
@@ -130,6 +132,7 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
         &CQuorviaUIApp::StartDataServer,           // the catalogue data server
         &CQuorviaUIApp::LoadTranslations,          // translation or string table
         &CQuorviaUIApp::SelectLanguage,            // default and start language
+        &CQuorviaUIApp::ShowLateSplash,            // the splash after the databases
         &CQuorviaUIApp::LoadUnits,                 // qvunits.dtx
         &CQuorviaUIApp::KeepCatalogName,           // CATALOG.NAME
         &CQuorviaUIApp::RunCatalog,                // aliases, run script, server
@@ -166,6 +169,7 @@ bool CQuorviaUIApp::CreateServers() {
     ProvideServerFunctionGroups();
     ProvideServerScriptClasses();
     ProvideGuiFunctionGroups();
+    shell::ProvideBrowserWindowFunctions();
     QVB::LinkScriptFunctions();
     // The native script classes; the engine starts their registry.
     QVB::InstallNativeBindings();
@@ -222,6 +226,30 @@ bool CQuorviaUIApp::ReadModeSettings() {
     m_settings.splashAfterDatabases =
         ReadText("CATALOG.SPLASH.LOADDATABASESBEFORESHOWINGSPLASH") == "true";
     return true;
+}
+
+bool CQuorviaUIApp::WantsWindow() const {
+    return !m_settings.batchMode && !IsExiting() && shell::StartDisplay();
+}
+
+bool CQuorviaUIApp::ShowEarlySplash() {
+    if (m_settings.browserMode && !m_settings.splashAfterDatabases && WantsWindow())
+        shell::ShowSplash();
+    return true;
+}
+
+bool CQuorviaUIApp::ShowLateSplash() {
+    if (m_settings.browserMode && m_settings.splashAfterDatabases && WantsWindow())
+        shell::ShowSplash();
+    return true;
+}
+
+bool CQuorviaUIApp::ShowWindow() {
+    if (!WantsWindow())
+        return true;
+    if (m_settings.browserMode)
+        return shell::RunBrowserMode(*this);
+    return shell::RunDialogMode(*this);
 }
 
 bool CQuorviaUIApp::PrepareIni() {
@@ -525,7 +553,8 @@ gboolean OnStopSignal(gpointer loop) {
 }
 
 gboolean OnExitPoll(gpointer loop) {
-    if (GetApp()->IsExiting())
+    // A main window that the exit command could not close keeps it going.
+    if (GetApp()->IsExiting() && !shell::HasMainWindow())
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_CONTINUE;
 }
@@ -534,6 +563,9 @@ gboolean OnExitPoll(gpointer loop) {
 
 void CQuorviaUIApp::RequestExit() {
     SetExitFlag();
+    // With a window the exit command closes it (which may still refuse).
+    if (shell::HasMainWindow())
+        shell::PostMainWindowClose();
     // The main loop sees the flag at its next poll; waking it shortens that.
     g_main_context_wakeup(nullptr);
 }
@@ -559,6 +591,7 @@ void CWindowlessLoop::Run() {
 
 int CQuorviaUIApp::ExitInstance() {
     SetExitFlag();
+    shell::CloseSplash();
     if (m_languageChosen && !m_settings.autostartServer) {
         const CNorqString ini = GetIniFilePath();
         if (!CIniFile(ini, "LANGUAGES").WriteString("LanguageID", GetLanguage()))
@@ -623,7 +656,12 @@ int CVarnelApp::Run(int argc, char** argv) {
             std::printf("Server is running on Port %d\n", port);
             std::fflush(stdout);
         }
-        loop.Run();
+        // With a display the window (browser mode) or the server dialog.
+        if (ShowWindow())
+            loop.Run();
+        else
+            SetExitCode(1);
+        shell::EndShell();
     }
     int code = ExitInstance();
     Shutdown();

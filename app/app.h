@@ -69,6 +69,12 @@ public:
     // CATALOG.CMDLINE[i].PARAM and runs the script named by the last
     // --scriptexec=NAME, which ends the start-up.
     virtual void ReadCommandLine(const std::vector<CNorqString>& arguments);
+    // True when a window is to be shown: not in batch mode, and GTK runs
+    // on a display (started by the first call).
+    bool WantsWindow() const;
+    // Shows the browser window or the server dialog when WantsWindow();
+    // false when the browser window cannot be made.
+    bool ShowWindow();
     // A new catalogue system.
     virtual std::unique_ptr<CQVCatalogSystem> CreateCatalogSystem();
     // Stops and deletes an earlier catalogue system, creates one and runs
@@ -126,12 +132,14 @@ private:
     bool HoldCatalogLock();
     bool StoreVersion();
     bool ReadModeSettings();
+    bool ShowEarlySplash();
     bool PrepareIni();
     bool ReadSettings();
     bool ReadStartLanguage();
     bool StartDataServer();
     bool LoadTranslations();
     bool SelectLanguage();
+    bool ShowLateSplash();
     bool LoadUnits();
     bool KeepCatalogName();
     bool RunCatalog();

@@ -433,4 +433,51 @@ public:
     virtual const char16_t* GetLastError() = 0;                          // 39
 };
 
+// The browser plug-in and the host's callback object. Window handles are
+// the host toolkit's widget pointers (GtkWidget*), passed as void*; the
+// context is the host's opaque pointer for one browser view, handed back in
+// every callback about that view.
+
+// "mozilla_callback_interface": made by the host and handed to the plug-in
+// with browser_interface::SetCallback; the plug-in owns it from then on and
+// deletes it through its destructor. Null arguments make an operation do
+// nothing. The plug-in may call from any thread; the host answers on its
+// GUI thread.
+class mozilla_callback_interface : public PDL::DynamicClass {
+public:
+    virtual void OpenNewWindow(void* context) = 0;                              // 2
+    virtual void CloseWindow(void* context) = 0;                                // 3
+    virtual void BeforeNavigate(void* context, const char* url, const char* frame,
+                                bool* cancel) = 0;                              // 4
+    virtual void Log(const char* text) = 0;                                     // 5
+    virtual void LogWide(const char16_t* text) = 0;                             // 6
+    virtual void FinishedLoading(void* context, const char* url, const char* frame,
+                                 bool* result) = 0;                             // 7
+};
+
+// "browser_interface", version "1.00": the object of a browser plug-in,
+// made by its export "Create" + library name.
+class browser_interface : public PDL::DynamicClass {
+public:
+    virtual void Init() = 0;                                                     // 2
+    virtual bool Shutdown() = 0;                                                 // 3
+    virtual void Reset() = 0;                                                    // 4
+    virtual const char16_t* GetInterfaceVersion(int32_t unused) = 0;            // 5
+    virtual const void* QueryText(int32_t unused) = 0;                          // 6
+    virtual const void* QueryText2(int32_t a, int32_t b) = 0;                   // 7
+    // Takes ownership of the host's root interface.
+    virtual void SetHost(qvia_interface* host) = 0;                              // 8
+    // Takes ownership of the callback object.
+    virtual void SetCallback(mozilla_callback_interface* callback) = 0;         // 9
+    // The browser window made inside parent, or null.
+    virtual void* CreateView(void* parent, void* context) = 0;                   // 10
+    virtual void* FindView(void* window) = 0;                                    // 11
+    virtual bool CloseView(void* parent) = 0;                                    // 12
+    virtual bool Navigate(void* parent, const char16_t* url) = 0;               // 13
+    virtual bool ExecuteScript(void* parent, const char16_t* code) = 0;         // 14
+    virtual void* FindFrameWindow(void* parent, const char16_t* name) = 0;      // 15
+    virtual int32_t GetViewCount() = 0;                                          // 16
+    virtual bool SaveFrameSource(void* window, const char16_t* file) = 0;       // 17
+};
+
 #endif // VARNEL_PLUGIN_ABI_H

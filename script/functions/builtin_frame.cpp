@@ -41,7 +41,8 @@ void ProvideGroup(ProvidedGroup group, void (*registration)()) {
 }
 
 void LinkScriptFunctions() {
-    // The groups in list order: the page run (provided), data store, XML, strings, encoding and
+    // The groups in list order: the browser window's (provided), the page
+    // run (provided), data store, XML, strings, encoding and
     // translation (their blocks interleaved as the list has them), then
     // databases, application and processes, ini files and states, files,
     // sessions and builders, runtime services, dialog variables (provided
@@ -50,6 +51,7 @@ void LinkScriptFunctions() {
     // (provided). A group
     // joins here when its functions are built.
     static const bool registered = [] {
+        RegisterProvided(ProvidedGroup::BrowserWindow);
         RegisterProvided(ProvidedGroup::PageRun);
         RegisterStoreFunctions();
         RegisterXmlFunctions();

@@ -52,7 +52,8 @@ void RegisterSystemFunctions();
 // LinkScriptFunctions calls each in its place of the list, so the list keeps
 // its order whichever library a group lives in.
 enum class ProvidedGroup {
-    PageRun,         // draloxmlparser and replacealiases, first of all
+    BrowserWindow,   // saveframesource, injectjs, getwindowparam: before the list's own
+    PageRun,         // draloxmlparser and replacealiases
     Sessions,        // createsession ... buildcbitems
     RuntimeServices, // specialexec ... GetAbsPath
     DialogVariables, // isdlgvar ... cleardlgvars

@@ -1,0 +1,155 @@
+// Browser mode with the built-in browser: the window appears at its first
+// page titled from the template, obeys the page's window commands, opens
+// pop-ups, hands external targets to the desktop's handler (and refuses a
+// program), and closes through ONCLOSE_BROWSER and APP.
+#include "tests/app/shell_fixture.h"
+
+namespace {
+
+bool Near(int value, int expected, int slack) {
+    return value >= expected - slack && value <= expected + slack;
+}
+
+TEST_F(ShellTest, TheWindowShowsItsPageAndObeysItsCommands) {
+    Configure(BrowserSettings());
+    catalog_.Write("tool.sh", "#!/bin/sh\necho ran > ran.txt\n");
+    catalog_.Write("docs/manual.pdf", "%PDF-1.4\n");
+    Start();
+    const std::string id = WaitWindow("^Shell Test - Start Page$");
+    ASSERT_FALSE(id.empty()) << LogText();
+    Geometry g = WindowGeometry(id);
+    EXPECT_EQ(g.width, 810);
+    EXPECT_EQ(g.height, 605);
+    // No longer topmost once shown; centred on the first load.
+    EXPECT_EQ(Property(id, "_NET_WM_STATE").find("ABOVE"), std::string::npos);
+    EXPECT_TRUE(Near(g.x, (1024 - 810) / 2, 12)) << g.x;
+
+    // The page is painted (its background colour).
+    const std::string pixel =
+        RunProgram({"/usr/bin/import", "-window", id, "-crop", "1x1+400+300", "txt:-"},
+                   {{"DISPLAY", display_.name()}}, 20)
+            .out;
+    EXPECT_NE(pixel.find("srgb(51,102,204)"), std::string::npos) << pixel;
+
+    Click("", "javascript:void(QVIA_RESIZE(640,480))");
+    EXPECT_TRUE(Eventually([&] {
+        g = WindowGeometry(id);
+        return g.width == 640 && g.height == 480;
+    })) << g.width << "x" << g.height;
+    // Malformed commands change nothing; the built-ins report the view.
+    for (const char* bad : {"javascript:void(QVIA_RESIZE(800))",
+                            "javascript:void(QVIA_RESIZE(40000,300))",
+                            "javascript:void(QVIA_RESIZE('a',3))",
+                            "javascript:void(QVIA_MOVE_WINDOW(5))"}) {
+        Click("", bad);
+        Report();
+    }
+    const std::string report = Report();
+    EXPECT_NE(report.find("NAVIGATE [contentIFRAME] http://localhost:"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find(" width=640 height=480 other=0 unknown=0 inject=0 save=0 browser="),
+              std::string::npos)
+        << report;
+    const Geometry before = WindowGeometry(id);
+    EXPECT_EQ(before.width, 640);
+    EXPECT_EQ(before.height, 480);
+
+    Click("", "javascript:void(QVIA_MOVE_WINDOW(-10,20))");
+    EXPECT_TRUE(Eventually([&] {
+        g = WindowGeometry(id);
+        return g.x == before.x - 10 && g.y == before.y + 20;
+    })) << g.x << "," << g.y << " from " << before.x << "," << before.y;
+    Click("", "javascript:void(QVIA_CENTER_WINDOW())");
+    EXPECT_TRUE(Eventually([&] {
+        g = WindowGeometry(id);
+        return Near(g.x, (1024 - 640) / 2, 12) && Near(g.y, (768 - 480) / 2, 30);
+    })) << g.x << "," << g.y;
+
+    Click("", "javascript:void(QVIA_MAXIMIZE_WINDOW())");
+    EXPECT_TRUE(Eventually([&] {
+        return Property(id, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos;
+    }));
+    Click("", "javascript:void(QVIA_NORMAL_WINDOW())");
+    EXPECT_TRUE(Eventually([&] {
+        return Property(id, "_NET_WM_STATE").find("MAXIMIZED") == std::string::npos;
+    }));
+    Click("", "javascript:void(QVIA_MINIMIZE_WINDOW())");
+    EXPECT_TRUE(Eventually(
+        [&] { return Property(id, "WM_STATE").find("Iconic") != std::string::npos; }));
+    Click("", "javascript:void(QVIA_NORMAL_WINDOW())");
+    EXPECT_TRUE(Eventually(
+        [&] { return Property(id, "WM_STATE").find("Normal") != std::string::npos; }));
+
+    // A pop-up gets a window of its own.
+    Click("_blank", "popup.html");
+    EXPECT_FALSE(WaitWindow("^Shell Test - Popup Page$").empty());
+
+    // A PDF document goes to the desktop's handler, the window stays; a
+    // program is refused.
+    Click("", "file://" + catalog_.path() + "/docs/manual.pdf");
+    EXPECT_TRUE(Eventually([&] { return Opened().find("/docs/manual.pdf") != std::string::npos; }))
+        << LogText();
+    Click("external", "file://" + catalog_.path() + "/tool.sh");
+    Report();
+    EXPECT_FALSE(std::filesystem::exists(catalog_ / "ran.txt"));
+    EXPECT_FALSE(FindWindow("^Shell Test - Start Page$").empty());
+
+    // A top-frame http link opens outside and the window that followed it
+    // closes, which ends the program.
+    Click("", "http://example.invalid/page?sessionid=SECRET");
+    EXPECT_EQ(WaitExit(30000), 0) << LogText();
+    EXPECT_NE(Opened().find("http://example.invalid/page"), std::string::npos);
+    EXPECT_NE(Hooks().find("ONCLOSE_BROWSER\nAPP WM_CLOSE\n"), std::string::npos) << Hooks();
+    // The refused program, logged; session ids never reach the log.
+    EXPECT_NE(LogText().find("[APP: not opened outside the program: file://"), std::string::npos)
+        << Hooks() << LogText();
+    EXPECT_EQ(Opened().find("tool.sh"), std::string::npos);
+    EXPECT_EQ(LogText().find("SECRET"), std::string::npos);
+}
+
+TEST_F(ShellTest, OncloseBrowserAndAppKeepTheWindowOpen) {
+    Configure(BrowserSettings());
+    // ONCLOSE_BROWSER refuses the close box.
+    Start({"SHELL_KEEP=onclose"});
+    std::string id = WaitWindow("^Shell Test - Start Page$");
+    ASSERT_FALSE(id.empty()) << LogText();
+    X({"/usr/bin/wmctrl", "-c", "Shell Test - Start Page"});
+    ASSERT_TRUE(Eventually([&] { return Hooks().find("ONCLOSE_BROWSER") != std::string::npos; }));
+    Report();
+    EXPECT_TRUE(WindowGeometry(id).viewable);
+    EXPECT_EQ(Hooks().find("APP"), std::string::npos) << Hooks();
+    EXPECT_EQ(WaitExit(0), -1);
+    StopChild(pid_);
+    pid_ = -1;
+
+    // APP keeps it open when the page says "exit" (a relative link).
+    std::filesystem::remove(catalog_ / "hooks.txt");
+    commands_ = 0;
+    commandText_ = "0\t\t\n";
+    catalog_.Write("html/cmd.txt", commandText_);
+    Start({"SHELL_KEEP=app"});
+    id = WaitWindow("^Shell Test - Start Page$");
+    ASSERT_FALSE(id.empty());
+    Click("", "exit");
+    ASSERT_TRUE(Eventually([&] { return Hooks().find("APP WM_CLOSE") != std::string::npos; }))
+        << Hooks();
+    EXPECT_NE(Hooks().find("ONCLOSE_BROWSER\nAPP WM_CLOSE\n"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(FindWindow("^Shell Test").empty());
+    EXPECT_EQ(WaitExit(0), -1);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+}
+
+TEST_F(ShellTest, AHiddenWindowLoadsButNeverShows) {
+    Configure(BrowserSettings("setbool(\"HIDDEN\", \"CATALOG.UI\", true);\n"));
+    Start();
+    ASSERT_TRUE(Eventually([&] { return !FindWindow("^Shell Test - Start Page$", false).empty(); }))
+        << LogText();
+    Report();
+    EXPECT_EQ(FindWindow("^Shell Test"), "");
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+}
+
+} // namespace

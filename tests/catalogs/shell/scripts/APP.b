@@ -1,0 +1,4 @@
+main() {
+  writefile("hooks.txt", "APP " + getstring("EVENT", "") + "\n", "a");
+  return getenv("SHELL_KEEP") == "app";
+}

@@ -1,0 +1,4 @@
+main() {
+  writefile("hooks.txt", "ONCLOSE_BROWSER\n", "a");
+  return getenv("SHELL_KEEP") == "onclose";
+}
