@@ -741,6 +741,8 @@ CMainFrame::CMainFrame(WebKitWebView* related) {
     gtk_container_add(GTK_CONTAINER(m_window), view->GetWidget());
     gtk_widget_show(view->GetWidget());
     m_view = view.release();
+    // The title until a page names itself.
+    m_view->TitleChanged("");
     if (!m_view->Create()) {
         Log() << "[APP: no browser could be made for the window]\n";
         delete m_view;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <gtest/gtest.h>
 #include <cstring>
 

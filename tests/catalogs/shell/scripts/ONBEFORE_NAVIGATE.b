@@ -6,7 +6,7 @@ main(frame, url) {
     line = line + " width=" + getwindowparam("", "WIDTH") + " height=" + getwindowparam("", "height") +
            " other=" + getwindowparam("", "depth") + " unknown=" + getwindowparam("nowhere", "width") +
            " inject=" + injectjs("", "document.title") + " save=" + saveframesource("", "src.html") +
-           " browser=" + getstring("BROWSER", "CATALOG.UI");
+           " browser=" + getstring("BROWSER", "ROOT.CATALOG.UI");
   writefile("hooks.txt", line + "\n", "a");
   return url.indexOf("blocked") >= 0;
 }
