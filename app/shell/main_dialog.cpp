@@ -12,6 +12,8 @@
 #include "app/shell/shell.h"
 #include "foundation/log_file.h"
 #include "foundation/store.h"
+#include "server/catalog_system.h"
+#include "server/socket_server.h"
 
 #include <gtk/gtk.h>
 
@@ -45,8 +47,9 @@ void RestoreFromTray() {
         return;
     gtk_status_icon_set_visible(g_dialog->tray, FALSE);
     g_dialog->iconShown = false;
-    gtk_widget_show(g_dialog->window);
+    // Not iconic any more before it maps again.
     gtk_window_deiconify(GTK_WINDOW(g_dialog->window));
+    gtk_widget_show(g_dialog->window);
     gtk_window_present(GTK_WINDOW(g_dialog->window));
 }
 
@@ -154,10 +157,13 @@ void CloseMainDialog() {
 }
 
 bool RunDialogMode(CQuorviaUIApp& app) {
-    (void)app;
     const CNorqString name = StoreText("CATALOG.NAME");
     const CNorqString title = StoreText("CATALOG.TITLE");
-    const CNorqString port = StoreText("CATALOG.PORT");
+    // The port the server listens on (CATALOG.PORT may ask for any).
+    CQVCatalogSystem* catalog = app.GetCatalogSystem();
+    const CNorqString port = catalog && catalog->GetServer()
+                                 ? CNorqString(std::to_string(catalog->GetServer()->GetPort()))
+                                 : StoreText("CATALOG.PORT");
     const CNorqString hiddenText = GetGlobalStore().Exists("CATALOG.UI.HIDDEN")
                                        ? StoreText("CATALOG.UI.HIDDEN")
                                        : StoreText("CATALOG.UI.HIDE_BROWSER");
