@@ -391,6 +391,12 @@ bool CEmbeddedBrowser::Create(WebKitWebView* related) {
         gtk_widget_show(m_widget);
         return true;
     }
+    // The web processes run in WebKit's sandbox (bubblewrap).
+    static const bool sandboxed = [] {
+        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+        return true;
+    }();
+    (void)sandboxed;
     // Each view has its own content manager, so that the commands of a
     // page reach the view that shows it; a pop-up is related to its opener.
     m_content = webkit_user_content_manager_new();
@@ -731,6 +737,8 @@ CMainFrame::CMainFrame(WebKitWebView* related) {
     if (BrowserSettings().width > 0 && BrowserSettings().height > 0)
         gtk_window_set_default_size(GTK_WINDOW(m_window), BrowserSettings().width,
                                     BrowserSettings().height);
+    else
+        gtk_window_set_default_size(GTK_WINDOW(m_window), 810, 605);
     State().frames.insert(this);
     if (!State().mainFrame)
         State().mainFrame = this;

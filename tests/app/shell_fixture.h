@@ -63,6 +63,7 @@ protected:
                                       "GDK_BACKEND=x11",
                                       "WEBKIT_DISABLE_COMPOSITING_MODE=1",
                                       "NO_AT_BRIDGE=1",
+                                      "GTK_A11Y=none",
                                       "HOME=" + home_.path(),
                                       "XDG_DATA_HOME=" + home_ / "data",
                                       "XDG_CONFIG_HOME=" + home_ / "config",
