@@ -32,8 +32,11 @@ public:
         if (!context)
             return;
         shell::RunOnGuiThread([context] {
-            if (ContextView(context))
-                new CMainFrame();
+            if (!ContextView(context))
+                return;
+            auto* frame = new CMainFrame();
+            if (!frame->IsValid())
+                frame->Destroy();
         });
     }
 

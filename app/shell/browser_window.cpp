@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/shell/browser_plugin.h"
 #include "app/shell/shell.h"
+#include "app/shell/webkit_api.h"
 #include "foundation/ini_file.h"
 #include "foundation/log_file.h"
 #include "foundation/path_finder.h"
@@ -16,7 +17,6 @@
 #include "script/executer.h"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <climits>
 #include <cstring>
@@ -29,6 +29,11 @@
 namespace shell {
 
 namespace {
+
+// The WebKitGTK calls; only reached once a view was made, which needs them.
+const WebKitApi& WK() {
+    return *LoadWebKit();
+}
 
 struct BrowserState {
     CBrowserSettings settings;
@@ -290,16 +295,16 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     auto* view = static_cast<CNQBrowserView*>(data);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    CNorqString url = webkit_uri_request_get_uri(request);
-    const char* target = webkit_navigation_action_get_frame_name(action);
-    const bool linkClick = webkit_navigation_action_get_navigation_type(action) ==
+    WebKitNavigationAction* action = WK().webkit_navigation_policy_decision_get_navigation_action(
+        reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
+    WebKitURIRequest* request = WK().webkit_navigation_action_get_request(action);
+    CNorqString url = WK().webkit_uri_request_get_uri(request);
+    const char* target = WK().webkit_navigation_action_get_frame_name(action);
+    const bool linkClick = WK().webkit_navigation_action_get_navigation_type(action) ==
                            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     const CNorqString frame = target ? CNorqString(target) : view->TakePendingFrame(url);
     if (view->BeforeNavigate(url, frame, linkClick)) {
-        webkit_policy_decision_ignore(decision);
+        WK().webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     return FALSE;
@@ -311,7 +316,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 void OnTitle(WebKitWebView* web, GParamSpec*, gpointer data) {
-    const char* title = webkit_web_view_get_title(web);
+    const char* title = WK().webkit_web_view_get_title(web);
     static_cast<CNQBrowserView*>(data)->TitleChanged(title ? title : "");
 }
 
@@ -332,14 +337,14 @@ void OnWebViewClose(WebKitWebView*, gpointer data) {
 
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
     auto* view = static_cast<CNQBrowserView*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(message);
-    if (!jsc_value_is_object(value))
+    JSCValue* value = WK().webkit_javascript_result_get_js_value(message);
+    if (!WK().jsc_value_is_object(value))
         return;
     auto property = [value](const char* name) {
         CNorqString text;
-        JSCValue* item = jsc_value_object_get_property(value, name);
-        if (item && jsc_value_is_string(item)) {
-            char* s = jsc_value_to_string(item);
+        JSCValue* item = WK().jsc_value_object_get_property(value, name);
+        if (item && WK().jsc_value_is_string(item)) {
+            char* s = WK().jsc_value_to_string(item);
             text = s ? s : "";
             g_free(s);
         }
@@ -391,40 +396,42 @@ bool CEmbeddedBrowser::Create(WebKitWebView* related) {
         gtk_widget_show(m_widget);
         return true;
     }
+    if (!LoadWebKit())
+        return false;
     // The web processes run in WebKit's sandbox (bubblewrap).
     static const bool sandboxed = [] {
-        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+        WK().webkit_web_context_set_sandbox_enabled(WK().webkit_web_context_get_default(), TRUE);
         return true;
     }();
     (void)sandboxed;
     // Each view has its own content manager, so that the commands of a
     // page reach the view that shows it; a pop-up is related to its opener.
-    m_content = webkit_user_content_manager_new();
+    m_content = WK().webkit_user_content_manager_new();
     WebKitUserScript* script =
-        webkit_user_script_new(kCommandScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WK().webkit_user_script_new(kCommandScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(m_content, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(m_content, "varnel");
+    WK().webkit_user_content_manager_add_script(m_content, script);
+    WK().webkit_user_script_unref(script);
+    WK().webkit_user_content_manager_register_script_message_handler(m_content, "varnel");
     if (!related) {
         // The catalogue's own pages may open their pop-ups from scripts.
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+        WebKitSettings* settings = WK().webkit_settings_new();
+        WK().webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
         g_object_set_data_full(G_OBJECT(m_content), "varnel-settings", settings, g_object_unref);
     }
     g_signal_connect(m_content, "script-message-received::varnel", G_CALLBACK(OnScriptMessage),
                      m_owner);
     if (related)
-        m_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                           webkit_web_view_get_settings(related),
+        m_widget = GTK_WIDGET(g_object_new(WK().webkit_web_view_get_type(), "related-view", related, "settings",
+                                           WK().webkit_web_view_get_settings(related),
                                            "user-content-manager", m_content, nullptr));
     else
         m_widget = GTK_WIDGET(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "settings",
+            WK().webkit_web_view_get_type(), "settings",
             g_object_get_data(G_OBJECT(m_content), "varnel-settings"), "user-content-manager",
             m_content, nullptr));
     g_object_ref_sink(m_widget);
-    m_webView = WEBKIT_WEB_VIEW(m_widget);
+    m_webView = reinterpret_cast<WebKitWebView*>(m_widget);
     g_signal_connect(m_widget, "decide-policy", G_CALLBACK(OnDecidePolicy), m_owner);
     g_signal_connect(m_widget, "load-changed", G_CALLBACK(OnLoadChanged), m_owner);
     g_signal_connect(m_widget, "notify::title", G_CALLBACK(OnTitle), m_owner);
@@ -456,7 +463,7 @@ void CEmbeddedBrowser::Navigate(const CNorqString& url) {
         return;
     }
     if (m_webView)
-        webkit_web_view_load_uri(m_webView, url.c_str());
+        WK().webkit_web_view_load_uri(m_webView, url.c_str());
 }
 
 // ---- the view ---------------------------------------------------------------
@@ -502,7 +509,7 @@ bool CNQBrowserView::Create() {
 }
 
 CNorqString CNQBrowserView::GetCurrentUri() const {
-    const char* uri = m_browser.GetWebView() ? webkit_web_view_get_uri(m_browser.GetWebView())
+    const char* uri = m_browser.GetWebView() ? WK().webkit_web_view_get_uri(m_browser.GetWebView())
                                              : nullptr;
     return uri ? uri : "";
 }
@@ -680,11 +687,10 @@ void CNQBrowserView::TitleChanged(const CNorqString& pageTitle) {
 }
 
 void CNQBrowserView::PageLoaded() {
-    if (m_closeRequest) {
-        m_closeRequest = false;
-        m_frame->OnClose();
+    // A close that was asked for runs at the next turn of the loop, outside
+    // the browser's own signal.
+    if (m_closeRequest)
         return;
-    }
     ResizeStep(0, 0);
     if (m_firstLoad || !BrowserSettings().noCenter)
         m_frame->Center();

@@ -122,7 +122,7 @@ TEST_F(ShellTest, OncloseBrowserAndAppKeepTheWindowOpen) {
     StopChild(pid_);
     pid_ = -1;
 
-    // APP keeps it open when the page says "exit" (a relative link).
+    // APP keeps it open when the page closes its window.
     std::filesystem::remove(catalog_ / "hooks.txt");
     commands_ = 0;
     commandText_ = "0\t\t\n";
@@ -130,7 +130,7 @@ TEST_F(ShellTest, OncloseBrowserAndAppKeepTheWindowOpen) {
     Start({"SHELL_KEEP=app"});
     id = WaitWindow("^Shell Test - Start Page$");
     ASSERT_FALSE(id.empty());
-    Click("", "exit");
+    Click("", "javascript:void(QVIA_CLOSE_WINDOW())");
     ASSERT_TRUE(Eventually([&] { return Hooks().find("APP WM_CLOSE") != std::string::npos; }))
         << Hooks();
     EXPECT_NE(Hooks().find("ONCLOSE_BROWSER\nAPP WM_CLOSE\n"), std::string::npos);
@@ -141,15 +141,17 @@ TEST_F(ShellTest, OncloseBrowserAndAppKeepTheWindowOpen) {
     EXPECT_EQ(WaitExit(20000), 0);
 }
 
-TEST_F(ShellTest, AHiddenWindowLoadsButNeverShows) {
+TEST_F(ShellTest, AHiddenWindowLoadsButNeverShowsAndEndsOnExit) {
     Configure(BrowserSettings("setbool(\"HIDDEN\", \"CATALOG.UI\", true);\n"));
     Start();
     ASSERT_TRUE(Eventually([&] { return !FindWindow("^Shell Test - Start Page$", false).empty(); }))
         << LogText();
     Report();
     EXPECT_EQ(FindWindow("^Shell Test"), "");
-    kill(pid_, SIGTERM);
+    // A relative link to "exit" closes the window, which ends the program.
+    Click("", "exit");
     EXPECT_EQ(WaitExit(20000), 0);
+    EXPECT_NE(Hooks().find("ONCLOSE_BROWSER\nAPP "), std::string::npos) << Hooks();
 }
 
 } // namespace
