@@ -82,6 +82,15 @@ TEST_F(CfgDataTest, SelectionCountsValues) {
     // The second deselection no longer matches RAW: false, but the count stays put.
     EXPECT_FALSE(data->DeselectValue("HANDLE", "BRASS"));
     EXPECT_EQ(data->GetCount("BRASS"), 1);
+    // Without a range every deselection succeeds: twice selected, twice deselected, 0 stays.
+    data->SetAttribute("MEMO", new CQVAttribute());
+    ASSERT_TRUE(data->SelectValue("MEMO", "hello"));
+    ASSERT_TRUE(data->SelectValue("MEMO", "hello"));
+    EXPECT_EQ(data->GetCount("hello"), 2);
+    for (int expected : {1, 0, 0}) {
+        EXPECT_TRUE(data->DeselectValue("MEMO", "hello"));
+        EXPECT_EQ(data->GetCount("hello"), expected);
+    }
     EXPECT_FALSE(data->SelectValue("NOSUCH", "X"));
     // A value object that is no attribute: only values of its range can be chosen.
     auto* box = new CQVContainer();
