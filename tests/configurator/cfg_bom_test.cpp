@@ -239,6 +239,47 @@ TEST_F(CfgBomTest, NegativeAmountsMakeNoItem) {
     CQVAttribute bare;
     bom->OnNotify(1, &bare);
     EXPECT_EQ(bom->GetItems()->GetCount(), 1);
+    // An event object names its event and the object concerned; event 0 removes the item.
+    CQVContainer event("EVENT");
+    event.SetValue("EVENT", CVariant(1), nullptr);
+    auto* concerned = new CQVAttribute();
+    concerned->SetExtraInfo(info->Clone(), true);
+    event.SetAttribute("OBJECT", concerned);
+    bom->OnEvent(&event);
+    EXPECT_EQ(bom->GetItems()->GetCount(), 2);
+    event.SetValue("EVENT", CVariant(0), nullptr);
+    bom->OnEvent(&event);
+    EXPECT_EQ(bom->GetItems()->GetCount(), 1);
+}
+
+// A configuration (type id 67) that owns a bill lends it the operator of its price.
+class PricedOwner : public CQVContainer {
+public:
+    int GetTypeId() const override { return QVOBJ_CONFIGURATION; }
+};
+
+TEST_F(CfgBomTest, ItemsTakeThePriceOperatorOfTheConfiguration) {
+    ds->GetObject("STD_BOM_ITEM");
+    PricedOwner configuration;
+    auto* price = new CQVAttribute();
+    auto* op = new COpTranslator();
+    price->SetOperator(op);
+    configuration.SetAttribute("PREIS", price);
+    auto* object = new CQVContainer("CFG_DOOR");
+    configuration.SetAttribute("CFG_DOOR", object);
+    object->SetAttribute("BOM", GetObjectFactory().Create(QVOBJ_CFGBOM));
+    CCFGBom* bom = BillOf(object);
+    IQVObject* item = bom->AddItem("HINGE", 1.0, nullptr, true);
+    ASSERT_NE(item, nullptr);
+    for (IQVObject* holder : {static_cast<IQVObject*>(bom), item})
+        for (const char* path : {"EPREIS.OPERATOR", "GPREIS.OPERATOR"})
+            EXPECT_EQ(holder->GetValueVariant(path, nullptr).GetObject(), op) << path;
+    EXPECT_EQ(op->GetOwner(), price) << "still the price's own";
+    // A price factor is shown without an operator.
+    IQVObject* factor = bom->AddItem("PZ_EXTRA", 1.0, nullptr, true);
+    ASSERT_NE(factor, nullptr);
+    EXPECT_EQ(factor->GetValueVariant("EPREIS.OPERATOR", nullptr).GetObject(), nullptr);
+    EXPECT_DOUBLE_EQ(bom->FindChild("GLOBALPREISFAK")->ToDouble(), 1.1);
 }
 
 TEST_F(CfgBomTest, LinkedEntriesFollowTheChildBill) {
