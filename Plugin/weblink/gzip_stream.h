@@ -22,6 +22,9 @@ using QVMemBuffer = std::string;
 // megabytes is asked for in huge pages where the system allows it: a large
 // body then costs a few page faults rather than one per 4 KiB.
 void ReserveBytes(QVMemBuffer& buffer, size_t n);
+// The most room taken ahead on a length the peer announced: an answer that
+// promises more than it sends must not claim the memory.
+constexpr size_t kMaxAnnouncedReserve = size_t(256) << 20;
 
 class IQVReadCallback {
 public:

@@ -3,6 +3,7 @@
 
 #include "gzip_stream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,7 @@ void SocketHttpClient::Clear() {
     m_body.clear();
     m_receive.clear();
     m_chunkPos = 0;
+    m_searchFrom = 0;
     m_chunksDone = false;
     m_statusParsed = false;
     m_readyState = 0;
@@ -184,68 +186,80 @@ bool SocketHttpClient::Send(const std::string& body, double wait) {
 }
 
 void SocketHttpClient::ReadResponse(double wait) {
-    size_t searchFrom = 0;
     while (m_readyState < 4) {
         if (!m_socket.WaitReadable(wait))
             break;
         bool closed = false;
         const size_t got = m_socket.ReadAvailable(m_buffer.data(), 65535, closed);
         if (got == 0) {
-            // A body without any length ends where the peer closes.
-            if (closed && !m_headerText.empty() && m_responseHeaders.count("Content-Length") == 0 &&
-                ResponseHeader("Transfer-Encoding") != "chunked") {
-                m_body.swap(m_receive);
-                m_receive.clear();
-                m_readyState = 4;
-            }
+            if (closed)
+                PeerClosed();
             break;
         }
-        ReserveBytes(m_receive, m_receive.size() + got);
-        m_receive.append(m_buffer.data(), got);
-        if (m_readyState < 3) {
-            wait /= 10;
-            m_readyState = 3;
-            size_t lead = 0;
-            while (lead < m_receive.size() && IsSpace(m_receive[lead]))
-                ++lead;
-            m_receive.erase(0, lead);
-        }
-        if (!m_statusParsed)
-            TryParseStatus();
-        if (m_headerText.empty()) {
-            const size_t d = m_receive.find("\r\n\r\n", searchFrom);
-            if (d == std::string::npos) {
-                searchFrom = m_receive.size() > 3 ? m_receive.size() - 3 : 0;
-                continue;
-            }
-            m_headerText = m_receive.substr(0, d + 2);
-            m_receive.erase(0, d + 4);
-            ParseHeaders();
-            // Room for the whole body at once: no copying while it grows.
-            bool present = false;
-            if (const size_t length = ContentLength(present); length > m_receive.size())
-                ReserveBytes(m_receive, length);
-        }
-        size_t expected;
-        auto te = m_responseHeaders.find("Transfer-Encoding");
-        if (te != m_responseHeaders.end() && te->second == "chunked") {
-            expected = DecodeChunks();
-        } else {
-            bool present = false;
-            expected = ContentLength(present);
-            if (expected > 0 && m_body.empty() && m_receive.size() >= expected) {
-                if (m_receive.size() == expected) {
-                    m_body.swap(m_receive);
-                    m_receive.clear();
-                } else {
-                    m_body = m_receive.substr(0, expected);
-                    m_receive.erase(0, expected);
-                }
-            }
-        }
-        if (expected > 0 && expected == m_body.size())
-            m_readyState = 4;
+        if (m_readyState < 3)
+            wait /= 10; // after the first bytes, a tenth of the wait
+        Consume(m_buffer.data(), got);
     }
+}
+
+void SocketHttpClient::PeerClosed() {
+    // A body without any length ends where the peer closes.
+    if (m_readyState == 3 && !m_headerText.empty() &&
+        m_responseHeaders.count("Content-Length") == 0 &&
+        ResponseHeader("Transfer-Encoding") != "chunked") {
+        m_body.swap(m_receive);
+        m_receive.clear();
+        m_readyState = 4;
+    }
+}
+
+void SocketHttpClient::Consume(const char* data, size_t n) {
+    if (m_readyState >= 4 || n == 0)
+        return;
+    ReserveBytes(m_receive, m_receive.size() + n);
+    m_receive.append(data, n);
+    if (m_readyState < 3) {
+        m_readyState = 3;
+        size_t lead = 0;
+        while (lead < m_receive.size() && IsSpace(m_receive[lead]))
+            ++lead;
+        m_receive.erase(0, lead);
+    }
+    if (!m_statusParsed)
+        TryParseStatus();
+    if (m_headerText.empty()) {
+        const size_t d = m_receive.find("\r\n\r\n", m_searchFrom);
+        if (d == std::string::npos) {
+            m_searchFrom = m_receive.size() > 3 ? m_receive.size() - 3 : 0;
+            return;
+        }
+        m_headerText = m_receive.substr(0, d + 2);
+        m_receive.erase(0, d + 4);
+        ParseHeaders();
+        // Room for the whole body at once: no copying while it grows.
+        bool present = false;
+        if (const size_t length = ContentLength(present); length > m_receive.size())
+            ReserveBytes(m_receive, std::min(length, kMaxAnnouncedReserve));
+    }
+    size_t expected;
+    auto te = m_responseHeaders.find("Transfer-Encoding");
+    if (te != m_responseHeaders.end() && te->second == "chunked") {
+        expected = DecodeChunks();
+    } else {
+        bool present = false;
+        expected = ContentLength(present);
+        if (expected > 0 && m_body.empty() && m_receive.size() >= expected) {
+            if (m_receive.size() == expected) {
+                m_body.swap(m_receive);
+                m_receive.clear();
+            } else {
+                m_body = m_receive.substr(0, expected);
+                m_receive.erase(0, expected);
+            }
+        }
+    }
+    if (expected > 0 && expected == m_body.size())
+        m_readyState = 4;
 }
 
 // The status line is read once it is whole, also when it came in pieces.

@@ -45,6 +45,12 @@ public:
     // The one receive area of the object (65,536 bytes), also for raw reads.
     char* Buffer() { return m_buffer.data(); }
 
+    // The steps of reading the answer, also without a socket: bytes as
+    // they arrive (the first ones move the ready state to 3), and the
+    // peer's end of the connection.
+    void Consume(const char* data, size_t n);
+    void PeerClosed();
+
 private:
     void ReadResponse(double wait);
     void TryParseStatus();
@@ -64,6 +70,7 @@ private:
     std::string m_body;
     std::string m_receive;
     size_t m_chunkPos = 0;
+    size_t m_searchFrom = 0; // where the search for the head's end goes on
     bool m_chunksDone = false;
     bool m_statusParsed = false;
     int32_t m_readyState = 0;

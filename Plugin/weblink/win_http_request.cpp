@@ -10,6 +10,7 @@
 
 #include "socket_http.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -412,8 +413,9 @@ bool win_http_request::StartBody(Transfer* t) {
     std::string length;
     if (FindHeader(t->headers, "Content-Length", length)) {
         const unsigned long long n = std::strtoull(length.c_str(), nullptr, 10);
-        if (n > 0 && n < (1ull << 40))
-            ReserveBytes(m_body, static_cast<size_t>(n));
+        if (n > 0)
+            ReserveBytes(m_body, static_cast<size_t>(std::min<unsigned long long>(
+                                     n, kMaxAnnouncedReserve)));
     }
     return true;
 }
