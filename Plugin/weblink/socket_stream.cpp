@@ -50,7 +50,7 @@ constexpr ErrorEntry kErrors[] = {
             "a getsockopt or setsockopt call."},
     {10043, "WSAEPROTONOSUPPORT: The requested protocol has not been configured into the system, "
             "or no implementation for it exists."},
-    {10044, "WSAESOCKTNOSUPPORT: The support for the specified socket type does not exist in this "
+    {10044, "WSAESOCKTNOSUPPORT: The support for the requested socket type does not exist in this "
             "address family."},
     {10045, "WSAEOPNOTSUPP: The attempted operation is not supported for the type of object "
             "referenced."},
@@ -109,7 +109,7 @@ constexpr ErrorEntry kErrors[] = {
     {10107, "WSASYSCALLFAILURE: A system call that should never fail has failed."},
     {10108, "WSASERVICE_NOT_FOUND: No such service is known. The service cannot be found in the "
             "specified name space."},
-    {10109, "WSATYPE_NOT_FOUND: The specified class was not found."},
+    {10109, "WSATYPE_NOT_FOUND: The class asked for was not found."},
     {10110, "WSA_E_NO_MORE: No more results can be returned by WSALookupServiceNext."},
     {10111, "WSA_E_CANCELLED: A call to WSALookupServiceEnd was made while this call was still "
             "processing. The call has been canceled."},
