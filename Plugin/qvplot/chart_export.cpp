@@ -1,7 +1,8 @@
 // Image export. PNG is written by cairo from the surface itself; the other
 // raster formats go through FreeImage from a 24-bit copy of the pixels (GIF
-// after colour quantisation, as GIF holds at most 256 colours). EMF files
-// are recorded from the drawing operations of the paint.
+// after colour quantisation, as GIF holds at most 256 colours). EMF and WMF
+// files are recorded from the drawing operations of the paint; the WMF
+// carries the EMF of the same paint, so no EMF file is left behind.
 #include "chart_export.h"
 
 #include "chart_metafile.h"
@@ -30,28 +31,46 @@ bool ExportImage(CPlotChartCtrl& control, const std::string& file, const std::st
     const std::string t = ExportFormatOf(file, format);
     if (t == "emf")
         return RecordMetafile(control, file, why);
-    if (t == "emf+" || t == "wmf") {
+    if (t == "wmf")
+        return RecordWindowsMetafile(control, file, why);
+    if (t == "emf+") {
         why = "no metafile recorder for \"" + t + "\"";
         return false;
     }
     return ExportRaster(control, file, t, why);
 }
 
-bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why) {
+namespace {
+
+// Paints the chart on a surface of its own with the recorder attached.
+// Texts go the GDI+ way while a metafile is recorded; the flag is cleared
+// again whatever happens in the paint.
+void PaintInto(CPlotChartCtrl& control, SurfaceRecorder& recorder) {
     const RECT client = control.ClientRect();
     DrawSurface surface(client.right, client.bottom);
-    EmfRecorder recorder(client.right, client.bottom, file);
     surface.SetRecorder(&recorder);
-    // Texts go the GDI+ way while a metafile is recorded; the flag is
-    // cleared again whatever happens in the paint.
     struct Recording {
         CPlotChartCtrl& control;
         explicit Recording(CPlotChartCtrl& c) : control(c) { control.recordingMetafile = true; }
         ~Recording() { control.recordingMetafile = false; }
     } recording(control);
     control.DrawChart(&surface);
-    surface.SetRecorder(nullptr);
-    return recorder.Finish(why);
+}
+
+} // namespace
+
+bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why) {
+    const RECT client = control.ClientRect();
+    EmfRecorder recorder(client.right, client.bottom);
+    PaintInto(control, recorder);
+    return recorder.Finish(file, why);
+}
+
+bool RecordWindowsMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why) {
+    const RECT client = control.ClientRect();
+    WmfRecorder recorder(client.right, client.bottom);
+    PaintInto(control, recorder);
+    return recorder.Finish(file, why);
 }
 
 namespace {

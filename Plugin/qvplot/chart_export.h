@@ -21,6 +21,8 @@ bool ExportImage(CPlotChartCtrl& control, const std::string& file, const std::st
 // An EMF file of GDI records painted by the chart, texts included; the
 // control's recording-metafile flag is set while it paints.
 bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why);
+// A WMF file of the same paint with that EMF embedded.
+bool RecordWindowsMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why);
 
 // A raster image through the encoder whose MIME type is exactly
 // "image/" + format (lower case): png, bmp, gif, tiff or jpeg. The picture

@@ -9,6 +9,7 @@
 extern "C" {
 #include <uemf.h>
 #include <uemf_utf.h>
+#include <uwmf.h>
 }
 
 #include <algorithm>
@@ -36,6 +37,22 @@ COLORREF FromArgb(uint32_t argb) {
     return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
 }
 
+// Writes the whole file or, failing that, removes what was written.
+bool WriteBytes(const std::string& file, const std::string& bytes, std::string& why) {
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) {
+        why = "cannot write \"" + file + "\"";
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(file.c_str());
+        why = "cannot write \"" + file + "\"";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct EmfRecorder::State {
@@ -44,7 +61,6 @@ struct EmfRecorder::State {
     uint32_t records = 0;
     EMFHANDLES* eht = nullptr;
     bool failed = false;
-    std::string file;
     int32_t width, height;
     // What was drawn, in device pixels.
     int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
@@ -154,12 +170,10 @@ struct EmfRecorder::State {
     }
 };
 
-EmfRecorder::EmfRecorder(int32_t width, int32_t height, const std::string& file)
-    : m_state(std::make_unique<State>()) {
+EmfRecorder::EmfRecorder(int32_t width, int32_t height) : m_state(std::make_unique<State>()) {
     State& s = *m_state;
     s.width = width;
     s.height = height;
-    s.file = file;
     if (emf_htable_create(128, 128, &s.eht) != 0) {
         s.failed = true;
         return;
@@ -177,7 +191,12 @@ EmfRecorder::~EmfRecorder() {
         emf_htable_free(&m_state->eht);
 }
 
-bool EmfRecorder::Finish(std::string& why) {
+bool EmfRecorder::Finish(const std::string& file, std::string& why) {
+    std::string bytes;
+    return Bytes(bytes, why) && WriteBytes(file, bytes, why);
+}
+
+bool EmfRecorder::Bytes(std::string& out, std::string& why) {
     State& s = *m_state;
     if (!s.eht || s.bytes.empty()) {
         why = "no memory for the metafile";
@@ -205,17 +224,8 @@ bool EmfRecorder::Finish(std::string& why) {
         header->rclBounds = {0, 0, -1, -1}; // nothing drawn
         header->rclFrame = {0, 0, -1, -1};
     }
-    FILE* out = std::fopen(s.file.c_str(), "wb");
-    if (!out) {
-        why = "cannot write \"" + s.file + "\"";
-        return false;
-    }
-    const bool written = std::fwrite(s.bytes.data(), 1, s.bytes.size(), out) == s.bytes.size();
-    if (std::fclose(out) != 0 || !written) {
-        std::remove(s.file.c_str());
-        why = "cannot write \"" + s.file + "\"";
-        return false;
-    }
+    out = std::move(s.bytes);
+    s.bytes.clear();
     return true;
 }
 
@@ -357,6 +367,341 @@ void EmfRecorder::Text(const std::string& text, const Font& font, double x, doub
     s.Append(U_EMREXTTEXTOUTW_set(bounds, U_GM_COMPATIBLE, 1.0f, 1.0f,
                                   reinterpret_cast<PU_EMRTEXT>(emrtext)));
     std::free(emrtext);
+}
+
+
+// --- WMF -------------------------------------------------------------------
+
+namespace {
+
+int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+U_POINT16 P16(int32_t x, int32_t y) { return point16_set(Clamp16(x), Clamp16(y)); }
+
+void PutU16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+void PutU32(std::string& out, uint32_t v) {
+    PutU16(out, static_cast<uint16_t>(v & 0xFFFF));
+    PutU16(out, static_cast<uint16_t>(v >> 16));
+}
+
+// Latin-1 for the 8-bit text records: other characters become "?".
+std::string ToLatin1(const std::string& utf8) {
+    std::string out;
+    for (size_t k = 0; k < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[k]);
+        uint32_t code = c;
+        size_t length = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 1;
+        if (length > 1 && k + length <= utf8.size()) {
+            code = c & (0x7F >> length);
+            for (size_t j = 1; j < length; ++j)
+                code = (code << 6) | (static_cast<unsigned char>(utf8[k + j]) & 0x3F);
+        } else if (length > 1) {
+            length = utf8.size() - k;
+            code = '?';
+        }
+        out.push_back(code <= 0xFF ? static_cast<char>(code) : '?');
+        k += length;
+    }
+    return out;
+}
+
+} // namespace
+
+struct WmfRecorder::State {
+    std::string records; // the drawing records, after the map mode
+    uint32_t maxRecord = 0;
+    WMFHANDLES* wht = nullptr;
+    bool failed = false;
+    int32_t width, height;
+    uint32_t pen = 0, brush = 0, font = 0;
+    bool penSet = false, brushSet = false, fontSet = false;
+    std::string penKey, brushKey, fontKey;
+    uint32_t textColour = 0xFFFFFFFF, bkColour = 0xFFFFFFFF, bkMode = 0, fillMode = 0;
+
+    void Append(char* record) {
+        if (!record) {
+            failed = true;
+            return;
+        }
+        const auto* head = reinterpret_cast<const U_METARECORD*>(record);
+        const uint32_t words = head->Size16_4[0] | (uint32_t(head->Size16_4[1]) << 16);
+        records.append(record, size_t(words) * 2);
+        maxRecord = std::max(maxRecord, words);
+        std::free(record);
+    }
+    // WMF has no stock objects: the new object is selected, then the old
+    // one deleted.
+    void Replace(uint32_t& current, bool& set, uint32_t created) {
+        Append(wselectobject_set(created, wht));
+        if (set)
+            Append(wdeleteobject_set(&current, wht));
+        current = created;
+        set = true;
+    }
+    void SelectPen(const Pen& pen) {
+        const std::string key = std::to_string(pen.style) + "/" + std::to_string(pen.width) + "/" +
+                                std::to_string(pen.colour);
+        if (key == penKey)
+            return;
+        penKey = key;
+        const uint16_t style = pen.style >= 0 && pen.style <= 5 ? uint16_t(pen.style) : U_PS_SOLID;
+        uint32_t handle = 0;
+        Append(wcreatepenindirect_set(
+            &handle, wht,
+            U_PEN_set(style, static_cast<uint16_t>(std::clamp(pen.width, 1, 32767)),
+                      ToColorRef(pen.colour))));
+        Replace(this->pen, penSet, handle);
+    }
+    void SelectBrush(const Brush& brush) {
+        const std::string key = brush.null ? "null" : std::to_string(brush.colour);
+        if (key == brushKey)
+            return;
+        brushKey = key;
+        uint32_t handle = 0;
+        Append(wcreatebrushindirect_set(
+            &handle, wht,
+            U_WLOGBRUSH_set(brush.null ? U_BS_NULL : U_BS_SOLID, ToColorRef(brush.colour), 0)));
+        Replace(this->brush, brushSet, handle);
+    }
+    void SelectFont(const Font& font, int32_t escapement) {
+        const std::string key = font.face + "/" + std::to_string(font.height) + "/" +
+                                std::to_string(font.weight) + "/" + std::to_string(font.italic) +
+                                std::to_string(font.underline) + "/" + std::to_string(escapement);
+        if (key == fontKey)
+            return;
+        fontKey = key;
+        std::string face = ToLatin1(font.face).substr(0, 31);
+        U_FONT* uf = U_FONT_set(Clamp16(font.height), 0, Clamp16(escapement), Clamp16(escapement),
+                                Clamp16(font.weight), font.italic, font.underline, 0,
+                                U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
+                                U_DEFAULT_QUALITY, U_FF_SWISS, face.data());
+        if (!uf) {
+            failed = true;
+            return;
+        }
+        uint32_t handle = 0;
+        Append(wcreatefontindirect_set(&handle, wht, uf));
+        std::free(uf);
+        Replace(this->font, fontSet, handle);
+    }
+    void SetFillMode(FillMode mode) {
+        const uint32_t m = mode == FillMode::Winding ? U_WINDING : U_ALTERNATE;
+        if (m != fillMode)
+            Append(U_WMRSETPOLYFILLMODE_set(static_cast<uint16_t>(m)));
+        fillMode = m;
+    }
+    void Points(char* (*make)(uint16_t, const U_POINT16*), const std::vector<U_POINT16>& points) {
+        // A record holds at most 65535 points; longer runs are cut.
+        if (points.empty())
+            return;
+        const size_t n = std::min<size_t>(points.size(), 65535);
+        Append(make(static_cast<uint16_t>(n), points.data()));
+    }
+};
+
+WmfRecorder::WmfRecorder(int32_t width, int32_t height)
+    : m_state(std::make_unique<State>()), m_emf(width, height) {
+    State& s = *m_state;
+    s.width = width;
+    s.height = height;
+    if (wmf_htable_create(64, 64, &s.wht) != 0) {
+        s.failed = true;
+        return;
+    }
+    // The device pixels as the logical space of the picture.
+    s.Append(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC));
+    s.Append(U_WMRSETWINDOWORG_set(P16(0, 0)));
+    s.Append(U_WMRSETWINDOWEXT_set(P16(width, height)));
+    s.Append(U_WMRSETTEXTALIGN_set(U_TA_TOP | U_TA_LEFT));
+}
+
+WmfRecorder::~WmfRecorder() {
+    if (m_state->wht)
+        wmf_htable_free(&m_state->wht);
+}
+
+bool WmfRecorder::Finish(const std::string& file, std::string& why) {
+    State& s = *m_state;
+    std::string emf;
+    if (!m_emf.Bytes(emf, why))
+        return false;
+    if (!s.wht) {
+        why = "no memory for the metafile";
+        return false;
+    }
+    s.Append(U_WMREOF_set());
+    if (s.failed) {
+        why = "metafile records could not be made";
+        return false;
+    }
+    // The EMF of the same paint, embedded in comment records of at most
+    // 8192 bytes each.
+    constexpr size_t kChunk = 8192;
+    uint16_t xorWords = 0;
+    for (size_t k = 0; k + 1 < emf.size(); k += 2)
+        xorWords ^= static_cast<uint16_t>(static_cast<unsigned char>(emf[k]) |
+                                          (static_cast<unsigned char>(emf[k + 1]) << 8));
+    const uint32_t chunks = static_cast<uint32_t>((emf.size() + kChunk - 1) / kChunk);
+    std::string comments;
+    uint32_t maxRecord = s.maxRecord;
+    for (size_t at = 0; at < emf.size(); at += kChunk) {
+        const size_t size = std::min(kChunk, emf.size() - at);
+        std::string data;
+        PutU32(data, 0x43464D57u); // "WMFC"
+        PutU32(data, 1);           // an enhanced metafile
+        PutU32(data, 0x00010000u);
+        PutU16(data, static_cast<uint16_t>(~xorWords));
+        PutU32(data, 0);
+        PutU32(data, chunks);
+        PutU32(data, static_cast<uint32_t>(size));
+        PutU32(data, static_cast<uint32_t>(emf.size() - at - size));
+        PutU32(data, static_cast<uint32_t>(emf.size()));
+        data.append(emf, at, size);
+        char* record = U_WMRESCAPE_set(U_MFE_META_ESCAPE_ENHANCED_METAFILE, static_cast<uint16_t>(data.size()),
+                                       data.data());
+        if (!record) {
+            why = "metafile records could not be made";
+            return false;
+        }
+        const auto* head = reinterpret_cast<const U_METARECORD*>(record);
+        const uint32_t words = head->Size16_4[0] | (uint32_t(head->Size16_4[1]) << 16);
+        comments.append(record, size_t(words) * 2);
+        maxRecord = std::max(maxRecord, words);
+        std::free(record);
+    }
+    // The header: a memory metafile of version 3.
+    const size_t total = 18 + comments.size() + s.records.size();
+    std::string bytes;
+    PutU16(bytes, 1);
+    PutU16(bytes, 9);
+    PutU16(bytes, 0x0300);
+    PutU32(bytes, static_cast<uint32_t>(total / 2));
+    PutU16(bytes, static_cast<uint16_t>(s.wht->peak + 1));
+    PutU32(bytes, maxRecord);
+    PutU16(bytes, 0);
+    bytes += comments;
+    bytes += s.records;
+    return WriteBytes(file, bytes, why);
+}
+
+void WmfRecorder::Line(const Pen& pen, POINT from, POINT to) {
+    m_emf.Line(pen, from, to);
+    State& s = *m_state;
+    s.SelectPen(pen);
+    s.Append(U_WMRMOVETO_set(P16(from.x, from.y)));
+    s.Append(U_WMRLINETO_set(P16(to.x, to.y)));
+}
+
+void WmfRecorder::Polygon(const Pen& pen, const Brush& brush, FillMode mode,
+                          const std::vector<POINT>& points) {
+    m_emf.Polygon(pen, brush, mode, points);
+    State& s = *m_state;
+    s.SelectPen(pen);
+    s.SelectBrush(brush);
+    s.SetFillMode(mode);
+    std::vector<U_POINT16> pts;
+    for (const POINT& p : points)
+        pts.push_back(P16(p.x, p.y));
+    s.Points(U_WMRPOLYGON_set, pts);
+}
+
+void WmfRecorder::Rectangle(const Pen& pen, const Brush& brush, const RECT& r) {
+    m_emf.Rectangle(pen, brush, r);
+    State& s = *m_state;
+    s.SelectPen(pen);
+    s.SelectBrush(brush);
+    s.Append(U_WMRRECTANGLE_set(U_RECT16_set(P16(r.left, r.top), P16(r.right, r.bottom))));
+}
+
+void WmfRecorder::Ellipse(const Pen& pen, const Brush& brush, const RECT& r) {
+    m_emf.Ellipse(pen, brush, r);
+    State& s = *m_state;
+    s.SelectPen(pen);
+    s.SelectBrush(brush);
+    s.Append(U_WMRELLIPSE_set(U_RECT16_set(P16(r.left, r.top), P16(r.right, r.bottom))));
+}
+
+void WmfRecorder::FillRect(const RECT& r, COLORREF colour) {
+    m_emf.FillRect(r, colour);
+    State& s = *m_state;
+    s.SelectPen(Pen{5, 1, 0, false, {}});
+    s.SelectBrush(Brush{false, colour});
+    s.Append(U_WMRRECTANGLE_set(U_RECT16_set(P16(r.left, r.top), P16(r.right + 1, r.bottom + 1))));
+}
+
+void WmfRecorder::FillPolygonF(const std::vector<PointF>& points, uint32_t argb) {
+    m_emf.FillPolygonF(points, argb);
+    State& s = *m_state;
+    s.SelectPen(Pen{5, 1, 0, false, {}});
+    s.SelectBrush(Brush{false, FromArgb(argb)});
+    s.SetFillMode(FillMode::Alternate);
+    std::vector<U_POINT16> pts;
+    for (const PointF& p : points)
+        pts.push_back(P16(Round(p.x), Round(p.y)));
+    s.Points(U_WMRPOLYGON_set, pts);
+}
+
+void WmfRecorder::LinesF(const std::vector<PointF>& points, uint32_t argb, float width) {
+    m_emf.LinesF(points, argb, width);
+    State& s = *m_state;
+    s.SelectPen(Pen{0, std::max(1, Round(width)), FromArgb(argb), false, {}});
+    std::vector<U_POINT16> pts;
+    for (const PointF& p : points)
+        pts.push_back(P16(Round(p.x), Round(p.y)));
+    s.Points(U_WMRPOLYLINE_set, pts);
+}
+
+// WMF has no Bezier record: the curve is flattened into a polyline of
+// eight pieces per segment.
+void WmfRecorder::BezierF(const std::vector<PointF>& points, uint32_t argb, float width) {
+    m_emf.BezierF(points, argb, width);
+    State& s = *m_state;
+    s.SelectPen(Pen{0, std::max(1, Round(width)), FromArgb(argb), false, {}});
+    std::vector<U_POINT16> pts;
+    if (!points.empty())
+        pts.push_back(P16(Round(points[0].x), Round(points[0].y)));
+    for (size_t k = 0; k + 3 < points.size(); k += 3) {
+        const PointF &a = points[k], &b = points[k + 1], &c = points[k + 2], &d = points[k + 3];
+        for (int step = 1; step <= 8; ++step) {
+            const double t = step / 8.0, u = 1 - t;
+            const double x = u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x;
+            const double y = u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y;
+            pts.push_back(P16(Round(x), Round(y)));
+        }
+    }
+    s.Points(U_WMRPOLYLINE_set, pts);
+}
+
+void WmfRecorder::FillRectF(float x, float y, float w, float h, uint32_t argb) {
+    FillRect(RECT{Round(x), Round(y), Round(x + w), Round(y + h)}, FromArgb(argb));
+}
+
+void WmfRecorder::Text(const std::string& text, const Font& font, double x, double y,
+                       double angle, int32_t width, int32_t height, uint32_t textArgb,
+                       uint32_t bkArgb) {
+    m_emf.Text(text, font, x, y, angle, width, height, textArgb, bkArgb);
+    State& s = *m_state;
+    const std::string latin = ToLatin1(text).substr(0, 32767);
+    if (latin.empty())
+        return;
+    s.SelectFont(font, Round(angle * 1800.0 / M_PI));
+    const uint32_t colour = FromArgb(textArgb);
+    if (colour != s.textColour)
+        s.Append(U_WMRSETTEXTCOLOR_set(ToColorRef(colour)));
+    s.textColour = colour;
+    const uint32_t mode = (bkArgb >> 24) ? U_OPAQUE : U_TRANSPARENT;
+    if (mode != s.bkMode)
+        s.Append(U_WMRSETBKMODE_set(static_cast<uint16_t>(mode)));
+    s.bkMode = mode;
+    if (mode == U_OPAQUE && FromArgb(bkArgb) != s.bkColour) {
+        s.bkColour = FromArgb(bkArgb);
+        s.Append(U_WMRSETBKCOLOR_set(ToColorRef(s.bkColour)));
+    }
+    std::vector<int16_t> dx(latin.size(), Clamp16(std::max(width, 0) / int32_t(latin.size())));
+    s.Append(U_WMREXTTEXTOUT_set(P16(Round(x), Round(y)), static_cast<int16_t>(latin.size()), 0,
+                                 latin.c_str(), dx.data(), U_RECT16_set(P16(0, 0), P16(0, 0))));
 }
 
 } // namespace qvplot

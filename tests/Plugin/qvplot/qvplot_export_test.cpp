@@ -71,7 +71,7 @@ TEST(QvplotExport, RasterFormatsHoldTheChart) {
     PlotCatalog catalog;
     const ProgramResult r = catalog.RunScript("qvplot_formats");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "png 1\nbmp 1\ngif 1\ntiff 1\njpeg 1\nemf 1\ntransparent 1\nempty 1\n");
+    EXPECT_EQ(r.out, "png 1\nbmp 1\ngif 1\ntiff 1\njpeg 1\nemf 1\nwmf 1\ntransparent 1\nempty 1\n");
     // File kind, size and pixels: the blue line at y 0.5 of a plot from
     // 20 to 570 (pixel 295), white plot area above it, the axis line at
     // the plot's left edge (x 5 + the Y label room).
@@ -202,6 +202,90 @@ TEST(QvplotExport, EmfHoldsTheChartAsGdiRecords) {
     // Tick labels as texts.
     for (const char* label : {"0", "0.5", "1"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
+}
+
+// The records of a WMF file after its 18-byte header: function and bytes.
+std::vector<Record> ReadWmf(const std::string& bytes) {
+    std::vector<Record> records;
+    for (size_t at = 18; at + 6 <= bytes.size();) {
+        uint32_t words = 0;
+        std::memcpy(&words, bytes.data() + at, 4);
+        const uint16_t function = static_cast<uint16_t>(static_cast<unsigned char>(bytes[at + 4]) |
+                                                        (static_cast<unsigned char>(bytes[at + 5]) << 8));
+        if (words < 3 || at + size_t(words) * 2 > bytes.size())
+            return {};
+        records.push_back({function, bytes.substr(at, size_t(words) * 2)});
+        at += size_t(words) * 2;
+    }
+    return records;
+}
+
+int16_t I16(const Record& r, size_t at) {
+    int16_t v = 0;
+    if (at + 2 <= r.bytes.size())
+        std::memcpy(&v, r.bytes.data() + at, 2);
+    return v;
+}
+
+TEST(QvplotExport, WmfHoldsTheChartWithTheEmfEmbedded) {
+    PlotCatalog catalog;
+    const ProgramResult r = catalog.RunScript("qvplot_formats");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string bytes = catalog.dir().Read("line.wmf");
+    ASSERT_GT(bytes.size(), 18u);
+    // Header: memory metafile, 9 words, version 3, size in words.
+    uint32_t words = 0;
+    std::memcpy(&words, bytes.data() + 6, 4);
+    EXPECT_EQ(bytes.substr(0, 6), std::string("\x01\x00\x09\x00\x00\x03", 6));
+    EXPECT_EQ(size_t(words) * 2, bytes.size());
+    const std::vector<Record> records = ReadWmf(bytes);
+    ASSERT_GT(records.size(), 10u);
+    EXPECT_EQ(records.back().type, 0x0000u); // EOF
+    // The embedded EMF: enhanced-metafile comments first, their chunks
+    // together a whole EMF with the same line in it.
+    std::string emf;
+    uint32_t total = 0;
+    size_t k = 0;
+    for (; k < records.size() && records[k].type == 0x0626; ++k) {
+        const Record& rec = records[k];
+        ASSERT_EQ(I16(rec, 6), 0x000F);                 // the enhanced-metafile escape
+        ASSERT_EQ(rec.U32(10), 0x43464D57u);            // "WMFC"
+        total = rec.U32(40);
+        emf += rec.bytes.substr(44, rec.U32(32));
+    }
+    ASSERT_GT(k, 0u);
+    EXPECT_EQ(emf.size(), total);
+    const std::vector<Record> emfRecords = ReadEmf(emf);
+    ASSERT_FALSE(emfRecords.empty());
+    EXPECT_EQ(emfRecords.front().U32(40), 0x464D4520u);
+    EXPECT_EQ(emfRecords.back().type, 14u);
+    // Then the map mode in device pixels and the drawing: a blue pen, the
+    // line at y 295, the tick labels.
+    ASSERT_LT(k + 2, records.size());
+    EXPECT_EQ(records[k].type, 0x0103u); // SETMAPMODE
+    EXPECT_EQ(I16(records[k], 6), 8);    // MM_ANISOTROPIC
+    bool bluePen = false, lineDrawn = false;
+    std::vector<std::string> texts;
+    int16_t moveY = -1;
+    for (; k < records.size(); ++k) {
+        const Record& rec = records[k];
+        if (rec.type == 0x02FA) // CREATEPENINDIRECT: style, width (2 words), colour
+            bluePen = rec.U32(12) == 0x00FF0000u;
+        if (rec.type == 0x0214) // MOVETO (y, x)
+            moveY = I16(rec, 6);
+        if (rec.type == 0x0213 && bluePen && moveY == 295 && I16(rec, 6) == 295)
+            lineDrawn = true;
+        if (rec.type == 0x0A32) // EXTTEXTOUT: y, x, length, options, text
+            texts.push_back(rec.bytes.substr(14, size_t(I16(rec, 10))));
+    }
+    EXPECT_TRUE(lineDrawn);
+    for (const char* label : {"0", "0.5", "1"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
+    // One file for the picture: no EMF left beside it.
+    int emfFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(catalog.path()))
+        emfFiles += entry.path().extension() == ".emf";
+    EXPECT_EQ(emfFiles, 1); // line.emf of the "emf" run
 }
 
 // The points of one interpolation as GSL gives them for the cleaned data.
