@@ -153,6 +153,20 @@ struct EmfRecorder::State {
             Append(U_EMRSETPOLYFILLMODE_set(m));
         fillMode = m;
     }
+    void Box(char* (*make)(const U_RECTL), const Pen& pen, const Brush& brush, const RECT& r) {
+        SelectPen(pen);
+        SelectBrush(brush);
+        Append(make({r.left, r.top, r.right, r.bottom}));
+        Include(r.left, r.top);
+        Include(r.right - 1, r.bottom - 1);
+    }
+    void Points(char* (*make)(const U_RECTL, const uint32_t, const U_POINTL*),
+                const std::vector<PointF>& points, int32_t grow) {
+        std::vector<U_POINTL> pts;
+        for (const PointF& p : points)
+            pts.push_back(point32_set(Round(p.x), Round(p.y)));
+        Points(make, pts, grow);
+    }
     // A polyline, polygon or Bezier record of 32-bit points.
     void Points(char* (*make)(const U_RECTL, const uint32_t, const U_POINTL*),
                 const std::vector<U_POINTL>& points, int32_t grow) {
@@ -252,21 +266,11 @@ void EmfRecorder::Polygon(const Pen& pen, const Brush& brush, FillMode mode,
 }
 
 void EmfRecorder::Rectangle(const Pen& pen, const Brush& brush, const RECT& r) {
-    State& s = *m_state;
-    s.SelectPen(pen);
-    s.SelectBrush(brush);
-    s.Append(U_EMRRECTANGLE_set({r.left, r.top, r.right, r.bottom}));
-    s.Include(r.left, r.top);
-    s.Include(r.right - 1, r.bottom - 1);
+    m_state->Box(U_EMRRECTANGLE_set, pen, brush, r);
 }
 
 void EmfRecorder::Ellipse(const Pen& pen, const Brush& brush, const RECT& r) {
-    State& s = *m_state;
-    s.SelectPen(pen);
-    s.SelectBrush(brush);
-    s.Append(U_EMRELLIPSE_set({r.left, r.top, r.right, r.bottom}));
-    s.Include(r.left, r.top);
-    s.Include(r.right - 1, r.bottom - 1);
+    m_state->Box(U_EMRELLIPSE_set, pen, brush, r);
 }
 
 // A filled rectangle without outline: GDI's Rectangle with the null pen
@@ -285,30 +289,21 @@ void EmfRecorder::FillPolygonF(const std::vector<PointF>& points, uint32_t argb)
     s.SelectPen(Pen{5, 1, 0, false, {}});
     s.SelectBrush(Brush{false, FromArgb(argb)});
     s.SetFillMode(FillMode::Alternate);
-    std::vector<U_POINTL> pts;
-    for (const PointF& p : points)
-        pts.push_back(point32_set(Round(p.x), Round(p.y)));
-    s.Points(U_EMRPOLYGON_set, pts, 0);
+    s.Points(U_EMRPOLYGON_set, points, 0);
 }
 
 void EmfRecorder::LinesF(const std::vector<PointF>& points, uint32_t argb, float width) {
     State& s = *m_state;
     const int32_t w = std::max(1, Round(width));
     s.SelectPen(Pen{0, w, FromArgb(argb), w > 1, {}});
-    std::vector<U_POINTL> pts;
-    for (const PointF& p : points)
-        pts.push_back(point32_set(Round(p.x), Round(p.y)));
-    s.Points(U_EMRPOLYLINE_set, pts, w / 2);
+    s.Points(U_EMRPOLYLINE_set, points, w / 2);
 }
 
 void EmfRecorder::BezierF(const std::vector<PointF>& points, uint32_t argb, float width) {
     State& s = *m_state;
     const int32_t w = std::max(1, Round(width));
     s.SelectPen(Pen{0, w, FromArgb(argb), w > 1, {}});
-    std::vector<U_POINTL> pts;
-    for (const PointF& p : points)
-        pts.push_back(point32_set(Round(p.x), Round(p.y)));
-    s.Points(U_EMRPOLYBEZIER_set, pts, w / 2);
+    s.Points(U_EMRPOLYBEZIER_set, points, w / 2);
 }
 
 void EmfRecorder::FillRectF(float x, float y, float w, float h, uint32_t argb) {
@@ -492,6 +487,17 @@ struct WmfRecorder::State {
             Append(U_WMRSETPOLYFILLMODE_set(static_cast<uint16_t>(m)));
         fillMode = m;
     }
+    void Box(char* (*make)(U_RECT16), const Pen& pen, const Brush& brush, const RECT& r) {
+        SelectPen(pen);
+        SelectBrush(brush);
+        Append(make(U_RECT16_set(P16(r.left, r.top), P16(r.right, r.bottom))));
+    }
+    void Points(char* (*make)(uint16_t, const U_POINT16*), const std::vector<PointF>& points) {
+        std::vector<U_POINT16> pts;
+        for (const PointF& p : points)
+            pts.push_back(P16(Round(p.x), Round(p.y)));
+        Points(make, pts);
+    }
     void Points(char* (*make)(uint16_t, const U_POINT16*), const std::vector<U_POINT16>& points) {
         // A record holds at most 65535 points; longer runs are cut.
         if (points.empty())
@@ -609,18 +615,12 @@ void WmfRecorder::Polygon(const Pen& pen, const Brush& brush, FillMode mode,
 
 void WmfRecorder::Rectangle(const Pen& pen, const Brush& brush, const RECT& r) {
     m_emf.Rectangle(pen, brush, r);
-    State& s = *m_state;
-    s.SelectPen(pen);
-    s.SelectBrush(brush);
-    s.Append(U_WMRRECTANGLE_set(U_RECT16_set(P16(r.left, r.top), P16(r.right, r.bottom))));
+    m_state->Box(U_WMRRECTANGLE_set, pen, brush, r);
 }
 
 void WmfRecorder::Ellipse(const Pen& pen, const Brush& brush, const RECT& r) {
     m_emf.Ellipse(pen, brush, r);
-    State& s = *m_state;
-    s.SelectPen(pen);
-    s.SelectBrush(brush);
-    s.Append(U_WMRELLIPSE_set(U_RECT16_set(P16(r.left, r.top), P16(r.right, r.bottom))));
+    m_state->Box(U_WMRELLIPSE_set, pen, brush, r);
 }
 
 void WmfRecorder::FillRect(const RECT& r, COLORREF colour) {
@@ -637,20 +637,14 @@ void WmfRecorder::FillPolygonF(const std::vector<PointF>& points, uint32_t argb)
     s.SelectPen(Pen{5, 1, 0, false, {}});
     s.SelectBrush(Brush{false, FromArgb(argb)});
     s.SetFillMode(FillMode::Alternate);
-    std::vector<U_POINT16> pts;
-    for (const PointF& p : points)
-        pts.push_back(P16(Round(p.x), Round(p.y)));
-    s.Points(U_WMRPOLYGON_set, pts);
+    s.Points(U_WMRPOLYGON_set, points);
 }
 
 void WmfRecorder::LinesF(const std::vector<PointF>& points, uint32_t argb, float width) {
     m_emf.LinesF(points, argb, width);
     State& s = *m_state;
     s.SelectPen(Pen{0, std::max(1, Round(width)), FromArgb(argb), false, {}});
-    std::vector<U_POINT16> pts;
-    for (const PointF& p : points)
-        pts.push_back(P16(Round(p.x), Round(p.y)));
-    s.Points(U_WMRPOLYLINE_set, pts);
+    s.Points(U_WMRPOLYLINE_set, points);
 }
 
 // WMF has no Bezier record: the curve is flattened into a polyline of
