@@ -37,6 +37,28 @@ COLORREF FromArgb(uint32_t argb) {
     return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
 }
 
+// What tells one pen, brush or font from another: a recorder makes a new
+// object only when the key changes.
+std::string PenKey(const Pen& pen) {
+    return std::to_string(pen.style) + "/" + std::to_string(pen.width) + "/" +
+           std::to_string(pen.colour) + "/" + std::to_string(pen.geometric);
+}
+std::string BrushKey(const Brush& brush) {
+    return brush.null ? "null" : std::to_string(brush.colour);
+}
+std::string FontKey(const Font& font, int32_t escapement) {
+    return font.face + "/" + std::to_string(font.height) + "/" + std::to_string(font.weight) +
+           "/" + std::to_string(font.italic) + std::to_string(font.underline) + "/" +
+           std::to_string(escapement);
+}
+// Stores the key; true when it differs from the one before.
+bool Changed(std::string& current, std::string key) {
+    if (key == current)
+        return false;
+    current = std::move(key);
+    return true;
+}
+
 // Writes the whole file or, failing that, removes what was written.
 bool WriteBytes(const std::string& file, const std::string& bytes, std::string& why) {
     FILE* out = std::fopen(file.c_str(), "wb");
@@ -94,11 +116,8 @@ struct EmfRecorder::State {
         current = created;
     }
     void SelectPen(const Pen& pen) {
-        const std::string key = std::to_string(pen.style) + "/" + std::to_string(pen.width) + "/" +
-                                std::to_string(pen.colour) + "/" + std::to_string(pen.geometric);
-        if (key == penKey)
+        if (!Changed(penKey, PenKey(pen)))
             return;
-        penKey = key;
         if (pen.style == 5) {
             Replace(this->pen, 0, U_NULL_PEN);
             return;
@@ -112,10 +131,8 @@ struct EmfRecorder::State {
         Replace(this->pen, handle, U_NULL_PEN);
     }
     void SelectBrush(const Brush& brush) {
-        const std::string key = brush.null ? "null" : std::to_string(brush.colour);
-        if (key == brushKey)
+        if (!Changed(brushKey, BrushKey(brush)))
             return;
-        brushKey = key;
         if (brush.null) {
             Replace(this->brush, 0, U_NULL_BRUSH);
             return;
@@ -126,12 +143,8 @@ struct EmfRecorder::State {
         Replace(this->brush, handle, U_NULL_BRUSH);
     }
     void SelectFont(const Font& font, int32_t escapement) {
-        const std::string key = font.face + "/" + std::to_string(font.height) + "/" +
-                                std::to_string(font.weight) + "/" + std::to_string(font.italic) +
-                                std::to_string(font.underline) + "/" + std::to_string(escapement);
-        if (key == fontKey)
+        if (!Changed(fontKey, FontKey(font, escapement)))
             return;
-        fontKey = key;
         uint16_t face[U_LF_FACESIZE] = {0};
         if (uint16_t* wide = U_Utf8ToUtf16le(font.face.c_str(), 0, nullptr)) {
             for (size_t k = 0; k + 1 < U_LF_FACESIZE && wide[k]; ++k)
@@ -436,11 +449,8 @@ struct WmfRecorder::State {
         set = true;
     }
     void SelectPen(const Pen& pen) {
-        const std::string key = std::to_string(pen.style) + "/" + std::to_string(pen.width) + "/" +
-                                std::to_string(pen.colour);
-        if (key == penKey)
+        if (!Changed(penKey, PenKey(pen)))
             return;
-        penKey = key;
         const uint16_t style = pen.style >= 0 && pen.style <= 5 ? uint16_t(pen.style) : U_PS_SOLID;
         uint32_t handle = 0;
         Append(wcreatepenindirect_set(
@@ -450,10 +460,8 @@ struct WmfRecorder::State {
         Replace(this->pen, penSet, handle);
     }
     void SelectBrush(const Brush& brush) {
-        const std::string key = brush.null ? "null" : std::to_string(brush.colour);
-        if (key == brushKey)
+        if (!Changed(brushKey, BrushKey(brush)))
             return;
-        brushKey = key;
         uint32_t handle = 0;
         Append(wcreatebrushindirect_set(
             &handle, wht,
@@ -461,12 +469,8 @@ struct WmfRecorder::State {
         Replace(this->brush, brushSet, handle);
     }
     void SelectFont(const Font& font, int32_t escapement) {
-        const std::string key = font.face + "/" + std::to_string(font.height) + "/" +
-                                std::to_string(font.weight) + "/" + std::to_string(font.italic) +
-                                std::to_string(font.underline) + "/" + std::to_string(escapement);
-        if (key == fontKey)
+        if (!Changed(fontKey, FontKey(font, escapement)))
             return;
-        fontKey = key;
         std::string face = ToLatin1(font.face).substr(0, 31);
         U_FONT* uf = U_FONT_set(Clamp16(font.height), 0, Clamp16(escapement), Clamp16(escapement),
                                 Clamp16(font.weight), font.italic, font.underline, 0,
