@@ -18,11 +18,12 @@
 namespace {
 
 const std::string kProbe = VARNEL_SOURCE_DIR "/tests/Plugin/qvplot/data/probe";
+const std::string kGolden = VARNEL_SOURCE_DIR "/tests/Plugin/qvplot/data";
 
 // A scratch catalogue with the plug-in in plugins/ and the probe scripts.
 class PlotCatalog : public ScriptCatalog {
 public:
-    PlotCatalog() : ScriptCatalog(kProbe) {
+    explicit PlotCatalog(const std::string& scripts = kProbe) : ScriptCatalog(scripts) {
         std::filesystem::create_directories(*this / "plugins");
         std::filesystem::copy_file(VARNEL_BINARY_DIR "/bin/qvplot_plugin.so",
                                    *this / "plugins/qvplot_plugin.so");
@@ -107,6 +108,23 @@ TEST(QvplotExport, RasterFormatsHoldTheChart) {
     EXPECT_GT(gridPixels, 100); // the middle grid line, dotted
     EXPECT_LT(gridPixels, 760);
     EXPECT_EQ(e.At(5, 300), 0x000000u); // the Y axis line
+}
+
+TEST(QvplotExport, DataSetsArePainted) {
+    PlotCatalog catalog(kGolden);
+    const ProgramResult r = catalog.RunScript("qvplot_datasets");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    Picture p(catalog / "datasets.png");
+    ASSERT_TRUE(p.bitmap);
+    // Plot 27..366 x 20..270 for 0..5 x -2..8: the operating point (2, 4)
+    // is a red disc.
+    EXPECT_EQ(p.At(162, 120), 0xFF0000u);
+    EXPECT_EQ(p.At(164, 122), 0xFF0000u);
+    int redAbove = 0; // the operating point's parabola y = x^2 above it
+    for (int y = 20; y < 110; ++y)
+        for (int x = 162; x < 230; ++x)
+            redAbove += p.At(x, y) == 0xFF0000u;
+    EXPECT_GT(redAbove, 20);
 }
 
 // One EMF record: its type and its bytes.
