@@ -38,8 +38,9 @@ const WebKitApi& WK() {
 struct BrowserState {
     CBrowserSettings settings;
     CQuorviaUIApp* app = nullptr;
-    // The program's main window: the first frame made.
-    CMainFrame* mainFrame = nullptr;
+    // The program's main window: the first frame made (read by the exit
+    // request from any thread).
+    std::atomic<CMainFrame*> mainFrame{nullptr};
     CNQBrowserView* firstView = nullptr;
     std::set<CMainFrame*> frames;
     // Views and the frame-window map are read by script threads too.
@@ -173,8 +174,8 @@ void DestroyBrowserFrames() {
     for (CMainFrame* frame : frames)
         if (frame != State().mainFrame)
             frame->Destroy();
-    if (State().mainFrame)
-        State().mainFrame->Destroy();
+    if (CMainFrame* main = State().mainFrame)
+        main->Destroy();
 }
 
 bool ParseTwoNumbers(const CNorqString& url, const char* prefix, int& a, int& b) {
@@ -808,9 +809,10 @@ void CMainFrame::OnClose() {
         sessionPath = session->GetStoragePath();
         GetGlobalStore().SetString(sessionPath + ".EVENT", "WM_CLOSE");
     }
-    if (BrowserSettings().restoreSize && app && State().mainFrame) {
+    CMainFrame* main = State().mainFrame;
+    if (BrowserSettings().restoreSize && app && main) {
         int w = 0, h = 0;
-        gtk_window_get_size(GTK_WINDOW(State().mainFrame->GetWindow()), &w, &h);
+        gtk_window_get_size(GTK_WINDOW(main->GetWindow()), &w, &h);
         CIniFile ini(app->GetIniFilePath(), "UI");
         ini.WriteInt("Height", h);
         ini.WriteInt("Width", w);

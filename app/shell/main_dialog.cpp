@@ -17,6 +17,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <strings.h>
 
 namespace shell {
@@ -33,6 +34,8 @@ struct MainDialog {
 };
 
 MainDialog* g_dialog = nullptr;
+// For the exit request, which may come from any thread.
+std::atomic<bool> g_dialogOpen{false};
 
 CNorqString StoreText(const char* key) {
     CNorqString value;
@@ -135,7 +138,7 @@ std::string TrayTip(const std::string& name, const std::string& port) {
 }
 
 bool HasMainDialog() {
-    return g_dialog != nullptr;
+    return g_dialogOpen.load();
 }
 
 void CloseMainDialog() {
@@ -143,6 +146,7 @@ void CloseMainDialog() {
         return;
     MainDialog* dialog = g_dialog;
     g_dialog = nullptr;
+    g_dialogOpen = false;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (dialog->tray) {
         gtk_status_icon_set_visible(dialog->tray, FALSE);
@@ -168,6 +172,7 @@ bool RunDialogMode(CQuorviaUIApp& app) {
                                        ? StoreText("CATALOG.UI.HIDDEN")
                                        : StoreText("CATALOG.UI.HIDE_BROWSER");
     g_dialog = new MainDialog();
+    g_dialogOpen = true;
     g_dialog->tip = TrayTip(name, port);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_dialog->window = window;

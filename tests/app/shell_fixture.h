@@ -69,8 +69,10 @@ protected:
                                       "XDG_CONFIG_HOME=" + home_ / "config",
                                       "XDG_CACHE_HOME=" + home_ / "cache",
                                       "XDG_RUNTIME_DIR=" + home_ / "runtime",
-                                      "LSAN_OPTIONS=suppressions=" VARNEL_SOURCE_DIR
-                                      "/tests/app/lsan-shell.supp"};
+                                      // Sanitizer builds: LeakSanitizer's exit scan
+                                      // crashes on JavaScriptCore's threads, so the
+                                      // window runs check memory errors only.
+                                      "ASAN_OPTIONS=detect_leaks=0"};
         argv.insert(argv.end(), env.begin(), env.end());
         argv.push_back(VARNEL_BINARY_DIR "/bin/Varnel");
         argv.push_back("--catalog=" + catalog_.path());
