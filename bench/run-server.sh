@@ -5,8 +5,9 @@
 # connections:
 #   - a 1 KiB file with keep-alive and without (Connection: close),
 #   - a 256 KiB file with keep-alive,
-#   - a 64 KiB HTML page asked for with gzip (Varnel and lighttpd compress
-#     each reply; CivetWeb, which cannot compress, sends it as it is),
+#   - a 64 KiB HTML page asked for with gzip (Varnel and lighttpd's
+#     mod_deflate compress each reply; CivetWeb cannot and sends it as it
+#     is: a note under the table names each server that did not compress),
 #   - Varnel only: the status report with 1,000 sessions, and a session
 #     request on one prepared session whose PROCESS answers the same mask
 #     with its ready-made page,
@@ -155,6 +156,13 @@ else
   echo "run-server: lighttpd is not installed, skipped" >&2
 fi
 
+# Which servers really compress the page (the others send it as it is).
+declare -A gzipped
+for s in "${servers[@]}"; do
+  if curl -s -o /dev/null -D - -H "Accept-Encoding: gzip" "http://127.0.0.1:${port[$s]}/page.html" |
+    grep -qi '^content-encoding: *gzip'; then gzipped[$s]=yes; else gzipped[$s]=no; fi
+done
+
 # Latency text of wrk ("812.00us", "1.20ms", "2.01s") in milliseconds.
 to_ms() {
   awk -v t="$1" 'BEGIN {
@@ -273,6 +281,10 @@ memory_run() {
 }
 memory_run "1 KiB file, ${long} s" /1k.bin
 [ -n "$session" ] && memory_run "session request, ${long} s" "/qvia?sessionid=$session&stateid=1"
+
+for s in "${servers[@]}"; do
+  [ "${gzipped[$s]}" = no ] && echo "note: $s sent the 64 KiB page uncompressed"
+done
 
 if ! kill -0 "$varnel_pid" 2>/dev/null; then
   echo "run-server: Varnel ended during the benchmark:" >&2

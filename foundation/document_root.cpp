@@ -1,6 +1,7 @@
 // The server's file tables. Four locks, one per table; no function holds
 // two at once except alias changes, which keep the allowed directories in
-// step with the alias table.
+// step with the alias table. The kept real paths of folders have a fifth,
+// taken last and alone.
 #include "foundation/document_root.h"
 
 #include "foundation/app_services.h"
@@ -62,6 +63,54 @@ std::string RealPath(const CNorqString& path) {
     return full;
 }
 
+// The real path of an existing path; false when it does not exist (one
+// resolution answers both).
+bool ExistingRealPath(const CNorqString& path, std::string& real) {
+    const std::string native = platform::ResolvePath(path);
+    char buffer[PATH_MAX];
+    if (!realpath(native.c_str(), buffer))
+        return false;
+    real = buffer;
+    return true;
+}
+
+// RealPath of a folder that requests are checked against (the document
+// root, alias and allowed folders). Resolving walks every component of the
+// path, so the result is kept while the folder's path and the kept real
+// path both still name the same directory (two stats); a folder that was
+// moved or replaced, or is reached through a changed link, is resolved
+// again. A folder that does not exist is never kept.
+std::string FolderRealPath(const CNorqString& folder) {
+    struct Kept {
+        std::string real;
+        dev_t device;
+        ino_t inode;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Kept> kept;
+    const std::string native = platform::ResolvePath(folder);
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0)
+        return RealPath(folder);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto it = kept.find(native);
+        struct stat again;
+        if (it != kept.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
+            stat(it->second.real.c_str(), &again) == 0 && again.st_dev == st.st_dev &&
+            again.st_ino == st.st_ino)
+            return it->second.real;
+    }
+    std::string real;
+    if (!ExistingRealPath(folder, real))
+        return RealPath(folder);
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept.size() >= 256)
+        kept.clear();
+    kept[native] = Kept{real, st.st_dev, st.st_ino};
+    return real;
+}
+
 bool RealPathInside(const std::string& inner, const std::string& outer) {
     if (outer.empty() || inner.compare(0, outer.size(), outer) != 0)
         return false;
@@ -82,7 +131,7 @@ void AddAllowedLocked(const CNorqString& directory) {
 
 bool IsAllowedLocked(const std::string& real) {
     for (const CNorqString& d : g_allowed)
-        if (RealPathInside(real, RealPath(d)))
+        if (RealPathInside(real, FolderRealPath(d)))
             return true;
     return false;
 }
@@ -209,9 +258,10 @@ bool IsAllowedDirectory(const CNorqString& path) {
 }
 
 bool IsPathInside(const CNorqString& file, const CNorqString& folder) {
-    if (!Exists(file) || !Exists(folder))
+    std::string real;
+    if (!ExistingRealPath(file, real) || !Exists(folder))
         return false;
-    return RealPathInside(RealPath(file), RealPath(folder));
+    return RealPathInside(real, FolderRealPath(folder));
 }
 
 void NormalizeUrlPrefix(CNorqString& prefix) {

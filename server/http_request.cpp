@@ -93,16 +93,6 @@ bool ClimbsAbove(std::string_view path) {
     return false;
 }
 
-bool IsDirectory(const CNorqString& path) {
-    struct stat st;
-    return stat(platform::ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegular(const CNorqString& path) {
-    struct stat st;
-    return stat(platform::ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 } // namespace
 
 CNorqString HttpDate(time_t when) {
@@ -320,7 +310,9 @@ bool QVSocketRequest::ResolveFile() {
     CNorqString file = root + CNorqString(rest.empty() || rest[0] != '/' ? "/" : "") + rest;
     if (!IsPathInside(file, root))
         return false;
-    if (IsDirectory(file)) {
+    struct stat st;
+    const bool found = stat(platform::ResolvePath(file).c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
         if (!rest.empty() && platform::IsPathSeparator(rest.back())) {
             if (!FindDirectoryIndex(file) || !IsPathInside(file, root))
                 return false;
@@ -330,7 +322,7 @@ bool QVSocketRequest::ResolveFile() {
             m_kindBits &= ~static_cast<uint32_t>(RequestKind::Session);
             return false;
         }
-    } else if (!IsRegular(file)) {
+    } else if (!found || !S_ISREG(st.st_mode)) {
         return false;
     }
     m_kindBits &= ~static_cast<uint32_t>(RequestKind::Session);

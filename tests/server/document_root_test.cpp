@@ -119,6 +119,21 @@ TEST_F(DocumentRoot, RemovingAnAliasKeepsADirectoryThatAnotherStillUses) {
     EXPECT_FALSE(IsAllowedDirectory(dir_ / "srv/cat/f.txt"));
 }
 
+// Folders are resolved once and kept; a folder replaced by a link to
+// another one (or moved away) while serving is resolved again.
+TEST_F(DocumentRoot, AFolderReplacedWhileServingIsResolvedAgain) {
+    const std::string folder = dir_ / "srv/cat";
+    EXPECT_TRUE(IsPathInside(dir_ / "srv/cat/f.txt", folder));
+    fs::rename(folder, dir_ / "srv/cat-old");
+    fs::create_directory_symlink(dir_ / "srv/catalog-x", folder);
+    EXPECT_TRUE(IsPathInside(dir_ / "srv/catalog-x/g.txt", folder));
+    EXPECT_FALSE(IsPathInside(dir_ / "srv/cat-old/f.txt", folder));
+    fs::remove(folder);
+    fs::rename(dir_ / "srv/cat-old", folder);
+    EXPECT_TRUE(IsPathInside(dir_ / "srv/cat/f.txt", folder));
+    EXPECT_FALSE(IsPathInside(dir_ / "srv/catalog-x/g.txt", folder));
+}
+
 TEST_F(DocumentRoot, AllowedDirectoriesEndAtAComponentBoundaryAndFollowLinks) {
     SetRoot(dir_ / "prog/html");
     ASSERT_TRUE(AddAliasPath("/cat/", dir_ / "srv/cat"));
