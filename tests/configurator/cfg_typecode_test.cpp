@@ -3,6 +3,7 @@
 // their separators, formats restricted by a filter, and numeric templates translated first.
 
 #include "foundation/app_services.h"
+#include "foundation/debug_trace.h"
 
 #include "tests/configurator/cfg_pair_fixture.h"
 
@@ -102,6 +103,43 @@ TEST_F(CfgTypeCodeTest, ChildCodesBetweenSeparators) {
     EXPECT_EQ(Code(), "D(FRAME-1,C");
     Template("{{[($FRAME$)]}}");
     EXPECT_EQ(Code(), "([FRAME-1],[C]");
+}
+
+TEST_F(CfgTypeCodeTest, ChildCodesStopAtTheDepthLimit) {
+    AddFrame("CFG_FRAME", "A");
+    Template("D{{($FRAME$)}}");
+    EXPECT_EQ(Code(), "DA");
+    SetCfgMaxTreeDepth(1);
+    EnableLog();
+    EXPECT_EQ(Code(), "D") << "the child lies below the limit";
+    EXPECT_EQ(Code(), "D");
+    SetCfgMaxTreeDepth(0);
+    const std::string log = LogText();
+    const std::string line = "the type code of child objects stopped below 1 levels";
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "once";
+    EXPECT_EQ(Code(), "DA");
+}
+
+TEST_F(CfgTypeCodeTest, EmptyTemplateIsReportedInDebugMode) {
+    CTraceChannels* channels = GetTraceChannels();
+    ASSERT_NE(channels, nullptr);
+    const CNorqString oldFile = channels->GetFileName();
+    channels->SetFileName(Path("trace.txt"));
+    channels->Set("CFG", QV_TRACE_FILE);
+    Template("");
+    EXPECT_EQ(Code(), "");
+    GetApp()->SetDebugFlag(true);
+    EXPECT_EQ(Code(), "");
+    GetApp()->SetDebugFlag(false);
+    channels->Set("CFG", 0);
+    channels->CloseFile();
+    channels->SetFileName(oldFile);
+    const std::string trace = dbtest::ReadFile(Path("trace.txt"));
+    const std::string line = "#Warning - CFG | 'CCFGObject::BuildTypeCode': TypeCode-Template for "
+                             "CFG-Object (CFG_DOOR) is empty";
+    ASSERT_NE(trace.find(line), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(line, trace.find(line) + 1), std::string::npos) << "only in debug mode";
 }
 
 TEST_F(CfgTypeCodeTest, FormatsFollowTheFilter) {
