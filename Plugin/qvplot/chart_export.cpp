@@ -34,8 +34,12 @@ bool ExportImage(CPlotChartCtrl& control, const std::string& file, const std::st
     if (t == "wmf")
         return RecordWindowsMetafile(control, file, why);
     if (t == "emf+") {
-        why = "no metafile recorder for \"" + t + "\"";
-        return false;
+        // Items are drawn through GDI+ for this file only.
+        const bool gdiPlus = control.gdiPlus;
+        control.gdiPlus = true;
+        const bool written = RecordMetafile(control, file, why, true);
+        control.gdiPlus = gdiPlus;
+        return written;
     }
     return ExportRaster(control, file, t, why);
 }
@@ -59,9 +63,10 @@ void PaintInto(CPlotChartCtrl& control, SurfaceRecorder& recorder) {
 
 } // namespace
 
-bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why) {
+bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why,
+                    bool dual) {
     const RECT client = control.ClientRect();
-    EmfRecorder recorder(client.right, client.bottom);
+    EmfRecorder recorder(client.right, client.bottom, dual);
     PaintInto(control, recorder);
     return recorder.Finish(file, why);
 }

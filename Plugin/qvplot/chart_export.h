@@ -19,8 +19,10 @@ bool ExportImage(CPlotChartCtrl& control, const std::string& file, const std::st
                  std::string& why);
 
 // An EMF file of GDI records painted by the chart, texts included; the
-// control's recording-metafile flag is set while it paints.
-bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why);
+// control's recording-metafile flag is set while it paints. dual: EMF+
+// records of the GDI+ operations as well ("emf+").
+bool RecordMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why,
+                    bool dual = false);
 // A WMF file of the same paint with that EMF embedded.
 bool RecordWindowsMetafile(CPlotChartCtrl& control, const std::string& file, std::string& why);
 

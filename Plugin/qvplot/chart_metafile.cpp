@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace qvplot {
 
@@ -77,6 +78,92 @@ bool WriteBytes(const std::string& file, const std::string& bytes, std::string& 
 
 } // namespace
 
+// EMF+ records: type, flags, size, data size, data (little-endian).
+namespace plus {
+
+constexpr uint16_t kHeader = 0x4001, kEndOfFile = 0x4002, kGetDC = 0x4004, kObject = 0x4008,
+                   kFillRects = 0x400A, kFillPolygon = 0x400C, kDrawLines = 0x400D,
+                   kDrawBeziers = 0x4019, kDrawString = 0x401C, kSetWorldTransform = 0x402A,
+                   kResetWorldTransform = 0x402B;
+constexpr uint32_t kVersion = 0xDBC01002u;
+constexpr uint16_t kSolidColour = 0x8000; // the brush id is an ARGB colour
+// Object slots: the pen, the font and the string format of the drawing.
+constexpr uint8_t kPenSlot = 0, kFontSlot = 1, kFormatSlot = 2;
+
+void U32(std::string& out, uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+}
+void F32(std::string& out, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    U32(out, bits);
+}
+std::string Record(uint16_t type, uint16_t flags, const std::string& data) {
+    std::string out;
+    U32(out, type | (uint32_t(flags) << 16));
+    U32(out, static_cast<uint32_t>(12 + data.size()));
+    U32(out, static_cast<uint32_t>(data.size()));
+    return out + data;
+}
+std::string Points(const std::vector<PointF>& points) {
+    std::string out;
+    U32(out, static_cast<uint32_t>(points.size()));
+    for (const PointF& p : points) {
+        F32(out, p.x);
+        F32(out, p.y);
+    }
+    return out;
+}
+// A pen object of a solid colour, its width in pixels.
+std::string PenObject(uint32_t argb, float width) {
+    std::string data;
+    U32(data, kVersion);
+    U32(data, 0);     // pen type
+    U32(data, 0);     // no optional data
+    U32(data, 2);     // unit: pixels
+    F32(data, width);
+    U32(data, kVersion); // its brush: a solid colour
+    U32(data, 0);
+    U32(data, argb);
+    return Record(kObject, uint16_t((2u << 8) | kPenSlot), data);
+}
+std::string FontObject(const Font& font, const uint16_t* face, size_t faceLength) {
+    std::string data;
+    U32(data, kVersion);
+    F32(data, static_cast<float>(std::abs(font.height == 0 ? 11 : font.height)));
+    U32(data, 2); // unit: pixels
+    U32(data, (font.weight >= 700 ? 1u : 0u) | (font.italic ? 2u : 0u) | (font.underline ? 4u : 0u));
+    U32(data, 0);
+    U32(data, static_cast<uint32_t>(faceLength));
+    for (size_t k = 0; k < faceLength; ++k) {
+        data.push_back(static_cast<char>(face[k] & 0xFF));
+        data.push_back(static_cast<char>(face[k] >> 8));
+    }
+    while (data.size() % 4)
+        data.push_back('\0');
+    return Record(kObject, uint16_t((6u << 8) | kFontSlot), data);
+}
+// The string format of every text: no flags, near alignment, no tabs.
+std::string FormatObject() {
+    std::string data;
+    U32(data, kVersion);
+    U32(data, 0x00001000); // no wrap
+    for (int k = 0; k < 5; ++k)
+        U32(data, 0); // language, alignment, line alignment, digit substitution and language
+    F32(data, 0);     // first tab offset
+    U32(data, 0);     // hotkey prefix
+    F32(data, 0);     // leading margin
+    F32(data, 0);     // trailing margin
+    F32(data, 1);     // tracking
+    U32(data, 0);     // trimming
+    U32(data, 0);     // tab stops
+    U32(data, 0);     // character ranges
+    return Record(kObject, uint16_t((7u << 8) | kFormatSlot), data);
+}
+
+} // namespace plus
+
 struct EmfRecorder::State {
     // The records so far; the header is the first.
     std::string bytes;
@@ -84,6 +171,11 @@ struct EmfRecorder::State {
     EMFHANDLES* eht = nullptr;
     bool failed = false;
     int32_t width, height;
+    // Dual recording: EMF+ records come before the GDI records of each
+    // GDI+ operation; GDI operations are announced by a GetDC record.
+    bool dual = false;
+    bool inGdi = false;
+    std::string plusPen, plusFont;
     // What was drawn, in device pixels.
     int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     // The selected objects: handle 0 means a stock object.
@@ -100,6 +192,24 @@ struct EmfRecorder::State {
         bytes.append(record, size);
         ++records;
         std::free(record);
+    }
+    // EMF+ records in one comment record.
+    void Plus(const std::string& records) {
+        if (!dual)
+            return;
+        const std::string data = "EMF+" + records;
+        Append(U_EMRCOMMENT_set(static_cast<U_CBDATA>(data.size()), data.data()));
+        inGdi = false;
+    }
+    void GdiFollows() {
+        if (dual && !inGdi) {
+            Plus(plus::Record(plus::kGetDC, 0, ""));
+            inGdi = true;
+        }
+    }
+    std::string PlusPen(uint32_t argb, float width) {
+        std::string key = std::to_string(argb) + "/" + std::to_string(width);
+        return Changed(plusPen, std::move(key)) ? plus::PenObject(argb, width) : "";
     }
     void Include(int32_t x, int32_t y, int32_t grow = 0) {
         left = std::min(left, x - grow);
@@ -197,10 +307,12 @@ struct EmfRecorder::State {
     }
 };
 
-EmfRecorder::EmfRecorder(int32_t width, int32_t height) : m_state(std::make_unique<State>()) {
+EmfRecorder::EmfRecorder(int32_t width, int32_t height, bool dual)
+    : m_state(std::make_unique<State>()) {
     State& s = *m_state;
     s.width = width;
     s.height = height;
+    s.dual = dual;
     if (emf_htable_create(128, 128, &s.eht) != 0) {
         s.failed = true;
         return;
@@ -209,6 +321,14 @@ EmfRecorder::EmfRecorder(int32_t width, int32_t height) : m_state(std::make_uniq
     const U_SIZEL device = sizel_set(width, height);
     const U_SIZEL millimetres = sizel_set(Round(width * 25.4 / 96), Round(height * 25.4 / 96));
     s.Append(U_EMRHEADER_set(none, none, nullptr, 0, nullptr, device, millimetres, 0));
+    if (dual) {
+        std::string data;
+        plus::U32(data, plus::kVersion);
+        plus::U32(data, 1); // recorded for a video display
+        plus::U32(data, 96);
+        plus::U32(data, 96);
+        s.Plus(plus::Record(plus::kHeader, 1, data) + plus::FormatObject()); // 1: dual
+    }
     s.Append(U_EMRSETMAPMODE_set(U_MM_TEXT));
     s.Append(U_EMRSETTEXTALIGN_set(U_TA_TOP | U_TA_LEFT));
 }
@@ -232,6 +352,7 @@ bool EmfRecorder::Bytes(std::string& out, std::string& why) {
     s.Replace(s.pen, 0, U_BLACK_PEN);
     s.Replace(s.brush, 0, U_WHITE_BRUSH);
     s.Replace(s.font, 0, U_DEFAULT_GUI_FONT);
+    s.Plus(plus::Record(plus::kEndOfFile, 0, ""));
     EMFTRACK track{};
     s.Append(U_EMREOF_set(0, nullptr, &track));
     if (s.failed) {
@@ -258,6 +379,7 @@ bool EmfRecorder::Bytes(std::string& out, std::string& why) {
 
 void EmfRecorder::Line(const Pen& pen, POINT from, POINT to) {
     State& s = *m_state;
+    s.GdiFollows();
     s.SelectPen(pen);
     s.Append(U_EMRMOVETOEX_set(point32_set(from.x, from.y)));
     s.Append(U_EMRLINETO_set(point32_set(to.x, to.y)));
@@ -269,6 +391,7 @@ void EmfRecorder::Line(const Pen& pen, POINT from, POINT to) {
 void EmfRecorder::Polygon(const Pen& pen, const Brush& brush, FillMode mode,
                           const std::vector<POINT>& points) {
     State& s = *m_state;
+    s.GdiFollows();
     s.SelectPen(pen);
     s.SelectBrush(brush);
     s.SetFillMode(mode);
@@ -279,10 +402,12 @@ void EmfRecorder::Polygon(const Pen& pen, const Brush& brush, FillMode mode,
 }
 
 void EmfRecorder::Rectangle(const Pen& pen, const Brush& brush, const RECT& r) {
+    m_state->GdiFollows();
     m_state->Box(U_EMRRECTANGLE_set, pen, brush, r);
 }
 
 void EmfRecorder::Ellipse(const Pen& pen, const Brush& brush, const RECT& r) {
+    m_state->GdiFollows();
     m_state->Box(U_EMRELLIPSE_set, pen, brush, r);
 }
 
@@ -290,6 +415,7 @@ void EmfRecorder::Ellipse(const Pen& pen, const Brush& brush, const RECT& r) {
 // leaves out the right and bottom edge, hence one pixel more.
 void EmfRecorder::FillRect(const RECT& r, COLORREF colour) {
     State& s = *m_state;
+    s.GdiFollows();
     s.SelectPen(Pen{5, 1, 0, false, {}});
     s.SelectBrush(Brush{false, colour});
     s.Append(U_EMRRECTANGLE_set({r.left, r.top, r.right + 1, r.bottom + 1}));
@@ -299,6 +425,9 @@ void EmfRecorder::FillRect(const RECT& r, COLORREF colour) {
 
 void EmfRecorder::FillPolygonF(const std::vector<PointF>& points, uint32_t argb) {
     State& s = *m_state;
+    std::string data;
+    plus::U32(data, argb);
+    s.Plus(plus::Record(plus::kFillPolygon, plus::kSolidColour, data + plus::Points(points)));
     s.SelectPen(Pen{5, 1, 0, false, {}});
     s.SelectBrush(Brush{false, FromArgb(argb)});
     s.SetFillMode(FillMode::Alternate);
@@ -307,6 +436,8 @@ void EmfRecorder::FillPolygonF(const std::vector<PointF>& points, uint32_t argb)
 
 void EmfRecorder::LinesF(const std::vector<PointF>& points, uint32_t argb, float width) {
     State& s = *m_state;
+    s.Plus(s.PlusPen(argb, width) +
+           plus::Record(plus::kDrawLines, plus::kPenSlot, plus::Points(points)));
     const int32_t w = std::max(1, Round(width));
     s.SelectPen(Pen{0, w, FromArgb(argb), w > 1, {}});
     s.Points(U_EMRPOLYLINE_set, points, w / 2);
@@ -314,18 +445,30 @@ void EmfRecorder::LinesF(const std::vector<PointF>& points, uint32_t argb, float
 
 void EmfRecorder::BezierF(const std::vector<PointF>& points, uint32_t argb, float width) {
     State& s = *m_state;
+    s.Plus(s.PlusPen(argb, width) +
+           plus::Record(plus::kDrawBeziers, plus::kPenSlot, plus::Points(points)));
     const int32_t w = std::max(1, Round(width));
     s.SelectPen(Pen{0, w, FromArgb(argb), w > 1, {}});
     s.Points(U_EMRPOLYBEZIER_set, points, w / 2);
 }
 
 void EmfRecorder::FillRectF(float x, float y, float w, float h, uint32_t argb) {
+    State& s = *m_state;
+    std::string data;
+    plus::U32(data, argb);
+    plus::U32(data, 1);
+    for (float v : {x, y, w, h})
+        plus::F32(data, v);
+    s.Plus(plus::Record(plus::kFillRects, plus::kSolidColour, data));
+    const bool gdi = s.inGdi;
+    s.inGdi = true; // its fallback is no GDI operation of its own
     FillRect(RECT{Round(x), Round(y), Round(x + w), Round(y + h)}, FromArgb(argb));
+    s.inGdi = gdi && s.inGdi;
 }
 
 void EmfRecorder::Text(const std::string& text, const Font& font, double x, double y,
                        double angle, int32_t width, int32_t height, uint32_t textArgb,
-                       uint32_t bkArgb) {
+                       uint32_t bkArgb, bool plus) {
     State& s = *m_state;
     size_t length = 0;
     uint16_t* wide = U_Utf8ToUtf16le(text.c_str(), 0, &length);
@@ -334,6 +477,45 @@ void EmfRecorder::Text(const std::string& text, const Font& font, double x, doub
         return;
     }
     const int32_t escapement = Round(angle * 1800.0 / M_PI);
+    if (plus && s.dual) {
+        std::string records;
+        uint16_t face[U_LF_FACESIZE] = {0};
+        size_t faceLength = 0;
+        if (uint16_t* w = U_Utf8ToUtf16le(font.face.c_str(), 0, nullptr)) {
+            for (; faceLength + 1 < U_LF_FACESIZE && w[faceLength]; ++faceLength)
+                face[faceLength] = w[faceLength];
+            std::free(w);
+        }
+        if (Changed(s.plusFont, FontKey(font, 0)))
+            records += plus::FontObject(font, face, faceLength);
+        // A turned text: drawn at the origin of a world turned about its corner.
+        const bool turned = angle != 0;
+        if (turned) {
+            std::string m;
+            const float c = float(std::cos(angle)), sn = float(std::sin(angle));
+            for (float v : {c, -sn, sn, c, float(x), float(y)})
+                plus::F32(m, v);
+            records += plus::Record(plus::kSetWorldTransform, 0, m);
+        }
+        std::string data;
+        plus::U32(data, textArgb);
+        plus::U32(data, plus::kFormatSlot);
+        plus::U32(data, static_cast<uint32_t>(length));
+        for (float v : {turned ? 0.0f : float(x), turned ? 0.0f : float(y), 0.0f, 0.0f})
+            plus::F32(data, v);
+        for (size_t k = 0; k < length; ++k) {
+            data.push_back(static_cast<char>(wide[k] & 0xFF));
+            data.push_back(static_cast<char>(wide[k] >> 8));
+        }
+        while (data.size() % 4)
+            data.push_back('\0');
+        records += plus::Record(plus::kDrawString, uint16_t(plus::kSolidColour | plus::kFontSlot), data);
+        if (turned)
+            records += plus::Record(plus::kResetWorldTransform, 0, "");
+        s.Plus(records);
+    } else {
+        s.GdiFollows();
+    }
     s.SelectFont(font, escapement);
     const uint32_t colour = FromArgb(textArgb);
     if (colour != s.textColour)
@@ -678,8 +860,8 @@ void WmfRecorder::FillRectF(float x, float y, float w, float h, uint32_t argb) {
 
 void WmfRecorder::Text(const std::string& text, const Font& font, double x, double y,
                        double angle, int32_t width, int32_t height, uint32_t textArgb,
-                       uint32_t bkArgb) {
-    m_emf.Text(text, font, x, y, angle, width, height, textArgb, bkArgb);
+                       uint32_t bkArgb, bool plus) {
+    m_emf.Text(text, font, x, y, angle, width, height, textArgb, bkArgb, plus);
     State& s = *m_state;
     const std::string latin = ToLatin1(text).substr(0, 32767);
     if (latin.empty())

@@ -14,8 +14,10 @@ namespace qvplot {
 
 class EmfRecorder final : public SurfaceRecorder {
 public:
-    // A picture of width x height device pixels (96 per inch).
-    EmfRecorder(int32_t width, int32_t height);
+    // A picture of width x height device pixels (96 per inch). A dual
+    // recording also holds EMF+ records (in comment records) for the GDI+
+    // operations, each followed by its GDI records.
+    EmfRecorder(int32_t width, int32_t height, bool dual = false);
     ~EmfRecorder() override;
     EmfRecorder(const EmfRecorder&) = delete;
     EmfRecorder& operator=(const EmfRecorder&) = delete;
@@ -37,7 +39,8 @@ public:
     void BezierF(const std::vector<PointF>& points, uint32_t argb, float width) override;
     void FillRectF(float x, float y, float w, float h, uint32_t argb) override;
     void Text(const std::string& text, const Font& font, double x, double y, double angle,
-              int32_t width, int32_t height, uint32_t textArgb, uint32_t bkArgb) override;
+              int32_t width, int32_t height, uint32_t textArgb, uint32_t bkArgb,
+              bool plus) override;
 
 private:
     struct State;
@@ -67,7 +70,8 @@ public:
     void BezierF(const std::vector<PointF>& points, uint32_t argb, float width) override;
     void FillRectF(float x, float y, float w, float h, uint32_t argb) override;
     void Text(const std::string& text, const Font& font, double x, double y, double angle,
-              int32_t width, int32_t height, uint32_t textArgb, uint32_t bkArgb) override;
+              int32_t width, int32_t height, uint32_t textArgb, uint32_t bkArgb,
+              bool plus) override;
 
 private:
     struct State;

@@ -349,7 +349,8 @@ void DrawSurface::SetArgb(uint32_t argb) {
 }
 
 void DrawSurface::ShowLayout(void* layout, const Font& font, double x, double y, double angle,
-                             double dx, double dy, uint32_t bkArgb, uint32_t textArgb) {
+                             double dx, double dy, uint32_t bkArgb, uint32_t textArgb,
+                             bool plus) {
     auto* pango = static_cast<PangoLayout*>(layout);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(pango, &w, &h);
@@ -357,7 +358,7 @@ void DrawSurface::ShowLayout(void* layout, const Font& font, double x, double y,
         // The box's corner: (dx, dy) turned by the angle about (x, y).
         const double c = std::cos(angle), s = std::sin(angle);
         m_recorder->Text(pango_layout_get_text(pango), font, x + dx * c + dy * s,
-                         y - dx * s + dy * c, angle, w, h, textArgb, bkArgb);
+                         y - dx * s + dy * c, angle, w, h, textArgb, bkArgb, plus);
     }
     cairo_save(m_cr);
     cairo_translate(m_cr, x, y);
@@ -511,7 +512,7 @@ void DrawSurface::DrawStringF(const std::string& text, const Font& font, float x
                           : horizontal == StringAlign::Far    ? -tw
                                                               : 0;
     const double dy = box ? offset(vertical, h, th) : 0;
-    ShowLayout(layout, font, x, y, quarterTurns * M_PI / 2, dx, dy, bkArgb, argb);
+    ShowLayout(layout, font, x, y, quarterTurns * M_PI / 2, dx, dy, bkArgb, argb, true);
     g_object_unref(layout);
 }
 

@@ -120,8 +120,10 @@ public:
     // A start point and three points per Bezier segment.
     virtual void BezierF(const std::vector<PointF>& points, uint32_t argb, float width) = 0;
     virtual void FillRectF(float x, float y, float w, float h, uint32_t argb) = 0;
+    // plus: written the GDI+ way (DrawStringF).
     virtual void Text(const std::string& text, const Font& font, double x, double y, double angle,
-                      int32_t width, int32_t height, uint32_t textArgb, uint32_t bkArgb) = 0;
+                      int32_t width, int32_t height, uint32_t textArgb, uint32_t bkArgb,
+                      bool plus) = 0;
 };
 
 class DrawSurface {
@@ -214,7 +216,7 @@ private:
     // about (x, y), its box moved by (dx, dy) before the turn; an opaque
     // box of the layout's size first when bkArgb has alpha.
     void ShowLayout(void* layout, const Font& font, double x, double y, double angle, double dx,
-                    double dy, uint32_t bkArgb, uint32_t textArgb);
+                    double dy, uint32_t bkArgb, uint32_t textArgb, bool plus = false);
 
     int32_t m_width;
     int32_t m_height;

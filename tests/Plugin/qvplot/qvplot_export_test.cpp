@@ -72,7 +72,7 @@ TEST(QvplotExport, RasterFormatsHoldTheChart) {
     PlotCatalog catalog;
     const ProgramResult r = catalog.RunScript("qvplot_formats");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "png 1\nbmp 1\ngif 1\ntiff 1\njpeg 1\nemf 1\nwmf 1\ntransparent 1\nempty 1\n");
+    EXPECT_EQ(r.out, "png 1\nbmp 1\ngif 1\ntiff 1\njpeg 1\nemf 1\nemf+ .emf 1 false\nwmf 1\ntransparent 1\nempty 1\n");
     // File kind, size and pixels: the blue line at y 0.5 of a plot from
     // 20 to 570 (pixel 295), white plot area above it, the axis line at
     // the plot's left edge (x 5 + the Y label room).
@@ -222,6 +222,78 @@ TEST(QvplotExport, EmfHoldsTheChartAsGdiRecords) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
 }
 
+// The EMF+ records in the comment records of an EMF, each with the index
+// of the EMF record after its comment.
+struct PlusRecord {
+    uint16_t type, flags;
+    std::string data;
+    size_t next;
+};
+std::vector<PlusRecord> ReadEmfPlus(const std::vector<Record>& records) {
+    std::vector<PlusRecord> out;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        if (r.type != 70 || r.bytes.compare(12, 4, "EMF+") != 0)
+            continue;
+        const std::string data = r.bytes.substr(16, r.U32(8) - 4);
+        for (size_t at = 0; at + 12 <= data.size();) {
+            Record head{0, data.substr(at, 12)};
+            const uint32_t size = head.U32(4);
+            if (size < 12 || at + size > data.size())
+                return {};
+            out.push_back({uint16_t(head.U32(0) & 0xFFFF), uint16_t(head.U32(0) >> 16),
+                           data.substr(at + 12, head.U32(8)), i + 1});
+            at += size;
+        }
+    }
+    return out;
+}
+
+TEST(QvplotExport, DualEmfHoldsGdiPlusRecordsWithTheirFallback) {
+    PlotCatalog catalog;
+    const ProgramResult r = catalog.RunScript("qvplot_formats");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<Record> records = ReadEmf(catalog.dir().Read("line-dual.emf"));
+    ASSERT_GT(records.size(), 10u);
+    const std::vector<PlusRecord> plus = ReadEmfPlus(records);
+    ASSERT_GT(plus.size(), 5u);
+    EXPECT_EQ(plus.front().type, 0x4001); // header
+    EXPECT_EQ(plus.front().flags, 1);     // dual
+    EXPECT_EQ(plus.back().type, 0x4002);  // end of file
+    std::map<uint16_t, int> kinds;
+    bool line = false;
+    uint32_t penColour = 0;
+    std::vector<std::string> texts;
+    for (const PlusRecord& p : plus) {
+        ++kinds[p.type];
+        Record d{0, p.data};
+        if (p.type == 0x4008 && (p.flags >> 8) == 2) // a pen object: its brush colour
+            penColour = d.U32(28);
+        if (p.type == 0x400D && penColour == 0xFF0000FFu) { // DrawLines in blue
+            float y0, y1;
+            std::memcpy(&y0, p.data.data() + 8, 4);
+            std::memcpy(&y1, p.data.data() + 16, 4);
+            line = line || (y0 == 295 && y1 == 295);
+            // Its GDI fallback follows the comment: (a pen, then) a polyline
+            // before the next EMF+ records.
+            size_t k = p.next;
+            while (k < records.size() && records[k].type != 4 && records[k].type != 70)
+                ++k;
+            EXPECT_TRUE(k < records.size() && records[k].type == 4u);
+        }
+        if (p.type == 0x401C) { // DrawString: brush, format, length, layout, text
+            std::string text;
+            for (uint32_t k = 0; k < d.U32(8); ++k)
+                text += p.data[28 + 2 * k];
+            texts.push_back(text);
+        }
+    }
+    EXPECT_TRUE(line);
+    EXPECT_GT(kinds[0x4004], 0); // GetDC before the GDI parts (background, edge)
+    for (const char* label : {"0", "0.5", "1"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
+}
+
 // The records of a WMF file after its 18-byte header: function and bytes.
 std::vector<Record> ReadWmf(const std::string& bytes) {
     std::vector<Record> records;
@@ -303,7 +375,7 @@ TEST(QvplotExport, WmfHoldsTheChartWithTheEmfEmbedded) {
     int emfFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(catalog.path()))
         emfFiles += entry.path().extension() == ".emf";
-    EXPECT_EQ(emfFiles, 1); // line.emf of the "emf" run
+    EXPECT_EQ(emfFiles, 2); // line.emf and line-dual.emf of the "emf" and "emf+" runs
 }
 
 // The points of one interpolation as GSL gives them for the cleaned data.
