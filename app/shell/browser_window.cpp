@@ -292,8 +292,8 @@ namespace {
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer data) {
-    // A new window's own first navigation passes the hook in that window.
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* view = static_cast<CNQBrowserView*>(data);
     WebKitNavigationAction* action = WK().webkit_navigation_policy_decision_get_navigation_action(
@@ -304,6 +304,11 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     const bool linkClick = WK().webkit_navigation_action_get_navigation_type(action) ==
                            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     const CNorqString frame = target ? CNorqString(target) : view->TakePendingFrame(url);
+    // A link into a new window passes the hook in that window, except the
+    // targets that the hook itself handles: "external" and the update frames.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+        strcasecmp(frame.c_str(), "external") != 0 && !StartsWith(frame, "QVIA_AUTO_UPDATE"))
+        return FALSE;
     if (view->BeforeNavigate(url, frame, linkClick)) {
         WK().webkit_policy_decision_ignore(decision);
         return TRUE;

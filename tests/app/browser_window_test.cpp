@@ -154,4 +154,35 @@ TEST_F(ShellTest, AHiddenWindowLoadsButNeverShowsAndEndsOnExit) {
     EXPECT_NE(Hooks().find("ONCLOSE_BROWSER\nAPP "), std::string::npos) << Hooks();
 }
 
+TEST_F(ShellTest, UpdateFramesRunTheirHookAndExternalLinksGoOutside) {
+    Configure(BrowserSettings(
+        "setstring(\"UPDATEURL\", \"CATALOG.CATVERSION\", \"http://example.invalid/upd\");\n"));
+    Start();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    // A local URL in an update frame runs the hook; 0 lets it go on.
+    Click("QVIA_AUTO_UPDATE_2", "popup.html?stay");
+    ASSERT_TRUE(Eventually([&] {
+        return Hooks().find("AUTO_UPDATE [QVIA_AUTO_UPDATE_2] http://localhost:") !=
+               std::string::npos;
+    })) << Hooks();
+    EXPECT_FALSE(FindWindow("^Shell Test - Start Page$").empty());
+    // Under the update URL, a result other than 0 cancels and closes.
+    Click("QVIA_AUTO_UPDATE_3", "http://example.invalid/upd/check?close");
+    EXPECT_EQ(WaitExit(30000), 0) << Hooks();
+    EXPECT_NE(Hooks().find("AUTO_UPDATE [QVIA_AUTO_UPDATE_3] http://example.invalid/upd/check"),
+              std::string::npos);
+    EXPECT_EQ(Opened().find("/upd/check"), std::string::npos);
+
+    // The frame "external" opens an http link outside (no pop-up), and the
+    // window that followed it closes.
+    commands_ = 0;
+    commandText_ = "0\t\t\n";
+    catalog_.Write("html/cmd.txt", commandText_);
+    Start();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty());
+    Click("external", "http://example.invalid/outside");
+    EXPECT_TRUE(Eventually([&] { return Opened().find("/outside") != std::string::npos; }));
+    EXPECT_EQ(WaitExit(30000), 0);
+}
+
 } // namespace
