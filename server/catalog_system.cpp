@@ -201,12 +201,14 @@ bool CQVCatalogSystem::StartServer(int32_t port) {
 }
 
 bool CQVCatalogSystem::StopServer() {
-    StopAllSessions();
+    // The server's workers end first: a request still being answered holds
+    // its session, which must not be deleted under it.
     if (m_server) {
         if (m_server->IsRunning())
             m_server->Shutdown();
         m_server.reset();
     }
+    StopAllSessions();
     return true;
 }
 
