@@ -21,6 +21,7 @@
 #include "script/engine.h"
 #include "script/functions/builtin_frame.h"
 #include "gui/tables/builder_extension.h"
+#include "projects/script_interface.h"
 #include "server/catalog_system.h"
 #include "server/internet_session.h"
 #include "server/script_function_groups.h"
@@ -170,6 +171,8 @@ bool CQuorviaUIApp::CreateServers() {
     ProvideServerScriptClasses();
     ProvideGuiFunctionGroups();
     shell::ProvideBrowserWindowFunctions();
+    ProvideGuiScriptClasses();
+    ProvideReportScriptInterface();
     QVB::LinkScriptFunctions();
     // The native script classes; the engine starts their registry.
     QVB::InstallNativeBindings();

@@ -782,13 +782,27 @@ void Utf8ToRtf(CNorqString& text) {
         if (b >= 0xC0 && b <= 0xDF) {
             v = ((b & 0x1F) << 6) | (at(i + 1) & 0x3F);
             i += 2;
+        } else if (b >= 0xF0 && b <= 0xF7) {
+            v = ((b & 0x07) << 18) | ((at(i + 1) & 0x3F) << 12) | ((at(i + 2) & 0x3F) << 6) |
+                (at(i + 3) & 0x3F);
+            i += 4;
         } else {
             v = ((b & 0x0F) << 12) | ((at(i + 1) & 0x3F) << 6) | (at(i + 2) & 0x3F);
             i += 3;
         }
-        char buf[32];
-        int k = snprintf(buf, sizeof buf, "\\u%d'", static_cast<int>(static_cast<int16_t>(v)));
-        out.std::string::append(buf, static_cast<size_t>(k));
+        // Characters above U+FFFF are written as their UTF-16 surrogate pair.
+        auto escape = [&out](uint32_t unit) {
+            char buf[32];
+            int k =
+                snprintf(buf, sizeof buf, "\\u%d'", static_cast<int>(static_cast<int16_t>(unit)));
+            out.std::string::append(buf, static_cast<size_t>(k));
+        };
+        if (v > 0xFFFF && v <= 0x10FFFF) {
+            escape(0xD800 + ((v - 0x10000) >> 10));
+            escape(0xDC00 + ((v - 0x10000) & 0x3FF));
+        } else {
+            escape(v);
+        }
     }
     text.swap(out);
 }

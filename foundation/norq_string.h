@@ -212,7 +212,8 @@ bool IsValidUtf8Wide(const char16_t* text);
 // Latin-1 character of that value. True when anything was changed. The
 // result is always valid UTF-8.
 bool RepairUtf8(CNorqString& text);
-// Each non-ASCII character becomes "\u<signed 16-bit value>'".
+// Each non-ASCII character becomes "\u<signed 16-bit value>'"; characters
+// above U+FFFF become the two escapes of their UTF-16 surrogate pair.
 void Utf8ToRtf(CNorqString& text);
 // Wide text as the program's 8-bit text (UTF-8 on Linux); null gives empty.
 CNorqString WideToCString(const char16_t* wide);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -276,6 +277,40 @@ void CTmpFiles::Clear(bool withFolders) {
             DeleteDirectory(folder, true);
         m_folders.clear();
     }
+}
+
+namespace {
+
+// Deletes the files below a folder and keeps every folder; links are
+// removed, never followed; lock files stay.
+void DeleteFilesBelow(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == QV_TMP_LOCK_NAME)
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            DeleteFilesBelow(path);
+        else
+            unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+void CTmpFiles::ClearKeepingFolders() {
+    Lock lock(m_lock);
+    Clear(false);
+    for (const CNorqString& folder : m_folders)
+        DeleteFilesBelow(platform::ResolvePath(folder));
+    m_folders.clear();
 }
 
 bool CTmpFiles::DeleteDirectory(const CNorqString& folder, bool recurse) {

@@ -72,6 +72,10 @@ public:
     // Deletes every registered file and forgets the sets; with folders also
     // empties and removes every registered folder.
     void Clear(bool withFolders);
+    // Deletes every registered file, then every file below each registered
+    // folder (lock files excepted); the folders themselves stay, and the
+    // folder list is emptied.
+    void ClearKeepingFolders();
     // Removes a folder, with recurse first its files and non-system
     // sub-folders; symbolic links are removed, never followed.
     bool DeleteDirectory(const CNorqString& folder, bool recurse);

@@ -16,3 +16,12 @@ void RegisterPresentationFunctions();
 } // namespace QVB
 
 void ProvideGuiFunctionGroups();
+
+namespace QVB {
+class ClassRegistry;
+// The script class TextReplacer.
+void RegisterTextReplacerClass(ClassRegistry& registry);
+} // namespace QVB
+
+// Hands the GUI library's script classes to the class registry.
+void ProvideGuiScriptClasses();

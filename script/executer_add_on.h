@@ -12,7 +12,15 @@
 #include "database/record_set.h"
 
 #include <map>
+#include <memory>
 #include <string>
+
+// What a library above the script layer keeps for one executer (the named
+// RTF templates of the rtf* built-ins), deleted with the executer.
+class QVBAddOnPart {
+public:
+    virtual ~QVBAddOnPart() = default;
+};
 
 class QVBExecuterAddOn {
 public:
@@ -25,6 +33,10 @@ public:
         return it == m_recordSets.end() ? nullptr : it->second.Get();
     }
 
+    // The part kept under a name; empty until its library makes it.
+    std::unique_ptr<QVBAddOnPart>& Part(const std::string& name) { return m_parts[name]; }
+
 private:
     std::map<std::string, CDBRecSet> m_recordSets;
+    std::map<std::string, std::unique_ptr<QVBAddOnPart>> m_parts;
 };

@@ -12,6 +12,7 @@
 #include "foundation/number_text.h"
 #include "foundation/store.h"
 #include "gui/common/declaration_columns.h"
+#include "gui/common/script_placeholders.h"
 #include "script/cvval.h"
 #include "script/engine.h"
 #include "script/executer.h"
@@ -204,37 +205,12 @@ bool CXMLDialogVarsTransformer::ReplaceVariable(const CNorqString& name, CNorqSt
             final = true;
             return true;
         }
-        const bool twoStars = name.compare(0, 3, "**.") == 0;
-        const bool threeStars = name.size() >= 4 && name.compare(0, 4, "***.") == 0;
-        if (twoStars || threeStars) {
-            QVB::CVVal result;
-            if (CCorvelEngine* engine = CCorvelEngine::Get())
-                engine->EvalString(CCorvelExecuter::Current(),
-                                   threeStars ? CNorqString(name.substr(1)) : name, result,
-                                   CCorvelEngine::kEvalExpression);
-            out = result.IsUndefined() ? CNorqString() : CNorqString(result.GetString());
-            if (twoStars)
-                EscapeForGui(out);
+        const QVGui::ScriptPlaceholder kind =
+            QVGui::EvalScriptPlaceholder(name, m_sessionPath, m_variables, true, out);
+        if (kind == QVGui::ScriptPlaceholder::Expression)
+            EscapeForGui(out);
+        if (kind != QVGui::ScriptPlaceholder::None)
             return true;
-        }
-        if (name.front() == '{' && name.back() == '}') {
-            QVB::CVVal result;
-            if (CCorvelEngine* engine = CCorvelEngine::Get()) {
-                if (CCorvelExecuter* running = CCorvelExecuter::Current()) {
-                    // The block is called as a function body; the parentheses
-                    // make the function an expression for our parser, which
-                    // reads "function" at the start of a statement as a
-                    // declaration.
-                    const CNorqString text = "(function()" + name + ")().toString()";
-                    engine->EvalText(running, result, text.data(), text.size(),
-                                     CCorvelEngine::kEvalExpression);
-                } else {
-                    engine->EvalScriptText(result, name, m_sessionPath, m_variables);
-                }
-            }
-            out = result.IsUndefined() ? CNorqString() : CNorqString(result.GetString());
-            return true;
-        }
     }
     auto declared = m_declarations.find(name);
     if (declared != m_declarations.end()) {

@@ -45,7 +45,7 @@ void LinkScriptFunctions() {
     // run (provided), data store, XML, strings, encoding and
     // translation (their blocks interleaved as the list has them), then
     // databases, application and processes, ini files and states, files,
-    // sessions and builders, runtime services, dialog variables (provided
+    // sessions and builders, runtime services, reports, dialog variables (provided
     // by the libraries above), math, log trace, store XML import and export,
     // sockets (provided), system functions and the presentation functions
     // (provided). A group
@@ -68,6 +68,7 @@ void LinkScriptFunctions() {
         RegisterFileFunctions();
         RegisterProvided(ProvidedGroup::Sessions);
         RegisterProvided(ProvidedGroup::RuntimeServices);
+        RegisterProvided(ProvidedGroup::Reports);
         RegisterProvided(ProvidedGroup::DialogVariables);
         RegisterMathFunctions();
         RegisterLogTraceFunctions();

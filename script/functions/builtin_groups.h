@@ -56,6 +56,7 @@ enum class ProvidedGroup {
     PageRun,         // draloxmlparser and replacealiases
     Sessions,        // createsession ... buildcbitems
     RuntimeServices, // specialexec ... GetAbsPath
+    Reports,         // rtfread ... utf8tortf, clearalltempfiles, cleartempfiles
     DialogVariables, // isdlgvar ... cleardlgvars
     Sockets,         // socketrequest ... urldecode
     Presentation,    // the configurator presentation's functions (HtmlToAscii ...), last
