@@ -378,13 +378,16 @@ public:
         m_at = end;
     }
 
-    // Counts insertions at one finished length; false past the limit.
+    // Counts the values scanned again inside the text that the first of
+    // them put in (a value may bring its own placeholder back at a later
+    // place); false past the limit. Called behind the placeholder.
     bool MayRescan() {
-        if (m_out.size() == m_rescanAt) {
+        const size_t remaining = m_in.size() - m_at;
+        if (m_regionRest != npos && remaining >= m_regionRest) {
             if (++m_rescans > kMaxRescans)
                 return false;
         } else {
-            m_rescanAt = m_out.size();
+            m_regionRest = remaining;
             m_rescans = 1;
         }
         return true;
@@ -401,7 +404,8 @@ private:
     size_t m_nextRow = npos;
     size_t m_nextFrom = 0;
     bool m_nextValid = false;
-    size_t m_rescanAt = npos;
+    // The length of the pending text behind the inserted text.
+    size_t m_regionRest = npos;
     int m_rescans = 0;
 };
 

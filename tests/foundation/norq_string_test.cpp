@@ -278,6 +278,10 @@ TEST(Utf8, Rtf) {
     // U+00E4 = 228; U+FFFD = -3 as a signed 16-bit value; a cut 2-byte
     // sequence reads its missing byte as 0.
     EXPECT_EQ(s, "a\\u228'\\u-3'\\u192'");
+    // Above U+FFFF: the two escapes of the surrogate pair (U+1F600).
+    s = Bytes({0xF0, 0x9F, 0x98, 0x80, 'z'});
+    Utf8ToRtf(s);
+    EXPECT_EQ(s, "\\u-10179'\\u-8704'z");
 }
 
 TEST(Utf8Conv, FormsConvertLazily) {
