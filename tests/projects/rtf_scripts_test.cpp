@@ -5,10 +5,21 @@
 
 namespace {
 
+// Made once for the program and removed at its end.
+struct CatalogCopy {
+    CatalogCopy()
+        : folder(reports::MakeCatalog(std::filesystem::current_path().string() +
+                                      "/reports-scripts-" + std::to_string(getpid()))) {}
+    ~CatalogCopy() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    std::string folder;
+};
+
 std::string Catalog() {
-    static const std::string folder = reports::MakeCatalog(
-        std::filesystem::current_path().string() + "/reports-scripts-" + std::to_string(getpid()));
-    return folder;
+    static const CatalogCopy copy;
+    return copy.folder;
 }
 
 class ReportScripts : public ::testing::TestWithParam<std::string> {};
