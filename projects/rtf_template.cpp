@@ -301,8 +301,12 @@ public:
         }
         std::string rebuilt = text;
         rebuilt.append(m_in, m_at, npos);
-        if (m_nextValid && m_nextRow != npos)
-            m_nextRow = m_nextRow - m_at + text.size();
+        if (m_nextValid && m_nextRow != npos) {
+            if (m_nextRow >= m_at)
+                m_nextRow = m_nextRow - m_at + text.size();
+            else
+                m_nextValid = false; // already behind the scan
+        }
         if (hasRow)
             m_nextValid = false;
         else
