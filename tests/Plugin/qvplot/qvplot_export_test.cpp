@@ -30,7 +30,9 @@ public:
     }
     ProgramResult RunScript(const std::string& name) const {
         return RunProgram({kVarnelProgram, "--catalog=" + path(), "--scriptexec=" + name + ".cv"},
-                          {{"VARNEL_CATALOG", ""}, {"QVPLOT_OUT", path()}});
+                          {{"VARNEL_CATALOG", ""},
+                           {"QVPLOT_OUT", path()},
+                           {"LSAN_OPTIONS", "suppressions=" + kGolden + "/lsan-fontconfig.supp"}});
     }
 };
 
