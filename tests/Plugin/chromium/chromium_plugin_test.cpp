@@ -1,0 +1,158 @@
+// Varnel in browser mode with the "chromium" plug-in: the catalogue's page
+// from its own server in a WebKit view inside the host's window, the
+// navigation veto, window.open into a second host window, injected script,
+// and the main window's zoom and geometry kept in the user file.
+#include "tests/app/shell_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+class ChromiumTest : public ShellTest {
+protected:
+    void UsePlugin(const std::string& more = "") {
+        Configure(BrowserSettings("setstring(\"BROWSER\", \"CATALOG.UI\", \"chromium\");\n"
+                                  "setstring(\"BROWSER_PATH\", \"CATALOG.UI\", \"" VARNEL_BINARY_DIR
+                                  "/bin\");\n"
+                                  "setstring(\"TYPE\", \"MIMETYPE.JS\", \"text/javascript\");\n" +
+                                  more));
+    }
+    std::string UserFile() const {
+        return ReadWholeFile(home_ / "data/qvcef/profile/chromium_plugin_user.ini");
+    }
+};
+
+TEST_F(ChromiumTest, ShowsTheCatalogueAndAsksTheHostBeforeEveryNavigation) {
+    UsePlugin();
+    catalog_.Write("html/console.html",
+                   "<!DOCTYPE html><html><body>\n<script>console.log('page says', 42)</script>"
+                   "</body></html>\n");
+    catalog_.Write("html/sub.html", "<!DOCTYPE html><html><body>\n<script src=\"ok.js\"></script>"
+                                    "<script src=\"blocked.js\"></script></body></html>\n");
+    catalog_.Write("html/ok.js", "console.log('ok script ran'); location.href = 'popup.html?okran';\n");
+    catalog_.Write("html/blocked.js", "console.log('blocked script ran');\n");
+    const std::string hook = catalog_ / "scripts/ONBEFORE_NAVIGATE.b";
+    std::string text = ReadWholeFile(hook);
+    text.replace(text.find("  writefile("), 0,
+                 "  if (url.indexOf(\"inject\") >= 0)\n"
+                 "    injectjs(\"\", \"console.log('injected ' + (1 + 1))\");\n");
+    catalog_.Write("scripts/ONBEFORE_NAVIGATE.b", text);
+    Start();
+    const std::string main = WaitWindow("^Start Page$");
+    ASSERT_FALSE(main.empty()) << LogText();
+    EXPECT_EQ(LogText().find("MozPlugIn Loader exception"), std::string::npos);
+    // The hook sees frame navigations with their frame; the built-ins reach
+    // the plug-in (injectjs true, saveframesource false).
+    const std::string report = Report();
+    EXPECT_NE(report.find("NAVIGATE [contentIFRAME] http://localhost:"), std::string::npos)
+        << Hooks();
+    EXPECT_NE(report.find("inject=1 save=0 browser=chromium"), std::string::npos) << report;
+    // A vetoed navigation is asked for and never loaded: the next report
+    // still follows.
+    Click("contentIFRAME", "popup.html?blocked");
+    EXPECT_FALSE(Report().empty());
+    EXPECT_NE(Hooks().find("NAVIGATE [contentIFRAME] http://localhost:"), std::string::npos);
+    EXPECT_NE(Hooks().find("popup.html?blocked"), std::string::npos) << Hooks();
+    // Console lines of any frame reach the log; script injected by the
+    // hook runs once; a vetoed sub-resource is asked for with an empty frame
+    // and never loaded while the others load.
+    Click("contentIFRAME", "console.html");
+    Click("contentIFRAME", "popup.html?inject");
+    Click("contentIFRAME", "sub.html");
+    EXPECT_TRUE(Eventually([&] {
+        return Hooks().find("popup.html?okran") != std::string::npos;
+    })) << Hooks();
+    EXPECT_TRUE(std::regex_search(Hooks(), std::regex("NAVIGATE \\[\\] http://localhost:[0-9]+/ok.js")))
+        << Hooks();
+    EXPECT_FALSE(Report().empty());
+    EXPECT_TRUE(std::regex_search(Hooks(), std::regex("NAVIGATE \\[\\] http://localhost:[0-9]+/blocked.js")))
+        << Hooks();
+
+    // window.open with a target: a second host window shows the page.
+    Click("namedPopup", "popup.html");
+    EXPECT_FALSE(WaitWindow("^Popup Page$").empty()) << LogText();
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0) << LogText();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("[CONSOLE_LOG: page says 42, http://localhost:"), std::string::npos) << log;
+    EXPECT_NE(log.find("/console.html (2)]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[CONSOLE_LOG: injected 2, "), std::string::npos) << log;
+    EXPECT_EQ(log.find("injected 2"), log.rfind("injected 2")) << log;
+    EXPECT_NE(log.find("[CONSOLE_LOG: ok script ran, "), std::string::npos) << log;
+    EXPECT_EQ(log.find("blocked script ran"), std::string::npos) << log;
+}
+
+TEST_F(ChromiumTest, TheMainWindowReturnsWhereItWasAfterARestart) {
+    UsePlugin();
+    Start();
+    std::string main = WaitWindow("^Start Page$");
+    ASSERT_FALSE(main.empty()) << LogText();
+    X({"/usr/bin/xdotool", "windowmove", main, "40", "50"});
+    X({"/usr/bin/xdotool", "windowsize", main, "700", "500"});
+    ASSERT_TRUE(Eventually([&] {
+        const Geometry g = WindowGeometry(main);
+        return g.width == 700 && g.height == 500;
+    }));
+    const Geometry before = WindowGeometry(main);
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(WaitExit(20000), 0) << LogText();
+    const std::string user = UserFile();
+    EXPECT_NE(user.find("[APPID_"), std::string::npos) << user;
+    EXPECT_NE(user.find("client_width=700\n"), std::string::npos) << user;
+    EXPECT_NE(user.find("client_height=500\n"), std::string::npos) << user;
+    EXPECT_NE(user.find("zoom_level=0\n"), std::string::npos) << user;
+
+    // A broken line in the file changes nothing of the rest.
+    home_.Write("data/qvcef/profile/chromium_plugin_user.ini", "garbage line\n" + user);
+    Start();
+    main = WaitWindow("^Start Page$");
+    ASSERT_FALSE(main.empty()) << LogText();
+    const Geometry after = WindowGeometry(main);
+    EXPECT_EQ(after.width, 700);
+    EXPECT_EQ(after.height, 500);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The stand-alone browser: a page's title replaces "cefsimple"; a refused
+// port shows the error page (the window keeps its title, the program runs).
+TEST_F(ChromiumTest, TheStandAloneBrowserShowsAPageAndTheErrorPage) {
+    const auto run = [&](const std::string& url) {
+        pid_ = StartBackground({"/usr/bin/env", "DISPLAY=" + display_.name(), "GDK_BACKEND=x11",
+                                "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
+                                "HOME=" + home_.path(), "XDG_DATA_HOME=" + home_ / "data",
+                                "XDG_CACHE_HOME=" + home_ / "cache",
+                                "XDG_RUNTIME_DIR=" + home_ / "runtime",
+                                VARNEL_BINARY_DIR "/bin/chromium_run", "--url=" + url});
+        ASSERT_GT(pid_, 0);
+    };
+    run("data:text/html,<title>Hello There</title><p>hi</p>");
+    EXPECT_FALSE(WaitWindow("^Hello There$").empty());
+    StopChild(pid_);
+    pid_ = -1;
+
+    // A port nobody listens on: bound, then closed.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    run("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    const std::string window = WaitWindow("^cefsimple$");
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(WaitChild(pid_, 0), -1); // still running
+}
+
+} // namespace
