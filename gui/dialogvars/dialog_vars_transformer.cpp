@@ -32,14 +32,6 @@ bool EqualsNoCase(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-CDBStringMap ToStatementVariables(const CDialogVariableMap* variables) {
-    CDBStringMap out;
-    if (variables)
-        for (const auto& [key, value] : *variables)
-            out[key] = value;
-    return out;
-}
-
 void EscapeForGui(CNorqString& text) {
     EscapeGuiText(text, 0);
 }
@@ -54,6 +46,14 @@ CNorqString StripDollars(const CNorqString& text) {
 }
 
 } // namespace
+
+std::map<std::string, std::string> ToStatementVariables(const CDialogVariableMap* variables) {
+    std::map<std::string, std::string> out;
+    if (variables)
+        for (const auto& [key, value] : *variables)
+            out[key] = value;
+    return out;
+}
 
 void CXMLDialogVarsTransformer::SealValue(CNorqString& value) {
     if (value.find_first_of("$~\x0E") == CNorqString::npos)
@@ -459,11 +459,6 @@ bool CXMLDialogVarsTransformer::GeneratorPending(const char* kind, const CNorqSt
     return false;
 }
 
-bool CXMLDialogVarsTransformer::BuildTable(const Row& row, const CNorqString& name,
-                                           CNorqString& out) {
-    const std::string& kind = DeclarationField(row, GetDeclarationColumns().progVarUsage);
-    return GeneratorPending(kind.c_str(), name, out);
-}
 bool CXMLDialogVarsTransformer::BuildRpnTable(const Row&, const CNorqString& name,
                                               CNorqString& out) {
     return GeneratorPending("RPNTABLE", name, out);

@@ -45,9 +45,19 @@ public:
     virtual bool ReplaceVariable(const CNorqString& name, CNorqString& out, void* context,
                                  bool& final);
 
-    // The generators of the table, tree, menu and control kinds. This class
-    // builds none of them yet: each writes nothing and logs the kind once
-    // per transformer.
+    // One column of a table description (TABELLEN_BESCHREIBUNG).
+    struct TableColumnDesc {
+        long width = 0;
+        std::string value, format, colStyle, altStyle, controlType, handler;
+        long colIndex = 0;
+        int useAsDef = 0;
+        bool visible = true;
+    };
+
+    // The generators of the table, tree, menu and control kinds. BuildTable
+    // builds store tables ("table") and record-set tables ("dbtable"); the
+    // kinds not built yet write nothing and log the kind once per
+    // transformer.
     virtual bool BuildTable(const Row& row, const CNorqString& name, CNorqString& out);
     virtual bool BuildRpnTable(const Row& row, const CNorqString& name, CNorqString& out);
     virtual bool BuildDataServerValue(const Row& row, const CNorqString& name, CNorqString& out);
@@ -87,6 +97,21 @@ public:
     static void ReleaseSealed(CNorqString& text);
 
 protected:
+    // Reads the column description of a table and appends its header row;
+    // false when the description statement fails.
+    bool ReadTableColumns(const CNorqString& descriptionId, const CNorqString& tableId,
+                          std::vector<TableColumnDesc>& columns, CNorqString& out);
+    // Appends one cell of a visible column in its control type's markup.
+    void EmitTableCell(const TableColumnDesc& col, int c, long r, const CNorqString& tableId,
+                       const CNorqString& key, const CNorqString& rowPath,
+                       const CNorqString& rowStyle, bool alternate, CNorqString value,
+                       CNorqString& out);
+    bool BuildDbTableRows(const Row& row, const CNorqString& tableId,
+                          const std::vector<TableColumnDesc>& columns, CNorqString& text,
+                          CNorqString& out);
+    // A "dbtable" whose description cannot be read: the data-base table
+    // builder expands it.
+    bool BuildDbTableWithBuilder(const Row& row, const CNorqString& name, CNorqString& out);
     // The store path of a declared variable (store-backed kinds: "STOCK"
     // makes it absolute).
     CNorqString VariablePath(const Row& row, bool storeBacked) const;
@@ -109,6 +134,9 @@ private:
     bool m_repairValues = false;
     std::set<std::string> m_loggedKinds;
 };
+
+// The page's variable map as the statement variables of a named statement.
+std::map<std::string, std::string> ToStatementVariables(const CDialogVariableMap* variables);
 
 // The application's transformer factory, the one way transformers are made:
 // a new transformer for the four arguments, owned by the caller.

@@ -1,0 +1,507 @@
+// The table kinds of the dialog-variables transformer: "table" (an array in
+// the data store) and "dbtable" (a named statement, or an SQL text kept in
+// the store). A column description (the named statement
+// TABELLEN_BESCHREIBUNG) gives the header row and how each cell is drawn.
+#include "gui/dialogvars/dialog_vars_transformer.h"
+
+#include "database/db_server.h"
+#include "database/record_set.h"
+#include "foundation/app_services.h"
+#include "foundation/gui_escape.h"
+#include "foundation/key_path.h"
+#include "foundation/log_file.h"
+#include "foundation/number_text.h"
+#include "foundation/printf_format.h"
+#include "foundation/store.h"
+#include "foundation/store_reference.h"
+#include "gui/common/declaration_columns.h"
+#include "gui/common/text_references.h"
+
+#include <cctype>
+#include <cstdio>
+#include <strings.h>
+
+namespace {
+
+constexpr const char* kTextCell = "\t\t\t<TD id=\"%s_%d_%d\" text=\"%s\" style=\"%s\" %s/>\r\n";
+constexpr const char* kTextCellWidth =
+    "\t\t\t<TD id=\"%s_%d_%d\" text=\"%s\" style=\"%s\" %s %s/>\r\n";
+constexpr const char* kHeaderCell =
+    "\t\t\t<TD id=\"%sCOL%d\" %s %s text=\"%s\" style=\"%s\"/>\r\n";
+constexpr const char* kRow = "\t\t<TR id=\"%s_%d\" >\r\n";
+constexpr const char* kKeyedRow = "\t\t<TR id=\"%s_%s\" >\r\n";
+constexpr const char* kRowUserData = "\t\t<TR id=\"%s_%d\" userdata=\"%s\" >\r\n";
+constexpr const char* kKeyedRowUserData = "\t\t<TR id=\"%s_%s\" userdata=\"%s\" >\r\n";
+constexpr const char* kCellStart = "\t\t\t<TD id=\"%s_%d_%d\" style=\"%s\">\r\n";
+constexpr const char* kCellStartWidth = "\t\t\t<TD id=\"%s_%d_%d\" style=\"%s\" %s>\r\n";
+constexpr const char* kCellEnd = "\t\t\t</TD>\r\n";
+constexpr const char* kImage = "\t\t\t<image id=\"%s_%s_%d_IMAGE\" image=\"%s\" %s/>\r\n";
+constexpr const char* kImageStyle =
+    "\t\t\t<image id=\"%s_%s_%d_IMAGE\" style=\"%s\" image=\"%s\" %s/>\r\n";
+constexpr const char* kEdit = "\t\t\t<edit id=\"%s\" text=\"%s\" style=\"%s\" %s %s/>\r\n";
+constexpr const char* kCheckBox =
+    "\t\t\t<checkbox id=\"%s\" name=\"%s\" checked=\"%s\" disabled=\"false\" %s/>\n";
+constexpr const char* kComboBox = "<combobox id=\"%s_COBX\" name=\"%s_COBX\" selected=\"%s\" "
+                                  "style=\"%s\" %s %s items=\"%s\"/>";
+
+// USE_ASDEF bits.
+constexpr int kUseValueAsDefault = 1;
+constexpr int kDoNotTranslate = 2;
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// Our templates take only texts and integers: each argument is one of the two.
+struct Arg {
+    const char* text = nullptr;
+    long number = 0;
+    Arg(const char* t) : text(t) {}
+    Arg(const CNorqString& t) : text(t.c_str()) {}
+    Arg(const std::string& t) : text(t.c_str()) {}
+    Arg(int n) : number(n) {}
+    Arg(long n) : number(n) {}
+};
+
+// Appends a template with its arguments: "%s" takes a text, "%d" a number.
+// The templates are this file's own; the arguments may be any text.
+void Emit(CNorqString& out, const char* format, std::initializer_list<Arg> args) {
+    auto next = args.begin();
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%' || (p[1] != 's' && p[1] != 'd')) {
+            out += *p;
+            continue;
+        }
+        if (next != args.end()) {
+            if (p[1] == 's')
+                out += next->text ? next->text : "";
+            else
+                out += std::to_string(next->number);
+            ++next;
+        }
+        ++p;
+    }
+}
+
+CNorqString Num(long long n) {
+    return CNorqString(std::to_string(n));
+}
+
+CNorqString TableId(const CNorqString& name) {
+    CNorqString id = name;
+    id.ReplaceAll("_CONTENT", "");
+    return id;
+}
+
+// An SQL text kept in the data store runs only when it is one statement
+// that reads: it starts with SELECT or WITH, holds no second statement and
+// names no statement that writes or changes the schema or the connection.
+bool IsReadOnlyQuery(const std::string& sql) {
+    std::string words;
+    words.reserve(sql.size() + 2);
+    words += ' ';
+    bool inQuote = false;
+    char quote = 0;
+    size_t end = sql.find_last_not_of(" \t\r\n;");
+    if (end == std::string::npos)
+        return false;
+    for (size_t i = 0; i <= end; ++i) {
+        const char c = sql[i];
+        if (inQuote) {
+            if (c == quote)
+                inQuote = false;
+            words += ' ';
+            continue;
+        }
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            inQuote = true;
+            quote = c == '[' ? ']' : c;
+            words += ' ';
+            continue;
+        }
+        if (c == ';')
+            return false;
+        words += std::isalnum(static_cast<unsigned char>(c)) || c == '_'
+                     ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                     : ' ';
+    }
+    words += ' ';
+    const size_t first = words.find_first_not_of(' ');
+    if (words.compare(first, 7, "SELECT ") != 0 && words.compare(first, 5, "WITH ") != 0)
+        return false;
+    for (const char* verb : {" INSERT ", " UPDATE ", " DELETE ", " REPLACE ", " DROP ",
+                             " ALTER ", " CREATE ", " ATTACH ", " DETACH ", " PRAGMA ",
+                             " VACUUM ", " REINDEX ", " INTO "})
+        if (words.find(verb) != std::string::npos)
+            return false;
+    return true;
+}
+
+// Value formats of description columns, through the checked formatter: a
+// format that does not take the value leaves the value as it is.
+void FormatCellValue(CNorqString& value, const std::string& format, bool translate, bool escape,
+                     bool blankWhenEmpty) {
+    if (format.find("%s") != std::string::npos) {
+        if (translate) {
+            CNorqString translated;
+            GetApp()->Translate(translated, value, 1);
+            value = translated;
+        }
+        const PrintfArg arg = PrintfArg::String(value);
+        CNorqString formatted;
+        if (FormatPrintfChecked(format, std::span<const PrintfArg>(&arg, 1), formatted))
+            value = formatted;
+    } else if (format.find('%') != std::string::npos) {
+        const bool floating = format.find_first_of("fg") != std::string::npos;
+        const PrintfArg arg = floating ? PrintfArg::Double(StringToDouble(value.c_str()))
+                                       : PrintfArg::Int(static_cast<int64_t>(
+                                             StringToDouble(value.c_str())));
+        CNorqString formatted;
+        if (FormatPrintfChecked(format, std::span<const PrintfArg>(&arg, 1), formatted))
+            value = formatted;
+    } else if (EqualsNoCase(format, "zahl")) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%g", StringToDouble(value.c_str()));
+        value = buffer;
+    } else if (translate) {
+        CNorqString translated;
+        GetApp()->Translate(translated, value, 1);
+        value = translated;
+    }
+    if (!value.empty()) {
+        if (escape)
+            EscapeGuiText(value, 0);
+    } else if (blankWhenEmpty) {
+        value = "&amp;nbsp;";
+    }
+}
+
+std::string Field(IRecSet* rs, int index) {
+    std::string text;
+    if (index >= 0)
+        rs->GetValueFromIdx(index, text);
+    return text;
+}
+
+} // namespace
+
+bool CXMLDialogVarsTransformer::ReadTableColumns(const CNorqString& descriptionId,
+                                                 const CNorqString& tableId,
+                                                 std::vector<TableColumnDesc>& columns,
+                                                 CNorqString& out) {
+    CDBServer* server = GetApp()->GetDBServer();
+    if (!server)
+        return false;
+    CDBStringMap variables;
+    variables["table_id"] = descriptionId;
+    CDBRecSet records;
+    if (server->SelectStatement(records.Inner(), "TABELLEN_BESCHREIBUNG", m_sessionPath,
+                                variables, 0) < 0 ||
+        !records.Get())
+        return false;
+    IRecSet* rs = records.Get();
+    const auto column = [rs](const char* name) { return rs->GetFieldIndex(name); };
+    const int width = column("width"), value = column("value"), format = column("format"),
+              colStyle = column("col_style"), altStyle = column("alternate_col_style"),
+              controlType = column("control_type"), colIndex = column("col_index"),
+              handler = column("handler"), useAsDef = column("USE_ASDEF"),
+              visible = column("visible"), header = column("header"),
+              sortValue = column("sort_value"), filterValue = column("filter_value"),
+              headerStyle = column("header_style");
+    Emit(out, "\t\t<TR id=\"%s_COLDESC\" >\r\n", {tableId});
+    int c = 0;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext(), ++c) {
+        TableColumnDesc col;
+        col.width = static_cast<long>(StringToDouble(Field(rs, width).c_str()));
+        col.value = Field(rs, value);
+        col.format = Field(rs, format);
+        col.colStyle = Field(rs, colStyle);
+        col.altStyle = Field(rs, altStyle);
+        col.controlType = Field(rs, controlType);
+        col.colIndex = static_cast<long>(StringToDouble(Field(rs, colIndex).c_str()));
+        col.handler = Field(rs, handler);
+        col.useAsDef = static_cast<int>(StringToDouble(Field(rs, useAsDef).c_str()));
+        CNorqString visibleText = Field(rs, visible);
+        ResolveStoreReference(visibleText, m_sessionPath, false, CNorqString());
+        col.visible = visible < 0 || !EqualsNoCase(visibleText, "false");
+        CNorqString headerText = Field(rs, header);
+        ResolveStoreReference(headerText, m_sessionPath, true, m_guiLanguage);
+        EscapeGuiText(headerText, 0);
+        CNorqString headerStyleText = Field(rs, headerStyle);
+        ResolveStoreReference(headerStyleText, m_sessionPath, true, m_guiLanguage);
+        const std::string sort = Field(rs, sortValue);
+        CNorqString sortAttribute;
+        if (sort == "1" || EqualsNoCase(sort, "true")) {
+            sortAttribute = "sortable=\"true\"";
+        } else {
+            sortAttribute = sort;
+            gui::ResolveTextReferences(sortAttribute, true, m_sessionPath, true, m_guiLanguage);
+        }
+        if (col.width >= 1) {
+            if (!sortAttribute.empty())
+                sortAttribute += " ";
+            sortAttribute += "width=\"" + Num(col.width) + "\"";
+        }
+        const CNorqString filterAttribute =
+            Field(rs, filterValue).empty() ? CNorqString() : CNorqString("filtrable=\"true\"");
+        if (col.visible)
+            Emit(out, kHeaderCell,
+                 {tableId, c, filterAttribute, sortAttribute, headerText, headerStyleText});
+        columns.push_back(std::move(col));
+    }
+    out += "\t\t</TR>\r\n";
+    return true;
+}
+
+void CXMLDialogVarsTransformer::EmitTableCell(const TableColumnDesc& col, int c, long r,
+                                              const CNorqString& tableId, const CNorqString& key,
+                                              const CNorqString& rowPath,
+                                              const CNorqString& rowStyle, bool alternate,
+                                              CNorqString value, CNorqString& out) {
+    if (!col.visible)
+        return;
+    CNorqString style = rowStyle;
+    if (style.empty())
+        style = alternate && !col.altStyle.empty() ? col.altStyle : col.colStyle;
+    ResolveStoreReference(style, m_sessionPath, false, CNorqString());
+    CNorqString type = col.controlType;
+    ResolveStoreReference(type, m_sessionPath, false, CNorqString());
+    const CNorqString widthAttribute =
+        col.width >= 1 ? CNorqString("width=\"" + Num(col.width) + "\"")
+                       : CNorqString();
+    const int cell = static_cast<int>(r);
+    const auto cellStart = [&](bool withWidth) {
+        if (withWidth && !widthAttribute.empty())
+            Emit(out, kCellStartWidth, {tableId, cell, c, style, widthAttribute});
+        else
+            Emit(out, kCellStart, {tableId, cell, c, style});
+    };
+    const CNorqString controlKey = key + "_" + Num(col.colIndex);
+    if (EqualsNoCase(type, "image")) {
+        cellStart(true);
+        if (!col.altStyle.empty())
+            Emit(out, kImageStyle, {tableId, key, col.colIndex, col.altStyle, value, col.handler});
+        else
+            Emit(out, kImage, {tableId, key, col.colIndex, value, col.handler});
+        out += kCellEnd;
+    } else if (EqualsNoCase(type, "xml")) {
+        cellStart(true);
+        out += value;
+        out += kCellEnd;
+    } else if (EqualsNoCase(type, "edit")) {
+        cellStart(false);
+        Emit(out, kEdit,
+             {tableId + "_" + controlKey + "_EDIT", value, col.colStyle, widthAttribute,
+              col.handler});
+        out += kCellEnd;
+    } else if (EqualsNoCase(type, "checkbox")) {
+        cellStart(false);
+        const CNorqString id = tableId + "_" + controlKey + "_CHB";
+        Emit(out, kCheckBox, {id, id, value, col.handler});
+        out += kCellEnd;
+    } else if (EqualsNoCase(type, "combobox")) {
+        const CNorqString id = tableId + "_" + controlKey;
+        Emit(out, kCellStart, {tableId, cell, c, style});
+        CQVSStore& store = GetGlobalStore();
+        CNorqString items;
+        if (!rowPath.empty() &&
+            !store.GetString(JoinStoragePath(rowPath, "COMBOBOX_ITEMS").c_str(), items) &&
+            !store.GetString(JoinStoragePath(rowPath, col.value + "_COMBOBOX_ITEMS").c_str(),
+                             items))
+            store.GetString(JoinStoragePath(rowPath, col.value).c_str(), items);
+        ResolveStoreReference(items, m_sessionPath, false, CNorqString());
+        Emit(out, kComboBox, {id, id, value, style, widthAttribute, col.handler, items});
+        out += kCellEnd;
+    } else if (!widthAttribute.empty()) {
+        Emit(out, kTextCellWidth, {tableId, cell, c, value, style, widthAttribute, col.handler});
+    } else {
+        Emit(out, kTextCell, {tableId, cell, c, value, style, col.handler});
+    }
+}
+
+bool CXMLDialogVarsTransformer::BuildTable(const Row& row, const CNorqString& name,
+                                           CNorqString& out) {
+    const CDeclarationColumns& decl = GetDeclarationColumns();
+    const std::string& kind = DeclarationField(row, decl.progVarUsage);
+    if (EqualsNoCase(kind, "ztable") || EqualsNoCase(kind, "attrtable"))
+        return GeneratorPending(kind.c_str(), name, out);
+    out.clear();
+    const bool fromDatabase = EqualsNoCase(kind, "dbtable");
+    const CNorqString tableId = TableId(name);
+    CNorqString descriptionId;
+    ReadTableDescriptionRef(row, descriptionId);
+    std::vector<TableColumnDesc> columns;
+    CNorqString text;
+    text.reserve(256 * 1024);
+    if (!ReadTableColumns(descriptionId, tableId, columns, text)) {
+        if (fromDatabase)
+            return BuildDbTableWithBuilder(row, name, out);
+        return false;
+    }
+    CQVSStore& store = GetGlobalStore();
+    const std::string& context = DeclarationField(row, decl.progContext);
+    const std::string& variable = DeclarationField(row, decl.progVar);
+    bool alternate = false;
+    if (fromDatabase)
+        return BuildDbTableRows(row, tableId, columns, text, out);
+
+    CNorqString dataPath;
+    BuildStoragePath(m_sessionPath, context, variable, dataPath);
+    if (!store.Exists(dataPath.c_str())) {
+        out = text;
+        return false;
+    }
+    CNorqString firstKey;
+    store.GetKeyNameAt(dataPath.c_str(), 0, firstKey);
+    const bool keyed =
+        !firstKey.empty() &&
+        store.Exists(JoinStoragePath(dataPath + "[" + firstKey + "]", "row_index").c_str());
+    const CNorqString nodeAttr = JoinStoragePath(
+        JoinStoragePath(m_sessionPath, "DRALOTRANSFORM.NODE_ATTR"), tableId);
+    int pageSize = 0, topRow = 0;
+    store.GetInt(JoinStoragePath(nodeAttr, "PAGESIZE").c_str(), pageSize);
+    store.GetInt(JoinStoragePath(nodeAttr, "PAGETOPROW").c_str(), topRow);
+    const int count = store.GetCount(dataPath.c_str());
+    // Array indexes end at the node's next index: children that are no
+    // array elements can never make the walk run on.
+    CNorqString nextText;
+    const int64_t lastIndex = store.GetNextIndex(dataPath.c_str(), nextText);
+    int64_t j = 0;
+    int emitted = 0;
+    for (long i = 0; i < count; ++i, ++j) {
+        while (j < lastIndex && !store.Exists((dataPath + "[" + Num(j) + "]").c_str()))
+            ++j;
+        if (j >= lastIndex)
+            break;
+        const CNorqString rowPath = dataPath + "[" + Num(j) + "]";
+        CNorqString key = std::to_string(j);
+        if (i < topRow)
+            continue;
+        if (pageSize > 0 && emitted >= pageSize)
+            break;
+        store.SetAlias(JoinStoragePath(m_sessionPath, "IT").c_str(), rowPath.c_str(), false, true);
+        CNorqString userData;
+        store.GetString(JoinStoragePath(rowPath, "userdata").c_str(), userData);
+        if (keyed) {
+            store.GetString(JoinStoragePath(rowPath, "row_index").c_str(), key);
+            Emit(text, userData.empty() ? kKeyedRow : kKeyedRowUserData, {tableId, key, userData});
+        } else {
+            key = std::to_string(i);
+            Emit(text, userData.empty() ? kRow : kRowUserData, {tableId, i, userData});
+        }
+        CNorqString rowStyle;
+        store.GetString(JoinStoragePath(rowPath, "style").c_str(), rowStyle);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const TableColumnDesc& col = columns[c];
+            CNorqString valuePath = col.value;
+            const size_t dot = valuePath.rfind('.');
+            if (valuePath.substr(dot == CNorqString::npos ? 0 : dot + 1) == "UNITS")
+                valuePath.pop_back();
+            CNorqString value;
+            const CNorqString cellPath = JoinStoragePath(rowPath, valuePath);
+            if (EqualsNoCase(col.controlType, "image")) {
+                if (col.useAsDef & kUseValueAsDefault)
+                    value = col.value;
+                else
+                    store.GetString(cellPath.c_str(), value);
+            } else if (!store.GetString(cellPath.c_str(), value)) {
+                value = (col.useAsDef & kUseValueAsDefault) ? CNorqString(col.value)
+                                                            : CNorqString();
+            }
+            FormatCellValue(value, col.format, !(col.useAsDef & kDoNotTranslate),
+                            !EqualsNoCase(col.controlType, "xml"), col.controlType.empty());
+            EmitTableCell(col, static_cast<int>(c), i, tableId, key, rowPath, rowStyle,
+                          alternate, value, text);
+        }
+        text += "\t</TR>\r\n";
+        alternate = !alternate;
+        ++emitted;
+    }
+    out = text;
+    return true;
+}
+
+bool CXMLDialogVarsTransformer::BuildDbTableRows(const Row& row, const CNorqString& tableId,
+                                                 const std::vector<TableColumnDesc>& columns,
+                                                 CNorqString& text, CNorqString& out) {
+    const CDeclarationColumns& decl = GetDeclarationColumns();
+    const std::string& context = DeclarationField(row, decl.progContext);
+    const std::string& variable = DeclarationField(row, decl.progVar);
+    CDBServer* server = GetApp()->GetDBServer();
+    CQVSStore& store = GetGlobalStore();
+    out = text;
+    if (!server)
+        return false;
+    CDBRecSet records;
+    if (context == "ST") {
+        CNorqString sql;
+        if (!store.GetString(JoinStoragePath(m_sessionPath, variable).c_str(), sql) ||
+            sql.empty())
+            return false;
+        if (!IsReadOnlyQuery(sql)) {
+            LogPrintf(GetLogFile(),
+                      "[DRALO: table %s: the stored SQL text is not one reading statement and "
+                      "does not run]\n",
+                      tableId.c_str());
+            return false;
+        }
+        if (server->Select(server->GetDefaultDatabase(), sql, records.Inner(), 0) <= 0 ||
+            !records.Get())
+            return false;
+    } else if (server->SelectStatement(records.Inner(), variable, m_sessionPath,
+                                       ToStatementVariables(m_variables), 0) < 0) {
+        return false;
+    }
+    IRecSet* rs = records.Get();
+    if (!rs)
+        return true;
+    const int keyColumn = rs->GetFieldIndex("row_index");
+    const std::string& unitCtrl = DeclarationField(row, decl.unitCtrlId);
+    const int userDataColumn = unitCtrl.empty() ? -1 : rs->GetFieldIndex(unitCtrl);
+    CNorqString topUserData, topStyle;
+    store.GetString("userdata", topUserData);
+    store.GetString("style", topStyle);
+    bool alternate = false;
+    long r = 0;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext(), ++r) {
+        CNorqString key = std::to_string(r);
+        const CNorqString userData =
+            userDataColumn >= 0 ? CNorqString(Field(rs, userDataColumn)) : topUserData;
+        if (keyColumn >= 0) {
+            key = Field(rs, keyColumn);
+            Emit(text, userDataColumn >= 0 ? kKeyedRowUserData : kKeyedRow,
+                 {tableId, key, userData});
+        } else {
+            Emit(text, userData.empty() ? kRow : kRowUserData, {tableId, r, userData});
+        }
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const TableColumnDesc& col = columns[c];
+            CNorqString value;
+            const int index = rs->GetFieldIndex(col.value);
+            if (index >= 0)
+                value = Field(rs, index);
+            else if (col.useAsDef & kUseValueAsDefault)
+                value = col.value;
+            FormatCellValue(value, col.format, !(col.useAsDef & kDoNotTranslate),
+                            !EqualsNoCase(col.controlType, "xml"), col.controlType.empty());
+            EmitTableCell(col, static_cast<int>(c), r, tableId, key, CNorqString(), topStyle,
+                          alternate, value, text);
+        }
+        text += "\t</TR>\r\n";
+        alternate = !alternate;
+    }
+    out = text;
+    return true;
+}
+
+bool CXMLDialogVarsTransformer::BuildDbTableWithBuilder(const Row& row, const CNorqString& name,
+                                                        CNorqString& out) {
+    // The data-base table builder is registered under "SDBTABLE"; without
+    // it the table stays empty.
+    if (IXMLBuilderExtension* builder = FindBuilderExtension("SDBTABLE")) {
+        builder->Init(m_sessionPath, m_maskName, m_variables);
+        return builder->OnTag(row, name, out, nullptr);
+    }
+    out.clear();
+    return false;
+}
