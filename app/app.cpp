@@ -21,6 +21,7 @@
 #include "script/engine.h"
 #include "script/functions/builtin_frame.h"
 #include "gui/tables/builder_extension.h"
+#include "projects/project_list.h"
 #include "projects/script_interface.h"
 #include "server/catalog_system.h"
 #include "server/internet_session.h"
@@ -173,6 +174,8 @@ bool CQuorviaUIApp::CreateServers() {
     shell::ProvideBrowserWindowFunctions();
     ProvideGuiScriptClasses();
     ProvideReportScriptInterface();
+    // The dispatcher's "QV_" project commands.
+    InstallProjectCommands();
     QVB::LinkScriptFunctions();
     // The native script classes; the engine starts their registry.
     QVB::InstallNativeBindings();
