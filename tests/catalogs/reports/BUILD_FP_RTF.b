@@ -1,0 +1,1 @@
+setstring('PROD_DESC', 'TEMP.RTF', '{\\pard Sheet: ' + getstring('NAME', 'DLG_DATA.PRODUCT.POSDATA') + '\\par}');
