@@ -505,3 +505,87 @@ bool CXMLDialogVarsTransformer::BuildDbTableWithBuilder(const Row& row, const CN
     out.clear();
     return false;
 }
+
+bool CXMLDialogVarsTransformer::BuildCheckBox(const Row& row, const CNorqString& /*name*/,
+                                              CNorqString& out) {
+    const CDeclarationColumns& decl = GetDeclarationColumns();
+    CNorqString path;
+    BuildStoragePath(m_sessionPath, DeclarationField(row, decl.progContext),
+                     DeclarationField(row, decl.progVar), path);
+    if (!GetGlobalStore().GetString(path.c_str(), out))
+        out = "false";
+    // The state is text in an attribute: "true" and "false" pass unchanged.
+    EscapeGuiText(out, 0);
+    return true;
+}
+
+namespace {
+
+void AppendComboItem(CNorqString& out, const CNorqString& value, CNorqString text) {
+    EscapeGuiText(text, 0);
+    EscapeEquals(text);
+    if (!out.empty())
+        out += "|";
+    out += value + "=" + text;
+}
+
+} // namespace
+
+bool CXMLDialogVarsTransformer::BuildComboBox(const Row& row, const CNorqString& /*name*/,
+                                              CNorqString& out) {
+    const CDeclarationColumns& decl = GetDeclarationColumns();
+    const std::string& kind = DeclarationField(row, decl.progVarUsage);
+    out.clear();
+    if (EqualsNoCase(kind, "dbcombobox")) {
+        CDBServer* server = GetApp()->GetDBServer();
+        CDBRecSet records;
+        if (!server ||
+            server->SelectStatement(records.Inner(), DeclarationField(row, decl.progVar),
+                                    m_sessionPath, ToStatementVariables(m_variables), 0) < 0)
+            return false;
+        IRecSet* rs = records.Get();
+        if (!rs)
+            return true;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+            CNorqString text;
+            GetApp()->Translate(text, CNorqString(Field(rs, 1)), 1);
+            AppendComboItem(out, CNorqString(Field(rs, 0)), text);
+        }
+        return true;
+    }
+    CQVSStore& store = GetGlobalStore();
+    CNorqString path;
+    BuildStoragePath(m_sessionPath, DeclarationField(row, decl.progContext),
+                     DeclarationField(row, decl.progVar), path);
+    if (!store.Exists(path.c_str()))
+        return false;
+    const size_t dot = path.rfind('.');
+    const CNorqString last = path.substr(dot == CNorqString::npos ? 0 : dot + 1);
+    if (last == "UNITS" || last == "UNITIDS") {
+        store.GetString(path.c_str(), out);
+        EscapeGuiText(out, 0);
+        return true;
+    }
+    CNorqString valueKey = DeclarationField(row, decl.unitCtrlId);
+    CNorqString textKey = DeclarationField(row, decl.descriptionId);
+    if (valueKey.empty())
+        valueKey = "id";
+    if (textKey.empty())
+        textKey = "text";
+    const int count = store.GetCount(path.c_str());
+    CNorqString nextText;
+    const int64_t lastIndex = store.GetNextIndex(path.c_str(), nextText);
+    int64_t j = 0;
+    for (int i = 0; i < count; ++i, ++j) {
+        while (j < lastIndex && !store.Exists((path + "[" + Num(j) + "]").c_str()))
+            ++j;
+        if (j >= lastIndex)
+            break;
+        const CNorqString element = path + "[" + Num(j) + "]";
+        CNorqString value, text;
+        store.GetString(JoinStoragePath(element, valueKey).c_str(), value);
+        store.GetString(JoinStoragePath(element, textKey).c_str(), text);
+        AppendComboItem(out, value, text);
+    }
+    return true;
+}

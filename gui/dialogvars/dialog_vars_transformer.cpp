@@ -471,15 +471,6 @@ bool CXMLDialogVarsTransformer::BuildTransposedTable(const Row&, const CNorqStri
                                                      CNorqString& out) {
     return GeneratorPending("dbtable_transposed", name, out);
 }
-bool CXMLDialogVarsTransformer::BuildComboBox(const Row& row, const CNorqString& name,
-                                              CNorqString& out) {
-    const std::string& kind = DeclarationField(row, GetDeclarationColumns().progVarUsage);
-    return GeneratorPending(kind.c_str(), name, out);
-}
-bool CXMLDialogVarsTransformer::BuildCheckBox(const Row&, const CNorqString& name,
-                                              CNorqString& out) {
-    return GeneratorPending("checkbox", name, out);
-}
 bool CXMLDialogVarsTransformer::BuildTree(const Row&, const CNorqString& name,
                                           CNorqString& out) {
     return GeneratorPending("tree", name, out);
