@@ -15,6 +15,7 @@
 #include "foundation/store.h"
 #include "foundation/store_reference.h"
 #include "gui/common/declaration_columns.h"
+#include "gui/common/page_navigator.h"
 #include "gui/common/text_references.h"
 
 #include <cctype>
@@ -587,5 +588,26 @@ bool CXMLDialogVarsTransformer::BuildComboBox(const Row& row, const CNorqString&
         store.GetString(JoinStoragePath(element, textKey).c_str(), text);
         AppendComboItem(out, value, text);
     }
+    return true;
+}
+
+bool CXMLDialogVarsTransformer::BuildRpnTable(const Row& row, const CNorqString& name,
+                                              CNorqString& out) {
+    const CDeclarationColumns& decl = GetDeclarationColumns();
+    const std::string& context = DeclarationField(row, decl.progContext);
+    out.clear();
+    if (!context.empty() && context != "ST")
+        return false;
+    CNorqString tableId = name;
+    while (tableId.size() >= 8 && tableId.compare(tableId.size() - 8, 8, "_CONTENT") == 0)
+        tableId.resize(tableId.size() - 8);
+    const CNorqString node = JoinStoragePath(m_sessionPath, DeclarationField(row, decl.progVar));
+    CQVSStore& store = GetGlobalStore();
+    int start = 0, end = 0, selected = 0, pages = 0;
+    store.GetInt(JoinStoragePath(node, "START").c_str(), start);
+    store.GetInt(JoinStoragePath(node, "END").c_str(), end);
+    store.GetInt(JoinStoragePath(node, "SEL").c_str(), selected);
+    store.GetInt(JoinStoragePath(node, "MAXPAGES").c_str(), pages);
+    gui::BuildPageNavigator(tableId, start, end, selected, pages, out);
     return true;
 }

@@ -459,10 +459,6 @@ bool CXMLDialogVarsTransformer::GeneratorPending(const char* kind, const CNorqSt
     return false;
 }
 
-bool CXMLDialogVarsTransformer::BuildRpnTable(const Row&, const CNorqString& name,
-                                              CNorqString& out) {
-    return GeneratorPending("RPNTABLE", name, out);
-}
 bool CXMLDialogVarsTransformer::BuildDataServerValue(const Row&, const CNorqString& name,
                                                      CNorqString& out) {
     return GeneratorPending("DSVALUE", name, out);
