@@ -106,6 +106,7 @@ public:
     // The backup kept while the node is edited (owned).
     CCFGData* GetBackup() const { return m_backup.get(); }
     void SetBackup(std::unique_ptr<CCFGData> backup) { m_backup = std::move(backup); }
+    std::unique_ptr<CCFGData> TakeBackup() { return std::move(m_backup); }
 
     // The node's own entries ("ID", "BISINIT", "LSTATE", "OWNERATTR"), which hold no values of
     // the configuration: counts and searches pass them by.

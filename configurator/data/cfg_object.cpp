@@ -3,6 +3,7 @@
 #include "configurator/data/cfg_bom.h"
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/condition.h"
+#include "configurator/data/configuration.h"
 #include "configurator/data/data_server.h"
 #include "configurator/data/record_text.h"
 #include "configurator/data/relation.h"
@@ -27,7 +28,7 @@ void RegisterCfgClasses() {
         (CQVObjectFactory::RegisterClass(QVOBJ_CFGOBJECT, &CreateAs<CCFGObject>,
                                          &CopyAs<CCFGObject>),
          CQVObjectFactory::RegisterClass(QVOBJ_CFGDATA, &CreateAs<CCFGData>, &CopyAs<CCFGData>),
-         true);
+         RegisterConfigurationClass(), true);
     (void)registered;
 }
 
@@ -160,6 +161,23 @@ bool CCFGObject::Release() {
     m_backup.reset();
     RemoveAttribute("PREV");
     return true;
+}
+
+bool CCFGObject::MakeBackup() {
+    IQVObject* clone = Clone();
+    auto* object = dynamic_cast<CCFGObject*>(clone);
+    if (!object) {
+        delete clone;
+        return false;
+    }
+    m_backup.reset(object);
+    SetAttribute("PREV", new CObjProxy(object));
+    return true;
+}
+
+std::unique_ptr<CCFGObject> CCFGObject::TakeBackup() {
+    RemoveAttribute("PREV");
+    return std::move(m_backup);
 }
 
 int CCFGObject::OnLoaded(int) {

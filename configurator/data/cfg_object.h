@@ -150,6 +150,10 @@ public:
     // rolled up. False without a bill or with DISABLEBOM on (the bill is emptied then).
     bool RelinkBOM(bool recursive);
     CCFGObject* GetBackup() const { return m_backup.get(); }
+    // Keeps a clone as the backup and points PREV at it; whether the clone is a CFG object.
+    bool MakeBackup();
+    // Hands the backup over (null without one); PREV goes.
+    std::unique_ptr<CCFGObject> TakeBackup();
 
     // Turns every row of a structure record set into an attribute node (cloned from the data
     // server's prototypes, named by the row's ATTRIBUTE, filled from the row) and records the

@@ -68,6 +68,23 @@ void CVariantArrayEx::ReleaseObjects() {
     m_elements.clear();
 }
 
+void CVariantArrayEx::InsertAt(int index, const CVariant& element) {
+    if (index < 0 || index >= GetSize())
+        m_elements.push_back(element);
+    else
+        m_elements.insert(m_elements.begin() + index, element);
+}
+
+bool CVariantArrayEx::EraseAt(int index) {
+    if (index < 0 || index >= GetSize())
+        return false;
+    IQVObject* o = m_elements[static_cast<size_t>(index)].GetObject();
+    m_elements.erase(m_elements.begin() + index);
+    if (o)
+        GetObjectFactory().Destroy(o);
+    return true;
+}
+
 void CVariantArrayEx::CopyFrom(const CVariantArrayEx& source, IQVObject* owner) {
     if (&source == this)
         return;

@@ -31,6 +31,10 @@ public:
     const CVariant& At(int index) const { return m_elements[static_cast<size_t>(index)]; }
     // Appends an element as it is (the caller has set an object element's owner).
     void Append(const CVariant& element) { m_elements.push_back(element); }
+    // Inserts an element before the index (appends at or past the end).
+    void InsertAt(int index, const CVariant& element);
+    // Erases the element at the index, destroying its object; false outside the array.
+    bool EraseAt(int index);
     // Destroys the object elements, then erases every element.
     void ReleaseObjects();
     // Release, then a copy of every element: object elements become factory copies (mode 2)

@@ -365,3 +365,11 @@ UPDATE SQL_STATEMENTS SET sql_statement =
 INSERT INTO QVTR_DICTIONARY VALUES ('TYPECODE___W','W','W'), ('TYPECODE___R','R','R'),
   ('TYPECODE___G-($HANDLE$)','G-($HANDLE$)','G-($HANDLE$)'), ('TYPECODE___B','B','B'),
   ('TYPECODE___S','S','S');
+-- Configurations: the gate CFG_GATE has exactly two leaves (CFG_FRAME children, CARD_MIN 2 and
+-- CARD_MAX 2), one tone OAK that is selected automatically, and the meta script gate_meta.
+INSERT INTO QVTR_CFG_OBJECT VALUES ('CFG_GATE','T_GATE','G','','','gate_meta','');
+INSERT INTO QVTR_CFG_OBJECT_STRUCTURE VALUES
+  ('CFG_GATE','TONE',2,'',0,1,0,1,1,1,'',''),
+  ('CFG_GATE','LEAF',1,'CFG_FRAME',2,2,0,0,1,2,'','');
+INSERT INTO QVTR_DESCRIPTION VALUES ('CLASS-CFG','TONE','STRING','','','','','');
+INSERT INTO QVTR_CFG_VALUE VALUES ('CFG_GATE','TONE','OAK',0,1);
