@@ -12,10 +12,10 @@ namespace {
 
 TEST(ObjectFactory, TypeIdsMakeTheirClasses) {
     CQVObjectFactory& f = GetObjectFactory();
-    for (int id : {0, 61, 62, 65, 71, -1, 67})
+    for (int id : {0, 61, 62, 65, 71, -1})
         EXPECT_EQ(std::unique_ptr<IQVObject>(f.Create(id)), nullptr) << id;
-    for (int id : {10, 12, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 63, 64, 66, 68,
-                   69, 70}) {
+    for (int id : {10, 12, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 63, 64, 66, 67,
+                   68, 69, 70}) {
         std::unique_ptr<IQVObject> o(f.Create(id));
         ASSERT_NE(o, nullptr) << id;
         EXPECT_EQ(o->GetTypeId(), id);
