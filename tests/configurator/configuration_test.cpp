@@ -38,6 +38,9 @@ protected:
         store().Delete("SN42");
         store().Delete("CATALOG.CONFIG.CONDITIONEFFECTFLAG");
         corvel.reset();
+        // Configurations switch the observer notification on when they are done; the process
+        // starts with it off.
+        SetObserverNotification(false);
         CfgCatalogTest::TearDown();
     }
     static CQVSStore& store() { return GetGlobalStore(); }
