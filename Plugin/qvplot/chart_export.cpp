@@ -1,4 +1,4 @@
-// Image export. PNG is written by cairo from the surface itself; the other
+// Image export. PNG is written straight from the surface's rows; the other
 // raster formats go through FreeImage from a 24-bit copy of the pixels (GIF
 // after colour quantisation, as GIF holds at most 256 colours). EMF and WMF
 // files are recorded from the drawing operations of the paint; the WMF
@@ -6,6 +6,7 @@
 #include "chart_export.h"
 
 #include "chart_metafile.h"
+#include "png_writer.h"
 
 #include <FreeImage.h>
 
@@ -82,7 +83,7 @@ namespace {
 
 struct Encoder {
     const char* mime;
-    FREE_IMAGE_FORMAT format; // FIF_UNKNOWN: cairo's PNG writer
+    FREE_IMAGE_FORMAT format; // FIF_UNKNOWN: the surface's own PNG writer
     int flags;
 };
 
@@ -142,13 +143,7 @@ bool ExportRaster(CPlotChartCtrl& control, const std::string& file, const std::s
     control.DrawChart(&surface);
 
     if (encoder->format == FIF_UNKNOWN) {
-        cairo_surface_t* target = cairo_get_target(surface.Context());
-        const cairo_status_t status = cairo_surface_write_to_png(target, file.c_str());
-        if (status != CAIRO_STATUS_SUCCESS) {
-            why = "cannot write \"" + file + "\": " + cairo_status_to_string(status);
-            return false;
-        }
-        return true;
+        return WritePng(cairo_get_target(surface.Context()), file, why);
     }
     Bitmap bitmap = CopyToBitmap(surface);
     if (bitmap && encoder->format == FIF_GIF)
