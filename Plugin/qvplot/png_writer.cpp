@@ -87,7 +87,7 @@ bool Encode(png_structp png, png_infop info, std::FILE* out, const Image& image,
     png_set_bKGD(png, info, &white);
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, Z_RLE);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y) {
         const auto* in =

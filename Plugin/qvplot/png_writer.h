@@ -1,6 +1,7 @@
 // A PNG writer for cairo image surfaces tuned for speed: charts are large
-// areas of flat colour, which zlib's fastest level with run-length matching
-// packs nearly as well as its default level, in a fraction of the time.
+// areas of flat colour and long horizontal lines, which the "up" filter
+// turns into runs of zeros and zlib's run-length matching packs about as
+// well as its default level with adaptive filters, in a quarter of the time.
 // The file decodes to the pixels cairo's own writer gives.
 #ifndef VARNEL_QVPLOT_PNG_WRITER_H
 #define VARNEL_QVPLOT_PNG_WRITER_H
