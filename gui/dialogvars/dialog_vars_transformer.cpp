@@ -467,10 +467,6 @@ bool CXMLDialogVarsTransformer::BuildTransposedTable(const Row&, const CNorqStri
                                                      CNorqString& out) {
     return GeneratorPending("dbtable_transposed", name, out);
 }
-bool CXMLDialogVarsTransformer::BuildTree(const Row&, const CNorqString& name,
-                                          CNorqString& out) {
-    return GeneratorPending("tree", name, out);
-}
 bool CXMLDialogVarsTransformer::BuildMenu(const Row&, const CNorqString& name,
                                           CNorqString& out) {
     return GeneratorPending("menu", name, out);

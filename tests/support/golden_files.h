@@ -9,7 +9,10 @@
 // key), one named X.hex with the bytes of X as lowercase hexadecimal.
 //
 // Input files named X.hex are written into the copy as the bytes X they
-// spell, so binary inputs stay text in the source tree.
+// spell, so binary inputs stay text in the source tree. An input file
+// named X.symlink holds two lines, a path in the copy and a link target: the
+// copy gets that symbolic link (parent folders made), as git keeps no link
+// that points out of or around a fixture.
 
 #include "foundation/qv_crypt_compress.h"
 #include "tests/support/golden_scripts.h"
@@ -70,9 +73,19 @@ inline void ExpectGoldenFileScriptRun(const std::string& filesDir, const std::st
         if (!entry.is_regular_file())
             continue;
         const fs::path file = entry.path().filename();
-        if (file.extension() == ".hex")
+        if (file.extension() == ".hex") {
             dir.Write(file.stem().string(), FromHex(ReadWholeFile(entry.path().string())));
-        else
+        } else if (file.extension() == ".symlink") {
+            const std::string spec = ReadWholeFile(entry.path().string());
+            const size_t feed = spec.find('\n');
+            ASSERT_NE(feed, std::string::npos) << entry.path();
+            const fs::path link = fs::path(dir.path()) / spec.substr(0, feed);
+            std::string target = spec.substr(feed + 1);
+            while (!target.empty() && (target.back() == '\n' || target.back() == '\r'))
+                target.pop_back();
+            fs::create_directories(link.parent_path());
+            fs::create_directory_symlink(target, link);
+        } else
             fs::copy_file(entry.path(), fs::path(dir.path()) / file);
     }
     ExpectGoldenScriptRun(dir.path(), name);
