@@ -24,6 +24,11 @@ std::vector<double> ThinPattern(int32_t style) {
     }
 }
 
+bool SamePen(const Pen& a, const Pen& b) {
+    return a.style == b.style && a.width == b.width && a.colour == b.colour &&
+           a.geometric == b.geometric && a.pattern == b.pattern;
+}
+
 } // namespace
 
 DrawSurface::DrawSurface(int32_t width, int32_t height)
@@ -69,6 +74,7 @@ FillMode DrawSurface::SetPolyFillMode(FillMode mode) {
 }
 
 void DrawSurface::SetGdiColour(COLORREF colour) {
+    m_strokePenValid = false;
     cairo_set_source_rgb(m_cr, Red(colour), Green(colour), Blue(colour));
 }
 
@@ -76,6 +82,12 @@ void DrawSurface::SetGdiColour(COLORREF colour) {
 void DrawSurface::StrokeWithPen() {
     if (m_pen.style == 5) {
         cairo_new_path(m_cr);
+        return;
+    }
+    // Lines of one pen follow each other by the thousand; the cairo state
+    // is set again only when the pen or some other drawing changed it.
+    if (m_strokePenValid && SamePen(m_strokePen, m_pen)) {
+        cairo_stroke(m_cr);
         return;
     }
     cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
@@ -93,6 +105,8 @@ void DrawSurface::StrokeWithPen() {
         const std::vector<double> pattern = ThinPattern(m_pen.style);
         cairo_set_dash(m_cr, pattern.data(), static_cast<int>(pattern.size()), 0);
     }
+    m_strokePen = m_pen;
+    m_strokePenValid = true;
     cairo_stroke(m_cr);
 }
 
@@ -170,6 +184,7 @@ void DrawSurface::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bo
 }
 
 void DrawSurface::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    m_strokePenValid = false;
     if (right <= left || bottom <= top)
         return;
     if (m_recorder)
@@ -191,6 +206,7 @@ void DrawSurface::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bott
 }
 
 void DrawSurface::SetPlusPen(uint32_t argb, float width, int32_t dash) {
+    m_strokePenValid = false;
     cairo_set_antialias(m_cr, m_smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     SetArgb(argb);
     const double w = std::isfinite(width) && width > 0 ? width : 1.0;
@@ -209,6 +225,7 @@ void DrawSurface::SetPlusPen(uint32_t argb, float width, int32_t dash) {
 }
 
 void DrawSurface::FillPolygonF(const std::vector<PointF>& points, uint32_t argb) {
+    m_strokePenValid = false;
     if (points.size() < 3)
         return;
     if (m_recorder)
@@ -344,6 +361,7 @@ void DrawSurface::GetTextExtent(const std::string& text, int32_t& cx, int32_t& c
 }
 
 void DrawSurface::SetArgb(uint32_t argb) {
+    m_strokePenValid = false;
     cairo_set_source_rgba(m_cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
                           (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
 }
@@ -351,6 +369,7 @@ void DrawSurface::SetArgb(uint32_t argb) {
 void DrawSurface::ShowLayout(void* layout, const Font& font, double x, double y, double angle,
                              double dx, double dy, uint32_t bkArgb, uint32_t textArgb,
                              bool plus) {
+    m_strokePenValid = false;
     auto* pango = static_cast<PangoLayout*>(layout);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(pango, &w, &h);
@@ -401,6 +420,7 @@ void DrawSurface::TextOut(int32_t x, int32_t y, const std::string& text) {
 }
 
 void DrawSurface::DrawText(const std::string& text, const RECT& rect, uint32_t flags) {
+    m_strokePenValid = false;
     if (text.empty())
         return;
     PangoLayout* layout = MakeLayout(m_cr, m_font, text);
@@ -432,6 +452,7 @@ void DrawSurface::DrawText(const std::string& text, const RECT& rect, uint32_t f
 }
 
 void DrawSurface::FillRect(const RECT& rect, COLORREF colour) {
+    m_strokePenValid = false;
     if (rect.right <= rect.left || rect.bottom <= rect.top)
         return;
     if (m_recorder)
@@ -467,6 +488,7 @@ void DrawSurface::DrawEtchedEdge(const RECT& r) {
 
 void DrawSurface::DrawLineI(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t argb,
                             float width) {
+    m_strokePenValid = false;
     if (m_recorder)
         m_recorder->LinesF({PointF{float(x1), float(y1)}, PointF{float(x2), float(y2)}}, argb, width);
     SetPlusPen(argb, width, 0);
@@ -478,6 +500,7 @@ void DrawSurface::DrawLineI(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
 }
 
 void DrawSurface::FillRectangleF(float x, float y, float w, float h, uint32_t argb) {
+    m_strokePenValid = false;
     if (!(w > 0) || !(h > 0))
         return;
     if (m_recorder)

@@ -201,7 +201,11 @@ public:
                      StringAlign horizontal, StringAlign vertical, bool lineLimit, uint32_t argb,
                      int32_t quarterTurns = 0, uint32_t bkArgb = 0);
 
-    cairo_t* Context() { return m_cr; }
+    // Whoever draws on the context directly may change its state.
+    cairo_t* Context() {
+        m_strokePenValid = false;
+        return m_cr;
+    }
     // Every drawing operation is also handed to the recorder (borrowed)
     // while one is set.
     void SetRecorder(SurfaceRecorder* recorder) { m_recorder = recorder; }
@@ -223,6 +227,10 @@ private:
     cairo_surface_t* m_surface;
     cairo_t* m_cr;
     Pen m_pen;
+    // The pen whose state the context holds since the last stroke, while
+    // no other drawing changed it.
+    Pen m_strokePen;
+    bool m_strokePenValid = false;
     Brush m_brush;
     FillMode m_fill = FillMode::Alternate;
     POINT m_position;
