@@ -792,19 +792,31 @@ private:
             if (!ReadValue(value))
                 return false;
             table->SetOwnProperty(key, value, Symt::kTake);
-            SkipBlanks();
-            if (m_p == m_end)
+            const Separator next = AfterElement('}');
+            if (next == Separator::kBad)
                 return false;
-            if (*m_p == '}')
+            if (next == Separator::kClose)
                 break;
-            if (*m_p != ',')
-                return false;
-            ++m_p;
-            SkipBlanks();
         }
         ++m_p; // }
         out.MoveFrom(object);
         return true;
+    }
+
+    // What follows a member or element: a comma (consumed, with the blanks
+    // after it), the closing bracket (left for the caller), or anything else.
+    enum class Separator { kNext, kClose, kBad };
+    Separator AfterElement(char close) {
+        SkipBlanks();
+        if (m_p == m_end)
+            return Separator::kBad;
+        if (*m_p == close)
+            return Separator::kClose;
+        if (*m_p != ',')
+            return Separator::kBad;
+        ++m_p;
+        SkipBlanks();
+        return Separator::kNext;
     }
 
     bool ReadArray(CVVal& out) {
@@ -823,15 +835,11 @@ private:
             if (!ReadValue(value))
                 return false;
             table->Insert(index, value, Symt::kTake);
-            SkipBlanks();
-            if (m_p == m_end)
+            const Separator next = AfterElement(']');
+            if (next == Separator::kBad)
                 return false;
-            if (*m_p == ']')
+            if (next == Separator::kClose)
                 break;
-            if (*m_p != ',')
-                return false;
-            ++m_p;
-            SkipBlanks();
         }
         ++m_p; // ]
         out.MoveFrom(array);
