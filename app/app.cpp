@@ -5,6 +5,7 @@
 #include "app/shell/shell.h"
 #include "configurator/data/data_server.h"
 #include "configurator/objectmodel/qv_operators.h"
+#include "configurator/ui/next_active_row.h"
 #include "database/qv_objects.h"
 #include "database/tech_value.h"
 #include "database/unit_server.h"
@@ -295,6 +296,7 @@ bool CQuorviaUIApp::ReadStartLanguage() {
 
 bool CQuorviaUIApp::StartDataServer() {
     StartCatalogDataServer(*m_dataServer);
+    cfgui::StartConfiguratorPresentation();
     return true;
 }
 
