@@ -28,6 +28,9 @@
 
 namespace {
 
+// The first data server made and still alive: the one GetCatalogDataServer starts.
+CDataServer* s_firstServer = nullptr;
+
 // Table names that the loaders put into their statements as they stand: letters, digits, '_'
 // and '.' only, so a name from outside cannot change what the statement does.
 bool IsPlainTableName(const CNorqString& name, bool logRefusal = false) {
@@ -67,6 +70,8 @@ CNorqString PrepareTemplate(const CNorqString& text) {
 } // namespace
 
 CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(this)) {
+    if (!s_firstServer)
+        s_firstServer = this;
     RegisterDocIndexSearch();
     RegisterCfgBom();
     RegisterCfgClasses();
@@ -76,6 +81,8 @@ CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(th
 }
 
 CDataServer::~CDataServer() {
+    if (s_firstServer == this)
+        s_firstServer = nullptr;
     CQVSProfileXMLBuilder::UnregisterDataServer(this);
     if (GetQVDataServer() == this) {
         SetQVDataServer(nullptr);
@@ -569,4 +576,14 @@ IQVObject* CDataServer::CreateOperator(int typeId, const CNorqString& name) {
         typeId == QVOBJ_DEREFERENCER || typeId == QVOBJ_TEXTREPLACER)
         return m_descriptions ? m_descriptions->Find(typeId, name) : nullptr;
     return nullptr;
+}
+
+CDataServer* GetCatalogDataServer() {
+    if (auto* installed = dynamic_cast<CDataServer*>(GetQVDataServer()))
+        return installed;
+    if (!s_firstServer)
+        return nullptr;
+    if (!s_firstServer->IsInitialised())
+        StartCatalogDataServer(*s_firstServer);
+    return s_firstServer->IsInitialised() ? s_firstServer : nullptr;
 }

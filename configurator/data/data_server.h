@@ -307,3 +307,8 @@ private:
 // attribute name unless CATALOG.NOATTRCONTEXTINTRANSLATION is "true", and the configurator
 // statics are loaded (once). False without a default database.
 bool StartCatalogDataServer(CDataServer& server);
+
+// The process-wide data server. Before one is initialised, the first data server made (the
+// application's) is started here once a default database exists, as a --scriptexec run
+// connects its database from the script after start-up. Null when there is none to start.
+CDataServer* GetCatalogDataServer();

@@ -243,6 +243,8 @@ bool CXMLDialogVarsTransformer::ReplaceVariable(const CNorqString& name, CNorqSt
         for (const auto& g : kGenerators)
             if (EqualsNoCase(kind, g.kind)) {
                 (this->*g.build)(row, name, out);
+                // A catalogue value is final, as store values are.
+                final = EqualsNoCase(kind, "DSVALUE");
                 return true;
             }
         if (EqualsNoCase(kind, "image")) {
@@ -459,10 +461,6 @@ bool CXMLDialogVarsTransformer::GeneratorPending(const char* kind, const CNorqSt
     return false;
 }
 
-bool CXMLDialogVarsTransformer::BuildDataServerValue(const Row&, const CNorqString& name,
-                                                     CNorqString& out) {
-    return GeneratorPending("DSVALUE", name, out);
-}
 bool CXMLDialogVarsTransformer::BuildTransposedTable(const Row&, const CNorqString& name,
                                                      CNorqString& out) {
     return GeneratorPending("dbtable_transposed", name, out);
@@ -471,13 +469,6 @@ bool CXMLDialogVarsTransformer::BuildMenu(const Row&, const CNorqString& name,
                                           CNorqString& out) {
     return GeneratorPending("menu", name, out);
 }
-bool CXMLDialogVarsTransformer::BuildSearchProfileTable(const Row&, const CNorqString& name,
-                                                        CNorqString& out) {
-    return GeneratorPending("sprofile_table", name, out);
-}
-
-void CXMLDialogVarsTransformer::InjectOnLoadScripts(CNorqString&) {}
-
 std::unique_ptr<CXMLDialogVarsTransformer> CreateDialogVarsTransformer(
     const CNorqString& sessionPath, CDialogVariableMap* variables, const CNorqString& maskName,
     bool keepUnknown) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 class CDBRecSet;
+class CQVSProfileXMLBuilder;
 class CQVSStore;
 class CBigNorqStringBuffer;
 
@@ -68,9 +69,35 @@ public:
     virtual bool BuildMenu(const Row& row, const CNorqString& name, CNorqString& out);
     virtual bool BuildSearchProfileTable(const Row& row, const CNorqString& name,
                                          CNorqString& out);
-    // Adds the search-profile forms' load scripts to the page's dialog
-    // element; without search-profile forms the text stays as it is.
-    virtual void InjectOnLoadScripts(CNorqString& text);
+    // Adds the load scripts of the mask's search-profile forms to the page's
+    // dialog element (appended to its onload handler, or as a new one);
+    // false, with the text unchanged, when the dialog tag cannot take them.
+    virtual bool InjectOnLoadScripts(CNorqString& text);
+
+    // The process-wide search-profile builders, one per mask and profile id,
+    // shared by all sessions and kept until the process ends (page builds,
+    // submits and the search script functions run one at a time).
+    virtual CQVSProfileXMLBuilder* FindProfileBuilder(const CNorqString& mask,
+                                                      const CNorqString& profile);
+    // The cached builder, else a new one made and registered.
+    virtual CQVSProfileXMLBuilder* GetProfileBuilder(const CNorqString& mask,
+                                                     const CNorqString& profile);
+    virtual std::unique_ptr<CQVSProfileXMLBuilder> CreateProfileBuilder(
+        const CNorqString& mask, const CNorqString& profile);
+    // Takes the builder into the cache, replacing an entry (the replaced
+    // builder stays alive, as callers may still hold it); false when a name
+    // is empty or the builder null.
+    virtual bool RegisterProfileBuilder(const CNorqString& mask, const CNorqString& profile,
+                                        std::unique_ptr<CQVSProfileXMLBuilder> builder);
+    // The cached builders of a mask in profile-id order.
+    std::vector<CQVSProfileXMLBuilder*> GetProfileBuilders(const CNorqString& mask) const;
+    // Hands the builder this transformer's session path and a copy of its
+    // variable map (the copy lives with the builder, so it never points into
+    // a transformer that is gone).
+    void PrepareProfileBuilder(CQVSProfileXMLBuilder& builder) const;
+    // The mask submit's part: every cached builder of this transformer's mask
+    // is prepared and stores the submitted values; the number of builders.
+    int SubmitProfileForms();
 
     // A stored "$name$" reference below the session: the "$" signs at both
     // ends are removed and the text becomes the store text at
