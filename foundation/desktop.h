@@ -62,6 +62,16 @@ public:
     virtual int FileDialog(const CFileDialogRequest& request, CNorqString& path) = 0;
     // The main window (the owner of dialogs); null when there is none.
     virtual void* GetMainWindow() = 0;
+    // Shows a folder chooser starting in initialFolder; 1 with the chosen
+    // folder, 0 when cancelled. Without a display: 0.
+    virtual int FolderDialog(const CNorqString& /*title*/, const CNorqString& /*initialFolder*/,
+                             CNorqString& /*folder*/) {
+        return 0;
+    }
+    // Sets the main window's title; nothing when there is no main window.
+    virtual void SetMainWindowTitle(const CNorqString& /*title*/) {}
+    // Closes the splash window when one is shown.
+    virtual void CloseSplash() {}
 };
 
 // The desktop without a display.

@@ -80,7 +80,7 @@ void RegisterPageRunFunctions() {
     AddBuiltin<QVBUserFn_replacealiases>("replacealiases", kReturnsValue, 2);
 }
 
-void RegisterPresentationFunctions() {
+void RegisterHtmlToAsciiFunction() {
     AddBuiltin<QVBUserFn_HtmlToAscii>("HtmlToAscii", kReturnsValue, 1, false);
 }
 

@@ -10,8 +10,8 @@ namespace QVB {
 void RegisterSessionFunctions();
 // draloxmlparser and replacealiases.
 void RegisterPageRunFunctions();
-// HtmlToAscii.
-void RegisterPresentationFunctions();
+// HtmlToAscii, registered by the presentation group in its place.
+void RegisterHtmlToAsciiFunction();
 
 } // namespace QVB
 

@@ -216,5 +216,4 @@ void RegisterSessionFunctions() {
 void ProvideGuiFunctionGroups() {
     QVB::ProvideGroup(QVB::ProvidedGroup::PageRun, &QVB::RegisterPageRunFunctions);
     QVB::ProvideGroup(QVB::ProvidedGroup::Sessions, &QVB::RegisterSessionFunctions);
-    QVB::ProvideGroup(QVB::ProvidedGroup::Presentation, &QVB::RegisterPresentationFunctions);
 }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -54,6 +55,12 @@ bool StatEntry(const std::string& native, std::string name, FileInfo& out) {
     out.lastWriteTime = sx.stx_mtime.tv_sec;
     out.lastAccessTime = sx.stx_atime.tv_sec;
     out.creationTime = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    auto ticks = [](const statx_timestamp& t) {
+        return static_cast<int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100;
+    };
+    out.lastWriteTicks = ticks(sx.stx_mtime);
+    out.lastAccessTicks = ticks(sx.stx_atime);
+    out.creationTicks = (sx.stx_mask & STATX_BTIME) ? ticks(sx.stx_btime) : -1;
     out.size = S_ISDIR(sx.stx_mode) ? 0 : sx.stx_size;
     out.name = std::move(name);
     return true;
@@ -152,6 +159,26 @@ bool ListDirectory(std::string_view pattern, std::vector<FileInfo>& out) {
     return true;
 }
 
+// Whether the block device of a device number is removable: its own
+// "removable" flag, or, for a partition, its whole disk's.
+bool IsRemovableDevice(dev_t device) {
+    if (major(device) == 0)
+        return false; // no block device behind it (tmpfs, overlay, ...)
+    std::string dir = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                      std::to_string(minor(device));
+    for (const char* rel : {"/removable", "/../removable"}) {
+        const int fd = open((dir + rel).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char flag = 0;
+        const ssize_t n = read(fd, &flag, 1);
+        close(fd);
+        if (n == 1)
+            return flag == '1';
+    }
+    return false;
+}
+
 int GetDriveType(std::string_view path) {
     std::string native = ResolvePath(FullPath(path));
     if (native.empty())
@@ -181,8 +208,12 @@ int GetDriveType(std::string_view path) {
     case kTmpfsMagic:
     case kRamfsMagic:
         return kDriveRamdisk;
-    default:
+    default: {
+        struct stat st;
+        if (stat(native.c_str(), &st) == 0 && IsRemovableDevice(st.st_dev))
+            return kDriveRemovable;
         return kDriveFixed;
+    }
     }
 }
 

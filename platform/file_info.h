@@ -43,6 +43,12 @@ struct FileInfo {
     int64_t lastWriteTime = 0;
     uint64_t size = 0;
     std::string name; // the last component, as stored on disk
+    // The same times in 100-nanosecond units since 1970-01-01 UTC, the
+    // precision Windows file times have; the creation time is -1 where the
+    // file system keeps no birth time.
+    int64_t creationTicks = -1;
+    int64_t lastAccessTicks = 0;
+    int64_t lastWriteTicks = 0;
 };
 
 // The entry a path names; false (attributes invalid) when it does not exist.
@@ -68,9 +74,11 @@ bool ListDirectory(std::string_view pattern, std::vector<FileInfo>& out);
 
 // The type of the drive that holds the path (or its nearest existing folder),
 // from the file system's type: CD and DVD file systems give kDriveCdrom,
-// network file systems kDriveRemote, memory file systems kDriveRamdisk and
-// everything else kDriveFixed; kDriveNoRootDir when nothing of the path
-// exists.
+// network file systems kDriveRemote, memory file systems kDriveRamdisk, a
+// file system on a block device that the kernel marks removable
+// (/sys/dev/block/<major>:<minor>, or its whole disk, "removable" = 1)
+// kDriveRemovable, and everything else kDriveFixed; kDriveNoRootDir when
+// nothing of the path exists.
 int GetDriveType(std::string_view path);
 
 // The text "<number> <message>" for a system error number.
