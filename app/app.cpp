@@ -4,6 +4,8 @@
 
 #include "app/shell/shell.h"
 #include "configurator/data/data_server.h"
+#include "configurator/ui/presentation_functions.h"
+#include "configurator/ui/script_timers.h"
 #include "configurator/objectmodel/qv_operators.h"
 #include "configurator/ui/next_active_row.h"
 #include "database/qv_objects.h"
@@ -172,12 +174,15 @@ bool CQuorviaUIApp::CreateServers() {
     ProvideServerFunctionGroups();
     ProvideServerScriptClasses();
     ProvideGuiFunctionGroups();
+    ProvidePresentationFunctionGroups();
     shell::ProvideBrowserWindowFunctions();
     ProvideGuiScriptClasses();
     ProvideReportScriptInterface();
     // The dispatcher's "QV_" project commands.
     InstallProjectCommands();
     QVB::LinkScriptFunctions();
+    // Scripts may start timers from their first run on.
+    StartScriptTimers();
     // The native script classes; the engine starts their registry.
     QVB::InstallNativeBindings();
     if (!m_engine)
@@ -605,7 +610,9 @@ int CQuorviaUIApp::ExitInstance() {
         if (!CIniFile(ini, "LANGUAGES").WriteString("LanguageID", GetLanguage()))
             Log() << "[APP: LanguageID cannot be written to " << ini << "]\n";
     }
-    // The accept loop and the queues end before the services they use go.
+    // Script timers end first (their queued firings are dropped), then the
+    // accept loop and the queues, before the services they use go.
+    StopScriptTimers();
     if (m_catalog)
         m_catalog->StopServer();
     GetGlobalStore().SetSerializator(nullptr);
@@ -631,6 +638,7 @@ void CQuorviaUIApp::Shutdown() {
     if (g_guardedApp.load() == this)
         g_guardedApp.store(nullptr);
     SetExitFlag();
+    StopScriptTimers();
     m_catalog.reset();
     m_language.BindDataServer(nullptr);
     m_dataServer.reset();

@@ -64,8 +64,7 @@ const PresentationBuiltin kGuiBuiltins[] = {{"HtmlToAscii", kReturnsValue, 1, &A
 
 void RegisterPresentationGroup() {
     const std::span<const PresentationBuiltin> tables[] = {
-        SessionSystemBuiltins(), WindowTextBuiltins(), DataSetBuiltins(), ComboboxBuiltins(),
-        kGuiBuiltins};
+        SessionSystemBuiltins(), WindowTextBuiltins(), kGuiBuiltins};
     for (const char* name : kListOrder)
         for (const auto& table : tables)
             for (const PresentationBuiltin& entry : table)

@@ -1,0 +1,3 @@
+#mode(ecma)
+// One firing of the periodic timer.
+setint("TICKS", "ROOT.TIMERTEST", getint("TICKS", "ROOT.TIMERTEST") + 1);
