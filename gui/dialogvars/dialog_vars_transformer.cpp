@@ -465,10 +465,6 @@ bool CXMLDialogVarsTransformer::BuildTransposedTable(const Row&, const CNorqStri
                                                      CNorqString& out) {
     return GeneratorPending("dbtable_transposed", name, out);
 }
-bool CXMLDialogVarsTransformer::BuildMenu(const Row&, const CNorqString& name,
-                                          CNorqString& out) {
-    return GeneratorPending("menu", name, out);
-}
 std::unique_ptr<CXMLDialogVarsTransformer> CreateDialogVarsTransformer(
     const CNorqString& sessionPath, CDialogVariableMap* variables, const CNorqString& maskName,
     bool keepUnknown) {

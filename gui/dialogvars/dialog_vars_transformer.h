@@ -133,6 +133,11 @@ protected:
                        const CNorqString& key, const CNorqString& rowPath,
                        const CNorqString& rowStyle, bool alternate, CNorqString value,
                        CNorqString& out);
+    // The items of one level of a store tree at `path` (an array numbered
+    // from 1) and, through each item's TREEOBJ, the levels below it.
+    void BuildStoreTreeItems(const CNorqString& treeId, const CNorqString& path, CNorqString& out,
+                             int treeDepth, const CNorqString& tag, long levelBound, int depth,
+                             const std::map<std::string, std::string>& itemAttributes);
     bool BuildDbTableRows(const Row& row, const CNorqString& tableId,
                           const std::vector<TableColumnDesc>& columns, CNorqString& text,
                           CNorqString& out);
