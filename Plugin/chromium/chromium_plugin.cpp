@@ -4,6 +4,7 @@
 // GTK main thread. Slots 14 and 15 may come from a script thread: the view
 // tables and the pending scripts are guarded by one mutex, and the script
 // itself runs on the main thread at the next tick of the view's timer.
+#include "downloads.h"
 #include "plugin_abi.h"
 #include "plugin_settings.h"
 
@@ -61,6 +62,9 @@ struct View {
     std::string pendingUrl;
     std::string name;
     guint timer = 0;
+    double zoom = 0.0;          // the browser's zoom level (factor 1.2^zoom)
+    std::string menuUrl;        // the URL the last context menu was opened on
+    GSimpleActionGroup* actions = nullptr; // the context menu's commands
 };
 
 std::recursive_mutex g_lock;
@@ -70,6 +74,7 @@ GtkWidget* g_mainParent = nullptr;
 mozilla_callback_interface* g_callback = nullptr;
 WebKitWebContext* g_context = nullptr;
 double g_zoomLevel = 0.0;
+bool g_fileCache = true; // enable_file_cache, toggled from the context menu
 bool g_quit = false;
 GSocketService* g_vetoService = nullptr;
 // URLs that the navigation veto passed on their way to the engine: their
@@ -87,6 +92,7 @@ struct Geometry {
 } g_geometry;
 
 void HostLog(const std::string& text) {
+    WriteDebugLog(text);
     if (g_callback)
         g_callback->Log(text.c_str());
 }
@@ -135,6 +141,7 @@ void SaveGeometry() {
     s.WriteUserNumber("zoom_level", g_zoomLevel);
     s.WriteUserNumber("desktop_scale_factor_x", 100);
     s.WriteUserNumber("desktop_scale_factor_y", 100);
+    s.WriteUserFlag("enable_file_cache", g_fileCache);
 }
 
 gboolean OnTopConfigure(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -157,6 +164,10 @@ void DestroyBrowserView(View* view, bool notify) {
     }
     if (view->parent == g_mainParent)
         SaveGeometry();
+    if (view->web)
+        UpdateDownloadProgress(view->web);
+    if (view->actions)
+        g_object_unref(view->actions);
     if (view->timer)
         g_source_remove(view->timer);
     if (notify && g_callback)
@@ -209,6 +220,7 @@ void ShowViewWindow(View* view) {
         topY = static_cast<int>(s.UserNumber("screen_top", 0));
         g_zoomLevel = s.UserNumber("zoom_level", 0.0);
     }
+    view->zoom = g_zoomLevel;
     webkit_web_view_set_zoom_level(view->web, std::pow(1.2, g_zoomLevel));
     width = std::max(width, 600);
     height = std::max(height, 400);
@@ -271,6 +283,23 @@ gboolean OnScriptTimer(gpointer data) {
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // A response no frame can show, or one sent as an attachment, is a
+        // download in every frame (WebKit's default does so only for the
+        // main frame).
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* r = webkit_response_policy_decision_get_response(response);
+        SoupMessageHeaders* headers = r ? webkit_uri_response_get_http_headers(r) : nullptr;
+        const char* disposition =
+            headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+        const bool attachment =
+            disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+        if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
@@ -516,30 +545,35 @@ WebKitUserContentManager* ContentManager() {
     return manager;
 }
 
+// The view of the next window the host made for a pop-up, after asking it
+// for one; nullptr when the host gave none.
+View* TakePopupTarget(View* from) {
+    if (g_callback)
+        g_callback->OpenNewWindow(from->context);
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    while (!g_pendingParents.empty()) {
+        auto it = g_views.find(g_pendingParents.front());
+        g_pendingParents.pop_front();
+        if (it != g_views.end() && !it->second->web)
+            return it->second;
+    }
+    HostLog("[chromium_plugin: no host window for a pop-up]\n");
+    return nullptr;
+}
+
+WebKitWebView* NewRelatedWeb(WebKitWebView* opener) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                                        webkit_web_view_get_settings(opener),
+                                        "user-content-manager", ContentManager(), nullptr));
+}
+
 // A page's window.open: the host makes a hidden frame whose view takes the
 // new browser, named after the target of the call.
 GtkWidget* OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
-    View* from = static_cast<View*>(data);
-    if (g_callback)
-        g_callback->OpenNewWindow(from->context);
-    View* target = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(g_lock);
-        while (!g_pendingParents.empty() && !target) {
-            auto it = g_views.find(g_pendingParents.front());
-            g_pendingParents.pop_front();
-            if (it != g_views.end() && !it->second->web)
-                target = it->second;
-        }
-    }
-    if (!target) {
-        HostLog("[chromium_plugin: no host window for a pop-up]\n");
+    View* target = TakePopupTarget(static_cast<View*>(data));
+    if (!target)
         return nullptr;
-    }
-    WebKitWebView* web = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
-                     webkit_web_view_get_settings(opener), "user-content-manager",
-                     ContentManager(), nullptr));
+    WebKitWebView* web = NewRelatedWeb(opener);
     const char* name = webkit_navigation_action_get_frame_name(action);
     {
         std::lock_guard<std::recursive_mutex> lock(g_lock);
@@ -550,6 +584,184 @@ GtkWidget* OnCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
     return GTK_WIDGET(web);
 }
 
+// ---- the context menu and its commands ---------------------------------------
+
+enum MenuCommand {
+    kGoBack = 32801, kGoForward = 32802, kReload = 32804, kZoomIn = 32806, kZoomOut = 32807,
+    kZoomReset = 32808, kDevTools = 32809, kCancelDownloads = 32810, kSavePdf = 32811,
+    kFileCache = 32812, kCopyUrl = 32813, kEngineVersion = 32814
+};
+
+void SetZoom(View* view, double level) {
+    view->zoom = level;
+    webkit_web_view_set_zoom_level(view->web, std::pow(1.2, level));
+    if (view->parent == g_mainParent)
+        g_zoomLevel = level;
+}
+
+// A host window of its own with the engine's version.
+void ShowEngineVersion(View* from) {
+    View* target = TakePopupTarget(from);
+    if (!target)
+        return;
+    AttachWeb(target, NewRelatedWeb(from->web));
+    char html[256];
+    std::snprintf(html, sizeof html,
+                  "<!DOCTYPE html><html><head><title>Engine version</title></head><body>"
+                  "<p>WebKitGTK %u.%u.%u</p></body></html>",
+                  webkit_get_major_version(), webkit_get_minor_version(),
+                  webkit_get_micro_version());
+    webkit_web_view_load_html(target->web, html, "about:blank");
+}
+
+void RunCommand(View* view, int command) {
+    if (!view->web || command < 32800 || command > 32850)
+        return;
+    switch (command) {
+    case kGoBack: webkit_web_view_go_back(view->web); break;
+    case kGoForward: webkit_web_view_go_forward(view->web); break;
+    case kReload: webkit_web_view_reload_bypass_cache(view->web); break;
+    case kZoomIn: SetZoom(view, view->zoom + 0.5); break;
+    case kZoomOut: SetZoom(view, view->zoom - 0.5); break;
+    case kZoomReset: SetZoom(view, 0.0); break;
+    case kDevTools: {
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view->web);
+        webkit_web_inspector_show(inspector);
+        webkit_web_inspector_detach(inspector); // a window of its own
+        break;
+    }
+    case kCancelDownloads: CancelAllDownloads(); break;
+    case kSavePdf: SaveAsPdf(view->web); break;
+    case kFileCache:
+        g_fileCache = !g_fileCache;
+        PluginSettings().WriteUserFlag("enable_file_cache", g_fileCache);
+        // The disk cache folder is fixed for the context's lifetime; the
+        // memory cache follows at once.
+        webkit_web_context_set_cache_model(g_context, g_fileCache ? WEBKIT_CACHE_MODEL_WEB_BROWSER
+                                                                  : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        break;
+    case kCopyUrl:
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), view->menuUrl.c_str(), -1);
+        break;
+    case kEngineVersion: ShowEngineVersion(view); break;
+    default: break;
+    }
+}
+
+void OnMenuAction(GSimpleAction*, GVariant* parameter, gpointer data) {
+    RunCommand(static_cast<View*>(data), g_variant_get_int32(parameter));
+}
+
+// Appends one item of the plug-in's own (a separator for command 0); the
+// labels are kept for the test hook's log line.
+void AppendItem(WebKitContextMenu* menu, View* view, int command, const std::string& label,
+                std::string& labels) {
+    if (command == 0) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        labels += "|";
+        return;
+    }
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(view->actions), "command");
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                         action, label.c_str(), g_variant_new_int32(command)));
+    labels += "[" + label + "]";
+}
+
+gboolean OnContextMenu(WebKitWebView* web, WebKitContextMenu* menu, GdkEvent*,
+                       WebKitHitTestResult* hit, gpointer data) {
+    View* view = static_cast<View*>(data);
+    const Settings& s = PluginSettings();
+    std::string labels;
+    if (!view->actions) {
+        view->actions = g_simple_action_group_new();
+        GSimpleAction* command = g_simple_action_new("command", G_VARIANT_TYPE_INT32);
+        g_signal_connect(command, "activate", G_CALLBACK(OnMenuAction), view);
+        g_action_map_add_action(G_ACTION_MAP(view->actions), G_ACTION(command));
+        g_object_unref(command);
+        GSimpleAction* cache = g_simple_action_new_stateful("cache", nullptr,
+                                                            g_variant_new_boolean(g_fileCache));
+        g_signal_connect(cache, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer v) {
+            RunCommand(static_cast<View*>(v), kFileCache);
+            g_simple_action_set_state(a, g_variant_new_boolean(g_fileCache));
+        }), view);
+        g_action_map_add_action(G_ACTION_MAP(view->actions), G_ACTION(cache));
+        g_object_unref(cache);
+    }
+    if (webkit_hit_test_result_get_context(hit) != 0) {
+        const char* link = webkit_hit_test_result_get_link_uri(hit);
+        const char* media = webkit_hit_test_result_get_image_uri(hit);
+        if (!media || !*media)
+            media = webkit_hit_test_result_get_media_uri(hit);
+        const char* page = webkit_web_view_get_uri(web);
+        view->menuUrl = link && *link ? link : media && *media ? media : page ? page : "";
+        GAction* action = g_action_map_lookup_action(G_ACTION_MAP(view->actions), "command");
+        webkit_context_menu_insert(menu, webkit_context_menu_item_new_from_gaction(
+                                             action, (view->menuUrl + "  (Copy URL)").c_str(),
+                                             g_variant_new_int32(kCopyUrl)), 0);
+        webkit_context_menu_insert(menu, webkit_context_menu_item_new_separator(), 1);
+        labels = "[" + view->menuUrl + "  (Copy URL)]|...";
+        AppendItem(menu, view, 0, "", labels);
+        AppendItem(menu, view, kReload, "Reload", labels);
+        AppendItem(menu, view, 0, "", labels);
+        AppendItem(menu, view, kZoomIn, "Zoom +", labels);
+        AppendItem(menu, view, kZoomOut, "Zoom -", labels);
+        AppendItem(menu, view, kZoomReset, "Zoom 100%", labels);
+        if (s.UserFlag("save_pdf_enabled", true)) {
+            AppendItem(menu, view, 0, "", labels);
+            AppendItem(menu, view, kSavePdf, "Save as PDF", labels);
+        }
+        if (!s.LibraryFlag("disable_developer_tools", false)) {
+            AppendItem(menu, view, 0, "", labels);
+            AppendItem(menu, view, kDevTools, "Open DevTools", labels);
+        }
+        AppendItem(menu, view, 0, "", labels);
+        GSimpleAction* cache = G_SIMPLE_ACTION(
+            g_action_map_lookup_action(G_ACTION_MAP(view->actions), "cache"));
+        g_simple_action_set_state(cache, g_variant_new_boolean(g_fileCache));
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                             G_ACTION(cache), "Enable file cache", nullptr));
+        labels += std::string("[") + (g_fileCache ? "x" : " ") + " Enable file cache]";
+        AppendItem(menu, view, 0, "", labels);
+        AppendItem(menu, view, kEngineVersion, "Show engine version", labels);
+    }
+    const double percentage = UpdateDownloadProgress();
+    if (const size_t count = DownloadCount()) {
+        char label[128];
+        if (count == 1)
+            std::snprintf(label, sizeof label, "Cancel Download ((1 file, %.2lf %% complete)",
+                          percentage);
+        else
+            std::snprintf(label, sizeof label, "Cancel all Downloads (%zu files, %.2lf %% complete)",
+                          count, percentage);
+        AppendItem(menu, view, 0, "", labels);
+        AppendItem(menu, view, kCancelDownloads, label, labels);
+    }
+    // Test hook: "menu:N" logs the items and runs command N instead of
+    // showing the menu.
+    if (std::getenv("CHROMIUM_PLUGIN_TEST_ANSWERS")) {
+        const std::string answer = NextTestAnswer();
+        if (answer.rfind("menu:", 0) == 0) {
+            HostLog("[chromium_plugin: context menu " + labels + "]\n");
+            const int command = std::atoi(answer.c_str() + 5);
+            g_idle_add(+[](gpointer p) {
+                auto* job = static_cast<std::pair<GtkWidget*, int>*>(p);
+                View* target = nullptr;
+                {
+                    std::lock_guard<std::recursive_mutex> lock(g_lock);
+                    if (auto it = g_views.find(job->first); it != g_views.end())
+                        target = it->second;
+                }
+                if (target)
+                    RunCommand(target, job->second);
+                delete job;
+                return G_SOURCE_REMOVE;
+            }, new std::pair<GtkWidget*, int>(view->parent, command));
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 void AttachWeb(View* view, WebKitWebView* web) {
     view->web = web;
     g_signal_connect(web, "decide-policy", G_CALLBACK(OnDecidePolicy), view);
@@ -557,6 +769,7 @@ void AttachWeb(View* view, WebKitWebView* web) {
     g_signal_connect(web, "notify::title", G_CALLBACK(OnTitle), view);
     g_signal_connect(web, "create", G_CALLBACK(OnCreate), view);
     g_signal_connect(web, "close", G_CALLBACK(OnWebClose), view);
+    g_signal_connect(web, "context-menu", G_CALLBACK(OnContextMenu), view);
     gtk_box_pack_start(GTK_BOX(view->box), GTK_WIDGET(web), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(web));
     if (!view->pendingUrl.empty()) {
@@ -569,7 +782,7 @@ WebKitWebContext* EngineContext() {
     if (g_context)
         return g_context;
     const Settings& s = PluginSettings();
-    const bool diskCache = s.UserFlag("enable_file_cache", true);
+    const bool diskCache = g_fileCache = s.UserFlag("enable_file_cache", true);
     const std::string profile = s.ProfileFolder(), cache = s.CacheFolder();
     WebKitWebsiteDataManager* data =
         profile.empty() ? webkit_website_data_manager_new_ephemeral()
@@ -590,6 +803,12 @@ WebKitWebContext* EngineContext() {
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     webkit_web_context_set_sandbox_enabled(g_context, TRUE);
+    if (const std::string locale = s.UserText("locale"); !locale.empty()) {
+        const char* languages[] = {locale.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(g_context, languages);
+    }
+    SetDownloadFolder("");
+    WatchDownloads(g_context);
     return g_context;
 }
 
@@ -614,7 +833,8 @@ View* CreateBrowserView(GtkWidget* parent, void* context) {
         lock.unlock();
         WebKitSettings* settings = webkit_settings_new_with_settings(
             "enable-html5-local-storage", TRUE, "enable-html5-database", TRUE,
-            "javascript-can-open-windows-automatically", TRUE, nullptr);
+            "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras",
+            !PluginSettings().LibraryFlag("disable_developer_tools", false), nullptr);
         WebKitWebView* web = WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(), "settings", settings,
             "user-content-manager", ContentManager(), nullptr));
@@ -655,6 +875,7 @@ public:
             g_object_unref(g_vetoService);
             g_vetoService = nullptr;
         }
+        PluginSettings().WriteUserFlag("enable_file_cache", g_fileCache);
         if (g_context) {
             g_object_unref(g_context);
             g_context = nullptr;
@@ -671,6 +892,7 @@ public:
             return;
         delete m_host;
         m_host = host;
+        SetDialogTextsEnabled(host != nullptr);
     }
     void SetCallback(mozilla_callback_interface* callback) override {
         if (callback == m_callback)
@@ -738,6 +960,9 @@ private:
 };
 
 } // namespace
+
+void PluginLog(const std::string& text) { HostLog(text); }
+
 } // namespace chromium
 
 VARNEL_PLUGIN_EXPORT PDL::DynamicClass* Createchromium_plugin() {

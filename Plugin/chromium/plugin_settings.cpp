@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +205,11 @@ void Settings::WriteUserFlag(const char* key, bool value) const {
         IniFile(UserFile()).Set(section, key, value ? "true" : "false");
 }
 
+void Settings::WriteUserText(const char* key, const std::string& value) const {
+    if (!UserFile().empty())
+        IniFile(UserFile()).Set(section, key, value);
+}
+
 const Settings& PluginSettings() {
     static const Settings settings = [] {
         Settings s;
@@ -284,11 +290,12 @@ const std::string& PluginTempFolder() {
                                std::to_string(static_cast<long>(syscall(SYS_gettid)));
     if (mkdir(folder.c_str(), 0700) != 0 && !OwnDirectory(folder))
         return g_tempFolder;
-    g_lockFd = open((folder + "/debug.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                    0600);
+    g_tempFolder = folder;
+    // The log file; a second process of the same name would get a free one.
+    g_lockFd = open(MakeFreeTempName("debug.log").c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (g_lockFd >= 0)
         flock(g_lockFd, LOCK_EX | LOCK_NB);
-    g_tempFolder = folder;
     return g_tempFolder;
 }
 
@@ -319,6 +326,13 @@ void RemoveStaleTempFolders() {
     closedir(dir);
 }
 
+void WriteDebugLog(const std::string& text) {
+    static const bool disabled = strcasecmp(PluginSettings().UserText("logging").c_str(), "disable") == 0;
+    if (!disabled && g_lockFd >= 0 && !PluginTempFolder().empty())
+        if (write(g_lockFd, text.data(), text.size()) < 0)
+            return; // a full disk loses the line, nothing else
+}
+
 void DeleteTempFiles() {
     if (g_tempFolder.empty())
         return;
@@ -327,6 +341,323 @@ void DeleteTempFiles() {
         close(g_lockFd);
     g_lockFd = -1;
     g_tempFolder.clear();
+}
+
+} // namespace chromium
+
+#include <glib.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+namespace chromium {
+
+std::string GetFolderPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string GetFileNamePart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string GetExtension(const std::string& path) {
+    const std::string name = GetFileNamePart(path);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
+std::string NormalizePath(const std::string& path, bool trailingSeparator) {
+    if (path.empty())
+        return path;
+    std::string out;
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    if (trailingSeparator && out.back() != '/')
+        out += '/';
+    else if (!trailingSeparator && out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+bool DeleteFileForce(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return false;
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+        chmod(path.c_str(), st.st_mode | S_IWUSR);
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool CanOpenReadWrite(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+std::string ReplaceAll(std::string text, const std::string& search,
+                       const std::string& replacement) {
+    if (text.empty() || search.empty())
+        return text;
+    for (size_t at = text.find(search); at != std::string::npos;
+         at = text.find(search, at + replacement.size()))
+        text.replace(at, search.size(), replacement);
+    return text;
+}
+
+namespace {
+
+std::recursive_mutex g_namesLock;
+std::string g_downloadFolder;
+std::set<std::string> g_downloadNames; // handed out in the download folder
+std::set<std::string> g_tempNames;     // handed out in the temporary folder
+std::atomic<unsigned> g_generated{0};
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// "stem-N.ext" of a name.
+std::string NumberedName(const std::string& name, int number) {
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    return stem + "-" + std::to_string(number) + ext;
+}
+
+// Makes the folder and its missing parents; false when it is no folder then.
+bool MakeFolderTree(const std::string& folder) {
+    if (IsDirectory(folder))
+        return true;
+    const std::string parent = GetFolderPart(NormalizePath(folder, false));
+    if (parent.size() > 1 && !MakeFolderTree(NormalizePath(parent, false)))
+        return false;
+    return mkdir(folder.c_str(), 0700) == 0 || IsDirectory(folder);
+}
+
+// A candidate folder, made when missing: "" when it cannot be written.
+std::string UsableFolder(const std::string& folder) {
+    const std::string path = NormalizePath(folder, false);
+    if (path.empty() || !MakeFolderTree(path) || !IsFolderWritable(path))
+        return "";
+    return path;
+}
+
+std::string ExpandVariables(const std::string& text) {
+    // "%NAME%" and "$NAME" / "${NAME}" from the environment; unknown names
+    // are left as they stand.
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t end = std::string::npos;
+        std::string name;
+        if (text[i] == '%' && (end = text.find('%', i + 1)) != std::string::npos) {
+            name = text.substr(i + 1, end - i - 1);
+        } else if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{' &&
+                   (end = text.find('}', i + 2)) != std::string::npos) {
+            name = text.substr(i + 2, end - i - 2);
+        } else if (text[i] == '$') {
+            end = i + 1;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                         text[end] == '_'))
+                ++end;
+            name = text.substr(i + 1, end - i - 1);
+            --end;
+        }
+        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        if (value) {
+            out += value;
+            i = end;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool IsFolderWritable(const std::string& folder) {
+    const std::string path = NormalizePath(folder, false);
+    struct stat st {};
+    if (path.empty())
+        return false;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT || mkdir(path.c_str(), 0700) != 0)
+            return false;
+        rmdir(path.c_str());
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode) || access(path.c_str(), R_OK | W_OK | X_OK) != 0)
+        return false;
+    const std::string probe = path + "/._fs_chk";
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        close(fd);
+        unlink(probe.c_str());
+        return true;
+    }
+    if (errno != EEXIST)
+        return false;
+    // A probe file left behind: the folder counts as writable when it can be
+    // opened for writing (a read-only one says the folder is not).
+    fd = open(probe.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+void SetDownloadFolder(const std::string& folder) {
+    std::lock_guard<std::recursive_mutex> lock(g_namesLock);
+    if (!folder.empty()) {
+        g_downloadFolder = NormalizePath(folder, true);
+        PluginSettings().WriteUserText("default_download_dir", g_downloadFolder);
+        g_downloadNames.clear();
+    }
+    if (!g_downloadFolder.empty() && IsFolderWritable(g_downloadFolder))
+        return;
+    g_downloadFolder.clear();
+    std::string chosen;
+    if (std::string setting = PluginSettings().UserText("default_download_dir"); !setting.empty()) {
+        if (setting.find('%') != std::string::npos || setting.find('$') != std::string::npos)
+            setting = ExpandVariables(setting);
+        chosen = UsableFolder(setting);
+    }
+    const char* home = std::getenv("HOME");
+    if (chosen.empty())
+        if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
+            chosen = UsableFolder(xdg);
+    if (chosen.empty() && home && *home)
+        chosen = UsableFolder(std::string(home) + "/Downloads");
+    if (chosen.empty())
+        if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS))
+            chosen = UsableFolder(documents);
+    if (chosen.empty() && home && *home)
+        chosen = UsableFolder(std::string(home) + "/Documents");
+    if (chosen.empty())
+        chosen = PluginTempFolder();
+    g_downloadFolder = NormalizePath(chosen, true);
+}
+
+const std::string& DownloadFolder() {
+    std::lock_guard<std::recursive_mutex> lock(g_namesLock);
+    if (g_downloadFolder.empty())
+        SetDownloadFolder("");
+    return g_downloadFolder;
+}
+
+std::string MakeGeneratedTempName(const std::string& extension, const std::string& prefix) {
+    std::string path = PluginTempFolder() + "/" + prefix + "_" + std::to_string(getpid()) +
+                       std::to_string(static_cast<long>(syscall(SYS_gettid))) +
+                       std::to_string(g_generated++);
+    if (!extension.empty())
+        path += "." + extension;
+    return path; // in the temporary folder, which goes at the end
+}
+
+std::string MakeFreeTempName(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(g_namesLock);
+    const std::string folder = PluginTempFolder() + "/";
+    std::string used = name;
+    if (Exists(folder + name) && !DeleteFileForce(folder + name)) {
+        used.clear();
+        for (int n = 1; n <= 9999 && used.empty(); ++n) {
+            const std::string candidate = NumberedName(name, n);
+            if (!g_tempNames.count(candidate) && !Exists(folder + candidate))
+                used = candidate;
+        }
+        if (used.empty())
+            return MakeGeneratedTempName(GetExtension(name), "tmp");
+    }
+    g_tempNames.insert(used);
+    return folder + used;
+}
+
+std::string MakeFreeFileName(const std::string& folder, std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(g_namesLock);
+    const std::string base =
+        !folder.empty() && IsDirectory(folder) ? NormalizePath(folder, true) : DownloadFolder();
+    std::string used;
+    if (!g_downloadNames.count(name) && !Exists(base + name)) {
+        used = name;
+    } else {
+        for (int n = 1; n <= 999 && used.empty(); ++n) {
+            const std::string candidate = NumberedName(name, n);
+            if (g_downloadNames.count(candidate))
+                continue;
+            if (Exists(base + candidate))
+                g_downloadNames.insert(candidate);
+            else
+                used = candidate;
+        }
+        if (used.empty())
+            return MakeGeneratedTempName(GetExtension(name), "download");
+    }
+    g_downloadNames.insert(used);
+    name = used;
+    return base + used;
+}
+
+void ReleaseDownloadName(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(g_namesLock);
+    const std::string& folder = g_downloadFolder;
+    g_downloadNames.erase(!folder.empty() && path.rfind(folder, 0) == 0
+                              ? path.substr(folder.size())
+                              : GetFileNamePart(path));
+}
+
+bool IsSaveAsExtension(const std::string& extension) {
+    static const std::string list = [] {
+        std::string text = IniFile(PluginSettings().libraryFile).Get("CHROMIUM_PLUGIN",
+                                                                     "saveas_file_extensions");
+        if (text.empty())
+            text = "zip 7z rar";
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return " " + text + " ";
+    }();
+    std::string ext = extension;
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return !ext.empty() && list.find(" " + ext + " ") != std::string::npos;
+}
+
+std::string DialogText(const std::string& key) {
+    static const bool german = [] {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+            if (const char* value = std::getenv(name); value && *value)
+                return std::strncmp(value, "de", 2) == 0;
+        return false;
+    }();
+    struct Text {
+        const char* key;
+        const char* english;
+        const char* german;
+    };
+    static const Text texts[] = {
+        {"IDC_OK", "OK", "OK"},
+        {"IDC_CANCEL", "Cancel", "Abbrechen"},
+        {"IDC_SAVE", "Save", "Speichern"},
+        {"IDC_OPENWITH", "Open with", "\xC3\x96" "ffnen mit"},
+        {"IDC_OPEN_FOLDER", "Open folder", "Ordner \xC3\xB6" "ffnen"},
+    };
+    for (const Text& t : texts)
+        if (key == t.key)
+            return german ? t.german : t.english;
+    return "";
 }
 
 } // namespace chromium

@@ -19,6 +19,14 @@ protected:
                                   "setstring(\"TYPE\", \"MIMETYPE.JS\", \"text/javascript\");\n" +
                                   more));
     }
+    // The plug-in's own lines, written at once (the host's log file is
+    // written in blocks).
+    std::string DebugLog() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(home_ / "tmp/_qvcef", error))
+            return ReadWholeFile(entry.path() / "debug.log");
+        return "";
+    }
     std::string UserFile() const {
         return ReadWholeFile(home_ / "data/qvcef/profile/chromium_plugin_user.ini");
     }
@@ -153,6 +161,82 @@ TEST_F(ChromiumTest, TheStandAloneBrowserShowsAPageAndTheErrorPage) {
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(WaitChild(pid_, 0), -1); // still running
+}
+
+} // namespace
+
+namespace {
+
+// Downloads from the catalogue's own server pass the "File Download" dialog
+// (answered by the plug-in's test hook) into the download folder under free
+// names; a program is never opened; the context menu saves the page as PDF.
+TEST_F(ChromiumTest, DownloadsPassTheDialogAndThePageIsSavedAsPdf) {
+    if (access("/usr/bin/pdftotext", X_OK) != 0)
+        GTEST_SKIP() << "no pdftotext";
+    UsePlugin("setstring(\"TYPE\", \"MIMETYPE.ZIP\", \"application/zip\");\n"
+              "setstring(\"TYPE\", \"MIMETYPE.SH\", \"application/x-shellscript\");\n");
+    catalog_.Write("html/data.zip", "zip bytes of the catalogue\n");
+    catalog_.Write("html/tool.sh", "#!/bin/sh\necho never run\n");
+    // The recording handler opens archives and shell scripts too.
+    home_.Write("data/applications/varnel-record.desktop",
+                "[Desktop Entry]\nType=Application\nName=Record\nExec=" + home_.path() +
+                    "/record.sh %f\nMimeType=application/zip;application/x-shellscript;\n");
+    home_.Write("config/mimeapps.list", "[Default Applications]\n"
+                                        "application/zip=varnel-record.desktop\n"
+                                        "application/x-shellscript=varnel-record.desktop\n");
+    const std::string downloads = home_ / "Downloads";
+    home_.Write("Downloads/data.zip", "an earlier download\n");
+    std::filesystem::create_directories(home_ / "tmp");
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=save;accept;open;open;cancel;menu:32811;accept;ok"});
+    const std::string main = WaitWindow("^Start Page$");
+    ASSERT_FALSE(main.empty()) << LogText();
+
+    // An archive defaults to Save; the name taken gets the first free number.
+    Click("contentIFRAME", "data.zip");
+    ASSERT_TRUE(Eventually([&] {
+        return ReadWholeFile(downloads + "/data-1.zip") == "zip bytes of the catalogue\n";
+    })) << DebugLog();
+    EXPECT_EQ(ReadWholeFile(downloads + "/data.zip"), "an earlier download\n");
+    // It can still be opened with the associated application.
+    Click("contentIFRAME", "data.zip?again");
+    ASSERT_TRUE(Eventually([&] { return Opened().find("/Downloads/data-2.zip") != std::string::npos; }))
+        << LogText() << Opened();
+    // A shell script: Open is disabled, the dialog is cancelled, nothing is
+    // written or run.
+    Click("contentIFRAME", "tool.sh");
+    EXPECT_TRUE(Eventually([&] { return DebugLog().find("test answer \"open\": the button is disabled") != std::string::npos; }))
+        << DebugLog();
+    EXPECT_FALSE(Report().empty());
+
+    // The page's context menu: the URL to copy first, Save as PDF among the
+    // items; the PDF reads back with the page's text.
+    X({"/usr/bin/xdotool", "mousemove", "--window", main, "300", "200", "click", "3"});
+    const std::string pdf = downloads + "/page.pdf";
+    ASSERT_TRUE(Eventually([&] { return DebugLog().find("saved successfully.") != std::string::npos; }))
+        << DebugLog();
+    const std::string text =
+        RunProgram({"/usr/bin/pdftotext", pdf, "-"}, {}, 20).out;
+    EXPECT_NE(text.find("Shell test page"), std::string::npos) << text;
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0) << LogText();
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("File Download data.zip (application/zip) open enabled, default Save"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("File Download tool.sh (application/x-shellscript) open disabled"),
+              std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("context menu \\[http://localhost:[0-9]+/[^ ]*  \\(Copy URL\\)\\]\\|\\.\\.\\.\\|"
+                        "\\[Reload\\]\\|\\[Zoom \\+\\]\\[Zoom -\\]\\[Zoom 100%\\]\\|\\[Save as PDF\\]\\|"
+                        "\\[Open DevTools\\]\\|\\[x Enable file cache\\]\\|\\[Show engine version\\]\\]")))
+        << log;
+    EXPECT_NE(log.find("Save as PDF: File \"" + pdf + "\" saved successfully."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(downloads + "/tool.sh"));
+    EXPECT_EQ(Opened().find("tool.sh"), std::string::npos) << Opened();
+    const std::string user = UserFile();
+    EXPECT_NE(user.find("default_download_dir=" + downloads + "/\n"), std::string::npos) << user;
+    EXPECT_NE(user.find("enable_file_cache=true\n"), std::string::npos) << user;
 }
 
 } // namespace
