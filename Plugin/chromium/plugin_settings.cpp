@@ -512,7 +512,10 @@ bool IsFolderWritable(const std::string& folder) {
     if (errno != EEXIST)
         return false;
     // A probe file left behind: the folder counts as writable when it can be
-    // opened for writing (a read-only one says the folder is not).
+    // opened for writing; a read-only one says the folder is not (also for
+    // a user whom the mode bits do not stop).
+    if (lstat(probe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))
+        return false;
     fd = open(probe.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
