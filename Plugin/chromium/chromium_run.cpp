@@ -1,14 +1,72 @@
 // The stand-alone browser beside the plug-in: one top-level window on the
 // URL given with "--url=" (else about:blank), titled "cefsimple" until the
 // page sets a title, with an error page for a load that fails. "--use-views"
-// gives the same window (there is only one kind of window here).
+// gives the same window (there is only one kind of window here). Two keys
+// of "chromium_plugin.ini" beside the program match the plug-in's: without
+// enable_high_dpi_support windows are not scaled; logging ("verbose",
+// "info", "error", "disable") says what goes to "_qvcef/chromium_run.log" in
+// $TMPDIR (the plug-in's folder, which is not made here).
+#include "plugin_settings.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+enum Severity { kVerbose = 1, kInfo = 2, kError = 4, kDisabled = 99 };
+int g_severity = kInfo;
+FILE* g_logFile = nullptr;
+
+void Log(int severity, const std::string& text) {
+    if (g_logFile && severity >= g_severity) {
+        std::fprintf(g_logFile, "%s\n", text.c_str());
+        std::fflush(g_logFile);
+    }
+}
+
+// The settings file beside the program.
+std::string ProgramSetting(const char* key) {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "";
+    std::string file(path, static_cast<size_t>(n));
+    file = file.substr(0, file.rfind('/') + 1) + "chromium_plugin.ini";
+    return chromium::IniFile(file).Get("CHROMIUM_PLUGIN", key);
+}
+
+void ReadSettings() {
+    const std::string dpi = ProgramSetting("enable_high_dpi_support");
+    if (!dpi.empty() && !chromium::ParseFlag(dpi)) {
+        setenv("GDK_SCALE", "1", 1);
+        setenv("GDK_DPI_SCALE", "1", 1);
+    }
+    const std::string logging = ProgramSetting("logging");
+    if (strcasecmp(logging.c_str(), "verbose") == 0)
+        g_severity = kVerbose;
+    else if (strcasecmp(logging.c_str(), "info") == 0)
+        g_severity = kInfo;
+    else if (strcasecmp(logging.c_str(), "error") == 0)
+        g_severity = kError;
+    else if (strcasecmp(logging.c_str(), "disable") == 0)
+        g_severity = kDisabled;
+    if (g_severity == kDisabled)
+        return;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/_qvcef";
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        g_logFile = std::fopen((folder + "/chromium_run.log").c_str(), "ae");
+}
 
 // The error page shows outside text: both texts are escaped for HTML.
 std::string Escape(const char* text) {
@@ -31,6 +89,8 @@ gboolean OnLoadFailed(WebKitWebView* web, WebKitLoadEvent, const char* uri, GErr
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return FALSE; // an aborted load keeps the engine's page
+    Log(kError, std::string("failed to load ") + (uri ? uri : "") + ": " + error->message + " (" +
+                    std::to_string(error->code) + ")");
     const std::string page = "<html><body bgcolor=\"white\"><h2>Failed to load URL " +
                              Escape(uri) + " with error " + Escape(error->message) + " (" +
                              std::to_string(error->code) + ").</h2></body></html>";
@@ -56,6 +116,8 @@ int main(int argc, char** argv) {
     }
     if (url.empty())
         url = "about:blank";
+    ReadSettings();
+    Log(kInfo, "showing " + url);
     if (!gtk_init_check(&argc, &argv)) {
         g_printerr("chromium_run: no display\n");
         return 1;
@@ -72,5 +134,7 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(web);
     gtk_main();
+    if (g_logFile)
+        std::fclose(g_logFile);
     return 0;
 }

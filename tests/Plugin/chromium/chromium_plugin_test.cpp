@@ -132,20 +132,30 @@ namespace {
 
 // The stand-alone browser: a page's title replaces "cefsimple"; a refused
 // port shows the error page (the window keeps its title, the program runs).
+// Its settings file beside it: logging "ERROR" writes only the failure to
+// "_qvcef/chromium_run.log"; "disable" writes nothing.
 TEST_F(ChromiumTest, TheStandAloneBrowserShowsAPageAndTheErrorPage) {
+    const std::string program = home_ / "bin/chromium_run";
+    std::filesystem::create_directories(home_ / "bin");
+    std::filesystem::copy_file(VARNEL_BINARY_DIR "/bin/chromium_run", program);
+    std::filesystem::create_directories(home_ / "tmp/_qvcef");
+    std::filesystem::permissions(home_ / "tmp/_qvcef", std::filesystem::perms::owner_all);
+    const std::string log = home_ / "tmp/_qvcef/chromium_run.log";
     const auto run = [&](const std::string& url) {
         pid_ = StartBackground({"/usr/bin/env", "DISPLAY=" + display_.name(), "GDK_BACKEND=x11",
                                 "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
                                 "HOME=" + home_.path(), "XDG_DATA_HOME=" + home_ / "data",
                                 "XDG_CACHE_HOME=" + home_ / "cache",
-                                "XDG_RUNTIME_DIR=" + home_ / "runtime",
-                                VARNEL_BINARY_DIR "/bin/chromium_run", "--url=" + url});
+                                "XDG_RUNTIME_DIR=" + home_ / "runtime", "TMPDIR=" + home_ / "tmp",
+                                program, "--url=" + url});
         ASSERT_GT(pid_, 0);
     };
+    home_.Write("bin/chromium_plugin.ini", "[CHROMIUM_PLUGIN]\nlogging=disable\n");
     run("data:text/html,<title>Hello There</title><p>hi</p>");
     EXPECT_FALSE(WaitWindow("^Hello There$").empty());
     StopChild(pid_);
     pid_ = -1;
+    EXPECT_FALSE(std::filesystem::exists(log));
 
     // A port nobody listens on: bound, then closed.
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -156,10 +166,14 @@ TEST_F(ChromiumTest, TheStandAloneBrowserShowsAPageAndTheErrorPage) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
-    run("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    home_.Write("bin/chromium_plugin.ini", "[CHROMIUM_PLUGIN]\nlogging=ERROR\n");
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    run(url);
     const std::string window = WaitWindow("^cefsimple$");
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(Eventually([&] { return ReadWholeFile(log).find("failed to load " + url + ": ") == 0; }))
+        << ReadWholeFile(log);
+    EXPECT_EQ(ReadWholeFile(log).find("showing"), std::string::npos);
     EXPECT_EQ(WaitChild(pid_, 0), -1); // still running
 }
 

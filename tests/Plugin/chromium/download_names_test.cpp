@@ -86,6 +86,7 @@ TEST_F(DownloadNamesTest, AFolderIsWritableOnlyWhereAProbeFileCanBeMade) {
     // Missing: writable when it can be made, and not left behind.
     EXPECT_TRUE(IsFolderWritable(home_->path() + "/new-folder"));
     EXPECT_FALSE(std::filesystem::exists(home_->path() + "/new-folder"));
+    home_->Write("a-file", "x");
     EXPECT_FALSE(IsFolderWritable(home_->path() + "/a-file"));
     EXPECT_FALSE(IsFolderWritable(""));
     // A read-only probe file left behind says not writable.
