@@ -305,6 +305,27 @@ bool CQuorviaUIApp::StartDataServer() {
     return true;
 }
 
+bool CQuorviaUIApp::StartDataServerOnDemand() {
+    if (!m_dataServer)
+        return false;
+    if (m_dataServer->IsInitialised())
+        return true;
+    // The default database of a command-line script: the one its script named as
+    // CATALOG.DEFAULTDATABASE.ID (start-up has not picked one yet).
+    if (!m_dbServer.GetDefaultDatabase()) {
+        CNorqString name;
+        GetGlobalStore().GetString("CATALOG.DEFAULTDATABASE.ID", name);
+        if (CDatabase* db = m_dbServer.GetDatabase(name)) {
+            m_dbServer.SetDefaultDatabaseName(name);
+            m_dbServer.SetDefaultDatabase(db);
+        }
+    }
+    // Likewise the debug switch, which start-up reads with the settings.
+    if (!GetDebugFlag())
+        SetDebugFlag(ReadBool("CATALOG.DEBUG"));
+    return StartCatalogDataServer(*m_dataServer);
+}
+
 bool CQuorviaUIApp::LoadTranslations() {
     m_language.BindDataServer(m_dataServer.get());
     m_language.LoadTranslations(m_dbServer, GetGlobalStore());

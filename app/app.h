@@ -96,6 +96,7 @@ public:
     CAppLanguage& GetAppLanguage() { return m_language; }
 
     CCorvelEngine* GetScriptEngine() override { return m_engine.get(); }
+    bool StartDataServerOnDemand() override;
     CDBServer* GetDBServer() override { return &m_dbServer; }
     // The catalogue data server, made at start-up and initialised once the databases are open.
     CDataServer* GetDataServer() const { return m_dataServer.get(); }

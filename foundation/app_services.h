@@ -126,6 +126,10 @@ public:
     // The script engine: the application creates and owns it; null until
     // then (the engine also registers itself process-wide).
     virtual CCorvelEngine* GetScriptEngine() { return nullptr; }
+    // Starts the catalogue's data server when start-up has not done so yet (a command-line
+    // script runs before the catalogue's start-up and may open the catalogue's database
+    // itself); whether a started data server is there afterwards.
+    virtual bool StartDataServerOnDemand() { return false; }
 
     // The application's alias server (folders that short names stand for);
     // null until the application creates it.
