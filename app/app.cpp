@@ -24,6 +24,7 @@
 #include "script/engine.h"
 #include "script/functions/builtin_frame.h"
 #include "gui/tables/builder_extension.h"
+#include "gui/tables/table_builder.h"
 #include "projects/project_list.h"
 #include "projects/script_interface.h"
 #include "server/catalog_system.h"
@@ -177,6 +178,8 @@ bool CQuorviaUIApp::CreateServers() {
     ProvidePresentationFunctionGroups();
     shell::ProvideBrowserWindowFunctions();
     ProvideGuiScriptClasses();
+    // The table builders that dialog variables and mask submits reach by name.
+    RegisterGuiTableBuilders();
     ProvideReportScriptInterface();
     // The dispatcher's "QV_" project commands.
     InstallProjectCommands();

@@ -130,8 +130,12 @@ QVStorageSubmit::QVStorageSubmit(const CNorqString& storagePath, RequestParamete
             SubmitZTable(row);
         else if (Is(usage, "cfgtable") || Is(usage, "unittable"))
             CallBuilder(Is(usage, "cfgtable") ? "CFGTABLE" : "UNITTABLE", row);
-        else if (Is(usage, "TABLE_TRANSPOSED"))
+        else if (Is(usage, "TABLE_TRANSPOSED")) {
+            // The builder stores the cells of each entry; the mask's own
+            // cells of the table follow.
+            CallBuilder("TABLE_TRANSPOSED", row);
             SubmitTransposedTable(row);
+        }
     }
     for (const ControlRow& row : m_rows) {
         const CNorqString usage = Field(row, "PROG_VAR_USAGE");

@@ -780,6 +780,18 @@ bool CQVRangeIterator::GetValue(const char* path, CVariant& out) {
     return true;
 }
 
+bool CQVRangeIterator::SetValue(const char* path, const CVariant& value) {
+    CVariant* e = GetCurrent();
+    IQVObject* o = e && WalksValues(m_range) ? e->GetObject() : nullptr;
+    return o && o->SetValue(path, value, nullptr);
+}
+
+bool CQVRangeIterator::SetValueAsString(const char* path, const char* text) {
+    CVariant* e = GetCurrent();
+    IQVObject* o = e && WalksValues(m_range) ? e->GetObject() : nullptr;
+    return o && o->SetValueAsString(path, text, nullptr);
+}
+
 CNorqString CQVRangeIterator::GetValueAsString(const char* path, IFormat* format) {
     CNorqString text;
     CVariant* e = GetCurrent();

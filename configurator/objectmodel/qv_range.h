@@ -275,6 +275,10 @@ public:
     bool IsEnd() override;
     CNorqString GetValueAsString(const char* path, IFormat* format) override;
     bool GetValue(const char* path, CVariant& out) override;
+    // An object element takes the value through its own operations; plain
+    // elements and interval sources are not changed.
+    bool SetValue(const char* path, const CVariant& value) override;
+    bool SetValueAsString(const char* path, const char* text) override;
     CVariant* GetCurrent() override;
 
 private:

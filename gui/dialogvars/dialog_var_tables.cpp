@@ -14,7 +14,9 @@
 #include "foundation/printf_format.h"
 #include "foundation/store.h"
 #include "foundation/store_reference.h"
+#include "gui/common/cell_format.h"
 #include "gui/common/declaration_columns.h"
+#include "gui/common/markup_template.h"
 #include "gui/common/page_navigator.h"
 #include "gui/common/text_references.h"
 
@@ -24,24 +26,21 @@
 
 namespace {
 
-constexpr const char* kTextCell = "\t\t\t<TD id=\"%s_%d_%d\" text=\"%s\" style=\"%s\" %s/>\r\n";
-constexpr const char* kTextCellWidth =
-    "\t\t\t<TD id=\"%s_%d_%d\" text=\"%s\" style=\"%s\" %s %s/>\r\n";
-constexpr const char* kHeaderCell =
-    "\t\t\t<TD id=\"%sCOL%d\" %s %s text=\"%s\" style=\"%s\"/>\r\n";
-constexpr const char* kRow = "\t\t<TR id=\"%s_%d\" >\r\n";
-constexpr const char* kKeyedRow = "\t\t<TR id=\"%s_%s\" >\r\n";
-constexpr const char* kRowUserData = "\t\t<TR id=\"%s_%d\" userdata=\"%s\" >\r\n";
-constexpr const char* kKeyedRowUserData = "\t\t<TR id=\"%s_%s\" userdata=\"%s\" >\r\n";
-constexpr const char* kCellStart = "\t\t\t<TD id=\"%s_%d_%d\" style=\"%s\">\r\n";
-constexpr const char* kCellStartWidth = "\t\t\t<TD id=\"%s_%d_%d\" style=\"%s\" %s>\r\n";
-constexpr const char* kCellEnd = "\t\t\t</TD>\r\n";
-constexpr const char* kImage = "\t\t\t<image id=\"%s_%s_%d_IMAGE\" image=\"%s\" %s/>\r\n";
+using gui::tpl::kCellEnd;
+using gui::tpl::kCellStart;
+using gui::tpl::kCellStartWidth;
+using gui::tpl::kCheckBox;
+using gui::tpl::kEdit;
+using gui::tpl::kHeaderCell;
+using gui::tpl::kImage;
+using gui::tpl::kKeyedRow;
+using gui::tpl::kKeyedRowUserData;
+using gui::tpl::kRow;
+using gui::tpl::kRowUserData;
+using gui::tpl::kTextCell;
+using gui::tpl::kTextCellWidth;
 constexpr const char* kImageStyle =
     "\t\t\t<image id=\"%s_%s_%d_IMAGE\" style=\"%s\" image=\"%s\" %s/>\r\n";
-constexpr const char* kEdit = "\t\t\t<edit id=\"%s\" text=\"%s\" style=\"%s\" %s %s/>\r\n";
-constexpr const char* kCheckBox =
-    "\t\t\t<checkbox id=\"%s\" name=\"%s\" checked=\"%s\" disabled=\"false\" %s/>\n";
 constexpr const char* kComboBox = "<combobox id=\"%s_COBX\" name=\"%s_COBX\" selected=\"%s\" "
                                   "style=\"%s\" %s %s items=\"%s\"/>";
 
@@ -53,35 +52,10 @@ bool EqualsNoCase(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-// Our templates take only texts and integers: each argument is one of the two.
-struct Arg {
-    const char* text = nullptr;
-    long number = 0;
-    Arg(const char* t) : text(t) {}
-    Arg(const CNorqString& t) : text(t.c_str()) {}
-    Arg(const std::string& t) : text(t.c_str()) {}
-    Arg(int n) : number(n) {}
-    Arg(long n) : number(n) {}
-};
+using gui::TemplateArg;
 
-// Appends a template with its arguments: "%s" takes a text, "%d" a number.
-// The templates are this file's own; the arguments may be any text.
-void Emit(CNorqString& out, const char* format, std::initializer_list<Arg> args) {
-    auto next = args.begin();
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%' || (p[1] != 's' && p[1] != 'd')) {
-            out += *p;
-            continue;
-        }
-        if (next != args.end()) {
-            if (p[1] == 's')
-                out += next->text ? next->text : "";
-            else
-                out += std::to_string(next->number);
-            ++next;
-        }
-        ++p;
-    }
+void Emit(CNorqString& out, const char* format, std::initializer_list<TemplateArg> args) {
+    gui::EmitTemplate(out, format, args);
 }
 
 CNorqString Num(long long n) {
@@ -94,81 +68,13 @@ CNorqString TableId(const CNorqString& name) {
     return id;
 }
 
-// An SQL text kept in the data store runs only when it is one statement
-// that reads: it starts with SELECT or WITH, holds no second statement and
-// names no statement that writes or changes the schema or the connection.
-bool IsReadOnlyQuery(const std::string& sql) {
-    std::string words;
-    words.reserve(sql.size() + 2);
-    words += ' ';
-    bool inQuote = false;
-    char quote = 0;
-    size_t end = sql.find_last_not_of(" \t\r\n;");
-    if (end == std::string::npos)
-        return false;
-    for (size_t i = 0; i <= end; ++i) {
-        const char c = sql[i];
-        if (inQuote) {
-            if (c == quote)
-                inQuote = false;
-            words += ' ';
-            continue;
-        }
-        if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            inQuote = true;
-            quote = c == '[' ? ']' : c;
-            words += ' ';
-            continue;
-        }
-        if (c == ';')
-            return false;
-        words += std::isalnum(static_cast<unsigned char>(c)) || c == '_'
-                     ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-                     : ' ';
-    }
-    words += ' ';
-    const size_t first = words.find_first_not_of(' ');
-    if (words.compare(first, 7, "SELECT ") != 0 && words.compare(first, 5, "WITH ") != 0)
-        return false;
-    for (const char* verb : {" INSERT ", " UPDATE ", " DELETE ", " REPLACE ", " DROP ",
-                             " ALTER ", " CREATE ", " ATTACH ", " DETACH ", " PRAGMA ",
-                             " VACUUM ", " REINDEX ", " INTO "})
-        if (words.find(verb) != std::string::npos)
-            return false;
-    return true;
-}
+using gui::IsReadOnlyQuery;
 
-// Value formats of description columns, through the checked formatter: a
-// format that does not take the value leaves the value as it is.
+// A description format applied to a cell value, then the value escaped for
+// GUI XML (unless the cell is markup) or, when empty, a blank.
 void FormatCellValue(CNorqString& value, const std::string& format, bool translate, bool escape,
                      bool blankWhenEmpty) {
-    if (format.find("%s") != std::string::npos) {
-        if (translate) {
-            CNorqString translated;
-            GetApp()->Translate(translated, value, 1);
-            value = translated;
-        }
-        const PrintfArg arg = PrintfArg::String(value);
-        CNorqString formatted;
-        if (FormatPrintfChecked(format, std::span<const PrintfArg>(&arg, 1), formatted))
-            value = formatted;
-    } else if (format.find('%') != std::string::npos) {
-        const bool floating = format.find_first_of("fg") != std::string::npos;
-        const PrintfArg arg = floating ? PrintfArg::Double(StringToDouble(value.c_str()))
-                                       : PrintfArg::Int(static_cast<int64_t>(
-                                             StringToDouble(value.c_str())));
-        CNorqString formatted;
-        if (FormatPrintfChecked(format, std::span<const PrintfArg>(&arg, 1), formatted))
-            value = formatted;
-    } else if (EqualsNoCase(format, "zahl")) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%g", StringToDouble(value.c_str()));
-        value = buffer;
-    } else if (translate) {
-        CNorqString translated;
-        GetApp()->Translate(translated, value, 1);
-        value = translated;
-    }
+    gui::FormatCellValue(value, format, !translate);
     if (!value.empty()) {
         if (escape)
             EscapeGuiText(value, 0);
