@@ -45,4 +45,38 @@ TEST(SessionPage, ASessionRequestGetsThePageOfItsMask) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// The mask's unit table shows the session's measures as edit fields and its
+// data-base table the parts (inside a script string); a request that
+// submits a unit cell changes the measure, and the next page shows it.
+TEST(SessionPage, SubmittedUnitTableCellsChangeTheStoreAndShowOnTheNextPage) {
+    ScratchDir dir;
+    fs::copy(kCatalogSource, dir.path(), fs::copy_options::recursive);
+    ASSERT_TRUE(MakeSqlite3File(dir / "catalog.sqlite", dir.Read("catalog.sql")));
+    VarnelServer server(kVarnelProgram, dir.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+
+    const std::string first = Body(server.url("/qvia?start=1"));
+    const auto unitRow = [](const std::string& id, const std::string& value,
+                            const std::string& unit) {
+        return "\t\t<tr>\n\t\t\t<td>\n\t\t\t\t<input type=\"text\" name=\"" + id + "\" value=\"" + value +
+               "\" style=\"u\" />\n\t\t\t</td>\n\t\t\t<td>" + unit + "</td>\n\t\t</tr>\n";
+    };
+    EXPECT_THAT(first, HasSubstr(unitRow("UNITS_0_VALUE_EDIT", "12.5", "mm")));
+    EXPECT_THAT(first, HasSubstr(unitRow("UNITS_1_VALUE_EDIT", "3", "kg")));
+    EXPECT_THAT(first, HasSubstr("<TD id=\\\"PARTS_0_0\\\" style=\\\"\\\" class=\\\"p\\\" "
+                                 ">Bolt &quot;M6&quot;</TD>"));
+    EXPECT_THAT(first, HasSubstr(">12.0</TD>"));
+    const std::string marker = "name=\"sessionid\" value=\"";
+    const size_t at = first.find(marker);
+    ASSERT_NE(at, std::string::npos) << first;
+    const std::string id = first.substr(at + marker.size(), 34);
+
+    const std::string next = Body(server.url("/qvia?sessionid=" + id +
+                                             "&stateid=1&UNITS_1_VALUE_EDIT=7.25&UNITS_0_UNIT_EDIT=in"));
+    EXPECT_THAT(next, HasSubstr(unitRow("UNITS_1_VALUE_EDIT", "7.25", "kg")));
+    // The unit column is no edit column: its submitted cell is not taken.
+    EXPECT_THAT(next, HasSubstr(unitRow("UNITS_0_VALUE_EDIT", "12.5", "mm")));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 } // namespace

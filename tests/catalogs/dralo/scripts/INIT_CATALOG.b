@@ -15,3 +15,8 @@ setstring("edit", "DRALO.MAP_COMPONENTS", "<input type=\"text\" %attributes%/>")
 setstring("hidden", "DRALO.MAP_COMPONENTS", "<input type=\"hidden\" %attributes%/>");
 setstring("id", "DRALO.MAP_ATTRIBUTES", "name=\"%v%\"");
 setstring("cls", "DRALO.MAP_STANDARDS", "line");
+setstring("pane", "DRALO.MAP_COMPONENTS", "<table>%components%</table>");
+setstring("tr", "DRALO.MAP_COMPONENTS", "<tr>%components%</tr>");
+setstring("td", "DRALO.MAP_COMPONENTS", "<td>%text%%components%</td>");
+setstring("script", "DRALO.MAP_COMPONENTS", "<script>%cdata_value%</script>");
+setstring("text", "DRALO.MAP_ATTRIBUTES", "value=\"%v%\"");

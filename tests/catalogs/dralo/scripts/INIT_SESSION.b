@@ -3,3 +3,12 @@
 setstring("CUSTOMER.NAME", "", "Ann & <Bob>");
 setint("CUSTOMER.ORDERS", "", 0);
 setstring("CUSTOMER.NOTE", "", "<b>$*.CUSTOMER.NAME$ ${1}$</b>");
+// Two measures in a range, shown by the unit table.
+loadxmlstring("MEASURES", '<data><item name="VALUES"><obj type="55" name="" size="2" flags="0">' +
+    '<item name="0"><value vt_type="100" type="-1610612636"><obj type="47" name="len">' +
+    '<item name="VALUE"><value vt_type="12" type="536870924">12.5</value></item>' +
+    '<item name="UNIT"><value vt_type="12" type="536870924">mm</value></item></obj></value></item>' +
+    '<item name="1"><value vt_type="100" type="-1610612636"><obj type="47" name="mass">' +
+    '<item name="VALUE"><value vt_type="12" type="536870924">3</value></item>' +
+    '<item name="UNIT"><value vt_type="12" type="536870924">kg</value></item></obj></value></item>' +
+    '</obj></item></data>');
