@@ -13,6 +13,9 @@
 #include "gui/common/declaration_columns.h"
 #include "gui/common/markup_template.h"
 
+#include <algorithm>
+#include <vector>
+
 using gui::EmitTemplate;
 
 namespace {
@@ -71,8 +74,11 @@ bool CHTMLBOMBuilder::WriteRows(const Record& record, const CNorqString& tableVa
     CQVConfiguration* configuration = FindConfiguration(record);
     CCFGObject* root = configuration ? configuration->RootObject() : nullptr;
     const int mode = GetOutputMode();
-    if (root && (mode == 2 || mode == 3))
-        WriteBill(dynamic_cast<IQVCFGBom*>(root->GetBOM()), 0, rows, TableId(tableVariable), out);
+    if (root && (mode == 2 || mode == 3)) {
+        std::vector<IQVCFGBom*> path;
+        WriteBill(dynamic_cast<IQVCFGBom*>(root->GetBOM()), path, rows, TableId(tableVariable),
+                  out);
+    }
     // The page embeds the HTML table in a script string, also the header
     // alone (no configuration); text stays plain.
     if (mode != 3)
@@ -80,19 +86,24 @@ bool CHTMLBOMBuilder::WriteRows(const Record& record, const CNorqString& tableVa
     return true;
 }
 
-void CHTMLBOMBuilder::WriteBill(IQVCFGBom* bill, int depth, CDBRecSet& rows,
-                                const CNorqString& tableId, CNorqString& out) {
+void CHTMLBOMBuilder::WriteBill(IQVCFGBom* bill, std::vector<IQVCFGBom*>& path,
+                                CDBRecSet& rows, const CNorqString& tableId, CNorqString& out) {
     if (!bill)
         return;
-    if (depth >= kMaxDepth) {
-        LogPrintf(GetLogFile(), "[DRALO: bill table %s: bills nested deeper than %d levels are "
-                                "not written]\n",
+    const int depth = static_cast<int>(path.size());
+    if (depth >= kMaxDepth || std::find(path.begin(), path.end(), bill) != path.end()) {
+        LogPrintf(GetLogFile(),
+                  "[DRALO: bill table %s: a bill that contains itself or lies deeper than %d "
+                  "levels is not written]\n",
                   tableId.c_str(), kMaxDepth);
         return;
     }
+    path.push_back(bill);
     CQVSeqContainer* items = bill->GetItems();
-    if (!items)
+    if (!items) {
+        path.pop_back();
         return;
+    }
     IRecSet* rs = rows.Get();
     const Columns& col = GetColumns();
     const bool html = GetOutputMode() == 2;
@@ -105,7 +116,7 @@ void CHTMLBOMBuilder::WriteBill(IQVCFGBom* bill, int depth, CDBRecSet& rows,
         const CIndexedValueVector::Entry& entry = entries.At(n);
         IQVObject* line = entry.value.GetObject();
         if (IQVCFGBom* nested = NestedBill(line)) {
-            WriteBill(nested, depth + 1, rows, tableId, out);
+            WriteBill(nested, path, rows, tableId, out);
             continue;
         }
         if (line)
@@ -155,6 +166,7 @@ void CHTMLBOMBuilder::WriteBill(IQVCFGBom* bill, int depth, CDBRecSet& rows,
         }
         odd = !odd;
     }
+    path.pop_back();
 }
 
 bool BuildBomTable(const CNorqString& basePath, const CNorqString& ident,

@@ -26,8 +26,10 @@ public:
 
 private:
     CQVConfiguration* FindConfiguration(const Record& record);
-    void WriteBill(IQVCFGBom* bill, int depth, CDBRecSet& rows, const CNorqString& tableId,
-                   CNorqString& out);
+    // path holds the bills being written around this one: a bill that
+    // contains itself (through proxies) is not walked again.
+    void WriteBill(IQVCFGBom* bill, std::vector<IQVCFGBom*>& path, CDBRecSet& rows,
+                   const CNorqString& tableId, CNorqString& out);
 };
 
 // A bill table outside page templates: the bill of the configuration ident

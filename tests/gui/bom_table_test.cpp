@@ -3,6 +3,9 @@
 // bill with C and D, a plain entry E), described by a table description in
 // a real SQLite file, as text lines and as HTML of the current
 // configuration with the table id "Gaga".
+#include "configurator/data/cfg_bom.h"
+#include "configurator/data/configuration.h"
+#include "configurator/objectmodel/qv_operators.h"
 #include "database/db_server.h"
 #include "database/qv_objects.h"
 #include "foundation/app_services.h"
@@ -75,6 +78,27 @@ TEST_F(BomTable, TextLinesAndTheCurrentConfigurationAsHtml) {
     CNorqString undescribed;
     EXPECT_FALSE(BuildBomTable("SNB", "CFG_X", "NONE", 3, undescribed));
     EXPECT_EQ(undescribed, "\n\n\n\n\n\n");
+}
+
+// A nested bill that holds a proxy of its own outer bill: the cycle is cut
+// where a bill would contain itself, every line is written once.
+TEST_F(BomTable, ABillThatContainsItselfIsWalkedOnce) {
+    IQVSObject* node = nullptr;
+    ASSERT_TRUE(GetGlobalStore().GetNode("SNB.CONFIGURATIONS.CFG_X", node));
+    auto* configuration = dynamic_cast<CQVConfiguration*>(node);
+    ASSERT_TRUE(configuration && configuration->RootObject());
+    auto* bill = dynamic_cast<CCFGBom*>(configuration->RootObject()->GetBOM());
+    ASSERT_NE(bill, nullptr);
+    CVariant sub;
+    ASSERT_TRUE(bill->GetItems()->GetValue("SUB", sub, nullptr));
+    auto* nested = dynamic_cast<CCFGBom*>(sub.GetObject());
+    ASSERT_NE(nested, nullptr);
+    nested->GetItems()->AppendEntry("LOOP", new CObjProxy(bill), true);
+    nested->GetItems()->AppendEntry("SELF", new CObjProxy(nested), true);
+    CNorqString text;
+    EXPECT_TRUE(BuildBomTable("SNB", "CFG_X", "BOMDESC", 3, text));
+    EXPECT_EQ(text, "Level\tPart\tEmpty\n1\tFrame \"wide\"\n1\tBack\\slash\n..2\tHinge\n..2\n"
+                    "plain <e>\tplain <e>\tplain <e>\n");
 }
 
 } // namespace
