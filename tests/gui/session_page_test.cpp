@@ -45,10 +45,11 @@ TEST(SessionPage, ASessionRequestGetsThePageOfItsMask) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
-// The mask's unit table shows the session's measures as edit fields and its
-// data-base table the parts (inside a script string); a request that
-// submits a unit cell changes the measure, and the next page shows it.
-TEST(SessionPage, SubmittedUnitTableCellsChangeTheStoreAndShowOnTheNextPage) {
+// The mask's unit table shows the session's measures as edit fields, its
+// transposed table the woods and its data-base table the parts (inside a
+// script string); a request that submits unit and transposed cells
+// changes the measure and the wood, and the next page shows them.
+TEST(SessionPage, SubmittedTableCellsChangeTheStoreAndShowOnTheNextPage) {
     ScratchDir dir;
     fs::copy(kCatalogSource, dir.path(), fs::copy_options::recursive);
     ASSERT_TRUE(MakeSqlite3File(dir / "catalog.sqlite", dir.Read("catalog.sql")));
@@ -72,10 +73,15 @@ TEST(SessionPage, SubmittedUnitTableCellsChangeTheStoreAndShowOnTheNextPage) {
     const std::string id = first.substr(at + marker.size(), 34);
 
     const std::string next = Body(server.url("/qvia?sessionid=" + id +
-                                             "&stateid=1&UNITS_1_VALUE_EDIT=7.25&UNITS_0_UNIT_EDIT=in"));
+                                             "&stateid=1&UNITS_1_VALUE_EDIT=7.25&UNITS_0_UNIT_EDIT=in&WOODS_1_1_EDIT=9"));
     EXPECT_THAT(next, HasSubstr(unitRow("UNITS_1_VALUE_EDIT", "7.25", "kg")));
     // The unit column is no edit column: its submitted cell is not taken.
     EXPECT_THAT(next, HasSubstr(unitRow("UNITS_0_VALUE_EDIT", "12.5", "mm")));
+    // The transposed table's edit of description row 1, entry 1.
+    EXPECT_THAT(next, HasSubstr("<td>Qty</td>\n\t\t\t<td>\n\t\t\t\t<input type=\"text\" "
+                                "name=\"WOODS_1_0_EDIT\" value=\"4\" style=\"w\" />\n\t\t\t</td>\n"
+                                "\t\t\t<td>\n\t\t\t\t<input type=\"text\" name=\"WOODS_1_1_EDIT\" "
+                                "value=\"9\" style=\"w\" />"));
     EXPECT_EQ(server.Stop(), 0);
 }
 

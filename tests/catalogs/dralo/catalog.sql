@@ -27,10 +27,13 @@ INSERT INTO SQL_IN_VARS VALUES
   ('TABLE_SUBMIT', ':T', 'TABLEID', 'MASKE', 'text');
 INSERT INTO maskvars VALUES
   ('ORDER', 'UNITS_CONTENT', '', 'UNITTABLE', 'VALUES', 'UNITDESC', 'MEASURES', ''),
-  ('ORDER', 'PARTS_CONTENT', '', 'SDBTABLE', 'PARTS_Q', 'PARTDESC', '', '');
+  ('ORDER', 'PARTS_CONTENT', '', 'SDBTABLE', 'PARTS_Q', 'PARTDESC', '', ''),
+  ('ORDER', 'WOODS', '', 'TABLE_TRANSPOSED', 'WOODS', 'WOODDESC', 'MEASURES', '');
 INSERT INTO tdesc VALUES
   ('UNITDESC', 1, 0, 'VALUE', '', 'u', '', 'edit', '', 0, '', 'Value', ''),
   ('UNITDESC', 2, 0, 'UNIT', '', 'u', '', '', '', 0, '', 'Unit', ''),
+  ('WOODDESC', 1, -1, 'name', '', 'w', '', '', '', 0, '', 'Wood', ''),
+  ('WOODDESC', 2, -1, 'qty', '', 'w', '', 'edit', '', 0, '', 'Qty', ''),
   ('PARTDESC', 1, 0, 'name', '', 'p', '', '', '', 0, '', 'Part', ''),
   ('PARTDESC', 2, 0, 'qty', '%.1f', 'p', '', '', '', 0, '', 'Qty', '');
 INSERT INTO parts VALUES ('Bolt "M6"', 12), ('Nut', 3.5);

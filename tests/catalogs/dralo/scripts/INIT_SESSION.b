@@ -12,3 +12,8 @@ loadxmlstring("MEASURES", '<data><item name="VALUES"><obj type="55" name="" size
     '<item name="VALUE"><value vt_type="12" type="536870924">3</value></item>' +
     '<item name="UNIT"><value vt_type="12" type="536870924">kg</value></item></obj></value></item>' +
     '</obj></item></data>');
+// Two woods in a store array, shown by the transposed table.
+setstring("MEASURES.WOODS[0].name", "", "pine");
+setstring("MEASURES.WOODS[0].qty", "", "4");
+setstring("MEASURES.WOODS[1].name", "", "oak");
+setstring("MEASURES.WOODS[1].qty", "", "2");
