@@ -90,6 +90,8 @@ namespace {
 // ---- download records ---------------------------------------------------------
 
 enum Action { kSaveOnly = 0, kOpenWithPicked = 2, kOpenAssociated = 4 };
+struct LauncherDialog;
+void CloseLauncher(LauncherDialog* d);
 enum Command { kOpen = 1, kCancel = 2, kSave = 3, kOpenFolder = 260 };
 
 struct Record {
@@ -106,7 +108,10 @@ struct Record {
     bool cancelRequested = false;
     guint64 received = 0, total = 0;
     double start = 0;
+    LauncherDialog* launcher = nullptr; // the dialog while it decides
     ~Record() {
+        if (launcher)
+            CloseLauncher(launcher); // the record goes first (its view closed)
         if (app)
             g_object_unref(app);
         if (web)
@@ -211,6 +216,13 @@ struct LauncherDialog {
 };
 
 void FinishDecision(LauncherDialog* d, int command);
+
+void CloseLauncher(LauncherDialog* d) {
+    d->record->launcher = nullptr;
+    if (d->dialog)
+        gtk_widget_destroy(d->dialog);
+    delete d;
+}
 
 // The save-file dialog over the window of parent, proposing path, with a
 // filter for the extension (named filterName; none when empty) and one for
@@ -466,6 +478,7 @@ void RunLauncher(Record& r, GtkWidget* owner) {
         return;
     }
     BuildDialog(d);
+    r.launcher = d;
     gtk_widget_set_sensitive(d->openButton, openEnabled);
     gtk_dialog_set_default_response(GTK_DIALOG(d->dialog),
                                     r.action == kSaveOnly ? kSave : kOpen);
@@ -479,9 +492,7 @@ void RunLauncher(Record& r, GtkWidget* owner) {
 
 void FinishDecision(LauncherDialog* d, int command) {
     Record& r = *d->record;
-    if (d->dialog)
-        gtk_widget_destroy(d->dialog);
-    delete d;
+    CloseLauncher(d);
     if (command == kCancel) {
         // Nothing reaches the download folder.
         r.cancelRequested = true;
