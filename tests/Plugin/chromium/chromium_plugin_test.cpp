@@ -254,3 +254,73 @@ TEST_F(ChromiumTest, DownloadsPassTheDialogAndThePageIsSavedAsPdf) {
 }
 
 } // namespace
+
+namespace {
+
+// The library file beside a copy of the plug-in: skip_app_launcher_dialog
+// saves an archive and opens a document of an associated type without the
+// dialog, but a program still gets it; the menu loses the items its
+// settings turn off.
+TEST_F(ChromiumTest, TheLibraryFileSkipsTheDialogButNeverForAProgram) {
+    const std::string folder = home_ / "plugin";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(VARNEL_BINARY_DIR "/bin/chromium_plugin.so", folder);
+    std::filesystem::copy(VARNEL_BINARY_DIR "/bin/chromium_run.d", folder + "/chromium_run.d",
+                          std::filesystem::copy_options::recursive);
+    home_.Write("plugin/chromium_plugin.ini",
+                "[CHROMIUM_PLUGIN]\nskip_app_launcher_dialog=1\ndisable_developer_tools=TRUE\n"
+                "save_pdf_enabled=yes\n");
+    Configure(BrowserSettings("setstring(\"BROWSER\", \"CATALOG.UI\", \"chromium\");\n"
+                              "setstring(\"BROWSER_PATH\", \"CATALOG.UI\", \"" + folder + "\");\n"
+                              "setstring(\"TYPE\", \"MIMETYPE.ZIP\", \"application/zip\");\n"
+                              "setstring(\"TYPE\", \"MIMETYPE.VDAT\", \"application/x-varnel-data\");\n"
+                              "setstring(\"TYPE\", \"MIMETYPE.SH\", \"application/x-shellscript\");\n"));
+    catalog_.Write("html/data.zip", "zip\n");
+    catalog_.Write("html/sheet.vdat", "data sheet\n");
+    catalog_.Write("html/tool.sh", "#!/bin/sh\necho never run\n");
+    home_.Write("data/applications/varnel-record.desktop",
+                "[Desktop Entry]\nType=Application\nName=Record\nExec=" + home_.path() +
+                    "/record.sh %f\nMimeType=application/zip;application/x-varnel-data;"
+                    "application/x-shellscript;\n");
+    home_.Write("config/mimeapps.list", "[Default Applications]\n"
+                                        "application/zip=varnel-record.desktop\n"
+                                        "application/x-varnel-data=varnel-record.desktop\n"
+                                        "application/x-shellscript=varnel-record.desktop\n");
+    std::filesystem::create_directories(home_ / "tmp");
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=accept;cancel;menu:0"});
+    ASSERT_FALSE(WaitWindow("^Start Page$").empty()) << LogText();
+    const std::string downloads = home_ / "Downloads";
+    // An archive: saved through the save-file dialog alone.
+    Click("contentIFRAME", "data.zip");
+    ASSERT_TRUE(Eventually([&] { return ReadWholeFile(downloads + "/data.zip") == "zip\n"; }))
+        << DebugLog();
+    // A document with an application of its own: opened at once.
+    Click("contentIFRAME", "sheet.vdat");
+    ASSERT_TRUE(Eventually([&] { return Opened().find("/Downloads/sheet.vdat") != std::string::npos; }))
+        << DebugLog();
+    // A program: the dialog shows, with Open disabled.
+    Click("contentIFRAME", "tool.sh");
+    EXPECT_TRUE(Eventually([&] {
+        return DebugLog().find("File Download tool.sh (application/x-shellscript) open disabled") !=
+               std::string::npos;
+    })) << DebugLog();
+    EXPECT_TRUE(Eventually([&] { return FindWindow("^File Download$").empty(); }));
+    X({"/usr/bin/xdotool", "mousemove", "--window", WaitWindow("^Start Page$"), "300", "200",
+       "click", "3"});
+    EXPECT_TRUE(Eventually([&] { return DebugLog().find("context menu ") != std::string::npos; }))
+        << DebugLog();
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0) << LogText();
+    const std::string log = LogText(); // the debug log goes with the temporary folder
+    EXPECT_EQ(log.find("File Download data.zip"), std::string::npos) << log;
+    EXPECT_EQ(log.find("File Download sheet.vdat"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(downloads + "/tool.sh"));
+    EXPECT_EQ(Opened().find("tool.sh"), std::string::npos) << Opened();
+    // "yes" reads as false: no Save as PDF; "TRUE" hides the developer tools.
+    EXPECT_NE(log.find("[Zoom 100%]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[Save as PDF]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Open DevTools"), std::string::npos) << log;
+}
+
+} // namespace
