@@ -324,3 +324,41 @@ TEST_F(ChromiumTest, TheLibraryFileSkipsTheDialogButNeverForAProgram) {
 }
 
 } // namespace
+
+namespace {
+
+// The context menu's commands: zoom in twice, the file cache turned off,
+// and the engine's version in a host window of its own; zoom and cache are
+// in the user file after the end.
+TEST_F(ChromiumTest, MenuCommandsZoomToggleTheCacheAndShowTheEngineVersion) {
+    UsePlugin();
+    std::filesystem::create_directories(home_ / "tmp");
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=menu:32806;menu:32806;menu:32812;menu:32814"});
+    const std::string main = WaitWindow("^Start Page$");
+    ASSERT_FALSE(main.empty()) << LogText();
+    for (int menus = 1; menus <= 4; ++menus) {
+        X({"/usr/bin/xdotool", "mousemove", "--window", main, "300", "200", "click", "3"});
+        const auto count = [&] {
+            const std::string log = DebugLog();
+            int n = 0;
+            for (size_t at = log.find("context menu "); at != std::string::npos;
+                 at = log.find("context menu ", at + 1))
+                ++n;
+            return n;
+        };
+        ASSERT_TRUE(Eventually([&] { return count() == menus; })) << DebugLog();
+    }
+    EXPECT_FALSE(WaitWindow("^Engine version$").empty()) << DebugLog();
+    const std::string log = DebugLog();
+    // The cache item shows its state: on for the first three menus.
+    EXPECT_NE(log.find("[x Enable file cache]"), std::string::npos) << log;
+    EXPECT_NE(log.rfind("[  Enable file cache]"), std::string::npos) << log;
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0) << LogText();
+    const std::string user = UserFile();
+    EXPECT_NE(user.find("zoom_level=1\n"), std::string::npos) << user;
+    EXPECT_NE(user.find("enable_file_cache=false\n"), std::string::npos) << user;
+}
+
+} // namespace
