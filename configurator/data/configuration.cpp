@@ -182,8 +182,6 @@ bool CQVConfiguration::Init(const CNorqString& ident, const CNorqString& session
         const CNorqString id = object->GetID();
         holder("CONFIG")->SetAttribute(id, object);
         m_rootObject = m_currentObject = object;
-        store.SetAlias(JoinStoragePath(session, "CONFIGURATIONS_THIS"), objectTarget.c_str(),
-                       false, false);
         SetProxy(object, "ROOT", object);
         object->SetValue("STATUS", CVariant(StatusInit), nullptr);
         object->SetValue("VISITED", CVariant(true), nullptr);
@@ -198,8 +196,6 @@ bool CQVConfiguration::Init(const CNorqString& ident, const CNorqString& session
         const CNorqString id = data->GetID();
         holder("CFGDATA")->SetAttribute(id, data);
         m_rootData = m_currentData = data;
-        store.SetAlias(JoinStoragePath(session, "CFGDATA_THIS"), dataTarget.c_str(), false,
-                       false);
         SetProxy(data, "ROOT", data);
         SetProxy(this, "ROOTDATA", data);
         data->LoadExtraInfo();
@@ -208,8 +204,13 @@ bool CQVConfiguration::Init(const CNorqString& ident, const CNorqString& session
                   ident.c_str());
         ok = false;
     }
+    // The session's current pair moves only once both definitions are there: a product that
+    // cannot be configured leaves the configuration open so far as it was.
     if (!ok)
         return false;
+    store.SetAlias(JoinStoragePath(session, "CONFIGURATIONS_THIS"), objectTarget.c_str(), false,
+                   false);
+    store.SetAlias(JoinStoragePath(session, "CFGDATA_THIS"), dataTarget.c_str(), false, false);
     store.SetString(JoinStoragePath(session, relpath + ".CURRENTCONFIGID"), ident);
     SetValue("RELPATH", CVariant(relpath), nullptr);
     SetValue("SESSION", CVariant(session), nullptr);

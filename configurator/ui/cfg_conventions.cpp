@@ -51,8 +51,20 @@ IQVObject* StoreObject(const CNorqString& path) {
     IQVSObject* node = nullptr;
     if (store.GetNode(path, node))
         return dynamic_cast<IQVObject*>(node);
+    // The path ends inside an object, or in an alias that points there (the session items
+    // point into the configuration): the store finds the object on the way when one more key
+    // follows, and that object is asked for the rest.
+    IQVSObject* holder = nullptr;
+    CNorqString rest;
+    if (!store.FindObjectOnPath(QVSKeyList((path + ".X").c_str()), holder, rest))
+        return nullptr;
+    rest.erase(rest.size() - 1);
+    if (!rest.empty() && rest.back() == '.')
+        rest.pop_back();
+    if (rest.empty())
+        return dynamic_cast<IQVObject*>(holder);
     CVariant value;
-    if (store.GetObjectAttribute(path, value) && value.GetType() == CVariant::TYPE_OBJECT)
+    if (holder->GetValue(rest.c_str(), value) && value.GetType() == CVariant::TYPE_OBJECT)
         return value.GetObject();
     return nullptr;
 }

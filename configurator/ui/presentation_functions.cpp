@@ -4,6 +4,8 @@
 
 #include "configurator/ui/presentation_functions.h"
 
+#include "configurator/ui/cfg_functions.h"
+
 #include "gui/script_function_groups.h"
 #include "script/functions/builtin_groups.h"
 
@@ -64,7 +66,8 @@ const PresentationBuiltin kGuiBuiltins[] = {{"HtmlToAscii", kReturnsValue, 1, &A
 
 void RegisterPresentationGroup() {
     const std::span<const PresentationBuiltin> tables[] = {
-        SessionSystemBuiltins(), WindowTextBuiltins(), kGuiBuiltins};
+        SessionSystemBuiltins(), WindowTextBuiltins(), kGuiBuiltins,
+        CfgValueBuiltins(),      CfgStateBuiltins(),   CfgNodeBuiltins(), CfgBomBuiltins()};
     for (const char* name : kListOrder)
         for (const auto& table : tables)
             for (const PresentationBuiltin& entry : table)

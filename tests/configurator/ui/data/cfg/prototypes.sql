@@ -1,0 +1,24 @@
+-- The catalogue's prototype classes (configuration objects, their attribute nodes, CFG data
+-- classes, bill items, value extra information) as classes below ROOT, as a catalogue ships
+-- them, so that the data server's start loads them with the configurator statics.
+INSERT INTO QVTR_HIERARCHY VALUES
+  ('ROOT','CLASS-CFG',11,101,'CLASS',''), ('ROOT','CFGOBJ',12,102,'CLASS',''),
+  ('ROOT','CFGOBJITEM_ATTR',13,103,'CLASS',''), ('ROOT','CFGOBJITEM_OBJ',14,104,'CLASS',''),
+  ('ROOT','STD_BOM_ITEM',15,105,'CLASS',''), ('ROOT','CFG_EXTRAINFO',16,106,'CLASS','');
+INSERT INTO QVTR_SHIERARCHY VALUES
+  ('ROOT','CLASS-CFG',1,0,101), ('ROOT','CFGOBJ',1,0,102), ('ROOT','CFGOBJITEM_ATTR',1,0,103),
+  ('ROOT','CFGOBJITEM_OBJ',1,0,104), ('ROOT','STD_BOM_ITEM',1,0,105),
+  ('ROOT','CFG_EXTRAINFO',1,0,106);
+-- Values as a catalogue ships them: a row id first, then object, attribute and value (the
+-- searches by alias read those three after the id), and an alias per value (one with a quote).
+CREATE TABLE CFG_VALUE_ROWS AS SELECT * FROM QVTR_CFG_VALUE;
+DROP TABLE QVTR_CFG_VALUE;
+CREATE TABLE QVTR_CFG_VALUE(QVCR_ID INTEGER PRIMARY KEY, QVCR_IDENT_CFG_OBJECT TEXT,
+  QVCR_IDENT_ATTRIBUTE TEXT, QVCR_IDENT TEXT, QVCR_BOOL_DEFAULT INTEGER, QVCR_SORT INTEGER,
+  QVCR_ALIAS TEXT);
+INSERT INTO QVTR_CFG_VALUE(QVCR_IDENT_CFG_OBJECT, QVCR_IDENT_ATTRIBUTE, QVCR_IDENT,
+  QVCR_BOOL_DEFAULT, QVCR_SORT) SELECT * FROM CFG_VALUE_ROWS;
+DROP TABLE CFG_VALUE_ROWS;
+UPDATE QVTR_CFG_VALUE SET QVCR_ALIAS = 'RED_ONE' WHERE QVCR_IDENT = 'RED';
+UPDATE QVTR_CFG_VALUE SET QVCR_ALIAS = 'GOLD''S' WHERE QVCR_IDENT = 'GOLD';
+UPDATE QVTR_CFG_VALUE SET QVCR_ALIAS = 'WHITE_ONE' WHERE QVCR_IDENT = 'WHITE';
