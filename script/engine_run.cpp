@@ -66,9 +66,9 @@ QVB::CVVal& CCorvelEngine::ExecScript(QVB::CVVal& result, CorvelDialogVars* dial
     }
     RunTree(tree, result, dialogVariables, sessionPath, arguments, handler, thisValue,
             sessionPathOut);
-    // This script was found and parsed: a missing or broken script that it ran in turn (a
-    // nested run sets the status for its own caller) is not this run's status.
-    if (lastStatus == kNotFound || lastStatus == kParseError)
+    // This script was found: a missing script that it ran in turn (a nested run sets the
+    // status for its own caller) is not this run's status.
+    if (lastStatus == kNotFound)
         lastStatus = kRanOk;
     QVB::GcRootGuard keep(&result); // the caller reads what the run returned
     // ... and what the script wrote into its arguments table.
