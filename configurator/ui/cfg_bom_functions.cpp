@@ -53,6 +53,12 @@ IQVCFGBom* SelectedBill(CCorvelExecuter* executer, TreeNode* call) {
     return BillOf(SelectedObject(executer, fnargs::Text(executer, call, 1)));
 }
 
+// Whether the bill's items have an entry of the part.
+bool HasPart(IQVCFGBom* bill, const CNorqString& part) {
+    CQVSeqContainer* items = bill->GetItems();
+    return items && items->Entries().Find(part) != items->Entries().End();
+}
+
 double QuantityArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
     return NumberArgument(executer->EvalArg(call, n));
 }
@@ -99,12 +105,10 @@ QVB_USER_FN(cfgMinusPart) {
 QVB_USER_FN(cfgPartExist) {
     IQVCFGBom* bill = SelectedBill(executer, callNode);
     const CNorqString part = fnargs::Text(executer, callNode, 2);
-    if (!bill) {
+    if (!bill)
         SetNumberResult(callNode, 0);
-        return;
-    }
-    CQVSeqContainer* items = bill->GetItems();
-    SetBooleanResult(callNode, items && items->Entries().Find(part) != items->Entries().End());
+    else
+        SetBooleanResult(callNode, HasPart(bill, part));
 }
 
 QVB_USER_FN(cfgSetPartQty) {
@@ -201,10 +205,16 @@ QVB_USER_FN(cfgReplacePart) {
     IQVCFGBom* bill = SelectedBill(executer, callNode);
     const CNorqString oldPart = fnargs::Text(executer, callNode, 2);
     const CNorqString newPart = fnargs::Text(executer, callNode, 3);
-    if (!bill)
+    if (!bill) {
         SetNumberResult(callNode, 0);
-    else
-        SetBooleanResult(callNode, oldPart == newPart || bill->RenameItem(oldPart, newPart, true));
+        return;
+    }
+    if (oldPart == newPart) {
+        SetBooleanResult(callNode, true);
+        return;
+    }
+    // Only a part that the bill has is replaced (renaming a missing one would add an item).
+    SetBooleanResult(callNode, HasPart(bill, oldPart) && bill->RenameItem(oldPart, newPart, true));
 }
 
 QVB_USER_FN(cfgGetPart) {

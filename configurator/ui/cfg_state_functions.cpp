@@ -45,18 +45,21 @@ bool OptionalBool(CCorvelExecuter* executer, TreeNode* call, size_t n) {
     return ArgCount(call) >= n && executer->EvalArg(call, n).ToBool();
 }
 
+// VISIBLE of the attribute on the current configuration object. Without one the store is
+// not written at all (a write would make store nodes where no configuration is).
+bool SetAttributeVisible(CCorvelExecuter* executer, TreeNode* call, bool on) {
+    const CNorqString path = PathArg(executer, call, 1);
+    const CNorqString session = Session(executer);
+    return SessionObject(session) &&
+           GetGlobalStore().SetBool(SessionItemPath(session, kObjectItem, path, "VISIBLE"), on);
+}
+
 QVB_USER_FN(cfgAttributeHide) {
-    const CNorqString path = PathArg(executer, callNode, 1);
-    SetBooleanResult(callNode, GetGlobalStore().SetBool(
-                                   SessionItemPath(Session(executer), kObjectItem, path, "VISIBLE"),
-                                   false));
+    SetBooleanResult(callNode, SetAttributeVisible(executer, callNode, false));
 }
 
 QVB_USER_FN(cfgAttributeShow) {
-    const CNorqString path = PathArg(executer, callNode, 1);
-    SetBooleanResult(callNode, GetGlobalStore().SetBool(
-                                   SessionItemPath(Session(executer), kObjectItem, path, "VISIBLE"),
-                                   true));
+    SetBooleanResult(callNode, SetAttributeVisible(executer, callNode, true));
 }
 
 QVB_USER_FN(cfgIsAttributeVisible) {
