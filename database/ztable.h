@@ -15,6 +15,8 @@ public:
     CQVZTable() = default;
     // The container part only: no rows, no last SQL, no display paths.
     CQVZTable(const CQVZTable& other);
+    // A z-table made from a container's children (its column definitions and attributes).
+    explicit CQVZTable(const CQVContainer& other) : CQVContainer(other), CDBRecSet() {}
 
     IQVObject* Clone() const override { return new CQVZTable(*this); }
     int GetTypeId() const override { return QVOBJ_ZTABLE; }

@@ -450,21 +450,6 @@ bool CXMLDialogVarsTransformer::ReadTableDescriptionRef(const Row& fields, CNorq
     return false;
 }
 
-bool CXMLDialogVarsTransformer::GeneratorPending(const char* kind, const CNorqString& name,
-                                                 CNorqString& out) {
-    out.clear();
-    if (m_loggedKinds.insert(kind).second)
-        LogPrintf(GetLogFile(),
-                  "[DRALO: dialog variable %s of kind %s: this kind is not built yet, the "
-                  "variable stays empty]\n",
-                  name.c_str(), kind);
-    return false;
-}
-
-bool CXMLDialogVarsTransformer::BuildTransposedTable(const Row&, const CNorqString& name,
-                                                     CNorqString& out) {
-    return GeneratorPending("dbtable_transposed", name, out);
-}
 std::unique_ptr<CXMLDialogVarsTransformer> CreateDialogVarsTransformer(
     const CNorqString& sessionPath, CDialogVariableMap* variables, const CNorqString& maskName,
     bool keepUnknown) {

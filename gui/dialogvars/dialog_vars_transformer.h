@@ -23,12 +23,12 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 class CDBRecSet;
 class CQVSProfileXMLBuilder;
+class CQVZTable;
 class CQVSStore;
 class CBigNorqStringBuffer;
 
@@ -53,12 +53,19 @@ public:
         long colIndex = 0;
         int useAsDef = 0;
         bool visible = true;
+        // As the description holds them (z-tables and transposed tables).
+        std::string widthText, filterValue, sortValue, header, headerStyle;
     };
+    // How ReadTableColumns writes the header row: store and record-set
+    // tables; z-tables (width as text, filter columns become query
+    // parameters); attribute tables (every column shows, any sort value
+    // sorts, no width); or no header row at all.
+    enum class HeaderKind { Table, ZTable, Attributes, None };
 
     // The generators of the table, tree, menu and control kinds. BuildTable
-    // builds store tables ("table") and record-set tables ("dbtable"); the
-    // kinds not built yet write nothing and log the kind once per
-    // transformer.
+    // builds store tables ("table") and record-set tables ("dbtable") and
+    // hands "ztable" and "attrtable" on; a generator that finds no data
+    // answers false with what it wrote so far.
     virtual bool BuildTable(const Row& row, const CNorqString& name, CNorqString& out);
     virtual bool BuildRpnTable(const Row& row, const CNorqString& name, CNorqString& out);
     virtual bool BuildDataServerValue(const Row& row, const CNorqString& name, CNorqString& out);
@@ -127,7 +134,11 @@ protected:
     // Reads the column description of a table and appends its header row;
     // false when the description statement fails.
     bool ReadTableColumns(const CNorqString& descriptionId, const CNorqString& tableId,
-                          std::vector<TableColumnDesc>& columns, CNorqString& out);
+                          std::vector<TableColumnDesc>& columns, CNorqString& out,
+                          HeaderKind kind = HeaderKind::Table, CQVZTable* ztable = nullptr,
+                          bool* filtered = nullptr);
+    virtual bool BuildZTable(const Row& row, const CNorqString& name, CNorqString& out);
+    virtual bool BuildAttributeTable(const Row& row, const CNorqString& name, CNorqString& out);
     // Appends one cell of a visible column in its control type's markup.
     void EmitTableCell(const TableColumnDesc& col, int c, long r, const CNorqString& tableId,
                        const CNorqString& key, const CNorqString& rowPath,
@@ -148,7 +159,6 @@ protected:
     // makes it absolute).
     CNorqString VariablePath(const Row& row, bool storeBacked) const;
     void InitDefaultDataValue(const std::string& context, const std::string& variable);
-    bool GeneratorPending(const char* kind, const CNorqString& name, CNorqString& out);
 
 private:
     void StoreBacked(const Row& row, const std::string& kind, CNorqString& out);
@@ -164,7 +174,6 @@ private:
     std::unique_ptr<CDBRecSet> m_records;
     CNorqString m_guiLanguage;
     bool m_repairValues = false;
-    std::set<std::string> m_loggedKinds;
 };
 
 // The page's variable map as the statement variables of a named statement.
