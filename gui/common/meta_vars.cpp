@@ -9,8 +9,10 @@
 #include "foundation/key_path.h"
 #include "foundation/store.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace QVGui {
 namespace {
@@ -60,9 +62,59 @@ CNorqString MetaVarValue(std::string_view open, const CNorqString& name) {
     return out;
 }
 
-} // namespace
+// Session texts inserted by "$*." are final: while the rounds run they
+// stand in the text as a token (kSeal, the index, kSealEnd) that no form
+// reads, and they come back after the last round. A kSeal byte of the text
+// itself is doubled as kSeal kSealLiteral.
+constexpr char kSeal = '\x1A';
+constexpr char kSealLiteral = '\x1B';
+constexpr char kSealEnd = '\x1C';
 
-bool ReplaceMetaVar(CNorqString& text, const char* open, const char* close) {
+void EscapeSealBytes(CNorqString& text) {
+    if (text.find(kSeal) == CNorqString::npos)
+        return;
+    CNorqString out;
+    for (char c : text) {
+        out += c;
+        if (c == kSeal)
+            out += kSealLiteral;
+    }
+    text.swap(out);
+}
+
+void ReleaseSealed(CNorqString& text, const std::vector<CNorqString>& sealed) {
+    if (text.find(kSeal) == CNorqString::npos)
+        return;
+    CNorqString out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != kSeal || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        if (text[i + 1] == kSealLiteral) {
+            out += kSeal;
+            ++i;
+            continue;
+        }
+        const size_t end = text.find(kSealEnd, i + 1);
+        const size_t index =
+            end == CNorqString::npos ? sealed.size()
+                                     : std::strtoul(text.substr(i + 1, end - i - 1).c_str(),
+                                                    nullptr, 10);
+        if (index >= sealed.size()) {
+            out += text[i];
+            continue;
+        }
+        out += sealed[index];
+        i = end;
+    }
+    text.swap(out);
+}
+
+// One form; with `sealed` the values are escaped for the rounds and
+// session texts are sealed.
+bool ReplaceForm(CNorqString& text, const char* open, const char* close,
+                 std::vector<CNorqString>* sealed) {
     const size_t openLength = std::strlen(open);
     const size_t closeLength = std::strlen(close);
     CNorqString out;
@@ -83,7 +135,15 @@ bool ReplaceMetaVar(CNorqString& text, const char* open, const char* close) {
             continue;
         }
         out.append(text, pos, start - pos);
-        out += MetaVarValue(open, name);
+        CNorqString value = MetaVarValue(open, name);
+        if (sealed && std::strcmp(open, "$*.") == 0) {
+            out += kSeal + std::to_string(sealed->size()) + kSealEnd;
+            sealed->push_back(std::move(value));
+        } else {
+            if (sealed)
+                EscapeSealBytes(value);
+            out += value;
+        }
         pos = end + closeLength;
         replaced = true;
     }
@@ -94,6 +154,12 @@ bool ReplaceMetaVar(CNorqString& text, const char* open, const char* close) {
     return replaced;
 }
 
+} // namespace
+
+bool ReplaceMetaVar(CNorqString& text, const char* open, const char* close) {
+    return ReplaceForm(text, open, close, nullptr);
+}
+
 void ReplaceGuiMetaVars(CNorqString& text, bool withSettings) {
     if (text.size() < 3)
         return;
@@ -101,15 +167,18 @@ void ReplaceGuiMetaVars(CNorqString& text, bool withSettings) {
         {"$*.", "$"},           {"($", "$)"},           {"(&amp;#x24;", "&amp;#x24;)"},
         {"{{FILE:", "}}"},      {"{{DICT:", "}}"},      {"{{SPECIAL:", "}}"},
     };
+    std::vector<CNorqString> sealed;
+    EscapeSealBytes(text);
     for (int round = 0; round < MetaVarRounds; ++round) {
         if (text.find_first_of("${(%") == CNorqString::npos)
-            return;
-        bool any = withSettings && ReplaceMetaVar(text, "%", "%");
+            break;
+        bool any = withSettings && ReplaceForm(text, "%", "%", &sealed);
         for (const auto& form : forms)
-            any = ReplaceMetaVar(text, form[0], form[1]) || any;
+            any = ReplaceForm(text, form[0], form[1], &sealed) || any;
         if (!any)
-            return;
+            break;
     }
+    ReleaseSealed(text, sealed);
 }
 
 void ExtractHtmlBody(CNorqString& text) {

@@ -28,9 +28,11 @@ namespace QVGui {
 // Replaces all meta-variables in place, round after round, so that values
 // that hold meta-variables themselves (a file including files, a setting
 // naming settings) are filled too; at most MetaVarRounds rounds, which ends
-// values that refer to themselves. Texts shorter than 3 bytes stay.
+// values that refer to themselves. Session texts ("$*.") are final: what
+// they hold is never read as meta-variables. Texts shorter than 3 bytes
+// stay.
 void ReplaceGuiMetaVars(CNorqString& text, bool withSettings);
-inline constexpr int MetaVarRounds = 32;
+inline constexpr int MetaVarRounds = 16;
 
 // Replaces every occurrence of the form open NAME close (the values are not
 // scanned again); true when at least one was replaced. An occurrence whose

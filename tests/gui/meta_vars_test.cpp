@@ -34,6 +34,7 @@ protected:
         store.SetString("SN7.CFGSETTINGS.SHADE", "dark %COLOR%");
         store.SetString("SN7.CFGSETTINGS.LOOP", "%LOOP%x");
         store.SetString("SN7.CFGVARIABLES.INFO.W", "700");
+        store.SetString("SN7.USER.NOTE", "{{DICT:OK}} %COLOR% $*.USER.NAME$ \x1A" "0\x1C");
         catalog.Write("docs/part.html", "<b>$*.USER.NAME$</b>{{FILE:docs/inner.txt}}");
         catalog.Write("docs/inner.txt", "[in]");
         catalog.Write("pics/p.txt", "aliased");
@@ -76,6 +77,9 @@ TEST_F(MetaVarsTest, FormsAreFilledFromTheSessionSettingsDictionaryAndFiles) {
         {"[" + secret + "]", false, "[]"},
         {"[{{SPECIAL:TYPECODE}}{{SPECIAL:OTHER}}]", false, "[]"}, // no configuration
         {"$*", true, "$*"},
+        // Session texts are final: nothing in them is filled, in no round.
+        {"$*.USER.NOTE$ {{DICT:OK}}", true, "{{DICT:OK}} %COLOR% $*.USER.NAME$ \x1A" "0\x1C Okay"},
+        {"\x1A" "0\x1C \x1A\x1B $*.USER.NAME$", false, "\x1A" "0\x1C \x1A\x1B Ann"},
     };
     for (const auto& c : cases) {
         CNorqString text = c.in;
