@@ -362,3 +362,34 @@ TEST_F(ChromiumTest, MenuCommandsZoomToggleTheCacheAndShowTheEngineVersion) {
 }
 
 } // namespace
+
+namespace {
+
+// Two clicks on one link at once: the second download is dropped while the
+// first is decided.
+TEST_F(ChromiumTest, TwoClicksOnOneLinkStartOneDownload) {
+    UsePlugin("setstring(\"TYPE\", \"MIMETYPE.ZIP\", \"application/zip\");\n");
+    catalog_.Write("html/data.zip", "zip\n");
+    catalog_.Write("html/twice.html",
+                   "<!DOCTYPE html><html><body><script>\n"
+                   "function click() {\n"
+                   "  var a = document.createElement('a');\n"
+                   "  a.href = 'data.zip'; a.download = 'data.zip';\n"
+                   "  document.body.appendChild(a); a.click();\n"
+                   "}\nclick(); setTimeout(click, 50);\n</script></body></html>\n");
+    std::filesystem::create_directories(home_ / "tmp");
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=save;accept"});
+    ASSERT_FALSE(WaitWindow("^Start Page$").empty()) << LogText();
+    Click("contentIFRAME", "twice.html");
+    const std::string downloads = home_ / "Downloads";
+    ASSERT_TRUE(Eventually([&] { return ReadWholeFile(downloads + "/data.zip") == "zip\n"; }))
+        << DebugLog();
+    EXPECT_FALSE(Report().empty());
+    const std::string log = DebugLog();
+    EXPECT_NE(log.find("/data.zip is already running]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("File Download"), log.rfind("File Download")) << log;
+    EXPECT_FALSE(std::filesystem::exists(downloads + "/data-1.zip"));
+}
+
+} // namespace
