@@ -612,10 +612,10 @@ void CProjectListHandler::ProjectListPrint(const CNorqString& outputPath) {
     rows.readTemplate(folder + (m_salesVersion ? "/PositionList_quot.rtf" : "/PositionList.rtf"));
     CQVSStore& store = GetGlobalStore();
     const int n = ItemCount();
-    for (int i = 0; i < n; ++i) {
-        store.SetAlias(At("AKT_ROW"), (ItemPath(i) + ".PRODUCT.POSDATA").c_str(), false, true);
-        rows.parseAndReplace("");
-    }
+    rows.parseAndReplaceEach("", static_cast<size_t>(n), [&](size_t i) {
+        store.SetAlias(At("AKT_ROW"),
+                       (ItemPath(static_cast<int>(i)) + ".PRODUCT.POSDATA").c_str(), false, true);
+    });
     frame.replace("$positionsliste$", rows.getDoc(true));
     frame.killTabRowIterators();
     CNorqString sheets;

@@ -198,13 +198,17 @@ CNorqString RTFTemplate::ConvertValue(const CNorqString& input, bool convert, bo
         RepairUtf8(value);
         Utf8ToRtf(value);
     }
-    for (const auto& [search, replacement] : kReplacements) {
-        // Text a user typed never opens a raw RTF group.
-        if (posted && search[0] == '<' && (std::string(search) == "<rtf>" ||
-                                           std::string(search) == "</rtf>"))
-            continue;
-        if (value.find(search) != npos)
-            value.ReplaceAll(search, replacement);
+    // Every search text begins with one of these characters; a value
+    // without them (most values) stays as it is.
+    if (value.find_first_of("$\\{}\n<&") != npos) {
+        for (const auto& [search, replacement] : kReplacements) {
+            // Text a user typed never opens a raw RTF group.
+            if (posted && search[0] == '<' &&
+                (std::string(search) == "<rtf>" || std::string(search) == "</rtf>"))
+                continue;
+            if (value.find(search) != npos)
+                value.ReplaceAll(search, replacement);
+        }
     }
     checkAndCorrectSyntax(value);
     if (!value.empty())

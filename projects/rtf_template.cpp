@@ -13,11 +13,15 @@
 #include "foundation/store.h"
 #include "foundation/tmp_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -244,6 +248,8 @@ size_t RTFTemplate::RemoveRowAt(size_t p) {
     return start;
 }
 
+// One copy per row and pass: the search goes on behind the row, so a row
+// with a second marker is not copied again (and again) for it.
 size_t RTFTemplate::ExpandIteratorRow(size_t p) {
     size_t start = 0, end = 0;
     if (!FindRow(p, start, end))
@@ -251,8 +257,7 @@ size_t RTFTemplate::ExpandIteratorRow(size_t p) {
     CNorqString copy = m_document.substr(start, end - start);
     copy.ReplaceAll("$*:", "$:");
     m_document.insert(start, copy);
-    const size_t again = m_document.find(m_iteratorMarker, p);
-    return again == npos ? end + copy.size() : again + 1;
+    return end + copy.size();
 }
 
 bool RTFTemplate::killTabRowIterators() {
@@ -267,6 +272,80 @@ bool RTFTemplate::killTabRowIterators() {
 // The replacement pass. The document is consumed from the front: finished
 // text goes to a new buffer and the rest waits in the old one, so that each
 // replacement costs the length of its value, not of the document.
+
+namespace {
+
+// The last place of a needle in a text that grows at its end: each call
+// searches only what was added since the call before.
+class LastFinder {
+public:
+    explicit LastFinder(const char* needle) : m_needle(needle), m_length(std::strlen(needle)) {}
+    size_t In(const std::string& text) {
+        for (size_t from = m_scanned >= m_length ? m_scanned - m_length + 1 : 0;;) {
+            const size_t f = text.find(m_needle, from);
+            if (f == npos)
+                break;
+            m_last = f;
+            from = f + 1;
+        }
+        m_scanned = text.size();
+        return m_last;
+    }
+    // Forgets what lies at or behind index from (the text was cut there or
+    // behind it); that part is searched again.
+    void Cut(size_t from) {
+        m_scanned = std::min(m_scanned, from);
+        if (m_last != npos && m_last >= from)
+            m_last = npos;
+    }
+
+private:
+    const char* m_needle;
+    size_t m_length;
+    size_t m_scanned = 0;
+    size_t m_last = npos;
+};
+
+// The first place of a needle at or after an index of a text that is read
+// from the front; a later index reuses the place found before.
+class NextFinder {
+public:
+    explicit NextFinder(const char* needle) : m_needle(needle), m_length(std::strlen(needle)) {}
+    size_t At(const std::string& text, size_t k) {
+        if (m_valid && m_from <= k && (m_found == npos || m_found >= k))
+            return m_found;
+        m_found = text.find(m_needle, k);
+        m_from = k;
+        m_valid = true;
+        return m_found;
+    }
+    // length bytes now stand at index at of the text, in front of the
+    // former text from index oldAt on: the first place is in the new bytes
+    // (or across their end), or the one known before, moved with the text.
+    void Inserted(const std::string& text, size_t at, size_t length, size_t oldAt) {
+        const size_t f = std::string_view(text).substr(at, length + m_length - 1).find(m_needle);
+        if (f != npos) {
+            m_found = at + f;
+        } else if (m_valid && m_from <= oldAt && (m_found == npos || m_found >= oldAt)) {
+            if (m_found != npos)
+                m_found = m_found - oldAt + at + length;
+        } else {
+            m_valid = false;
+            return;
+        }
+        m_from = at;
+        m_valid = true;
+    }
+
+private:
+    const char* m_needle;
+    size_t m_length;
+    size_t m_found = npos;
+    size_t m_from = 0;
+    bool m_valid = false;
+};
+
+} // namespace
 
 class RTFTemplate::Scan {
 public:
@@ -286,56 +365,24 @@ public:
     void Drop(size_t n) { m_at += n; }
     // The text goes in front of the pending text, to be scanned again.
     void Insert(const CNorqString& text) {
-        const std::string window =
-            text.substr(text.size() > 3 ? text.size() - 3 : 0) + m_in.substr(m_at, 3);
-        const bool hasRow =
-            text.find("\\row") != npos || window.find("\\row") != npos;
+        const size_t oldAt = m_at;
         if (text.size() <= m_at) {
             m_at -= text.size();
             m_in.replace(m_at, text.size(), text);
-            if (hasRow)
-                m_nextValid = false;
-            else if (m_nextValid && m_nextFrom > m_at)
-                m_nextFrom = m_at;
-            return;
+        } else {
+            std::string rebuilt = text;
+            rebuilt.append(m_in, m_at, npos);
+            m_in.swap(rebuilt);
+            m_at = 0;
         }
-        std::string rebuilt = text;
-        rebuilt.append(m_in, m_at, npos);
-        if (m_nextValid && m_nextRow != npos) {
-            if (m_nextRow >= m_at)
-                m_nextRow = m_nextRow - m_at + text.size();
-            else
-                m_nextValid = false; // already behind the scan
-        }
-        if (hasRow)
-            m_nextValid = false;
-        else
-            m_nextFrom = 0;
-        m_in.swap(rebuilt);
-        m_at = 0;
+        m_nextRow.Inserted(m_in, m_at, text.size(), oldAt);
+        m_nextMark.Inserted(m_in, m_at, text.size(), oldAt);
     }
 
     // The last "\row" of the finished text.
-    size_t LastRow() {
-        for (size_t from = m_scanned > 3 ? m_scanned - 3 : 0;;) {
-            const size_t f = m_out.find("\\row", from);
-            if (f == npos)
-                break;
-            m_lastRow = f;
-            from = f + 1;
-        }
-        m_scanned = m_out.size();
-        return m_lastRow;
-    }
+    size_t LastRow() { return m_lastRow.In(m_out); }
     // The first "\row" of the pending text at or after index k of it.
-    size_t NextRow(size_t k) {
-        if (m_nextValid && m_nextFrom <= k && (m_nextRow == npos || m_nextRow >= k))
-            return m_nextRow;
-        m_nextRow = m_in.find("\\row", k);
-        m_nextFrom = k;
-        m_nextValid = true;
-        return m_nextRow;
-    }
+    size_t NextRow(size_t k) { return m_nextRow.At(m_in, k); }
 
     // Whether the pending position lies inside a row that holds "$*:".
     bool InTemplateRow() {
@@ -343,9 +390,11 @@ public:
         const size_t after = NextRow(m_at);
         if (before == npos || after == npos)
             return false;
-        if (m_out.find("$*:", before) != npos)
+        // Only marks at or behind the last "\row" count; that row only moves
+        // forward, and a removed row cuts the finished text behind it.
+        if (const size_t mark = m_lastMark.In(m_out); mark != npos && mark >= before)
             return true;
-        if (const size_t mark = m_in.find("$*:", m_at); mark != npos && mark < after)
+        if (const size_t mark = m_nextMark.At(m_in, m_at); mark != npos && mark < after)
             return true;
         const std::string seam = m_out.substr(m_out.size() > 2 ? m_out.size() - 2 : 0) +
                                  m_in.substr(m_at, 2);
@@ -370,8 +419,8 @@ public:
             ++start;
         if (start < m_out.size()) {
             m_out.resize(start);
-            if (m_scanned > start)
-                m_scanned = start;
+            m_lastRow.Cut(before);
+            m_lastMark.Cut(before);
         } else {
             // The row starts in the pending text.
             size_t k = m_at;
@@ -403,11 +452,10 @@ public:
     }
 
 private:
-    size_t m_scanned = 0;
-    size_t m_lastRow = npos;
-    size_t m_nextRow = npos;
-    size_t m_nextFrom = 0;
-    bool m_nextValid = false;
+    LastFinder m_lastRow{"\\row"};
+    LastFinder m_lastMark{"$*:"};
+    NextFinder m_nextRow{"\\row"};
+    NextFinder m_nextMark{"$*:"};
     // The length of the pending text behind the inserted text.
     size_t m_regionRest = npos;
     int m_rescans = 0;
@@ -438,15 +486,77 @@ bool IsPostedContext(const CNorqString& context) {
 
 bool RTFTemplate::parseAndReplace(const CNorqString& iteratorName) {
     m_iteratorMarker = iteratorName.empty() ? CNorqString("$*:$") : "$*:" + iteratorName + "$";
-
-    // Iterator rows.
     CNorqString name;
     size_t pos = 0, length = 0;
     while (pos < m_document.size() && FindNextPlaceholder(name, pos, length, m_iteratorMarker))
         pos = m_rtfMode ? ExpandIteratorRow(pos) : pos + m_iteratorMarker.size();
+    ReplacePlaceholders(m_document);
+    return true;
+}
 
-    // Placeholders.
-    Scan scan(m_document);
+bool RTFTemplate::parseAndReplaceEach(const CNorqString& iteratorName, size_t steps,
+                                      const std::function<void(size_t)>& prepare) {
+    if (steps == 0)
+        return true;
+    prepare(0);
+    parseAndReplace(iteratorName);
+    if (!m_rtfMode) {
+        // Without rows there is nothing to copy; later passes only see what
+        // the first one left.
+        for (size_t step = 1; step < steps; ++step) {
+            prepare(step);
+            parseAndReplace(iteratorName);
+        }
+        return true;
+    }
+    // The template rows as the first pass left them, each with the copies
+    // of the later steps that go in front of it.
+    struct Row {
+        size_t start, end;
+        CNorqString copies;
+    };
+    std::vector<Row> rows;
+    for (size_t pos = m_document.find(m_iteratorMarker); pos != npos;) {
+        size_t start = 0, end = 0;
+        if (!FindRow(pos, start, end)) {
+            pos = m_document.find(m_iteratorMarker, pos + 1);
+            continue;
+        }
+        rows.push_back({start, end, CNorqString()});
+        pos = m_document.find(m_iteratorMarker, end);
+    }
+    for (size_t step = 1; step < steps; ++step) {
+        prepare(step);
+        for (Row& row : rows) {
+            // Filled behind a "\row" of its own: within the document the
+            // copy follows the row before it, which a condition that
+            // removes the copy needs to find.
+            CNorqString copy = "\\row" + m_document.substr(row.start, row.end - row.start);
+            copy.ReplaceAll("$*:", "$:");
+            ReplacePlaceholders(copy);
+            row.copies.append(copy, 4, npos);
+        }
+    }
+    if (rows.empty())
+        return true;
+    CNorqString joined;
+    size_t total = m_document.size();
+    for (const Row& row : rows)
+        total += row.copies.size();
+    joined.reserve(total);
+    size_t from = 0;
+    for (const Row& row : rows) {
+        joined.append(m_document, from, row.start - from);
+        joined += row.copies;
+        from = row.start;
+    }
+    joined.append(m_document, from, npos);
+    m_document = std::move(joined);
+    return true;
+}
+
+void RTFTemplate::ReplacePlaceholders(CNorqString& text) {
+    Scan scan(text);
     for (;;) {
         const size_t k = scan.m_in.find('$', scan.m_at);
         if (k == npos)
@@ -532,8 +642,7 @@ bool RTFTemplate::parseAndReplace(const CNorqString& iteratorName) {
         if (!exists && m_killRowOnUndefined)
             scan.RemoveRow();
     }
-    m_document = scan.Finish();
-    return true;
+    text = scan.Finish();
 }
 
 // ---------------------------------------------------------------------------

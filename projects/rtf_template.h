@@ -18,6 +18,7 @@
 
 #include "foundation/norq_string.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,6 +50,15 @@ public:
     // One pass: iterator rows of the marker "$*:<name>$" copied once, then
     // every placeholder replaced. Always true.
     bool parseAndReplace(const CNorqString& iteratorName);
+    // The document of one parseAndReplace per step, where prepare(step)
+    // runs before each step and sets what it reads (such as the store
+    // alias of the current item). Only the first step scans the document;
+    // the later ones fill fresh copies of the iterator rows, which are
+    // joined in front of their rows at the end, so the work grows with the
+    // rows filled. Text filled by an earlier step is not scanned again.
+    // Always true.
+    bool parseAndReplaceEach(const CNorqString& iteratorName, size_t steps,
+                             const std::function<void(size_t)>& prepare);
     void reserve(unsigned) {}
     // With clearDocument the document is emptied; the picture byte count
     // always becomes 0.
@@ -119,6 +129,8 @@ private:
     bool FindRow(size_t p, size_t& start, size_t& end) const;
     size_t RemoveRowAt(size_t p);
     size_t ExpandIteratorRow(size_t p);
+    // The placeholder pass over the text (the document or a row copy).
+    void ReplacePlaceholders(CNorqString& text);
     bool FindNextPlaceholder(CNorqString& name, size_t& pos, size_t& length,
                              const CNorqString& search) const;
     CNorqString GetBody() const;

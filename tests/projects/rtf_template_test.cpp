@@ -109,6 +109,66 @@ TEST_F(Engine, IteratorRowsAreCopiedAboveTheTemplateRow) {
     EXPECT_EQ(t.getDoc(false), "\\row\n\\trowd  x\\row\n\\trowd $*:list$ x\\row\n\\trowd $*:$\\row\n");
 }
 
+TEST_F(Engine, ARowWithTwoMarkersIsCopiedOncePerPass) {
+    RTFTemplate t("", nullptr);
+    t.setDoc("\\row\n\\trowd $*$ a $*$\\row\n");
+    t.parseAndReplace("");
+    t.parseAndReplace("");
+    EXPECT_EQ(t.getDoc(false), "\\row\n\\trowd  a \\row\n\\trowd  a \\row\n\\trowd $*:$ a $*:$\\row\n");
+}
+
+// Filling the rows step by step gives the document of one pass per step:
+// tables below a heading row with several iterator rows, condition rows
+// that drop some copies and values missing with and without the kill-row
+// switch.
+TEST_F(Engine, EachStepGivesTheDocumentOfOnePassPerStep) {
+    UseTable("CREATE TABLE EXTERNAL_VARS(variable, prog_context, prog_var, format);"
+             "INSERT INTO EXTERNAL_VARS VALUES ('a', 'T', 'A', ''), ('gone', 'T', 'NONE', ''),"
+             " ('c*', '', 'a>1?1:0', ''), ('d*', '', 'a>2?1:0', ''), ('p', 'T', 'P', 'preis'),"
+             " ('e', '', 'a>1?''big'':''small''', ''), ('m', 'MASKE', 'm', '');");
+    posted_["m"] = "a>0?e:a";
+    const char* cells[] = {"$a$",  "$p$", "$c*$", "$d*$",  "$gone$", "$e$",
+                           "$m$", "$*.T.A$", "text", "{\\b bold}", "$a:%.1f$"};
+    auto fill = [](RTFTemplate& t, size_t steps, bool each) {
+        auto prepare = [](size_t step) {
+            GetGlobalStore().SetString("SNE.T.A", std::to_string(step).c_str());
+            GetGlobalStore().SetString("SNE.T.P", std::to_string(step * 2.5).c_str());
+        };
+        if (each) {
+            t.parseAndReplaceEach("", steps, prepare);
+        } else {
+            for (size_t step = 0; step < steps; ++step) {
+                prepare(step);
+                t.parseAndReplace("");
+            }
+        }
+        return std::string(t.getDoc(false));
+    };
+    std::mt19937 random(5);
+    for (int round = 0; round < 400; ++round) {
+        std::string doc = "{\\rtf1 $a$ intro\\par\n\\trowd\\cellx1000 Head\\cell \\row\n";
+        const int rows = 1 + static_cast<int>(random() % 5);
+        for (int r = 0; r < rows; ++r) {
+            doc += "\\trowd\\cellx1000 ";
+            if (random() % 3 == 0)
+                doc += "$*$";
+            for (int c = static_cast<int>(random() % 4); c > 0; --c)
+                doc += std::string(cells[random() % std::size(cells)]) + "\\cell ";
+            doc += "\\row\n";
+        }
+        doc += "$p$ end}";
+        const size_t steps = random() % 5;
+        const bool kill = random() % 2;
+        RTFTemplate byStep("SNE", &posted_), byPass("SNE", &posted_);
+        for (RTFTemplate* t : {&byStep, &byPass}) {
+            t->setKillTabRowOnUndefinedValue(kill);
+            t->setDoc(doc.c_str());
+        }
+        ASSERT_EQ(fill(byStep, steps, true), fill(byPass, steps, false))
+            << doc << " steps " << steps << " kill " << kill;
+    }
+}
+
 TEST_F(Engine, ValuesBecomeSafeRtf) {
     RTFTemplate t("", nullptr);
     const Case cases[] = {
