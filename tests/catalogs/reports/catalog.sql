@@ -29,3 +29,17 @@ INSERT INTO QVTR_DICTIONARY VALUES
   ('DEZIMALTRENNER', ',', '.'),
   ('STO_LOCALE', 'German_Germany.1252', 'C'),
   ('Guten Tag', 'Guten Tag', 'Good day');
+-- The project table that a project save keeps in step: one row per
+-- client, replaced by the client's next save.
+CREATE TABLE PROJEKTE(DATEINAME TEXT, KUNDE TEXT, DATUM TEXT);
+CREATE TABLE SQL_STATEMENTS(id TEXT, sql_statement TEXT, DATENBANK TEXT);
+CREATE TABLE SQL_IN_VARS(SQL_ID TEXT, sql_in_var TEXT, prog_var TEXT, prog_context TEXT,
+                         format TEXT);
+INSERT INTO SQL_STATEMENTS VALUES
+  ('DELETE_PROJEKT', 'DELETE FROM PROJEKTE WHERE KUNDE = :CLIENT', ''),
+  ('INSERT_PROJEKT', 'INSERT INTO PROJEKTE VALUES (:FILE, :CLIENT, :DATE)', '');
+INSERT INTO SQL_IN_VARS VALUES
+  ('DELETE_PROJEKT', ':CLIENT', 'NAME', 'PROJECT.SETTINGS.CLIENT', 'text'),
+  ('INSERT_PROJEKT', ':FILE', 'SAVE_FILENAME', 'TEMP', 'text'),
+  ('INSERT_PROJEKT', ':CLIENT', 'NAME', 'PROJECT.SETTINGS.CLIENT', 'text'),
+  ('INSERT_PROJEKT', ':DATE', 'SAVEDATE', 'PROJECT.SETTINGS', 'text');
