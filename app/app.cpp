@@ -6,12 +6,14 @@
 #include "configurator/data/data_server.h"
 #include "configurator/ui/presentation_functions.h"
 #include "configurator/ui/script_timers.h"
+#include "configurator/ui/cfg_script_classes.h"
 #include "configurator/objectmodel/qv_operators.h"
 #include "configurator/ui/next_active_row.h"
 #include "database/qv_objects.h"
 #include "database/tech_value.h"
 #include "database/unit_server.h"
 #include "database/xml_serializer.h"
+#include "foundation/constants.h"
 #include "foundation/desktop.h"
 #include "foundation/ini_file.h"
 #include "foundation/log_file.h"
@@ -82,8 +84,8 @@ bool CQuorviaUIApp::CheckSingleInstance() {
 }
 
 void CQuorviaUIApp::StoreVersionInfo() {
-    GetGlobalStore().SetString("STOCK.VERSION", "2.4");
-    GetGlobalStore().SetString("STOCK.BUILD", "2291");
+    GetGlobalStore().SetString("STOCK.VERSION", QV_VERSION);
+    GetGlobalStore().SetString("STOCK.BUILD", QV_BUILD);
 }
 
 namespace {
@@ -181,6 +183,7 @@ bool CQuorviaUIApp::CreateServers() {
     // The table builders that dialog variables and mask submits reach by name.
     RegisterGuiTableBuilders();
     ProvideReportScriptInterface();
+    ProvideConfiguratorScriptClasses();
     // The dispatcher's "QV_" project commands.
     InstallProjectCommands();
     QVB::LinkScriptFunctions();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -177,6 +178,19 @@ bool IsRemovableDevice(dev_t device) {
             return flag == '1';
     }
     return false;
+}
+
+bool GetDiskFreeSpace(std::string_view path, DiskSpace& out) {
+    out = DiskSpace();
+    const std::string native = ResolvePath(FullPath(path));
+    struct statvfs fs;
+    if (native.empty() || statvfs(native.c_str(), &fs) != 0)
+        return false;
+    const uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    out.availableToCaller = static_cast<uint64_t>(fs.f_bavail) * unit;
+    out.total = static_cast<uint64_t>(fs.f_blocks) * unit;
+    out.totalFree = static_cast<uint64_t>(fs.f_bfree) * unit;
+    return true;
 }
 
 int GetDriveType(std::string_view path) {

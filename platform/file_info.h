@@ -81,6 +81,18 @@ bool ListDirectory(std::string_view pattern, std::vector<FileInfo>& out);
 // nothing of the path exists.
 int GetDriveType(std::string_view path);
 
+// The space of the volume that holds the path (an existing file or folder),
+// in bytes, as statvfs reports it: what the caller may still use
+// (f_bavail), the volume's size (f_blocks) and all its free space
+// (f_bfree), each times the fragment size. False when the path names
+// nothing or statvfs fails.
+struct DiskSpace {
+    uint64_t availableToCaller = 0;
+    uint64_t total = 0;
+    uint64_t totalFree = 0;
+};
+bool GetDiskFreeSpace(std::string_view path, DiskSpace& out);
+
 // The text "<number> <message>" for a system error number.
 std::string ErrorText(int error);
 

@@ -4,6 +4,7 @@
 //
 // Scripts run under the server lock, which serialises them against each
 // other; the store is read and written only under it.
+#include "foundation/constants.h"
 #include "foundation/log_file.h"
 #include "foundation/store.h"
 #include "foundation/system_utils.h"
@@ -38,8 +39,6 @@
 namespace {
 
 const char kDefaultSessionPath[] = "SN1";
-// The build identifier the status report shows.
-const char kRevision[] = "1";
 
 // The process-wide request timer: restarted by every script run of a
 // request, stopped at its end; -1 before the first run.
@@ -254,7 +253,7 @@ bool QVSocketRequest::HandleStatus() {
     json += "\"bkgrQueueSize\":" + waiting(server ? server->GetBackgroundQueue() : nullptr) +
             ",\n";
     json += "\"processMemory\":" + std::to_string(GetProcessMemorySize() / 1024) + ",\n";
-    json += std::string("\"revision\":\"") + kRevision + "\",\n";
+    json += std::string("\"revision\":\"") + QV_BUILD + "\",\n";
     CNorqString name;
     {
         std::unique_lock<std::recursive_mutex> hold;

@@ -3,6 +3,7 @@
 #include "configurator/objectmodel/qv_objects.h"
 
 #include "configurator/objectmodel/qv_object_factory.h"
+#include "configurator/objectmodel/qv_object_watch.h"
 #include "configurator/objectmodel/qv_operators.h"
 #include "foundation/file_utils.h"
 
@@ -43,6 +44,8 @@ CQVContainer::CQVContainer(const CNorqString& id, CQVContainer* parent) : m_pare
 }
 
 CQVContainer::~CQVContainer() {
+    // Weak references and handles of this container answer null from here on.
+    ReleaseObjectWatch(this);
     ClearAttributes();
 }
 

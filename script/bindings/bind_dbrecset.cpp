@@ -14,6 +14,7 @@
 #include "script/bindings/builtin_classes.h"
 #include "script/bindings/class_registry.h"
 #include "script/bindings/object_bind.h"
+#include "script/bindings/recset_methods.h"
 #include "script/executer.h"
 #include "script/language_mode.h"
 #include "script/object_runtime.h"
@@ -23,50 +24,24 @@
 
 namespace QVB {
 
-class Bind_CDBRecSet final : public ObjectBind {
+class Bind_CDBRecSet final : public ObjectBind, public RecordSetMethods {
 public:
     bool CreateInstance(bool refill) override;
+    CDBRecSet& Rows() override { return m_handle; }
 
 private:
     // ODBC fetch orientations of the positioning calls.
     static constexpr int kFetchLast = 3, kFetchPrior = 4, kFetchAbsolute = 5;
 
-    // The query of select and of the constructor (see the source).
-    long Query(ArgSymt& args, bool takeFlag);
+    void OnQueried() override { m_sqlite = dynamic_cast<CSQLiteRecSet*>(m_handle.Get()); }
+    // The constructor's query hands false as the full-column flag.
     void Construct(ArgSymt& args) { Query(args, false); }
-    int Select(ArgSymt& args) { return static_cast<int>(Query(args, true)); }
 
-    bool Ok() { return !m_handle.IsEOF(); }
     void CopyToStorage(const std::string& path);
     void FetchAbsolute(int row) { m_handle.Move(row, kFetchAbsolute); }
     void FetchLast() { m_handle.Move(0, kFetchLast); }
     void FetchPrior() { m_handle.Move(0, kFetchPrior); }
-    int Size() { return static_cast<int>(m_handle.GetRecordCount()); }
-    int NumFields() { return m_handle.GetFieldCount(); }
     int RowIndex() { return static_cast<int>(m_handle.GetRowIndex()); }
-    void GoTop() { m_handle.MoveFirst(); }
-    void Skip() { m_handle.MoveNext(); }
-    void Go(int count) { m_handle.Skip(count); }
-    void DeleteRow() { m_handle.DeleteRow(); }
-    bool IsEof() { return m_handle.IsEOF(); }
-    bool FieldExists(const std::string& name) { return m_handle.HasField(name); }
-    int FieldNr(const std::string& name) { return m_handle.GetFieldIndex(name); }
-    std::string FieldName(int index) { return m_handle.GetFieldName(index); }
-    void Clear() { m_handle.Clear(); }
-    bool SetVal(const std::string& name, const std::string& text) {
-        return m_handle.SetValue(name, text);
-    }
-    bool GetBool(const std::string& name) { return m_handle.GetBool(name); }
-    int GetInt(const std::string& name) { return m_handle.GetInt(name); }
-    double GetDouble(const std::string& name) { return m_handle.GetDouble(name); }
-    std::string GetString(const std::string& name) { return m_handle.GetString(name); }
-    bool SetValFromIdx(int index, const std::string& text) {
-        return m_handle.SetValueFromIdx(index, text);
-    }
-    bool GetBoolFromIdx(int index) { return m_handle.GetBool(index); }
-    int GetIntFromIdx(int index) { return m_handle.GetInt(index); }
-    double GetDoubleFromIdx(int index) { return m_handle.GetDouble(index); }
-    std::string GetStringFromIdx(int index) { return m_handle.GetString(index); }
     // A number selects by index, any other value by its text as a name.
     int GetType(CVVal& column);
     CVVal IsNull(CVVal& column);
@@ -94,66 +69,21 @@ bool Bind_CDBRecSet::CreateInstance(bool refill) {
     SetValue(new QVBValue<CDBRecSet*>(&m_handlePointer, false), false);
     if (m_executer)
         m_sessionPath = m_executer->GetSessionPath();
-    AddMethod("DBRecSet", -1, MakeArgsFunctor(this, &Bind_CDBRecSet::Construct));
-    AddMethod("select", -1, MakeArgsFunctor(this, &Bind_CDBRecSet::Select));
-    AddMethod("ok", 0, MakeFunctor(this, &Bind_CDBRecSet::Ok));
-    AddMethod("copyToStorage", 1, MakeFunctor(this, &Bind_CDBRecSet::CopyToStorage));
-    AddMethod("fetchAbsolute", 1, MakeFunctor(this, &Bind_CDBRecSet::FetchAbsolute));
-    AddMethod("fetchLast", 0, MakeFunctor(this, &Bind_CDBRecSet::FetchLast));
-    AddMethod("fetchPrior", 0, MakeFunctor(this, &Bind_CDBRecSet::FetchPrior));
-    AddMethod("size", 0, MakeFunctor(this, &Bind_CDBRecSet::Size));
-    AddMethod("getNumRecs", 0, MakeFunctor(this, &Bind_CDBRecSet::Size));
-    AddMethod("getNumFields", 0, MakeFunctor(this, &Bind_CDBRecSet::NumFields));
-    AddMethod("getRowIndex", 0, MakeFunctor(this, &Bind_CDBRecSet::RowIndex));
-    AddMethod("goTop", 0, MakeFunctor(this, &Bind_CDBRecSet::GoTop));
-    AddMethod("fetchFirst", 0, MakeFunctor(this, &Bind_CDBRecSet::GoTop));
-    AddMethod("skip", 0, MakeFunctor(this, &Bind_CDBRecSet::Skip));
-    AddMethod("next", 0, MakeFunctor(this, &Bind_CDBRecSet::Skip));
-    AddMethod("fetchNext", 0, MakeFunctor(this, &Bind_CDBRecSet::Skip));
-    AddMethod("go", 1, MakeFunctor(this, &Bind_CDBRecSet::Go));
-    AddMethod("fetchRelative", 1, MakeFunctor(this, &Bind_CDBRecSet::Go));
-    AddMethod("delete", 0, MakeFunctor(this, &Bind_CDBRecSet::DeleteRow));
-    AddMethod("isEof", 0, MakeFunctor(this, &Bind_CDBRecSet::IsEof));
-    AddMethod("checkFieldExist", 1, MakeFunctor(this, &Bind_CDBRecSet::FieldExists));
-    AddMethod("getFieldNr", 1, MakeFunctor(this, &Bind_CDBRecSet::FieldNr));
-    AddMethod("getFieldName", 1, MakeFunctor(this, &Bind_CDBRecSet::FieldName));
-    AddMethod("clear", 0, MakeFunctor(this, &Bind_CDBRecSet::Clear));
-    AddMethod("setVal", 2, MakeFunctor(this, &Bind_CDBRecSet::SetVal));
-    AddMethod("getBool", 1, MakeFunctor(this, &Bind_CDBRecSet::GetBool));
-    AddMethod("getInt", 1, MakeFunctor(this, &Bind_CDBRecSet::GetInt));
-    AddMethod("getDouble", 1, MakeFunctor(this, &Bind_CDBRecSet::GetDouble));
-    AddMethod("getString", 1, MakeFunctor(this, &Bind_CDBRecSet::GetString));
-    AddMethod("setValFromIdx", 2, MakeFunctor(this, &Bind_CDBRecSet::SetValFromIdx));
-    AddMethod("getBoolFromIdx", 1, MakeFunctor(this, &Bind_CDBRecSet::GetBoolFromIdx));
-    AddMethod("getIntFromIdx", 1, MakeFunctor(this, &Bind_CDBRecSet::GetIntFromIdx));
-    AddMethod("getDoubleFromIdx", 1, MakeFunctor(this, &Bind_CDBRecSet::GetDoubleFromIdx));
-    AddMethod("getStringFromIdx", 1, MakeFunctor(this, &Bind_CDBRecSet::GetStringFromIdx));
-    AddMethod("getType", 1, MakeFunctor(this, &Bind_CDBRecSet::GetType));
-    AddMethod("isNull", 1, MakeFunctor(this, &Bind_CDBRecSet::IsNull));
+    using B = Bind_CDBRecSet;
+    AddMethod("DBRecSet", -1, MakeArgsFunctor(this, &B::Construct));
+    AddRecordSetMethods(*this);
+    // The positioning and inspection methods that only DBRecSet has.
+    AddMethod("copyToStorage", 1, MakeFunctor(this, &B::CopyToStorage));
+    AddMethod("fetchAbsolute", 1, MakeFunctor(this, &B::FetchAbsolute));
+    AddMethod("fetchLast", 0, MakeFunctor(this, &B::FetchLast));
+    AddMethod("fetchPrior", 0, MakeFunctor(this, &B::FetchPrior));
+    AddMethod("getRowIndex", 0, MakeFunctor(this, &B::RowIndex));
+    AddMethod("fetchFirst", 0, MakeFunctor(static_cast<RecordSetMethods*>(this), &B::GoTop));
+    AddMethod("fetchNext", 0, MakeFunctor(static_cast<RecordSetMethods*>(this), &B::Skip));
+    AddMethod("fetchRelative", 1, MakeFunctor(static_cast<RecordSetMethods*>(this), &B::Go));
+    AddMethod("getType", 1, MakeFunctor(this, &B::GetType));
+    AddMethod("isNull", 1, MakeFunctor(this, &B::IsNull));
     return true;
-}
-
-// Fewer than two arguments run nothing (select answers 0 and keeps its
-// result). A third argument holding an array fills the "?" of the SQL
-// text, bound by the driver; otherwise select hands its truth value to the
-// driver as the full-column flag, the constructor hands false.
-long Bind_CDBRecSet::Query(ArgSymt& args, bool takeFlag) {
-    if (args.Length() < 2)
-        return 0;
-    const std::string name = Arg(args, 0).GetString(), sql = Arg(args, 1).GetString();
-    CDBServer* server = GetApp()->GetDBServer();
-    if (!server)
-        return 0;
-    long rows = 0;
-    CSqlParamList params;
-    if (QVBObjRT::SqlParameterArray(Arg(args, 2), params)) {
-        rows = server->SelectFormatted(name, sql, &params, m_handle.Inner());
-    } else {
-        const int flag = takeFlag && Arg(args, 2).ToBool() ? 1 : 0;
-        rows = server->SelectSQL(name, sql, m_handle.Inner(), flag);
-    }
-    m_sqlite = dynamic_cast<CSQLiteRecSet*>(m_handle.Get());
-    return rows;
 }
 
 void Bind_CDBRecSet::CopyToStorage(const std::string& path) {

@@ -1,0 +1,2 @@
+// The door's meta script.
+print('meta script of the door');
