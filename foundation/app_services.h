@@ -18,6 +18,7 @@
 
 class CCorvelEngine;
 class CDBServer;
+class CDataServer;
 class IAliasServer;
 class CPathFinder;
 class CTmpFiles;
@@ -130,6 +131,10 @@ public:
     // script runs before the catalogue's start-up and may open the catalogue's database
     // itself); whether a started data server is there afterwards.
     virtual bool StartDataServerOnDemand() { return false; }
+
+    // The catalogue data server: the application creates and owns it; null
+    // until then.
+    virtual CDataServer* GetDataServer() { return nullptr; }
 
     // The application's alias server (folders that short names stand for);
     // null until the application creates it.

@@ -31,6 +31,7 @@ constexpr PresentationBuiltin Builtin(const char* name, bool returnsValue, int32
 // The tables of the function files.
 std::span<const PresentationBuiltin> SessionSystemBuiltins();
 std::span<const PresentationBuiltin> WindowTextBuiltins();
+std::span<const PresentationBuiltin> DataSetBuiltins();
 
 // Registers the presentation group in the list's order.
 void RegisterPresentationGroup();

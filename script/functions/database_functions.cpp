@@ -46,11 +46,7 @@ void StoreResult(CCorvelExecuter* executer, bool ok) {
 
 // The posted-variable map of the run in the form the server takes.
 CDBStringMap PostedVariables(CCorvelExecuter* executer) {
-    CDBStringMap map;
-    if (const DialogVariables* vars = executer->GetDialogVariables())
-        for (const auto& [name, value] : *vars)
-            map.emplace(name, value);
-    return map;
+    return PostedValues(executer);
 }
 
 // The record set of the name in argument 1; null when unknown.

@@ -10,6 +10,9 @@
 #include "script/functions/builtin_frame.h"
 #include "script/tree_node.h"
 
+#include <map>
+#include <string>
+
 namespace QVB {
 
 namespace fnargs {
@@ -44,6 +47,16 @@ inline CNorqString SessionPath(CCorvelExecuter* ex, const CNorqString& path) {
 // one when the caller handed none (never null).
 inline DialogVariables& DialogVars(CCorvelExecuter* ex) {
     return *ex->GetDialogVariables();
+}
+
+// The run's posted values as a name-to-text map (the form the database
+// server's named statements take).
+inline std::map<std::string, std::string> PostedValues(CCorvelExecuter* ex) {
+    std::map<std::string, std::string> map;
+    if (const DialogVariables* vars = ex->GetDialogVariables())
+        for (const auto& [name, value] : *vars)
+            map.emplace(name, value);
+    return map;
 }
 
 inline void SetStringResult(TreeNode* call, const CNorqString& text) {

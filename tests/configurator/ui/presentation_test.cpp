@@ -1,7 +1,8 @@
 // The presentation's built-ins through the real program: every
 // data/run/NAME.cv runs in a scratch copy of that folder (its databases are
-// made by the script) and must print NAME.out; file times on files that the
-// test dates with touch; script timers in a served catalogue driven by curl.
+// made by the script) and must print NAME.out; the data-set functions on the
+// product catalogue fixture; file times on files that the test dates with
+// touch; script timers in a served catalogue driven by curl.
 #include "tests/support/golden_scripts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/script_catalog.h"
@@ -31,6 +32,13 @@ TEST_P(PresentationScript, PrintsItsGoldenOutput) {
 INSTANTIATE_TEST_SUITE_P(Golden, PresentationScript,
                          ::testing::ValuesIn(GoldenScriptNames(kData + "/run")),
                          GoldenScriptTestName);
+
+// The data-set and search-profile functions on the product catalogue fixture.
+TEST(DataSets, CopyObjectsWalkTheHierarchyCreateObjectsAndRunProfiles) {
+    ScriptCatalog catalog(kData + "/products");
+    fs::copy_file(VARNEL_PRODUCTS_DB, catalog / "catalog.db");
+    catalog.Run("datasets");
+}
 
 void Touch(const std::string& options, const std::string& path) {
     const std::string command = "touch " + options + " '" + path + "'";
