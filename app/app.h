@@ -99,7 +99,7 @@ public:
     bool StartDataServerOnDemand() override;
     CDBServer* GetDBServer() override { return &m_dbServer; }
     // The catalogue data server, made at start-up and initialised once the databases are open.
-    CDataServer* GetDataServer() override { return m_dataServer.get(); }
+    CDataServer* GetDataServer() const { return m_dataServer.get(); }
     IAliasServer* GetAliasServer() override { return m_aliasServer.get(); }
     bool RegisterCatalogAlias(const CNorqString& name, const CNorqString& directory,
                               bool registerFileRoot) override;

@@ -18,7 +18,6 @@
 
 class CCorvelEngine;
 class CDBServer;
-class CDataServer;
 class IAliasServer;
 class CPathFinder;
 class CTmpFiles;
@@ -131,10 +130,6 @@ public:
     // script runs before the catalogue's start-up and may open the catalogue's database
     // itself); whether a started data server is there afterwards.
     virtual bool StartDataServerOnDemand() { return false; }
-
-    // The catalogue data server: the application creates and owns it; null
-    // until then.
-    virtual CDataServer* GetDataServer() { return nullptr; }
 
     // The application's alias server (folders that short names stand for);
     // null until the application creates it.

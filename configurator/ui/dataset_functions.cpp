@@ -35,36 +35,21 @@ using fnargs::SessionPath;
 using fnargs::Store;
 using fnargs::Text;
 
-// The database server's default database. A command-line run ends before the
-// start-up opens the databases; when its script has connected the database
-// that CATALOG.DEFAULTDATABASE.ID names, that one becomes the default, as the
-// start-up would make it.
-CDatabase* DefaultDatabase() {
-    CDBServer* db = GetApp()->GetDBServer();
-    if (!db)
+// The catalogue data server, started on demand (a command-line run starts
+// it on the database its script named as CATALOG.DEFAULTDATABASE.ID); null
+// without one.
+CDataServer* DataServer() {
+    if (!GetApp()->StartDataServerOnDemand())
         return nullptr;
-    if (CDatabase* current = db->GetDefaultDatabase())
-        return current;
-    CNorqString name;
-    Store().GetString("CATALOG.DEFAULTDATABASE.ID", name);
-    if (name.empty() || !db->GetDatabase(name))
-        return nullptr;
-    db->SetDefaultDatabaseName(name);
-    db->SetDefaultDatabase(db->GetDatabase(name));
-    return db->GetDefaultDatabase();
+    auto* server = dynamic_cast<CDataServer*>(GetQVDataServer());
+    return server && server->IsInitialised() ? server : nullptr;
 }
 
-// The catalogue data server, started on the default database when the
-// start-up has not done so (a command-line run); null without either.
-CDataServer* DataServer() {
-    CDataServer* server = GetApp()->GetDataServer();
-    if (!server)
-        server = dynamic_cast<CDataServer*>(GetQVDataServer());
-    if (!server)
-        return nullptr;
-    if (!server->IsInitialised() && (!DefaultDatabase() || !StartCatalogDataServer(*server)))
-        return nullptr;
-    return server;
+// The default database, after the data server's start on demand.
+CDatabase* DefaultDatabase() {
+    DataServer();
+    CDBServer* db = GetApp()->GetDBServer();
+    return db ? db->GetDefaultDatabase() : nullptr;
 }
 
 // The catalogue object of an ident: a cached one, else one the hierarchy
