@@ -1,5 +1,6 @@
 #include "configurator/ui/next_active_row.h"
 
+#include "configurator/ui/cfg_gui_builder.h"
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/cfg_object.h"
 #include "configurator/objectmodel/qv_range.h"
@@ -29,6 +30,12 @@ void StartConfiguratorPresentation() {
     CNorqString text;
     GetGlobalStore().GetString("CATALOG.CONFIG.NEXTREQUIREDATTRSTRATEGY", text);
     SetNextRowStrategy(std::atoi(text.c_str()));
+    bool on = false;
+    GetGlobalStore().GetBool("CATALOG.CONFIG.DEBUG", on);
+    CCFGGuiBuilder::SetDebugDisplay(on);
+    on = false;
+    GetGlobalStore().GetBool("CATALOG.NOLEADINGDELIMINALIAS", on);
+    CCFGGuiBuilder::SetNoLeadingDelimiter(on);
 }
 
 } // namespace cfgui

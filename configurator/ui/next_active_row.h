@@ -18,7 +18,9 @@ inline constexpr int DefaultNextRowStrategy = 2;
 int GetNextRowStrategy();
 void SetNextRowStrategy(int strategy);
 
-// Reads the presentation's start-up settings from the data store.
+// Reads the presentation's start-up settings from the data store: the
+// strategy, the debug display (CATALOG.CONFIG.DEBUG) and image paths
+// without a leading "/" (CATALOG.NOLEADINGDELIMINALIAS).
 void StartConfiguratorPresentation();
 
 } // namespace cfgui
