@@ -45,11 +45,8 @@ CDataServer* DataServer() {
     return server && server->IsInitialised() ? server : nullptr;
 }
 
-// The default database, after the data server's start on demand.
 CDatabase* DefaultDatabase() {
-    DataServer();
-    CDBServer* db = GetApp()->GetDBServer();
-    return db ? db->GetDefaultDatabase() : nullptr;
+    return PresentationDefaultDatabase();
 }
 
 // The catalogue object of an ident: a cached one, else one the hierarchy
@@ -373,6 +370,12 @@ const PresentationBuiltin kBuiltins[] = {
 };
 
 } // namespace
+
+CDatabase* PresentationDefaultDatabase() {
+    DataServer();
+    CDBServer* db = GetApp()->GetDBServer();
+    return db ? db->GetDefaultDatabase() : nullptr;
+}
 
 std::span<const PresentationBuiltin> DataSetBuiltins() {
     return kBuiltins;

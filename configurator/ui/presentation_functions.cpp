@@ -66,7 +66,8 @@ const PresentationBuiltin kGuiBuiltins[] = {{"HtmlToAscii", kReturnsValue, 1, &A
 
 void RegisterPresentationGroup() {
     const std::span<const PresentationBuiltin> tables[] = {
-        SessionSystemBuiltins(), WindowTextBuiltins(), DataSetBuiltins(), kGuiBuiltins,
+        SessionSystemBuiltins(), WindowTextBuiltins(), DataSetBuiltins(), ComboboxBuiltins(),
+        kGuiBuiltins,
         CfgValueBuiltins(),      CfgStateBuiltins(),   CfgNodeBuiltins(), CfgBomBuiltins()};
     for (const char* name : kListOrder)
         for (const auto& table : tables)

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+class CDatabase;
+
 namespace QVB {
 
 // One built-in of a file's table; add registers it under the name.
@@ -32,6 +34,12 @@ constexpr PresentationBuiltin Builtin(const char* name, bool returnsValue, int32
 std::span<const PresentationBuiltin> SessionSystemBuiltins();
 std::span<const PresentationBuiltin> WindowTextBuiltins();
 std::span<const PresentationBuiltin> DataSetBuiltins();
+std::span<const PresentationBuiltin> ComboboxBuiltins();
+
+// The default database, once the data server has been started on demand (a
+// command-line run gets the database its script named as
+// CATALOG.DEFAULTDATABASE.ID); null without one.
+CDatabase* PresentationDefaultDatabase();
 
 // Registers the presentation group in the list's order.
 void RegisterPresentationGroup();

@@ -9,6 +9,7 @@
 #include "foundation/store.h"
 #include "gui/common/declaration_columns.h"
 
+#include <map>
 #include <strings.h>
 
 namespace gui {
@@ -27,12 +28,33 @@ CNorqString StoreText(const CNorqString& path) {
     return text;
 }
 
-const std::string* RelationSql(const CNorqString& op) {
+// The relation operators of OPERATOREN, read once there is a default
+// database (an empty or missing table is not read again).
+const std::map<std::string, std::string>& RelationOperators() {
+    static bool read = false;
     auto& map = GetRelationOperatorMap();
-    if (map.empty())
-        LoadRelationOperatorMap();
+    if (!read && map.empty()) {
+        CDBServer* server = GetApp()->GetDBServer();
+        if (server && server->GetDefaultDatabase()) {
+            LoadRelationOperatorMap();
+            read = true;
+        }
+    }
+    return map;
+}
+
+const std::string* RelationSql(const CNorqString& op) {
+    const auto& map = RelationOperators();
     auto it = map.find(op);
     return it == map.end() ? nullptr : &it->second;
+}
+
+// Whether the text is one of the SQL forms of the relation operators.
+bool IsRelationSqlForm(const CNorqString& text) {
+    for (const auto& [id, sql] : RelationOperators())
+        if (sql == text)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -57,7 +79,10 @@ CNorqString BuildComboboxMarkup(IRecSet* records, const CNorqString& mode, bool 
             EscapeEquals(text);
             out += value + "=" + text + "|";
         } else {
-            out += "<option value=\"" + value + "\">" + text + "</option>\n";
+            // The value goes into an attribute: it gets the label's escape.
+            CNorqString attribute = value;
+            EscapeGuiText(attribute, 0);
+            out += "<option value=\"" + attribute + "\">" + text + "</option>\n";
         }
     }
     if (xml)
@@ -102,15 +127,19 @@ CNorqString BuildDistinctValuesCombobox(CComboboxDescription& d) {
             where.push_back(name + " = " + Quoted(value));
     }
     for (const CComboboxCondition& c : d.conditions) {
+        // The operator: the store text at the operator path, else the
+        // condition's own; an operator id of OPERATOREN becomes its SQL form,
+        // an SQL form of that table stays, an empty one is "=", and any other
+        // text makes no condition (it never goes into the query).
+        const CNorqString name =
+            c.opPath.empty() ? c.op : StoreText(JoinStoragePath(d.storeBasePath, c.opPath));
         CNorqString op = "=";
-        if (!c.opPath.empty()) {
-            if (const std::string* sql = RelationSql(StoreText(JoinStoragePath(d.storeBasePath, c.opPath))))
-                op = *sql;
-        } else if (const std::string* sql = RelationSql(c.op)) {
+        if (const std::string* sql = RelationSql(name))
             op = *sql;
-        } else if (!c.op.empty()) {
-            op = c.op;
-        }
+        else if (!name.empty() && IsRelationSqlForm(name))
+            op = name;
+        else if (!name.empty())
+            continue;
         const CNorqString value = StoreText(JoinStoragePath(d.storeBasePath, c.column));
         if (!value.empty())
             where.push_back(c.column + " " + op + " " + Quoted(value));

@@ -37,15 +37,17 @@ struct CComboboxDescription {
 };
 
 // The records as an item list (mode "XML", any case: texts escaped for GUI
-// XML and their "=" protected) or as "<option>" lines (mode "HTML"); the
+// XML and their "=" protected) or as "<option>" lines (mode "HTML", values
+// and texts escaped for GUI XML); the
 // empty text for any other mode. The text is column 1 (column 0 when there
 // is only one), translated when asked.
 CNorqString BuildComboboxMarkup(IRecSet* records, const CNorqString& mode, bool translate);
 
 // Runs the query that the description makes and answers its markup. Values
 // go into the query as string literals with their quotes doubled; an
-// operator read from the store counts only when the relation-operator map
-// knows it (its SQL text), else "=" is used. Without a query but with a
+// operator (the condition's own, or the store text at its operator path) is
+// an id of the relation-operator map (its SQL text), one of the map's SQL
+// texts, or empty ("="); any other operator makes no condition. Without a query but with a
 // store base path ending in UNITS or UNITIDS (mode "XML"), the stored unit
 // list is the answer.
 CNorqString BuildDistinctValuesCombobox(CComboboxDescription& description);

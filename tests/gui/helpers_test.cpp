@@ -101,10 +101,19 @@ TEST_F(Combo, DistinctValuesWithFiltersAndConditions) {
     GetGlobalStore().SetString("FORM.OP", "GT");
     EXPECT_EQ(gui::BuildDistinctValuesCombobox(sized),
               "<option value=\"\"></option>\n"
-              "<option value=\"wing=nut <x>\">wing=nut &amp;lt;x&amp;gt;</option>\n");
+              "<option value=\"wing=nut &amp;lt;x&amp;gt;\">wing=nut &amp;lt;x&amp;gt;</option>\n");
+    // An operator that is neither a relation operator's id nor its SQL text
+    // makes no condition; never does it reach the query.
     GetGlobalStore().SetString("FORM.OP", "DROP");
-    EXPECT_EQ(gui::BuildDistinctValuesCombobox(sized), "<option value=\"nut\">nut</option>\n")
-        << "an operator the map does not know is '='";
+    EXPECT_EQ(gui::BuildDistinctValuesCombobox(sized),
+              "<option value=\"\"></option>\n<option value=\"bolt\">bolt</option>\n"
+              "<option value=\"nut\">nut</option>\n"
+              "<option value=\"wing=nut &amp;lt;x&amp;gt;\">wing=nut &amp;lt;x&amp;gt;</option>\n");
+    GetGlobalStore().SetString("FORM.OP", ">");
+    EXPECT_EQ(gui::BuildDistinctValuesCombobox(sized),
+              "<option value=\"\"></option>\n"
+              "<option value=\"wing=nut &amp;lt;x&amp;gt;\">wing=nut &amp;lt;x&amp;gt;</option>\n")
+        << "an SQL text of the table is taken as it is";
     // Without a query the stored unit list of a UNITS path is the answer.
     gui::CComboboxDescription units;
     units.storeBasePath = "FORM.UNITS";
