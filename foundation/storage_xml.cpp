@@ -645,6 +645,10 @@ void CQVSirrXMLParser::ObjectElementEnd(const char* name) {
         IQVObject* nested = value.GetObject();
         if (!receiver || !receiver->SetValue(itemName.c_str(), value))
             delete nested; // nobody took the object
+        else if (nested && !nested->GetOwner(-1))
+            // A receiver that keeps the value as it is (a sequence
+            // container) owns, and so frees, only objects whose owner it is.
+            nested->SetOwner(receiver);
     } else if (strcmp(name, "obj") == 0) {
         if (m_objects.empty())
             return;
