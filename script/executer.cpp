@@ -1133,6 +1133,13 @@ CVVal* CCorvelExecuter::LookupName(TreeNode* node, int32_t key) {
         if (CVVal* own = scope->EntryAt(c->slot, key))
             return own;
     }
+    // `this` of a call's activation (a special member: the cache is off for
+    // it): a plain table answers it from its special slot before anything
+    // else.
+    if (c && c->off && key == GetAtoms().thisKey && scope->Kind() == Symt::kKindSymt) {
+        if (CVVal* self = scope->GetSpecial(Symt::kThis))
+            return self;
+    }
     // The holder is compared with live tables before it is read: the table
     // it names may be gone (a table made later at the same address has
     // another shape).

@@ -395,6 +395,63 @@ void QVBObjRT::RunMethodCall() {
     ex->RaiseError(a.error, "unknown member function: " + AtomToKey(m_nameNode->GetNameKey()));
 }
 
+namespace {
+
+// A receiver whose method lookup the call's name node may remember: a plain
+// table without native part (no arity overloads, no "__qvb_parent" methods),
+// so the lookup is its own entries and then its prototype chain.
+bool RemembersMethods(Symt* t, int32_t key) {
+    return key < 0 && t->Kind() == Symt::kKindSymt && !t->TestFlag(Symt::kFlagNativeBound) &&
+           !t->GetSpecial(Symt::kParent);
+}
+
+// The method a plain receiver's lookup finds, from what the name node
+// remembers, or null: the receiver's own entry at the remembered position,
+// or the entry of its prototype when the prototype is the table seen then
+// with the same shape (its entries unchanged, so the value pointer is
+// valid) and the receiver has no own member of that name (one added later
+// shadows the prototype's).
+CVVal* RememberedMethod(TreeNode* node, Symt* t, int32_t key) {
+    TreeNode::LookupCache* c = node->GetLookupCache();
+    if (!c || c->key != key)
+        return nullptr;
+    if (c->slot >= 0)
+        return t->EntryAt(c->slot, key);
+    if (c->holder && t->PrototypeTable() == c->holder && c->holder->Shape() == c->shape &&
+        !t->FindEntry(key))
+        return c->value;
+    return nullptr;
+}
+
+// After a full lookup found the method: remembers where (given up after
+// many fills: the call sees receivers of every kind).
+void RememberMethod(TreeNode* node, Symt* t, int32_t key, CVVal* found) {
+    if (!found || Symt::SpecialIndex(key) >= 0)
+        return;
+    TreeNode::LookupCache& c = node->MakeLookupCache();
+    if (c.off || ++c.fills > 16) {
+        c.off = true;
+        return;
+    }
+    c.key = key;
+    c.slot = -1;
+    c.holder = nullptr;
+    const int32_t position = t->EntryPosition(key);
+    if (position >= 0) {
+        if (t->Entries()[static_cast<size_t>(position)].value == found)
+            c.slot = position;
+        return;
+    }
+    Symt* proto = t->PrototypeTable();
+    if (proto && proto != t && proto->Kind() == Symt::kKindSymt && proto->FindEntry(key) == found) {
+        c.holder = proto;
+        c.shape = proto->Shape();
+        c.value = found;
+    }
+}
+
+} // namespace
+
 bool QVBObjRT::TryMember(CVVal& target, int32_t callKey) {
     Symt* t = target.GetObject();
     int32_t key = callKey;
@@ -402,7 +459,13 @@ bool QVBObjRT::TryMember(CVVal& target, int32_t callKey) {
     if (native)
         key = static_cast<int32_t>(static_cast<uint32_t>(m_nameNode->GetNameKey()) +
                                    16u * static_cast<uint32_t>(ArgumentCount(m_callNode)));
-    CVVal* f = t->Lookup(key, Symt::kNoGlobal, m_executer);
+    const bool remember = !m_nameNode->GetChild(1) && RemembersMethods(t, key);
+    CVVal* f = remember ? RememberedMethod(m_nameNode, t, key) : nullptr;
+    if (!f) {
+        f = t->Lookup(key, Symt::kNoGlobal, m_executer);
+        if (remember)
+            RememberMethod(m_nameNode, t, key, f);
+    }
     // Native methods: the exact arity first, then the any-count overload
     // under the plain name.
     if (native && (!f || !f->IsFunction()) && key != m_nameNode->GetNameKey())
