@@ -9,6 +9,8 @@
 #include "configurator/ui/cfg_script_classes.h"
 #include "configurator/objectmodel/qv_operators.h"
 #include "configurator/ui/next_active_row.h"
+#include "configurator/ui/cfg_actions.h"
+#include "configurator/ui/cfg_xml_builder.h"
 #include "database/qv_objects.h"
 #include "database/tech_value.h"
 #include "database/unit_server.h"
@@ -182,6 +184,8 @@ bool CQuorviaUIApp::CreateServers() {
     ProvideGuiScriptClasses();
     // The table builders that dialog variables and mask submits reach by name.
     RegisterGuiTableBuilders();
+    cfgui::RegisterConfiguratorTableBuilder();
+    cfgui::InstallConfigurationActions();
     ProvideReportScriptInterface();
     ProvideConfiguratorScriptClasses();
     // The dispatcher's "QV_" project commands.

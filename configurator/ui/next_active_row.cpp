@@ -1,6 +1,6 @@
 #include "configurator/ui/next_active_row.h"
 
-#include "configurator/ui/cfg_gui_builder.h"
+#include "configurator/ui/cfg_xml_builder.h"
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/cfg_object.h"
 #include "configurator/objectmodel/qv_range.h"
@@ -36,6 +36,9 @@ void StartConfiguratorPresentation() {
     on = false;
     GetGlobalStore().GetBool("CATALOG.NOLEADINGDELIMINALIAS", on);
     CCFGGuiBuilder::SetNoLeadingDelimiter(on);
+    CNorqString version;
+    GetGlobalStore().GetString("CATALOG.DRALO.VERSION", version);
+    CFGXMLBuilder::SetXPLayout(version.CompareNoCase("XP") == 0);
 }
 
 } // namespace cfgui

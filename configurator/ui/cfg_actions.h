@@ -1,0 +1,10 @@
+// Installs the configurator events of the special-function dispatcher
+// ("CFG", "CFG_ACTION_NEW/EDIT/COPY/DELETE", "CFG_OK", "CFG_OK_FORCED",
+// "CFG_CANCEL", "CFG_RESET") over the session's stored configurations.
+#pragma once
+
+namespace cfgui {
+
+void InstallConfigurationActions();
+
+} // namespace cfgui

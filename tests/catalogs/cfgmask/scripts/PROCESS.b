@@ -1,0 +1,2 @@
+#mode(ecma)
+this.new_dlg = "CFGMASK";
