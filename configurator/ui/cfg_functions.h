@@ -9,8 +9,8 @@ namespace QVB {
 std::span<const PresentationBuiltin> CfgValueBuiltins();
 // Visibility, enabling, completeness, value data and condition states.
 std::span<const PresentationBuiltin> CfgStateBuiltins();
-// Variables, status, messages, child nodes, the configuration dump, named conditions and the
-// version texts.
+// Variables, status, messages, child nodes, the configuration dump and tree, named conditions
+// and the version texts.
 std::span<const PresentationBuiltin> CfgNodeBuiltins();
 // Parts, bills of materials and type codes.
 std::span<const PresentationBuiltin> CfgBomBuiltins();

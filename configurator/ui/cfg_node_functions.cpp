@@ -1,6 +1,6 @@
 // The cfg built-ins for typed variables on configuration objects, the object's status and
 // depth, the message of the next configurator page, child nodes (reset, move, delete), the
-// configuration dump, named complex conditions and the program's version texts.
+// configuration dump and tree, named complex conditions and the program's version texts.
 #include "configurator/ui/cfg_functions.h"
 
 #include "configurator/data/condition.h"
@@ -10,6 +10,7 @@
 #include "configurator/objectmodel/qv_range.h"
 #include "configurator/ui/cfg_conventions.h"
 #include "configurator/ui/cfg_dumper.h"
+#include "configurator/ui/cfg_tree_builder.h"
 #include "database/db_server.h"
 #include "database/record_set.h"
 #include "database/sql_params.h"
@@ -124,6 +125,30 @@ QVB_USER_FN(cfgMessage) {
                      configuration && configuration->SetValue(
                                           "__CFG_MSG__", CVariant(text, CVariant::TYPE_STRING),
                                           nullptr));
+}
+
+// A property of a script object as text; a missing one reads as undefined does.
+CNorqString PropertyText(CCorvelExecuter* executer, Symt* object, const char* name) {
+    if (const CVVal* value = object->FindOwnProperty(KeyToAtom(name), 0))
+        return value->GetString(executer);
+    CVVal undefined;
+    undefined.SetUndefined();
+    return undefined.GetString(executer);
+}
+
+QVB_USER_FN(cfgCreateGUITree) {
+    const CVVal& argument = executer->EvalArg(callNode, 1);
+    Symt* options = argument.IsObject() ? argument.GetObject() : nullptr;
+    CNorqString tree;
+    if (options) {
+        CCFGTreeBuilder builder;
+        builder.SetFormat(PropertyText(executer, options, "Format"));
+        builder.SetConfigurationIdent(PropertyText(executer, options, "Root"));
+        builder.SetStorePath(PropertyText(executer, options, "StoPath"));
+        builder.SetSessionPath(Session(executer));
+        builder.Build(tree);
+    }
+    SetTextResult(callNode, tree);
 }
 
 // The current object's bill follows its data node after a change of child nodes.
@@ -264,6 +289,7 @@ const PresentationBuiltin kBuiltins[] = {
     Builtin<QVBUserFn_getVersion>("getVersion", kReturnsValue, 0),
     Builtin<QVBUserFn_getBuild>("getBuild", kReturnsValue, 0),
     Builtin<QVBUserFn_cfgMessage>("cfgMessage", kReturnsValue, 2),
+    Builtin<QVBUserFn_cfgCreateGUITree>("cfgCreateGUITree", kReturnsValue, 1),
     Builtin<QVBUserFn_cfgDeleteChildNodeByGUID>("cfgDeleteChildNodeByGUID", kReturnsValue, 1),
     Builtin<QVBUserFn_cfgResetChildNodes>("cfgResetChildNodes", kReturnsValue, 1),
     Builtin<QVBUserFn_cfgMoveChildNode>("cfgMoveChildNode", kReturnsValue, 3),

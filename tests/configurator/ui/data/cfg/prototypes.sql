@@ -31,3 +31,20 @@ INSERT INTO QVTR_CFG_OBJECT_STRUCTURE VALUES
 ALTER TABLE QVTR_CFG_CONDITION_COMPLEX ADD COLUMN QVCR_IDENT_NCC TEXT;
 UPDATE QVTR_CFG_CONDITION_COMPLEX SET QVCR_IDENT_NCC = 'WIDE_DOOR' WHERE QVCR_ID = 'CC_COLOR';
 UPDATE QVTR_CFG_CONDITION_COMPLEX SET QVCR_IDENT_NCC = 'GOLD''S RULE' WHERE QVCR_ID = 'CC_GOLD';
+-- The configuration tree: a tower whose child objects nest four levels deep (FLOOR > ROOM >
+-- BOX > LID), rows listed out of SEQUENCE order (ROOF sorts after FLOOR), a child row
+-- without required instances (ANNEX) and a product whose ident needs escaping in markup.
+INSERT INTO QVTR_CFG_OBJECT VALUES ('CFG_TOWER','T_TOWER','','','','',''),
+  ('CFG_FLOOR','T_FLOOR','','','','',''), ('CFG_ROOM','T_ROOM','','','','',''),
+  ('CFG_BOX','T_BOX','','','','',''), ('CFG_LID','T_LID','','','','',''),
+  ('CFG_Q"<$>','T_Q','','','','','');
+INSERT INTO QVTR_CFG_OBJECT_STRUCTURE VALUES
+  ('CFG_TOWER','ROOF',1,'CFG_BOX',1,1,0,0,1,3,'',''),
+  ('CFG_TOWER','NAME',2,'',0,1,0,0,1,1,'',''),
+  ('CFG_TOWER','FLOOR',1,'CFG_FLOOR',2,3,0,0,1,2,'',''),
+  ('CFG_TOWER','ANNEX',1,'CFG_ROOM',0,2,0,0,1,4,'',''),
+  ('CFG_FLOOR','ROOM',1,'CFG_ROOM',1,2,0,0,1,1,'',''),
+  ('CFG_ROOM','BOX',1,'CFG_BOX',1,1,0,0,1,1,'',''),
+  ('CFG_BOX','LID',1,'CFG_LID',1,1,0,0,1,1,'',''),
+  ('CFG_LID','KNOB',2,'',0,1,0,0,1,1,'',''),
+  ('CFG_Q"<$>','SIZE',2,'',0,1,0,0,1,1,'','');
