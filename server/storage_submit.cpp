@@ -100,10 +100,15 @@ CNorqString ComboboxTarget(const CNorqString& value) {
 
 namespace {
 std::atomic<BuilderSubmitHook> g_builderSubmit{nullptr};
+std::atomic<ProfileFormsSubmitHook> g_profileFormsSubmit{nullptr};
 }
 
 void SetBuilderSubmitHook(BuilderSubmitHook hook) {
     g_builderSubmit.store(hook);
+}
+
+void SetProfileFormsSubmitHook(ProfileFormsSubmitHook hook) {
+    g_profileFormsSubmit.store(hook);
 }
 
 void QVStorageSubmit::CallBuilder(const char* name, const ControlRow& row) {
@@ -146,6 +151,8 @@ QVStorageSubmit::QVStorageSubmit(const CNorqString& storagePath, RequestParamete
         if (it != m_parameters.end())
             SubmitValue(it->first, it->second);
     }
+    if (ProfileFormsSubmitHook hook = g_profileFormsSubmit.load())
+        hook(m_path, m_mask, m_parameters);
 }
 
 QVStorageSubmit::~QVStorageSubmit() = default;

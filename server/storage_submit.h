@@ -68,5 +68,13 @@ using BuilderSubmitHook = bool (*)(const CNorqString& name, const CNorqString& s
                                    RequestParameterMap& parameters);
 void SetBuilderSubmitHook(BuilderSubmitHook hook);
 
+// The search-profile forms of the submitted mask take their submitted
+// values; installed by the GUI library when it keeps a search-profile
+// builder. Called with the session path, the mask and the request
+// parameters once the mask's own controls are stored.
+using ProfileFormsSubmitHook = void (*)(const CNorqString& sessionPath, const CNorqString& mask,
+                                        const RequestParameterMap& parameters);
+void SetProfileFormsSubmitHook(ProfileFormsSubmitHook hook);
+
 // A value of a combobox cell goes to "x.UNIT" when its column fills "x.UNITS".
 CNorqString ComboboxTarget(const CNorqString& value);

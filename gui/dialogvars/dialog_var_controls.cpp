@@ -9,6 +9,7 @@
 #include "foundation/store.h"
 #include "gui/common/declaration_columns.h"
 #include "gui/dialogvars/dialog_vars_transformer.h"
+#include "server/storage_submit.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -50,6 +51,16 @@ CDataServer* DataServer() {
     return GetCatalogDataServer();
 }
 
+// The mask submit (below this library): a transformer for the submitted
+// mask with the request's parameters as its variables hands them to the
+// mask's search-profile builders.
+void SubmitProfileFormsOfMask(const CNorqString& sessionPath, const CNorqString& mask,
+                              const std::map<CNorqString, CNorqString>& parameters) {
+    CDialogVariableMap variables(parameters.begin(), parameters.end());
+    if (auto transformer = CreateDialogVarsTransformer(sessionPath, &variables, mask, true))
+        transformer->SubmitProfileForms();
+}
+
 } // namespace
 
 CQVSProfileXMLBuilder* CXMLDialogVarsTransformer::FindProfileBuilder(const CNorqString& mask,
@@ -83,6 +94,7 @@ bool CXMLDialogVarsTransformer::RegisterProfileBuilder(
     std::unique_ptr<CQVSProfileXMLBuilder> builder) {
     if (mask.empty() || profile.empty() || !builder)
         return false;
+    SetProfileFormsSubmitHook(&SubmitProfileFormsOfMask);
     auto& slot = Cache().masks[mask][profile];
     if (slot && slot->builder.get() == builder.get()) {
         (void)builder.release(); // the entry already owns it

@@ -3,7 +3,9 @@
 // replacement that keeps the replaced builder alive, and the variables each
 // use hands over (a copy that outlives the transformer).
 #include "configurator/data/search_profile_builder.h"
+#include "foundation/store.h"
 #include "gui/dialogvars/dialog_vars_transformer.h"
+#include "server/storage_submit.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,26 @@ TEST(ProfileBuilderCache, SubmitHandsEachBuilderTheSessionAndACopyOfTheVariables
     EXPECT_EQ(builder->variables->at("AKTUELLE_MASKE"), "PCMASK4");
     auto other = CreateDialogVarsTransformer("SN9", nullptr, "PCMASKX", true);
     EXPECT_EQ(other->SubmitProfileForms(), 0);
+}
+
+TEST(ProfileBuilderCache, TheMaskSubmitHandsTheSubmittedValuesToTheMasksBuilders) {
+    auto probe = std::make_unique<ProbeBuilder>("PCMASK6", "P1");
+    ProbeBuilder* builder = probe.get();
+    auto other = std::make_unique<ProbeBuilder>("PCMASK7", "P1");
+    ProbeBuilder* notSubmitted = other.get();
+    auto t = CreateDialogVarsTransformer("SN6", nullptr, "PCMASK6", true);
+    ASSERT_TRUE(t->RegisterProfileBuilder("PCMASK6", "P1", std::move(probe)));
+    ASSERT_TRUE(t->RegisterProfileBuilder("PCMASK7", "P1", std::move(other)));
+    GetGlobalStore().SetString("SN6.AKTUELLE_MASKE", "PCMASK6");
+    RequestParameterMap parameters{{"P1_WIDTH", "0.9"}, {"P1_WIDTH_RELOPS", "LOG_GE"},
+                                   {"SUBMIT", "1"}};
+    { QVStorageSubmit submit("SN6", parameters); }
+    EXPECT_EQ(builder->submits, 1);
+    EXPECT_EQ(notSubmitted->submits, 0);
+    EXPECT_EQ(builder->base, "SN6");
+    ASSERT_NE(builder->variables, nullptr);
+    EXPECT_EQ(builder->variables->at("P1_WIDTH"), "0.9");
+    GetGlobalStore().Delete("SN6");
 }
 
 } // namespace
