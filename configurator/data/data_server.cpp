@@ -28,9 +28,6 @@
 
 namespace {
 
-// The first data server made and still alive: the one GetCatalogDataServer starts.
-CDataServer* s_firstServer = nullptr;
-
 // Table names that the loaders put into their statements as they stand: letters, digits, '_'
 // and '.' only, so a name from outside cannot change what the statement does.
 bool IsPlainTableName(const CNorqString& name, bool logRefusal = false) {
@@ -70,8 +67,6 @@ CNorqString PrepareTemplate(const CNorqString& text) {
 } // namespace
 
 CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(this)) {
-    if (!s_firstServer)
-        s_firstServer = this;
     RegisterDocIndexSearch();
     RegisterCfgBom();
     RegisterCfgClasses();
@@ -81,8 +76,6 @@ CDataServer::CDataServer() : m_criteria(std::make_unique<CSCritProfileServer>(th
 }
 
 CDataServer::~CDataServer() {
-    if (s_firstServer == this)
-        s_firstServer = nullptr;
     CQVSProfileXMLBuilder::UnregisterDataServer(this);
     if (GetQVDataServer() == this) {
         SetQVDataServer(nullptr);
@@ -579,11 +572,11 @@ IQVObject* CDataServer::CreateOperator(int typeId, const CNorqString& name) {
 }
 
 CDataServer* GetCatalogDataServer() {
-    if (auto* installed = dynamic_cast<CDataServer*>(GetQVDataServer()))
+    auto* installed = dynamic_cast<CDataServer*>(GetQVDataServer());
+    if (installed && installed->IsInitialised())
         return installed;
-    if (!s_firstServer)
+    if (!GetApp()->StartDataServerOnDemand())
         return nullptr;
-    if (!s_firstServer->IsInitialised())
-        StartCatalogDataServer(*s_firstServer);
-    return s_firstServer->IsInitialised() ? s_firstServer : nullptr;
+    installed = dynamic_cast<CDataServer*>(GetQVDataServer());
+    return installed && installed->IsInitialised() ? installed : nullptr;
 }

@@ -308,7 +308,6 @@ private:
 // statics are loaded (once). False without a default database.
 bool StartCatalogDataServer(CDataServer& server);
 
-// The process-wide data server. Before one is initialised, the first data server made (the
-// application's) is started here once a default database exists, as a --scriptexec run
-// connects its database from the script after start-up. Null when there is none to start.
+// The process-wide data server, started on demand by the application when start-up has not
+// done so (a --scriptexec run connects its database from the script); null without one.
 CDataServer* GetCatalogDataServer();

@@ -39,10 +39,7 @@ using fnargs::Text;
 // it on the database its script named as CATALOG.DEFAULTDATABASE.ID); null
 // without one.
 CDataServer* DataServer() {
-    if (!GetApp()->StartDataServerOnDemand())
-        return nullptr;
-    auto* server = dynamic_cast<CDataServer*>(GetQVDataServer());
-    return server && server->IsInitialised() ? server : nullptr;
+    return GetCatalogDataServer();
 }
 
 CDatabase* DefaultDatabase() {
