@@ -5,6 +5,7 @@
 // cycles in ms for N = 100, 200 and 400 (the goal: under 20 ms at 200, growing linearly).
 //
 //   configurator_click_bench [RUNS]
+#include "bench/configurator/generated_product.h"
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/cfg_object.h"
 #include "configurator/data/configuration.h"
@@ -27,71 +28,6 @@
 
 namespace {
 
-constexpr int kAttributes = 20;
-constexpr int kValues = 20;
-
-// The product CFG_BENCH: attributes A01..A20 and the child-node attribute KIDS with objects
-// - 1 children of CFG_BKID, which has the same 20 attributes. Values V01..V20; V10 and V20 of
-// every attribute are shown only while A01 is V01.
-std::vector<std::string> GeneratedSql(int objects) {
-    std::vector<std::string> sql;
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "INSERT INTO QVTR_CFG_OBJECT VALUES ('CFG_BENCH','T_BENCH','B','','','',''),"
-                  " ('CFG_BKID','T_BKID','K','','','','')");
-    sql.push_back(line);
-    for (int a = 1; a <= kAttributes; ++a) {
-        std::snprintf(line, sizeof line,
-                      "INSERT INTO QVTR_DESCRIPTION VALUES ('CLASS-CFG','A%02d','STRING','','',"
-                      "'','','')",
-                      a);
-        sql.push_back(line);
-    }
-    for (const char* object : {"CFG_BENCH", "CFG_BKID"}) {
-        for (int a = 1; a <= kAttributes; ++a) {
-            std::snprintf(line, sizeof line,
-                          "INSERT INTO QVTR_CFG_OBJECT_STRUCTURE VALUES ('%s','A%02d',2,'',0,1,"
-                          "0,0,1,%d,'','')",
-                          object, a, a);
-            sql.push_back(line);
-            std::snprintf(line, sizeof line,
-                          "INSERT INTO QVTR_CFG_OBJECT_STRUCTURE_GUI VALUES ('%s','A%02d',2,'',"
-                          "'',0,0,'','G1','','','','')",
-                          object, a);
-            sql.push_back(line);
-            for (int v = 1; v <= kValues; ++v) {
-                std::snprintf(line, sizeof line,
-                              "INSERT INTO QVTR_CFG_VALUE VALUES ('%s','A%02d','V%02d',%d,%d)",
-                              object, a, v, v == 1 ? 1 : 0, v);
-                sql.push_back(line);
-                if (v % 10 != 0)
-                    continue;
-                std::snprintf(line, sizeof line,
-                              "INSERT INTO QVTR_CFG_CONDITION_COMPLEX VALUES "
-                              "('CB_%s_%d_%d','%s','A%02d','V%02d',3)",
-                              object, a, v, object, a, v);
-                sql.push_back(line);
-                std::snprintf(line, sizeof line,
-                              "INSERT INTO QVTR_CFG_CONDITION_SET VALUES "
-                              "('SB_%s_%d_%d','CB_%s_%d_%d',1)",
-                              object, a, v, object, a, v);
-                sql.push_back(line);
-                std::snprintf(line, sizeof line,
-                              "INSERT INTO QVTR_CFG_CONDITION VALUES ('KB_%s_%d_%d',"
-                              "'SB_%s_%d_%d',1,'%s','A%02d','A01','=','V01','','','','','')",
-                              object, a, v, object, a, v, object, a);
-                sql.push_back(line);
-            }
-        }
-    }
-    std::snprintf(line, sizeof line,
-                  "INSERT INTO QVTR_CFG_OBJECT_STRUCTURE VALUES ('CFG_BENCH','KIDS',1,'CFG_BKID',"
-                  "%d,%d,0,0,1,%d,'','')",
-                  objects - 1, objects - 1, kAttributes + 1);
-    sql.push_back(line);
-    return sql;
-}
-
 struct Result {
     double median = 0;
     double best = 0;
@@ -101,18 +37,9 @@ struct Result {
 };
 
 bool RunSize(int objects, int runs, const std::filesystem::path& dir, Result& result) {
-    const std::string db = (dir / ("bench" + std::to_string(objects) + ".db")).string();
-    std::filesystem::copy_file(VARNEL_PRODUCTS_DB, db,
-                               std::filesystem::copy_options::overwrite_existing);
     CDBServer server;
-    if (!server.InitDB("SQLITE;" + db, "CATALOG", ""))
+    if (!bench::PrepareDatabase(server, objects, dir, VARNEL_PRODUCTS_DB))
         return false;
-    server.SetDefaultDatabaseName("CATALOG");
-    for (const std::string& sql : GeneratedSql(objects))
-        if (!server.ExecSQL("CATALOG", sql)) {
-            std::fprintf(stderr, "failed: %s\n", sql.c_str());
-            return false;
-        }
     GetApp()->SetDBServer(&server);
     bool ok = false;
     {
@@ -152,9 +79,7 @@ bool RunSize(int objects, int runs, const std::filesystem::path& dir, Result& re
                                     std::chrono::steady_clock::now() - start)
                                     .count());
             }
-            std::sort(times.begin(), times.end());
-            result.median = times[times.size() / 2];
-            result.best = times.front();
+            bench::Summarise(times, result.median, result.best);
             ok = true;
         }
         GetGlobalStore().Delete("SN1");
@@ -167,12 +92,8 @@ bool RunSize(int objects, int runs, const std::filesystem::path& dir, Result& re
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("varnel-click-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir / "scripts");
-    QVB::LinkScriptFunctions();
-    auto corvel = std::make_unique<CCorvelEngine>();
-    corvel->scriptsFolder = (dir / "scripts").c_str();
+    bench::BenchEnvironment env("varnel-click-bench");
+    const std::filesystem::path& dir = env.dir;
     int status = 0;
     for (int objects : {100, 200, 400}) {
         Result r;
@@ -186,7 +107,5 @@ int main(int argc, char** argv) {
                     "median %8.3f ms, best %8.3f ms (%d runs)\n",
                     r.objects, r.dataNodes, r.values, r.median, r.best, runs);
     }
-    corvel.reset();
-    std::filesystem::remove_all(dir);
     return status;
 }

@@ -77,6 +77,9 @@ const char kEmptyCell[] = "\t\t<TD style=\"CFG_CELL\" width=\"0\" text=\"&nbsp;\
 namespace cfgui {
 
 CNorqString GuiAttribute(const CNorqString& text) {
+    // Most texts (ids, row names) need no escape at all.
+    if (text.find_first_of("&\"<>$~") == CNorqString::npos)
+        return text;
     CNorqString out = text;
     EscapeGuiText(out, 0);
     return out;
