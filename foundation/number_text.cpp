@@ -2,6 +2,7 @@
 
 #include "foundation/c_locale.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,12 @@ CNorqString DoubleToText(double value) {
         std::snprintf(buf, sizeof buf, "%.6f", value);
     }
     return TrimTrailingZeros(buf);
+}
+
+CNorqString DoubleToShortestText(double value) {
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value);
+    return CNorqString(std::string(buf, result.ptr));
 }
 
 CNorqString TrimTrailingZeros(std::string_view text) {

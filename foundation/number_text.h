@@ -21,6 +21,10 @@ CNorqString LongToText(bool blankZero, int32_t value);
 // "%.6f" of the value with TrimTrailingZeros applied; 0.0 gives the empty text.
 CNorqString DoubleToText(double value);
 
+// The shortest text that reads back as the same double ("0.1", "1e+21",
+// "-0"); for NaN and the infinities "nan", "inf" and "-inf".
+CNorqString DoubleToShortestText(double value);
+
 // Only when the text holds a '.' or ',': removes trailing '0' characters and
 // then one trailing '.' or ','. Other texts come back unchanged.
 CNorqString TrimTrailingZeros(std::string_view text);

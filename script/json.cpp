@@ -254,7 +254,13 @@ const CVVal* JsonContext::Replace(CCorvelExecuter* executer, const CVVal* holder
 // Writing
 
 void JsonEscape(const CNorqString& text, CNorqString& out) {
-    if (text.find_first_of("\\\r\n\t\"") == std::string::npos) {
+    bool plain = true;
+    for (char c : text)
+        if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) {
+            plain = false;
+            break;
+        }
+    if (plain) {
         out.append(text);
         return;
     }
@@ -276,7 +282,14 @@ void JsonEscape(const CNorqString& text, CNorqString& out) {
             out.append("\\\"");
             break;
         default:
-            out.push_back(c);
+            if (static_cast<unsigned char>(c) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out.append("\\u00");
+                out.push_back(hex[(c >> 4) & 0xF]);
+                out.push_back(hex[c & 0xF]);
+            } else {
+                out.push_back(c);
+            }
         }
     }
 }

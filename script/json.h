@@ -56,8 +56,8 @@ private:
     CVVal m_key, m_replaced;
 };
 
-// JSON escaping of a string or key: backslash, CR, LF, TAB and the double
-// quote; nothing else.
+// JSON escaping of a string or key: backslash and the double quote; CR, LF
+// and TAB as \r, \n and \t, every other control character as \u00XX.
 void JsonEscape(const CNorqString& text, CNorqString& out);
 
 // Writes a value as JSON, appended to out. writeClass adds the member

@@ -14,10 +14,13 @@
 #include "configurator/data/cfg_bom.h"
 #include "configurator/data/configuration.h"
 #include "configurator/objectmodel/qv_object_watch.h"
+#include "configurator/ui/cfg_json_builder.h"
 #include "foundation/store.h"
 #include "script/bindings/class_registry.h"
 #include "script/bindings/object_bind.h"
 #include "script/executer.h"
+#include "script/language_mode.h"
+#include "script/symt.h"
 
 namespace QVB {
 
@@ -93,6 +96,7 @@ private:
         return bom && bom->Update() ? 1 : 0;
     }
     bool Submit(const CNorqString& name);
+    CVVal CreateTable(ArgSymt& args);
 
     CQVWeakRef m_configuration;
 };
@@ -135,6 +139,7 @@ bool Bind_CQVConfiguration::CreateInstance(bool refill) {
     AddMethod("buildBOM", 0, MakeFunctor(this, &B::BuildBOM));
     AddMethod("updateBOM", 0, MakeFunctor(this, &B::UpdateBOM));
     AddMethod("submit", 1, MakeFunctor(this, &B::Submit));
+    AddMethod("createTable", 1, MakeArgsFunctor(this, &B::CreateTable));
     return true;
 }
 
@@ -207,6 +212,48 @@ bool Bind_CQVConfiguration::Submit(const CNorqString& name) {
     if (value == posted->end())
         return false;
     return data->SetValueAsString(target.c_str(), value->second.c_str(), nullptr);
+}
+
+// The text of an options property. A property the object lacks is added
+// with the value a missing property reads as (0 in the legacy mode,
+// undefined in the ECMA modes), as reading it in a script would.
+CNorqString OptionText(Symt* options, const char* name, CCorvelExecuter* executer) {
+    const int32_t key = KeyToAtom(name);
+    CVVal* value = options->FindEntry(key);
+    if (!value) {
+        CVVal missing(UndefinedValue());
+        value = options->Insert(key, missing, 0);
+    }
+    return value ? value->GetString(executer) : CNorqString();
+}
+
+// The configurator table of the current object as JSON: "" without a
+// current object or for an argument that is no object, "{}" for the
+// "xt" builder (any case).
+CVVal Bind_CQVConfiguration::CreateTable(ArgSymt& args) {
+    CVVal result;
+    result.SetEmptyString();
+    CQVConfiguration* configuration = Config();
+    const CVVal* options = args.FindEntry(0);
+    if (!configuration || !configuration->CurrentObject() || !configuration->CurrentData() ||
+        !options || !options->IsObject() || !options->GetObject())
+        return result;
+    Symt* table = options->GetObject();
+    CCorvelExecuter* executer = CallingExecuter();
+    const CNorqString builderName = OptionText(table, "builder", executer);
+    if (builderName.CompareNoCase("xt") == 0) {
+        result.SetString(CNorqString("{}"));
+        return result;
+    }
+    CFGJSONBuilder builder(configuration);
+    builder.Init(executer ? executer->GetSessionPath() : CNorqString(), CNorqString(), nullptr);
+    builder.SetTableId(OptionText(table, "tid", executer));
+    builder.SetTableStyle(OptionText(table, "class", executer));
+    builder.SetColumnModel(OptionText(table, "colmod", executer));
+    CNorqString text;
+    builder.BuildTable(text);
+    result.SetString(text);
+    return result;
 }
 
 IObjectBind* Factory(CCorvelExecuter* executer, TreeNode* node, Symt* table) {
