@@ -253,10 +253,11 @@ const CVVal* JsonContext::Replace(CCorvelExecuter* executer, const CVVal* holder
 // ---------------------------------------------------------------------
 // Writing
 
-void JsonEscape(const CNorqString& text, CNorqString& out) {
+void JsonEscape(const CNorqString& text, CNorqString& out, bool allControls) {
     bool plain = true;
     for (char c : text)
-        if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) {
+        if (c == '\\' || c == '"' || c == '\r' || c == '\n' || c == '\t' ||
+            (allControls && static_cast<unsigned char>(c) < 0x20)) {
             plain = false;
             break;
         }
@@ -282,7 +283,7 @@ void JsonEscape(const CNorqString& text, CNorqString& out) {
             out.append("\\\"");
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
+            if (allControls && static_cast<unsigned char>(c) < 0x20) {
                 static const char hex[] = "0123456789abcdef";
                 out.append("\\u00");
                 out.push_back(hex[(c >> 4) & 0xF]);

@@ -56,9 +56,11 @@ private:
     CVVal m_key, m_replaced;
 };
 
-// JSON escaping of a string or key: backslash and the double quote; CR, LF
-// and TAB as \r, \n and \t, every other control character as \u00XX.
-void JsonEscape(const CNorqString& text, CNorqString& out);
+// JSON escaping of a string or key: backslash, the double quote, and CR, LF
+// and TAB as \r, \n and \t. Script JSON leaves the other control
+// characters as they are; with allControls they become \u00XX, so that the
+// text is valid JSON whatever it holds.
+void JsonEscape(const CNorqString& text, CNorqString& out, bool allControls = false);
 
 // Writes a value as JSON, appended to out. writeClass adds the member
 // "__stored_object_type" for typed objects. Result whether anything was

@@ -25,7 +25,7 @@
 namespace cfgui {
 
 void AppendJsonStringContent(CNorqString& out, const CNorqString& text) {
-    QVB::JsonEscape(text, out);
+    QVB::JsonEscape(text, out, true);
 }
 
 void AppendJsonTemplate(CNorqString& out, const char* pattern,

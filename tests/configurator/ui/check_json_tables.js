@@ -29,7 +29,7 @@ assert.deepStrictEqual(panel.rows.map((r) => r.id),
 
 // Texts come back as they were, CR LF as one blank.
 const note = rowOf(panel, 'NOTE');
-assert.strictEqual(cell(note, P + 'NOTE').content, 'say "hi" \\ back\tslash, it\'s ünï € next');
+assert.strictEqual(cell(note, P + 'NOTE').content, 'say "hi" \\ back\tslash, it\'s ünï € next\fend');
 
 // The edit field with its range, the next row's marker, the null slot of UNITS, no IMAGE slot.
 const size = rowOf(panel, 'SIZE');
