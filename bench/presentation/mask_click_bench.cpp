@@ -4,7 +4,8 @@
 // the current object built again as markup. On a generated product of N CFG objects (a root
 // and N - 1 child nodes) of 20 attributes with 20 values each, one value in ten conditioned.
 // Prints the median and best of RUNS cycles in ms for N = 100, 200 and 400 (the goal: under
-// 20 ms at 200, growing linearly).
+// 20 ms at 200, growing linearly). Then the same object's JSON table (Configuration.createTable)
+// is built RUNS times and timed alike.
 //
 //   presentation_click_bench [RUNS]
 #include "bench/configurator/generated_product.h"
@@ -12,6 +13,7 @@
 #include "configurator/data/configuration.h"
 #include "configurator/data/data_server.h"
 #include "configurator/ui/cfg_actions.h"
+#include "configurator/ui/cfg_json_builder.h"
 #include "configurator/ui/cfg_xml_builder.h"
 #include "database/db_server.h"
 #include "foundation/app_services.h"
@@ -36,6 +38,9 @@ struct Result {
     double median = 0;
     double best = 0;
     size_t markup = 0;
+    double jsonMedian = 0;
+    double jsonBest = 0;
+    size_t json = 0;
 };
 
 bool RunSize(int objects, int runs, const std::filesystem::path& dir, Result& result) {
@@ -86,6 +91,20 @@ bool RunSize(int objects, int runs, const std::filesystem::path& dir, Result& re
             }
             bench::Summarise(times, result.median, result.best);
             result.markup = out.size();
+            // The JSON table of the same current object.
+            std::vector<double> jsonTimes;
+            CNorqString table;
+            for (int i = 0; i < runs; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                CFGJSONBuilder json(builder.GetConfiguration("CFG_BENCH"));
+                json.Init("SN1", CNorqString(), nullptr);
+                json.BuildTable(table);
+                jsonTimes.push_back(std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+            }
+            bench::Summarise(jsonTimes, result.jsonMedian, result.jsonBest);
+            result.json = table.size();
             ok = true;
         }
         GetGlobalStore().Delete("SN1");
@@ -114,6 +133,9 @@ int main(int argc, char** argv) {
         std::printf("mask click cycle, %4d CFG objects: median %8.3f ms, best %8.3f ms "
                     "(%zu bytes of rows, %d runs)\n",
                     objects, r.median, r.best, r.markup, runs);
+        std::printf("JSON table,       %4d CFG objects: median %8.3f ms, best %8.3f ms "
+                    "(%zu bytes, %d runs)\n",
+                    objects, r.jsonMedian, r.jsonBest, r.json, runs);
     }
     return status;
 }
