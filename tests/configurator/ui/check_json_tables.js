@@ -87,8 +87,10 @@ for (const id of ['PICTURE', 'THUMBS']) {
 // Information text and content.
 assert.strictEqual(cell(rowOf(panel, 'HELP'), P + 'HELP').content, 'Help: <b>"bold"</b> line');
 assert.strictEqual(cell(rowOf(panel, 'DOC'), P + 'DOC').content, 'Doc\ttext');
-// A control without writer: the row stays with no cells.
-assert.deepStrictEqual(rowOf(panel, 'SLIDE').cells, []);
+// A control without writer writes no cell; keywords without writer are the catalogue
+// script's cells ("ConfigCtrlEx"), an empty answer the incognito cell.
+assert.deepStrictEqual(rowOf(panel, 'SLIDE').cells,
+  [{id: 'W_SLIDE', style: 'CFG_WIDGET'}, {style: 'CFG_INCOGNITO', content: '&nbsp;'}]);
 // The line feed opens a continuation row; the trailing UNITS slot is dropped.
 const gap = panel.rows.findIndex((r) => r.id === 'GAP');
 assert.deepStrictEqual(panel.rows[gap].cells.map((c) => c.id), [P + 'GAP_LABEL']);

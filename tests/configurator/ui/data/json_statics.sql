@@ -44,7 +44,7 @@ INSERT INTO QVTR_CFG_OBJECT_STRUCTURE_GUI VALUES
   ('CFG_PANEL','THUMBS',27,'CTRL','',0,0,'','G2','','','',''),
   ('CFG_PANEL','HELP',28,'','',0,0,'','G3','','','',''),
   ('CFG_PANEL','DOC',31,'CTRL','',0,0,'','G3','','','',''),
-  ('CFG_PANEL','SLIDE',29,'CTRL','',0,0,'','G3','','','',''),
+  ('CFG_PANEL','SLIDE',29,'CTRL|WIDGET|NOSUCH','',0,0,'','G3','','','',''),
   ('CFG_PANEL','GAP',30,'LABEL|
 |CTRL||UNITS','',0,0,'','G3','','','',''),
   ('CFG_PANEL','PART',4,'','',0,0,'','G4','','','','');
