@@ -141,6 +141,10 @@ bool HasMainDialog() {
     return g_dialogOpen.load();
 }
 
+void* MainDialogWindow() {
+    return g_dialog ? g_dialog->window : nullptr;
+}
+
 void CloseMainDialog() {
     if (!g_dialog)
         return;

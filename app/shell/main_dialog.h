@@ -7,6 +7,8 @@
 namespace shell {
 
 bool HasMainDialog();
+// The dialog's GtkWindow, or null (GUI thread).
+void* MainDialogWindow();
 // Closes the dialog (the Exit button, the close box, Escape, the tray
 // menu's Exit and the exit command all end here).
 void CloseMainDialog();

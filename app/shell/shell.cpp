@@ -33,6 +33,7 @@ bool StartDisplay() {
         return false;
     g_started = true;
     g_guiThread = std::this_thread::get_id();
+    InstallShellDesktop();
     return true;
 }
 
@@ -91,6 +92,7 @@ void PostMainWindowClose() {
 void EndShell() {
     if (!g_started)
         return;
+    RemoveShellDesktop();
     CloseSplash();
     DestroyBrowserFrames();
     CloseMainDialog();

@@ -45,6 +45,11 @@ void PostMainWindowClose();
 void ShowSplash();
 void CloseSplash();
 
+// Installs the shell's desktop (folder chooser, main window title, splash)
+// once GTK runs; removed again at the end of the shell.
+void InstallShellDesktop();
+void RemoveShellDesktop();
+
 // Destroys the windows and releases the browser plug-in (end of program).
 void EndShell();
 

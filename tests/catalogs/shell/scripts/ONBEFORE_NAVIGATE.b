@@ -1,7 +1,15 @@
 // A URL with "blocked" in it is cancelled; one with "report" also writes
-// what the browser-window built-ins answer.
+// what the browser-window built-ins answer; "retitle" sets the window's
+// title, "pickfolder" writes what the folder chooser answers. SHELL_SPLASH=close
+// closes the splash at every navigation.
 main(frame, url) {
   line = "NAVIGATE [" + frame + "] " + url;
+  if (getenv("SHELL_SPLASH") == "close")
+    closeSplash();
+  if (url.indexOf("retitle") >= 0)
+    setApplicationTitle("Retitled by script");
+  if (url.indexOf("pickfolder") >= 0)
+    line = line + " folder=[" + dirdialog("Pick a folder", getenv("PICK_START")) + "]";
   if (url.indexOf("report") >= 0)
     line = line + " width=" + getwindowparam("", "WIDTH") + " height=" + getwindowparam("", "height") +
            " other=" + getwindowparam("", "depth") + " unknown=" + getwindowparam("nowhere", "width") +
