@@ -92,7 +92,10 @@ case "$cmd" in
     build ;;
   test)
     build
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+    # Dynamic TLS blocks are not tracked: with this glibc the leak checker's
+    # record of a plug-in's dynamic TLS can hold a bogus range, and reading it
+    # at exit kills the checker (and so the run) although nothing leaked.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ctest --test-dir "$builddir" --output-on-failure --parallel "$(nproc)" --timeout 600 ;;
   bench)
