@@ -520,13 +520,19 @@ void CCorvelExecuter::BindKept(const KeptFrame& frame, TreeNode* parameters,
     const std::vector<Symt::Entry>& entries = frame.table->Entries();
     const size_t argCount = argumentList ? argumentList->ChildCount() : 0;
     const size_t paramCount = parameters ? parameters->ChildCount() : 0;
+    // A throwing argument stops the binding: later arguments are not
+    // evaluated and the body does not run.
+    size_t bound = 0;
     for (size_t i = 1; i <= argCount; ++i) {
         CVVal value;
         TakeArgument(argumentList->GetChild(i), value);
+        if (m_state & kException)
+            break;
         if (i <= paramCount)
             value.MoveTo(*entries[frame.positions[i - 1]].value);
+        bound = i;
     }
-    for (size_t i = argCount + 1; i <= paramCount; ++i)
+    for (size_t i = bound + 1; i <= paramCount; ++i)
         entries[frame.positions[i - 1]].value->SetUndefined();
 }
 
@@ -1989,6 +1995,8 @@ void CCorvelExecuter::BindArguments(TreeNode* function, TreeNode* parameters,
             TreeNode* arg = argumentList->GetChild(i);
             CVVal value;
             TakeArgument(arg, value);
+            if (m_state & kException)
+                return;
             activation.Insert(parameters->GetChild(i)->GetNameKey(), value, Symt::kTake);
         }
         return;
@@ -2004,6 +2012,8 @@ void CCorvelExecuter::BindArguments(TreeNode* function, TreeNode* parameters,
         TreeNode* arg = argumentList->GetChild(i);
         CVVal value;
         TakeArgument(arg, value);
+        if (m_state & kException)
+            return; // the call ends here; its body does not run
         if (i <= paramCount) {
             if (argTable)
                 argTable->Insert(static_cast<int32_t>(i - 1), value, 0);

@@ -6,6 +6,7 @@
 #include "script/value_methods.h"
 
 #include <cctype>
+#include <vector>
 
 namespace QVB {
 
@@ -73,9 +74,28 @@ bool CVValFunction::Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* th
     const int32_t count = args ? static_cast<int32_t>(args->ChildCount()) : 0;
     if (m_registration->m_argCount != -1 && m_registration->m_argCount != count)
         return false;
+    // The arguments are evaluated before the method runs, left to right: a
+    // throwing argument ends the call (handled, so no other method is tried)
+    // before the method acts on a value it never got.
+    std::vector<TreeNode*> fixed;
+    if (args) {
+        for (TreeNode* arg : args->Children()) {
+            if (arg->HasFlag(kNodeFixedResult))
+                continue;
+            executer->Evaluate(arg);
+            arg->AddFlags(kNodeFixedResult);
+            fixed.push_back(arg);
+            if (executer->GetState() & CCorvelExecuter::kException)
+                break;
+        }
+    }
+    const bool thrown = executer->GetState() & CCorvelExecuter::kException;
     CVVal none;
     CorvelValueFn* registration = m_registration; // this object may go during the call
-    bool handled = registration->Run(thisValue ? *thisValue : none, callNode, args, executer);
+    bool handled =
+        thrown || registration->Run(thisValue ? *thisValue : none, callNode, args, executer);
+    for (TreeNode* arg : fixed)
+        arg->RemoveFlags(kNodeFixedResult);
     if (args)
         args->ReleaseChildResults();
     return handled;

@@ -578,7 +578,8 @@ void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition
         ex->BindKept(kept, parameters, QVBObjRT::ArgumentList(callNode));
     else
         ex->BindArguments(definition, parameters, QVBObjRT::ArgumentList(callNode), *table, self);
-    ex->RunBody(body, activation, callNode);
+    if (!(ex->GetState() & CCorvelExecuter::kException))
+        ex->RunBody(body, activation, callNode);
     if (thisValue && !thisValue->IsObject() && plain) {
         if (CVVal* t = table->GetSpecial(Symt::kThis))
             t->MoveTo(*thisValue);
@@ -895,6 +896,12 @@ void QVBObjRT::MemberAccess(TreeNode* node, CVVal* value, bool take) {
     // and frozen (fixed results) for the call, so the call in the object's
     // scope reads them without evaluating again.
     size_t frozenBase = ex->m_frozen.size();
+    const auto UnfreezeArguments = [](CCorvelExecuter* e, size_t base) {
+        for (size_t i = base; i < e->m_frozen.size(); ++i)
+            if (e->m_frozen[i]->HasFlag(kNodeFrozen))
+                e->m_frozen[i]->RemoveFlags(kNodeFrozen | kNodeFixedResult);
+        e->m_frozen.resize(base);
+    };
     if (isCall) {
         if (member->GetOp() == NodeOp::Call) {
             TreeNode* designator = member->GetChild(2);
@@ -907,6 +914,13 @@ void QVBObjRT::MemberAccess(TreeNode* node, CVVal* value, bool take) {
                 if (arg->HasFlag(kNodeFixedResult))
                     continue;
                 ex->Evaluate(arg);
+                if (ex->GetState() & CCorvelExecuter::kException) {
+                    // A throwing argument ends the call before the method
+                    // runs; the exception travels on to the caller's catch.
+                    UnfreezeArguments(ex, frozenBase);
+                    node->ReleaseResult();
+                    return;
+                }
                 arg->AddFlags(kNodeFixedResult | kNodeFrozen);
                 ex->m_frozen.push_back(arg);
             }
@@ -941,10 +955,7 @@ void QVBObjRT::MemberAccess(TreeNode* node, CVVal* value, bool take) {
         ex->Evaluate(member);
         member->TakeResult(node->GetResult());
     }
-    for (size_t i = frozenBase; i < ex->m_frozen.size(); ++i)
-        if (ex->m_frozen[i]->HasFlag(kNodeFrozen))
-            ex->m_frozen[i]->RemoveFlags(kNodeFrozen | kNodeFixedResult);
-    ex->m_frozen.resize(frozenBase);
+    UnfreezeArguments(ex, frozenBase);
     ex->PopThis();
     ex->ReleaseActivation(activation);
 }
