@@ -44,10 +44,7 @@ bool RunSize(int objects, int runs, const std::filesystem::path& dir, Result& re
     bool ok = false;
     {
         CDataServer data;
-        // The prototypes that CFG objects and data are built from.
-        data.Init();
-        for (const char* name : {"CLASS-CFG", "CFGOBJ", "CFGOBJITEM_ATTR", "CFGOBJITEM_OBJ"})
-            data.GetObject(name);
+        bench::StartDataServer(data);
         CQVConfiguration* cfg = CQVConfiguration::GetOrCreate("SN1", "CFG_BENCH");
         if (cfg) {
             CCFGObject* root = cfg->RootObject();

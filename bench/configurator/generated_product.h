@@ -4,6 +4,7 @@
 // V01. The SQL goes into a copy of the product catalogue fixture.
 #pragma once
 
+#include "configurator/data/data_server.h"
 #include "database/db_server.h"
 #include "foundation/app_services.h"
 #include "script/engine.h"
@@ -21,6 +22,14 @@ namespace bench {
 
 inline constexpr int kAttributes = 20;
 inline constexpr int kValues = 20;
+
+// Starts the data server and loads the prototypes that CFG objects and data are built from:
+// the fixture keeps them outside ROOT, so the server's start does not load them itself.
+inline void StartDataServer(CDataServer& data) {
+    data.Init();
+    for (const char* name : {"CLASS-CFG", "CFGOBJ", "CFGOBJITEM_ATTR", "CFGOBJITEM_OBJ"})
+        data.GetObject(name);
+}
 
 inline std::vector<std::string> GeneratedSql(int objects) {
     std::vector<std::string> sql;

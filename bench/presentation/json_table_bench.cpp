@@ -5,6 +5,7 @@
 //
 //   configurator_json_table_bench [RUNS]
 #include "configurator/data/configuration.h"
+#include "bench/configurator/generated_product.h"
 #include "configurator/data/data_server.h"
 #include "configurator/ui/cfg_json_builder.h"
 #include "database/db_server.h"
@@ -88,9 +89,7 @@ bool RunSize(int rows, int runs, const std::filesystem::path& dir) {
     bool ok = false;
     {
         CDataServer data;
-        data.Init();
-        for (const char* name : {"CLASS-CFG", "CFGOBJ", "CFGOBJITEM_ATTR", "CFGOBJITEM_OBJ"})
-            data.GetObject(name);
+        bench::StartDataServer(data);
         if (CQVConfiguration* cfg = CQVConfiguration::GetOrCreate("SN1", "CFG_JBENCH")) {
             std::vector<double> times;
             size_t size = 0;

@@ -51,9 +51,7 @@ bool RunSize(int objects, int runs, const std::filesystem::path& dir, Result& re
     bool ok = false;
     {
         CDataServer data;
-        data.Init();
-        for (const char* name : {"CLASS-CFG", "CFGOBJ", "CFGOBJITEM_ATTR", "CFGOBJITEM_OBJ"})
-            data.GetObject(name);
+        bench::StartDataServer(data);
         CFGXMLBuilder builder;
         CDialogVariableMap page;
         builder.Init("SN1", "MASK", &page);
