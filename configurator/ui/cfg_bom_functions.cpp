@@ -19,10 +19,6 @@ namespace {
 
 using namespace cfgui;
 
-CNorqString Session(CCorvelExecuter* executer) {
-    return executer->GetSessionPath();
-}
-
 void ReplaceAll(CNorqString& text, const char* what, const char* with) {
     const size_t length = std::char_traits<char>::length(what);
     const size_t withLength = std::char_traits<char>::length(with);

@@ -91,6 +91,14 @@ CQVConfiguration* OpenConfiguration(const CNorqString& session, const CNorqStrin
     return CQVConfiguration::GetOrCreate(session, ident);
 }
 
+CNorqString Session(CCorvelExecuter* executer) {
+    return executer->GetSessionPath();
+}
+
+CNorqString PathArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
+    return NormalizeCFGPath(QVB::fnargs::Text(executer, call, n));
+}
+
 CVariant ValueArgument(CCorvelExecuter* executer, const QVB::CVVal& value) {
     if (value.IsString())
         return CVariant(value.GetString(executer), CVariant::TYPE_STRING);

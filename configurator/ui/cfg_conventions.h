@@ -58,6 +58,11 @@ CQVRange* SessionDataRange(const CNorqString& session, const CNorqString& path);
 // command-line script runs before the catalogue's start-up).
 CQVConfiguration* OpenConfiguration(const CNorqString& session, const CNorqString& ident);
 
+// The session of the calling script.
+CNorqString Session(CCorvelExecuter* executer);
+// Argument n as an attribute path, normalised.
+CNorqString PathArg(CCorvelExecuter* executer, TreeNode* call, size_t n);
+
 // A "value" argument: a string stays a STRING variant, anything else becomes a DOUBLE
 // variant of its number.
 CVariant ValueArgument(CCorvelExecuter* executer, const QVB::CVVal& value);

@@ -30,14 +30,6 @@ namespace {
 
 using namespace cfgui;
 
-CNorqString Session(CCorvelExecuter* executer) {
-    return executer->GetSessionPath();
-}
-
-CNorqString PathArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
-    return NormalizeCFGPath(fnargs::Text(executer, call, n));
-}
-
 constexpr const char kVariables[] = "VARIABLES.";
 
 QVB_USER_FN(cfgCreateVariable) {

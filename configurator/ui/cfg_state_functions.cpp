@@ -22,14 +22,6 @@ constexpr uint32_t kHiddenBit = CVariant::FLAG_HIDDEN;            // hidden
 constexpr uint32_t kScriptDisabledBit = CVariant::FLAG_ATTRIBUTE; // disabled by a script
 constexpr uint32_t kConditionDisabledBit = CVariant::FLAG_DISABLED;
 
-CNorqString Session(CCorvelExecuter* executer) {
-    return executer->GetSessionPath();
-}
-
-CNorqString PathArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
-    return NormalizeCFGPath(fnargs::Text(executer, call, n));
-}
-
 // The configuration object that an optional object path names: the current one for an absent
 // or empty path, else the one the current configuration finds.
 CCFGObject* AddressedObject(CCorvelExecuter* executer, TreeNode* call, size_t n) {

@@ -25,15 +25,6 @@ namespace {
 
 using namespace cfgui;
 
-CNorqString Session(CCorvelExecuter* executer) {
-    return executer->GetSessionPath();
-}
-
-// The normalised path of argument n.
-CNorqString PathArg(CCorvelExecuter* executer, TreeNode* call, size_t n) {
-    return NormalizeCFGPath(fnargs::Text(executer, call, n));
-}
-
 bool ReadDataValue(const CNorqString& session, const CNorqString& path, const char* tail,
                    CVariant& out) {
     return GetGlobalStore().GetObjectAttribute(SessionItemPath(session, kDataItem, path, tail),
