@@ -908,9 +908,7 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
         EvalIncrement(node, false);
         break;
     case NodeOp::Conditional: {
-        TreeNode* c = node->GetChild(1);
-        Evaluate(c);
-        TreeNode* branch = node->GetChild(c->GetResult().ToBool() ? 2 : 3);
+        TreeNode* branch = node->GetChild(EvalCondition(node->GetChild(1)) ? 2 : 3);
         if (branch) {
             Evaluate(branch);
             TakeChild(branch, node->GetResult());
@@ -1021,11 +1019,10 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
         EvalBlock(node);
         break;
     case NodeOp::If: {
-        TreeNode* c = node->GetChild(1);
-        Evaluate(c);
+        const bool yes = EvalCondition(node->GetChild(1));
         if (m_state & kException)
             break;
-        TreeNode* branch = c->GetResult().ToBool() ? node->GetChild(2) : node->GetChild(3);
+        TreeNode* branch = yes ? node->GetChild(2) : node->GetChild(3);
         if (branch)
             Evaluate(branch);
         break;
@@ -1417,21 +1414,104 @@ const CVVal& CCorvelExecuter::Operand(TreeNode* node) {
     return node->GetResult();
 }
 
+namespace {
+
+bool IsRelationalOp(NodeOp op) {
+    return op == NodeOp::Less || op == NodeOp::LessEqual || op == NodeOp::Greater ||
+           op == NodeOp::GreaterEqual || op == NodeOp::Equal || op == NodeOp::NotEqual ||
+           op == NodeOp::StrictEqual || op == NodeOp::StrictNotEqual;
+}
+
+// A plain operation node whose value may be handed to its parent without
+// going through the node (not while the debugger follows nodes, nor for a
+// node whose result is fixed or dropped).
+bool HandsValue(const TreeNode* node) {
+    return !g_debuggerActive && node->RuntimeType() == NodeClass::Plain &&
+           (node->GetFlags() & (kNodeHasFunction | kNodeFixedResult | kNodeResultUnused)) ==
+               kNodeHasFunction;
+}
+
+} // namespace
+
+void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
+    // The forms that make most of an expression are computed into the
+    // parent's value; others are evaluated on their node and taken from it.
+    if (node->RuntimeType() == NodeClass::ConstValue && !g_debuggerActive &&
+        !(node->GetFlags() & (kNodeFixedResult | kNodeResultUnused))) {
+        m_currentNode = node;
+        out.Assign(static_cast<const ConstValueFn*>(node->GetFunction())->GetValue(), true);
+        return;
+    }
+    if (HandsValue(node)) {
+        const NodeOp op = node->GetOp();
+        switch (op) {
+        case NodeOp::Identifier:
+            if (node->ChildCount())
+                break;
+            m_currentNode = node;
+            if (const CVVal* v = LookupName(node, node->GetNameKey()))
+                out.Assign(*v, true);
+            else
+                out.SetUndefined();
+            return;
+        case NodeOp::Add:
+        case NodeOp::Subtract:
+        case NodeOp::Multiply:
+        case NodeOp::Divide:
+            m_currentNode = node;
+            ComputeBinary(op, node->GetChild(1), node->GetChild(2), out, nullptr);
+            return;
+        case NodeOp::Conditional: {
+            m_currentNode = node;
+            if (TreeNode* branch = node->GetChild(EvalCondition(node->GetChild(1)) ? 2 : 3))
+                EvalValue(branch, out);
+            return;
+        }
+        case NodeOp::Call:
+            m_currentNode = node;
+            m_objRT->CallByName(node);
+            node->TakeResult(out);
+            return;
+        default:
+            if (!IsRelationalOp(op))
+                break;
+            m_currentNode = node;
+            out.SetBool(Relational(node));
+            return;
+        }
+    }
+    Evaluate(node);
+    TakeChild(node, out);
+}
+
+bool CCorvelExecuter::EvalCondition(TreeNode* node) {
+    if (HandsValue(node) && IsRelationalOp(node->GetOp())) {
+        m_currentNode = node;
+        return Relational(node);
+    }
+    Evaluate(node);
+    return node->GetResult().ToBool();
+}
+
 void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, CVVal& out,
                                     CVVal* leftCopy) {
+    const bool arithmetic = op == NodeOp::Add || op == NodeOp::Subtract ||
+                            op == NodeOp::Multiply || op == NodeOp::Divide;
     const CVVal* fastLeft = FastOperand(left);
     if (!fastLeft) {
-        Evaluate(left);
+        if (arithmetic && !leftCopy)
+            EvalValue(left, out);
+        else
+            Evaluate(left);
         if (m_state & kException)
             return;
     }
     if (leftCopy)
         leftCopy->Assign(fastLeft ? *fastLeft : left->GetResult(), true);
-    if (op == NodeOp::Add || op == NodeOp::Subtract || op == NodeOp::Multiply ||
-        op == NodeOp::Divide) {
+    if (arithmetic) {
         if (fastLeft)
             out.Assign(*fastLeft, true);
-        else
+        else if (leftCopy)
             TakeChild(left, out);
         const CVVal& r = Operand(right);
         switch (op) {
@@ -1506,6 +1586,10 @@ void CCorvelExecuter::EvalBinary(TreeNode* node) {
 }
 
 void CCorvelExecuter::EvalRelational(TreeNode* node) {
+    node->GetResult().SetBool(Relational(node));
+}
+
+bool CCorvelExecuter::Relational(TreeNode* node) {
     TreeNode* left = node->GetChild(1);
     TreeNode* right = node->GetChild(2);
     // Right first; its value is held here (taken from the node, or copied
@@ -1550,7 +1634,7 @@ void CCorvelExecuter::EvalRelational(TreeNode* node) {
         b = !l.StrictEquals(*r, this);
         break;
     }
-    node->GetResult().SetBool(b);
+    return b;
 }
 
 void CCorvelExecuter::EvalIn(TreeNode* node) {
@@ -1908,10 +1992,9 @@ void CCorvelExecuter::EvalThrow(TreeNode* node) {
 
 void CCorvelExecuter::EvalReturn(TreeNode* node) {
     if (TreeNode* child = node->GetChild(1)) {
-        Evaluate(child);
+        CVVal value;
+        EvalValue(child, value);
         if (!(m_state & kException)) {
-            CVVal value;
-            TakeChild(child, value);
             PushValueTake(value);
             m_state |= kReturn;
         }
@@ -1976,8 +2059,7 @@ void CCorvelExecuter::EvalExpressionCall(TreeNode* node) {
 }
 
 void CCorvelExecuter::TakeArgument(TreeNode* arg, CVVal& value) {
-    Evaluate(arg);
-    TakeChild(arg, value);
+    EvalValue(arg, value);
     // A frozen argument is used up: the body may run the same member call
     // again (recursion), which must evaluate its arguments anew.
     if (arg->HasFlag(kNodeFrozen))

@@ -369,9 +369,15 @@ private:
     // Constants and plain variables in place (null: evaluate the node).
     const QVB::CVVal* FastOperand(TreeNode* node);
     const QVB::CVVal& Operand(TreeNode* node);
+    // The node's value moved or copied into out, computed there for the
+    // hot forms (constants, names, arithmetic, comparisons, `?:`, calls).
+    void EvalValue(TreeNode* node, QVB::CVVal& out);
+    // The node's value as a condition.
+    bool EvalCondition(TreeNode* node);
     void LookUpSessionFunctions();
     void StoreSessionData(TreeNode* node, QVB::CVVal& value);
     void EvalRelational(TreeNode* node);
+    bool Relational(TreeNode* node);
     void EvalIn(TreeNode* node);
     void EvalInstanceof(TreeNode* node);
     void EvalTypeof(TreeNode* node);
