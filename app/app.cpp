@@ -22,6 +22,7 @@
 #include "gui/script_function_groups.h"
 #include "foundation/path_finder.h"
 #include "foundation/store.h"
+#include "platform/stack_bounds.h"
 #include "script/bindings/class_registry.h"
 #include "script/db_script_table.h"
 #include "script/debugger_engine.h"
@@ -37,7 +38,6 @@
 
 #include <glib-unix.h>
 #include <glib.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -572,14 +572,7 @@ void InstallFatalGuard(CQuorviaUIApp* app) {
     ss.ss_sp = altStack.data();
     ss.ss_size = altStack.size();
     sigaltstack(&ss, nullptr);
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* low = nullptr;
-        size_t size = 0;
-        if (pthread_attr_getstack(&attr, &low, &size) == 0)
-            g_stackLow = reinterpret_cast<uintptr_t>(low);
-        pthread_attr_destroy(&attr);
-    }
+    g_stackLow = platform::StackLow();
     g_guardedApp.store(app);
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;

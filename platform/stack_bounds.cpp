@@ -23,11 +23,16 @@ uintptr_t ReadStackLow() {
 
 } // namespace
 
-size_t StackHeadroom() {
+uintptr_t StackLow() {
     // 1 marks "not read yet"; 0 marks "unknown".
     thread_local uintptr_t low = 1;
     if (low == 1)
         low = ReadStackLow();
+    return low;
+}
+
+size_t StackHeadroom() {
+    const uintptr_t low = StackLow();
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (low == 0 || here <= low)
         return low == 0 ? std::numeric_limits<size_t>::max() : 0;

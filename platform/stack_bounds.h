@@ -8,11 +8,17 @@
 // use several times the stack of a release build).
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
 // Bytes between the caller's frame and the lowest address of this thread's
 // stack; a very large number when the bounds cannot be read.
 size_t StackHeadroom();
+
+// The lowest address of this thread's stack (0 when it cannot be read).
+// Read once per thread: for the main thread the read scans the process's
+// memory map, which costs about a million instructions.
+uintptr_t StackLow();
 
 } // namespace platform
