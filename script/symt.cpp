@@ -12,6 +12,7 @@
 #include "script/tree_node.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -48,21 +49,93 @@ IdMap& Ids() {
     return *map;
 }
 
-// Entry values: a per-thread free list.
-constexpr size_t kEntryPoolLimit = 65536;
+// Entry values are cells carved from slabs that are never handed back to
+// malloc: a cell costs its 40 bytes and no allocator header or call. Each
+// thread keeps a chain of free cells; a thread that ends hands its chain to
+// the shared one, which a thread whose chain is empty takes before it
+// carves a new slab. So the memory of the most values a process held at
+// once stays with it, as the free list of a pool does.
+union EntryCell {
+    EntryCell* next;
+    alignas(CVVal) unsigned char bytes[sizeof(CVVal)];
+};
+constexpr size_t kSlabCells = 65536 / sizeof(EntryCell);
+struct SharedCells {
+    std::mutex lock;
+    EntryCell* free = nullptr;
+    std::vector<EntryCell*> slabs; // keeps every slab reachable
+};
+SharedCells& Shared() {
+    static SharedCells* shared = new SharedCells();
+    return *shared;
+}
 struct EntryPool {
-    std::vector<CVVal*> free;
-    ~EntryPool() {
-        for (CVVal* v : free)
-            delete v;
-    }
+    EntryCell* free = nullptr;
+    EntryCell* carve = nullptr; // the rest of the newest slab
+    EntryCell* carveEnd = nullptr;
+    ~EntryPool();
 };
 thread_local EntryPool t_entryPool;
 thread_local bool t_entryPoolGone = false;
-struct EntryPoolGuard {
-    ~EntryPoolGuard() { t_entryPoolGone = true; }
-};
-thread_local EntryPoolGuard t_entryPoolGuard;
+
+void PushShared(EntryCell* first, EntryCell* last) {
+    SharedCells& s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    last->next = s.free;
+    s.free = first;
+}
+
+EntryPool::~EntryPool() {
+    while (carve != carveEnd) {
+        carve->next = free;
+        free = carve++;
+    }
+    if (free) {
+        EntryCell* last = free;
+        while (last->next)
+            last = last->next;
+        PushShared(free, last);
+    }
+    free = nullptr;
+    t_entryPoolGone = true;
+}
+
+EntryCell* TakeCell() {
+    if (t_entryPoolGone) {
+        SharedCells& s = Shared();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (EntryCell* cell = s.free) {
+            s.free = cell->next;
+            return cell;
+        }
+        s.slabs.push_back(new EntryCell[kSlabCells]);
+        EntryCell* slab = s.slabs.back();
+        for (size_t i = 1; i + 1 < kSlabCells; ++i)
+            slab[i].next = &slab[i + 1];
+        slab[kSlabCells - 1].next = s.free;
+        s.free = &slab[1];
+        return &slab[0];
+    }
+    EntryPool& pool = t_entryPool;
+    if (EntryCell* cell = pool.free) {
+        pool.free = cell->next;
+        return cell;
+    }
+    if (pool.carve == pool.carveEnd) {
+        SharedCells& s = Shared();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (EntryCell* chain = s.free) {
+            // Takes the whole shared chain: threads that end are rare.
+            s.free = nullptr;
+            pool.free = chain->next;
+            return chain;
+        }
+        s.slabs.push_back(new EntryCell[kSlabCells]);
+        pool.carve = s.slabs.back();
+        pool.carveEnd = pool.carve + kSlabCells;
+    }
+    return pool.carve++;
+}
 
 // Releases of tables whose last reference went away while another release
 // is running wait here, so nested objects are freed one after the other.
@@ -89,7 +162,7 @@ void TrackedTables::Add(Symt* table) {
     std::lock_guard<std::mutex> guard(s.lock);
     if (table->m_trackedSlot < s.tables.size() && s.tables[table->m_trackedSlot] == table)
         return;
-    table->m_trackedSlot = s.tables.size();
+    table->m_trackedSlot = static_cast<uint32_t>(s.tables.size());
     s.tables.push_back(table);
 }
 
@@ -101,9 +174,9 @@ void TrackedTables::Remove(Symt* table) {
         return;
     Symt* last = s.tables.back();
     s.tables[slot] = last;
-    last->m_trackedSlot = slot;
+    last->m_trackedSlot = static_cast<uint32_t>(slot);
     s.tables.pop_back();
-    table->m_trackedSlot = SIZE_MAX;
+    table->m_trackedSlot = UINT32_MAX;
 }
 
 bool TrackedTables::Contains(const Symt* table) {
@@ -128,12 +201,7 @@ std::vector<Symt*> TrackedTables::Snapshot() {
 }
 
 CVVal* NewEntryValue() {
-    if (!t_entryPoolGone && !t_entryPool.free.empty()) {
-        CVVal* v = t_entryPool.free.back();
-        t_entryPool.free.pop_back();
-        return v;
-    }
-    return new CVVal();
+    return new (TakeCell()->bytes) CVVal();
 }
 
 void FreeEntryValue(CVVal* value) {
@@ -141,10 +209,15 @@ void FreeEntryValue(CVVal* value) {
         return;
     value->ClearAttributeFlags(kAttributeMask);
     value->SetInt(0);
-    if (!t_entryPoolGone && t_entryPool.free.size() < kEntryPoolLimit)
-        t_entryPool.free.push_back(value);
-    else
-        delete value;
+    value->~CVVal();
+    EntryCell* cell = reinterpret_cast<EntryCell*>(value);
+    if (t_entryPoolGone) {
+        PushShared(cell, cell);
+        return;
+    }
+    EntryPool& pool = t_entryPool;
+    cell->next = pool.free;
+    pool.free = cell;
 }
 
 } // namespace QVB
@@ -187,6 +260,7 @@ Symt::Symt(int32_t classKey, bool tracked) : m_classKey(classKey) {
 
 Symt::~Symt() {
     ClearTable();
+    delete[] m_specials;
     if ((m_flags & kFlagNativeBound) && g_removeNativeInstance)
         g_removeNativeInstance(this);
     if (m_flags & kFlagTracked)
@@ -303,8 +377,7 @@ void Symt::ClearTable() {
     std::vector<Entry> entries;
     entries.swap(m_entries);
     CVVal* special[kSpecialCount];
-    std::memcpy(special, m_special, sizeof special);
-    std::memset(m_special, 0, sizeof m_special);
+    TakeSpecials(special);
     Symt* outer = m_outer;
     m_outer = nullptr;
     m_indexBase = kIndexBase;
@@ -464,9 +537,12 @@ CVVal* Symt::GetPropertyByName(const char* name) {
 // Specials
 
 CVVal* Symt::SetSpecial(int slot, CVVal& value, uint32_t flags) {
-    if (!m_special[slot])
-        m_special[slot] = NewEntryValue();
-    CVVal* v = m_special[slot];
+    if (slot != kPrototype && !m_specials)
+        m_specials = new CVVal*[kSpecialCount]();
+    CVVal*& held = slot == kPrototype ? m_prototype : m_specials[slot];
+    if (!held)
+        held = NewEntryValue();
+    CVVal* v = held;
     if (flags & kTake)
         value.MoveTo(*v);
     else
@@ -475,8 +551,10 @@ CVVal* Symt::SetSpecial(int slot, CVVal& value, uint32_t flags) {
 }
 
 void Symt::ClearSpecial(int slot) {
-    CVVal* v = m_special[slot];
-    m_special[slot] = nullptr;
+    CVVal* v = GetSpecial(slot);
+    if (!v)
+        return;
+    (slot == kPrototype ? m_prototype : m_specials[slot]) = nullptr;
     FreeEntryValue(v);
 }
 
@@ -487,7 +565,7 @@ void Symt::SetPrototype(const CVVal& value) {
 }
 
 Symt* Symt::SpecialTable(int slot) const {
-    CVVal* v = m_special[slot];
+    CVVal* v = GetSpecial(slot);
     return v ? v->GetObject() : nullptr;
 }
 
@@ -521,7 +599,7 @@ CVVal* Symt::FindOwnProperty(int32_t key, uint32_t flags) {
     if (key < 0) {
         int slot = SpecialIndex(key);
         if (slot >= 0) {
-            if (CVVal* v = m_special[slot])
+            if (CVVal* v = GetSpecial(slot))
                 return v;
             if (slot == kThis && !(flags & kNoCreateThis) && (m_flags & kFlagNoThis)) {
                 CVVal object;
@@ -961,8 +1039,8 @@ void Symt::CopyMembers(const Symt& source, bool skipFunctions, bool includeObjec
                   (m_flags & (kFlagTracked | kFlagMarked | kFlagParked));
         static const int kCopied[] = {kMetaGet, kMetaSet, kParent, kPrototype, kThis};
         for (int slot : kCopied)
-            if (source.m_special[slot] && source.m_special[slot]->GetObject() != this)
-                SetSpecial(slot, *source.m_special[slot], 0);
+            if (CVVal* v = source.GetSpecial(slot); v && v->GetObject() != this)
+                SetSpecial(slot, *v, 0);
     }
     bool empty = m_entries.empty();
     for (const Entry& e : source.m_entries) {
@@ -1019,11 +1097,11 @@ void Symt::ListKeys(std::map<int32_t, const CVVal*>& out, bool skipFunctions,
 }
 
 void Symt::DetachValues(std::vector<CVVal*>& out) {
-    for (CVVal*& v : m_special) {
+    CVVal* special[kSpecialCount];
+    TakeSpecials(special);
+    for (CVVal* v : special)
         if (v)
             out.push_back(v);
-        v = nullptr;
-    }
     for (Entry& e : m_entries)
         out.push_back(e.value);
     Touch();
@@ -1037,6 +1115,14 @@ void Symt::DetachValues(std::vector<CVVal*>& out) {
         m_outer = nullptr;
         out.push_back(holder);
     }
+}
+
+void Symt::TakeSpecials(CVVal** out) {
+    for (int slot = 0; slot < kSpecialCount; ++slot)
+        out[slot] = GetSpecial(slot);
+    m_prototype = nullptr;
+    if (m_specials)
+        std::fill(m_specials, m_specials + kSpecialCount, nullptr);
 }
 
 bool Symt::EnterGuard() {

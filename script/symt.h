@@ -138,7 +138,11 @@ public:
     QVB::CVVal* GetPropertyByName(const char* name);
 
     // --- specials -------------------------------------------------------
-    QVB::CVVal* GetSpecial(int slot) const { return m_special[slot]; }
+    QVB::CVVal* GetSpecial(int slot) const {
+        if (slot == kPrototype)
+            return m_prototype;
+        return m_specials ? m_specials[slot] : nullptr;
+    }
     // A copy of the value (kTake: moved) in the slot.
     QVB::CVVal* SetSpecial(int slot, QVB::CVVal& value, uint32_t flags);
     void ClearSpecial(int slot);
@@ -233,7 +237,7 @@ public:
     // The shared reference count of the values that hold this table.
     std::atomic<int32_t> m_refCount{0};
     // Position in the collector's set of tracked tables (TrackedTables).
-    size_t m_trackedSlot = SIZE_MAX;
+    uint32_t m_trackedSlot = UINT32_MAX;
 
     // Changes whenever an entry is added, removed or replaced by another
     // value object (never back to an earlier number), so a cached pointer
@@ -242,7 +246,7 @@ public:
     // A scope whose lookups end in its own entries or the global table: a
     // plain table without outer link, prototype or parent.
     bool IsPlainScope() const {
-        return Kind() == kKindSymt && !m_outer && !m_special[kPrototype] && !m_special[kParent];
+        return Kind() == kKindSymt && !m_outer && !m_prototype && !GetSpecial(kParent);
     }
 
 protected:
@@ -258,15 +262,23 @@ protected:
     static uint64_t NextShape();
     // Drops the table's object id, if it was given one.
     void ForgetObjectId();
+    // Moves the specials' values out, in slot order (null: not set); the
+    // block of slots stays.
+    void TakeSpecials(QVB::CVVal** out);
 
     std::vector<Entry> m_entries;
     uint64_t m_shape = NextShape();
     int32_t m_indexBase = kIndexBase;
     int32_t m_classKey;
     uint32_t m_flags = 0;
-    Symt* m_outer = nullptr;
-    QVB::CVVal* m_special[kSpecialCount] = {};
     mutable bool m_hasObjectId = false;
+    Symt* m_outer = nullptr;
+    // The prototype, which nearly every object has, is held here; the other
+    // specials (activations, classes, a few objects) in a block of
+    // kSpecialCount slots made when the first of them is set and kept while
+    // the table lives, so a pooled activation makes it once.
+    QVB::CVVal* m_prototype = nullptr;
+    QVB::CVVal** m_specials = nullptr;
 };
 
 namespace QVB {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+#include <vector>
 
 using namespace QVB;
 
@@ -142,4 +144,43 @@ TEST(ObjectPool, NoEngineNoPools) {
         g_scriptEngineAlive = true;
     });
     t.join();
+}
+
+// Entry values come from slabs whose cells are never handed back to malloc:
+// a cell freed on another thread is reused, and the free cells of a thread
+// that ends go to the next thread instead of being lost with it.
+TEST(EntryValuePool, CellsOutliveTheirThread) {
+    std::vector<CVVal*> made;
+    std::thread maker([&] {
+        for (int i = 0; i < 3000; ++i) { // more than one slab
+            CVVal* v = NewEntryValue();
+            EXPECT_TRUE(v->IsInt());
+            EXPECT_EQ(v->RawInt(), 0);
+            v->SetString("text that owns a buffer");
+            made.push_back(v);
+        }
+    });
+    maker.join();
+    // Freed here, on another thread than the one that made them.
+    std::set<CVVal*> freed(made.begin(), made.end());
+    EXPECT_EQ(freed.size(), made.size());
+    std::thread releaser([&] {
+        for (CVVal* v : made)
+            FreeEntryValue(v);
+    });
+    releaser.join();
+    std::thread taker([&] {
+        size_t reused = 0;
+        std::vector<CVVal*> taken;
+        for (size_t i = 0; i < made.size(); ++i) {
+            CVVal* v = NewEntryValue();
+            EXPECT_TRUE(v->IsInt() && v->RawInt() == 0 && !v->RawBuffer());
+            reused += freed.count(v);
+            taken.push_back(v);
+        }
+        EXPECT_EQ(reused, made.size());
+        for (CVVal* v : taken)
+            FreeEntryValue(v);
+    });
+    taker.join();
 }
