@@ -7,6 +7,7 @@
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
 #include "foundation/norq_string.h"
+#include "platform/lazy_library.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -20,6 +21,43 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+
+// The ODBC driver manager is opened by the first connect: a catalogue
+// without ODBC databases never maps it.
+namespace {
+
+platform::CLazyLibrary& OdbcLibrary() {
+    static platform::CLazyLibrary library("libodbc.so.2");
+    return library;
+}
+
+} // namespace
+
+#define VARNEL_ODBC(name) VARNEL_LAZY_FUNCTION(OdbcLibrary(), name)
+#define SQLAllocHandle VARNEL_ODBC(SQLAllocHandle)
+#define SQLBindParameter VARNEL_ODBC(SQLBindParameter)
+#define SQLCloseCursor VARNEL_ODBC(SQLCloseCursor)
+#define SQLDescribeColW VARNEL_ODBC(SQLDescribeColW)
+#define SQLDescribeParam VARNEL_ODBC(SQLDescribeParam)
+#define SQLDisconnect VARNEL_ODBC(SQLDisconnect)
+#define SQLDriverConnectW VARNEL_ODBC(SQLDriverConnectW)
+#define SQLExecDirect VARNEL_ODBC(SQLExecDirect)
+#define SQLExecDirectW VARNEL_ODBC(SQLExecDirectW)
+#define SQLExecute VARNEL_ODBC(SQLExecute)
+#define SQLFetch VARNEL_ODBC(SQLFetch)
+#define SQLFreeHandle VARNEL_ODBC(SQLFreeHandle)
+#define SQLFreeStmt VARNEL_ODBC(SQLFreeStmt)
+#define SQLGetConnectAttr VARNEL_ODBC(SQLGetConnectAttr)
+#define SQLGetData VARNEL_ODBC(SQLGetData)
+#define SQLGetDiagRecW VARNEL_ODBC(SQLGetDiagRecW)
+#define SQLGetInfoW VARNEL_ODBC(SQLGetInfoW)
+#define SQLMoreResults VARNEL_ODBC(SQLMoreResults)
+#define SQLNumParams VARNEL_ODBC(SQLNumParams)
+#define SQLNumResultCols VARNEL_ODBC(SQLNumResultCols)
+#define SQLPrepareW VARNEL_ODBC(SQLPrepareW)
+#define SQLSetConnectAttr VARNEL_ODBC(SQLSetConnectAttr)
+#define SQLSetEnvAttr VARNEL_ODBC(SQLSetEnvAttr)
+#define SQLSetStmtAttr VARNEL_ODBC(SQLSetStmtAttr)
 
 namespace {
 
@@ -253,6 +291,13 @@ bool CODBCSqliteBase::ConnectLocked(const std::string& connect, int mode) {
         DBLog("[ODBC: driver prompts are not shown: completion mode " + std::to_string(mode) +
               " asked, connecting without a prompt]\n");
 
+    if (!OdbcLibrary().Load()) {
+        m_lastState.clear();
+        m_lastError = "the ODBC driver manager cannot be loaded: " + OdbcLibrary().LastError();
+        DBLog("[ODBC Error: \"" + m_lastError +
+              "\", State: ] [SQL command: " + std::string(MaskSecrets(connect)) + "]\n");
+        return false;
+    }
     SQLHENV env = nullptr;
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
         m_lastState.clear();

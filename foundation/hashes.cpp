@@ -1,15 +1,16 @@
 #include "foundation/hashes.h"
 
+#include "foundation/crypto_api.h"
 #include "foundation/text_encodings.h"
 
-#include <openssl/evp.h>
-
-CEvpDigest::CEvpDigest(const EVP_MD* md) : m_md(md), m_ctx(EVP_MD_CTX_new()) {
+// md is null when libcrypto is missing: the digest is never ready.
+CEvpDigest::CEvpDigest(const EVP_MD* md) : m_md(md), m_ctx(md ? EVP_MD_CTX_new() : nullptr) {
     Init();
 }
 
 CEvpDigest::~CEvpDigest() {
-    EVP_MD_CTX_free(m_ctx);
+    if (m_ctx)
+        EVP_MD_CTX_free(m_ctx);
 }
 
 void CEvpDigest::Init() {
@@ -40,7 +41,7 @@ bool CEvpDigest::FinalInto(unsigned char* out) {
     return ok;
 }
 
-CMd5::CMd5() : CEvpDigest(EVP_md5()) {}
+CMd5::CMd5() : CEvpDigest(CryptoAvailable() ? EVP_md5() : nullptr) {}
 
 void CMd5::Final() {
     m_finished = FinalInto(m_digest);
@@ -53,9 +54,9 @@ CNorqString CMd5::HexDigest() const {
     return out;
 }
 
-CSha256::CSha256() : CEvpDigest(EVP_sha256()) {}
+CSha256::CSha256() : CEvpDigest(CryptoAvailable() ? EVP_sha256() : nullptr) {}
 
-CSha512::CSha512() : CEvpDigest(EVP_sha512()) {}
+CSha512::CSha512() : CEvpDigest(CryptoAvailable() ? EVP_sha512() : nullptr) {}
 
 namespace {
 

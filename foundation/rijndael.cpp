@@ -1,7 +1,8 @@
 #include "foundation/rijndael.h"
 
+#include "foundation/crypto_api.h"
+
 #include <climits>
-#include <openssl/evp.h>
 
 CRijndael::CRijndael() = default;
 
@@ -10,8 +11,11 @@ CRijndael::~CRijndael() {
 }
 
 void CRijndael::Reset() {
-    EVP_CIPHER_CTX_free(m_enc);
-    EVP_CIPHER_CTX_free(m_dec);
+    // Contexts exist only when libcrypto was loaded.
+    if (m_enc)
+        EVP_CIPHER_CTX_free(m_enc);
+    if (m_dec)
+        EVP_CIPHER_CTX_free(m_dec);
     m_enc = m_dec = nullptr;
 }
 
@@ -29,6 +33,10 @@ static EVP_CIPHER_CTX* NewContext(const EVP_CIPHER* cipher, const unsigned char*
 
 bool CRijndael::MakeKey(const unsigned char* key, size_t keyLength) {
     Reset();
+    if (!CryptoAvailable()) {
+        m_error = "Object not Initialized";
+        return false;
+    }
     const EVP_CIPHER* cipher = nullptr;
     switch (keyLength) {
     case 16:

@@ -15,6 +15,7 @@
 #include "foundation/log_file.h"
 #include "foundation/store.h"
 #include "foundation/tmp_files.h"
+#include "platform/lazy_library.h"
 #include "platform/paths.h"
 
 #include <FreeImage.h>
@@ -24,6 +25,36 @@
 #include <cstring>
 #include <mutex>
 
+// The picture library is opened by the first picture: a run that puts none
+// into a document never maps it and the codec libraries it brings.
+namespace {
+
+platform::CLazyLibrary& FreeImageLibrary() {
+    static platform::CLazyLibrary library("libfreeimage.so.3");
+    return library;
+}
+
+} // namespace
+
+#define VARNEL_FREEIMAGE(name) VARNEL_LAZY_FUNCTION(FreeImageLibrary(), name)
+#define FreeImage_ConvertTo24Bits VARNEL_FREEIMAGE(FreeImage_ConvertTo24Bits)
+#define FreeImage_ConvertToGreyscale VARNEL_FREEIMAGE(FreeImage_ConvertToGreyscale)
+#define FreeImage_Dither VARNEL_FREEIMAGE(FreeImage_Dither)
+#define FreeImage_FIFSupportsReading VARNEL_FREEIMAGE(FreeImage_FIFSupportsReading)
+#define FreeImage_FlipHorizontal VARNEL_FREEIMAGE(FreeImage_FlipHorizontal)
+#define FreeImage_FlipVertical VARNEL_FREEIMAGE(FreeImage_FlipVertical)
+#define FreeImage_GetBPP VARNEL_FREEIMAGE(FreeImage_GetBPP)
+#define FreeImage_GetFIFFromFilename VARNEL_FREEIMAGE(FreeImage_GetFIFFromFilename)
+#define FreeImage_GetFileType VARNEL_FREEIMAGE(FreeImage_GetFileType)
+#define FreeImage_GetHeight VARNEL_FREEIMAGE(FreeImage_GetHeight)
+#define FreeImage_GetWidth VARNEL_FREEIMAGE(FreeImage_GetWidth)
+#define FreeImage_Invert VARNEL_FREEIMAGE(FreeImage_Invert)
+#define FreeImage_Load VARNEL_FREEIMAGE(FreeImage_Load)
+#define FreeImage_Rotate VARNEL_FREEIMAGE(FreeImage_Rotate)
+#define FreeImage_Save VARNEL_FREEIMAGE(FreeImage_Save)
+#define FreeImage_SetOutputMessage VARNEL_FREEIMAGE(FreeImage_SetOutputMessage)
+#define FreeImage_Unload VARNEL_FREEIMAGE(FreeImage_Unload)
+
 namespace {
 
 constexpr size_t npos = CNorqString::npos;
@@ -32,17 +63,26 @@ const char* const kImageError = "\r\n\\par\\pard *** Image Error! ***\\par\r\n";
 // Names of linked pictures are unique within the process.
 std::atomic<long> g_linkedCounter{0};
 
-void InitFreeImage() {
+// False (with a log line, once) when the library cannot be loaded.
+bool InitFreeImage() {
     static std::once_flag once;
     // The Debian library initialises its plug-ins on load.
-    std::call_once(once, [] { FreeImage_SetOutputMessage(nullptr); });
+    std::call_once(once, [] {
+        if (FreeImageLibrary().Load())
+            FreeImage_SetOutputMessage(nullptr);
+        else
+            Log() << "[RTFTemplate: pictures cannot be read, the picture library cannot be loaded: "
+                  << FreeImageLibrary().LastError() << "]\n";
+    });
+    return FreeImageLibrary().Load();
 }
 
 // An open picture, unloaded with the object.
 class Picture {
 public:
     explicit Picture(const std::string& path) {
-        InitFreeImage();
+        if (!InitFreeImage())
+            return;
         m_type = FreeImage_GetFileType(path.c_str(), 0);
         if (m_type == FIF_UNKNOWN)
             m_type = FreeImage_GetFIFFromFilename(path.c_str());

@@ -4,6 +4,7 @@
 #include "foundation/app_services.h"
 #include "foundation/log_file.h"
 #include "foundation/store.h"
+#include "platform/lazy_library.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -13,6 +14,25 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+// libcurl is opened by the first internal request: a run that sends none
+// never maps it and the libraries it brings.
+namespace {
+
+platform::CLazyLibrary& CurlLibrary() {
+    static platform::CLazyLibrary library("libcurl.so.4");
+    return library;
+}
+
+} // namespace
+
+#undef curl_easy_setopt // the header's type-checking wrapper calls the linked name
+#define VARNEL_CURL(name) VARNEL_LAZY_FUNCTION(CurlLibrary(), name)
+#define curl_easy_cleanup VARNEL_CURL(curl_easy_cleanup)
+#define curl_easy_init VARNEL_CURL(curl_easy_init)
+#define curl_easy_perform VARNEL_CURL(curl_easy_perform)
+#define curl_easy_setopt VARNEL_CURL(curl_easy_setopt)
+#define curl_easy_strerror VARNEL_CURL(curl_easy_strerror)
 
 namespace {
 
@@ -67,6 +87,12 @@ void QVInternalWorkItem::Run() {
     CNorqString port;
     GetGlobalStore().GetString("CATALOG.PORT", port);
     const CNorqString url = MakeUrl(port, m_query);
+    if (!CurlLibrary().Load()) {
+        Log() << "[QVInternalWorkItem: libcurl cannot be loaded: " << CurlLibrary().LastError()
+              << "]\n";
+        delete this;
+        return;
+    }
     CURL* curl = curl_easy_init();
     if (curl) {
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

@@ -16,7 +16,7 @@
 #include "server/internet_session.h"
 #include "script/executer.h"
 
-#include <gtk/gtk.h>
+#include "app/shell/gtk_api.h"
 
 #include <climits>
 #include <cstring>

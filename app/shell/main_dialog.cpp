@@ -15,7 +15,7 @@
 #include "server/catalog_system.h"
 #include "server/socket_server.h"
 
-#include <gtk/gtk.h>
+#include "app/shell/gtk_api.h"
 
 #include <atomic>
 #include <strings.h>

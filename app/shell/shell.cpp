@@ -5,8 +5,9 @@
 #include "app/shell/browser_plugin.h"
 #include "app/shell/browser_window.h"
 #include "app/shell/main_dialog.h"
+#include "foundation/log_file.h"
 
-#include <gtk/gtk.h>
+#include "app/shell/gtk_api.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -29,6 +30,14 @@ bool StartDisplay() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland))
         return false;
+    if (!GtkLibrary().Load()) {
+        static bool logged = false;
+        if (!logged)
+            Log() << "[APP: GTK cannot be loaded, running without windows: "
+                  << GtkLibrary().LastError() << "]\n";
+        logged = true;
+        return false;
+    }
     if (!gtk_init_check(nullptr, nullptr))
         return false;
     g_started = true;

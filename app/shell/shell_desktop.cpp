@@ -10,7 +10,7 @@
 #include "app/shell/main_dialog.h"
 #include "foundation/desktop.h"
 
-#include <gtk/gtk.h>
+#include "app/shell/gtk_api.h"
 
 #include <sys/stat.h>
 

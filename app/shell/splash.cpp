@@ -12,7 +12,7 @@
 #include "foundation/path_finder.h"
 #include "foundation/store.h"
 
-#include <gtk/gtk.h>
+#include "app/shell/gtk_api.h"
 
 #include <sys/stat.h>
 
