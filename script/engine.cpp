@@ -22,6 +22,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 
 CorvelSwitches g_corvelSwitches;
@@ -634,10 +635,27 @@ bool CCorvelEngine::IsRestrictedName(const CNorqString& name) {
                                               "writeinistring",
                                               "writestdinistring"};
     // Built-ins register in lower case, so the list is compared without
-    // regard to case ("killTimer", "usePlugin").
-    for (const char* r : kRestricted)
-        if (name.CompareNoCase(r) == 0)
+    // regard to case ("killTimer", "usePlugin"). Every built-in is checked
+    // at start-up: the list is sorted in that order once and searched.
+    static const std::vector<CNorqString> sorted = [] {
+        std::vector<CNorqString> names(std::begin(kRestricted), std::end(kRestricted));
+        std::sort(names.begin(), names.end(), [](const CNorqString& a, const CNorqString& b) {
+            return a.CompareNoCase(b.c_str()) < 0;
+        });
+        return names;
+    }();
+    size_t low = 0;
+    size_t high = sorted.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        const int order = name.CompareNoCase(sorted[middle].c_str());
+        if (order == 0)
             return true;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
     return false;
 }
 

@@ -490,6 +490,19 @@ TEST_F(EngineTest, BuiltinsAreFoundByNameAndArgumentCount) {
     EXPECT_FALSE(CCorvelEngine::IsRestrictedName("alert"));
 }
 
+TEST(EngineRegistration, RestrictedNamesAreFoundInAnyCaseAndOnlyWhole) {
+    // The list's first and last names in either order of case, names that
+    // sort apart with and without case, and prefixes and extensions of
+    // listed names.
+    for (const char* name : {"Crypt", "crypt", "WRITESTDINISTRING", "clearalltempfiles",
+                             "DBRecSet", "dbrecset", "object.fromdatabase", "qvstoragesubmit",
+                             "dbexecute", "DbExecuteStatement", "killtimer", "eval"})
+        EXPECT_TRUE(CCorvelEngine::IsRestrictedName(name)) << name;
+    for (const char* name : {"", "crypto", "cryp", "dbexecutes", "db", "writestdinistrings",
+                             "a", "zzz", "object.fromdatabas", "evaluate"})
+        EXPECT_FALSE(CCorvelEngine::IsRestrictedName(name)) << name;
+}
+
 TEST(EngineJson, LooksLikeJson) {
     struct Case {
         const char* text;
