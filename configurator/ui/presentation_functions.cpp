@@ -9,9 +9,11 @@
 #include "gui/script_function_groups.h"
 #include "script/functions/builtin_groups.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace QVB {
 
@@ -69,11 +71,22 @@ void RegisterPresentationGroup() {
         SessionSystemBuiltins(), WindowTextBuiltins(), DataSetBuiltins(), ComboboxBuiltins(),
         kGuiBuiltins,
         CfgValueBuiltins(),      CfgStateBuiltins(),   CfgNodeBuiltins(), CfgBomBuiltins()};
-    for (const char* name : kListOrder)
-        for (const auto& table : tables)
-            for (const PresentationBuiltin& entry : table)
-                if (std::strcmp(entry.name, name) == 0)
-                    entry.add(entry.name, entry.returnsValue, entry.argCount);
+    // Every entry, sorted by name; entries of one name keep the tables'
+    // order. Each name of the list then finds its entries by a search.
+    std::vector<const PresentationBuiltin*> entries;
+    for (const auto& table : tables)
+        for (const PresentationBuiltin& entry : table)
+            entries.push_back(&entry);
+    const auto byName = [](const PresentationBuiltin* a, const PresentationBuiltin* b) {
+        return std::strcmp(a->name, b->name) < 0;
+    };
+    std::stable_sort(entries.begin(), entries.end(), byName);
+    for (const char* name : kListOrder) {
+        const PresentationBuiltin key{name, false, 0, nullptr};
+        const auto [first, last] = std::equal_range(entries.begin(), entries.end(), &key, byName);
+        for (auto it = first; it != last; ++it)
+            (*it)->add((*it)->name, (*it)->returnsValue, (*it)->argCount);
+    }
 }
 
 } // namespace QVB
