@@ -2,6 +2,7 @@
 // steps, serving without a window and the end of the program.
 #include "app/app.h"
 
+#include "app/glib_api.h"
 #include "app/shell/shell.h"
 #include "configurator/data/data_server.h"
 #include "configurator/ui/presentation_functions.h"
@@ -36,8 +37,6 @@
 #include "server/internet_session.h"
 #include "server/script_function_groups.h"
 
-#include <glib-unix.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -582,6 +581,17 @@ void InstallFatalGuard(CQuorviaUIApp* app) {
     sigaction(SIGBUS, &action, nullptr);
 }
 
+// SIGINT and SIGTERM that come before the main loop runs (during the
+// start-up or a script run) are noted here and acted on when it starts; a
+// run that ends without the loop drops them, as the loop's own handlers
+// would. GLib is opened only when the loop is to run.
+volatile std::sig_atomic_t g_earlyStop = 0;
+std::atomic<bool> g_loopReady{false};
+
+void OnEarlyStop(int) {
+    g_earlyStop = 1;
+}
+
 gboolean OnStopSignal(gpointer loop) {
     Log() << "[APP: stop signal received]\n";
     GetApp()->RequestExit();
@@ -604,24 +614,51 @@ void CQuorviaUIApp::RequestExit() {
     if (shell::HasMainWindow())
         shell::PostMainWindowClose();
     // The main loop sees the flag at its next poll; waking it shortens that.
-    g_main_context_wakeup(nullptr);
+    if (g_loopReady.load())
+        g_main_context_wakeup(nullptr);
 }
 
-CWindowlessLoop::CWindowlessLoop() : m_loop(g_main_loop_new(nullptr, FALSE)) {
-    m_sources[0] = g_unix_signal_add(SIGTERM, OnStopSignal, m_loop);
-    m_sources[1] = g_unix_signal_add(SIGINT, OnStopSignal, m_loop);
-    // Whoever sets the exit flag (exitapp, the parent-process watch) ends
-    // the loop.
-    m_sources[2] = g_timeout_add(100, OnExitPoll, m_loop);
+CWindowlessLoop::CWindowlessLoop() {
+    struct sigaction action {};
+    action.sa_handler = OnEarlyStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 CWindowlessLoop::~CWindowlessLoop() {
+    if (!m_loop) {
+        // The loop never ran: the signals get their default action back,
+        // as GLib gives it when its last handler goes.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        return;
+    }
+    g_loopReady.store(false);
     for (guint source : m_sources)
         g_source_remove(source);
     g_main_loop_unref(m_loop);
 }
 
 void CWindowlessLoop::Run() {
+    if (!m_loop) {
+        if (!GLibLibrary().Load()) {
+            Log() << "[APP: GLib cannot be loaded, the program cannot wait: "
+                  << GLibLibrary().LastError() << "]\n";
+            return;
+        }
+        m_loop = g_main_loop_new(nullptr, FALSE);
+        // GLib's handlers take the signals over from here.
+        m_sources[0] = g_unix_signal_add(SIGTERM, OnStopSignal, m_loop);
+        m_sources[1] = g_unix_signal_add(SIGINT, OnStopSignal, m_loop);
+        // Whoever sets the exit flag (exitapp, the parent-process watch)
+        // ends the loop.
+        m_sources[2] = g_timeout_add(100, OnExitPoll, m_loop);
+        g_loopReady.store(true);
+        if (g_earlyStop)
+            OnStopSignal(m_loop);
+    }
     if (!GetApp()->IsExiting())
         g_main_loop_run(m_loop);
 }

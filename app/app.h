@@ -181,8 +181,8 @@ public:
     void Run();
 
 private:
-    struct _GMainLoop* m_loop;
-    unsigned m_sources[3];
+    struct _GMainLoop* m_loop = nullptr; // made by the first Run()
+    unsigned m_sources[3] = {};
 };
 
 class CVarnelApp : public CQuorviaUIApp {

@@ -1,17 +1,18 @@
 // GTK 3 and the libraries beneath it (GDK, GdkPixbuf, GObject, GIO), opened
 // when the program first shows a window.
 //
-// The program links only GLib, which its windowless main loop needs; a run
-// without a display (a script run, the headless server) never maps the GTK
-// stack. The shell's sources include this header in place of <gtk/gtk.h>
-// and call GTK as usual: each function below is looked up in the loaded
-// library on its first call. StartDisplay loads the library before anything
+// The program links none of them: a run without a display (a script run,
+// the headless server) never maps the GTK stack (GLib: app/glib_api.h).
+// The shell's sources include this header in place of <gtk/gtk.h> and call
+// GTK as usual: each function below is looked up in the loaded library on
+// its first call. StartDisplay loads the library before anything
 // else runs on it, so a machine without GTK runs windowless with a log line.
 //
 // A GTK function called by the shell and missing here fails to link (the
 // program links no GTK library): add it to the list.
 #pragma once
 
+#include "app/glib_api.h"
 #include "platform/lazy_library.h"
 
 #include <gtk/gtk.h>

@@ -152,6 +152,26 @@ TEST_F(AppCatalog, BrowserModeIsServedAndExitappEndsIt) {
     EXPECT_EQ(done.out, "");
 }
 
+TEST_F(AppCatalog, AStopSignalDuringTheStartUpEndsTheProgramOnceItIsDone) {
+    MakeLanguageDb(false);
+    // The run script sends SIGTERM to the program: the start-up finishes,
+    // then the program ends at once instead of serving.
+    const std::string run = catalog_ / "scripts/RUN_CATALOG.b";
+    std::string text = ReadWholeFile(run);
+    text.insert(text.find('\n') + 1,
+                "shellexecuteexblocking(\"/bin/sh\", \"-c \\\"kill -TERM $PPID\\\"\", \"\", 0);\n");
+    catalog_.Write("scripts/RUN_CATALOG.b", text);
+    ProgramResult r = RunProgram({kVarnel, "--catalog=" + catalog_.path()},
+                                 {{"APP_MODE", "serve"}, {"APP_LOG", "on"}}, 20);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Server is running on Port "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadWholeFile(catalog_ / "run.out"), kExpected + std::string("ini: ") +
+                                                       config_.path() +
+                                                       "/VarnelAppTest/app.ini US\n");
+    const std::string log = ReadWholeFile(catalog_ / "logfile.txt");
+    EXPECT_NE(log.find("[APP: stop signal received]"), std::string::npos) << log;
+}
+
 TEST_F(AppCatalog, AFailedStartUpEndsWithExitCode1) {
     MakeLanguageDb(false);
     const std::string init = catalog_ / "scripts/INIT_CATALOG.b";

@@ -66,6 +66,13 @@ TEST(CommandLine, ScriptExitCodes) {
     EXPECT_EQ(last.exitCode, 0) << last.out << last.err;
 }
 
+TEST(CommandLine, StopSignalsDuringAScriptRunDoNotEndIt) {
+    ProgramResult r =
+        Varnel({"--catalog=" + kCatalogs + "/scriptexec", "--scriptexec=stopsignal"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "before\nafter\n");
+}
+
 TEST(CommandLine, UncaughtErrorsEndTheRunWithStatus3) {
     const std::string catalog = "--catalog=" + kCatalogs + "/scriptexec";
     ProgramResult thrown = Varnel({catalog, "--scriptexec=throws"});
