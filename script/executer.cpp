@@ -832,6 +832,11 @@ CVVal& CCorvelExecuter::EvalArg(TreeNode* callNode, size_t n) {
     return child->GetResult();
 }
 
+void CCorvelExecuter::NoteStopRequest() {
+    if ((g_applicationStopFlag && *g_applicationStopFlag) || g_stopRequested)
+        m_state |= kBreak | kStopped;
+}
+
 void CCorvelExecuter::EvalBlock(TreeNode* node) {
     const uint32_t mode = node->ModeBits();
     const uint32_t savedMode = LanguageMode();
@@ -857,8 +862,7 @@ void CCorvelExecuter::EvalBlock(TreeNode* node) {
         if ((m_state & 0xFF) || g_stopRequested)
             break;
     }
-    if ((g_applicationStopFlag && *g_applicationStopFlag) || g_stopRequested)
-        m_state |= kBreak | kStopped;
+    NoteStopRequest();
     if (lets) {
         SymtList* block = m_blockScopes[--m_blockDepth].get();
         if (scopeBody)
@@ -2113,6 +2117,26 @@ void CCorvelExecuter::BindArguments(TreeNode* function, TreeNode* parameters,
         activation.SetSpecial(Symt::kArguments, arguments, Symt::kTake);
 }
 
+namespace {
+
+// The expression of a body that is one plain `return expression;`, when
+// it may run without the block and the statement (null otherwise): the
+// block declares no `let` and runs in the current language mode.
+TreeNode* SingleReturn(TreeNode* body) {
+    if (!body || g_debuggerActive || body->RuntimeType() != NodeClass::Block ||
+        (body->ModeBits() && body->ModeBits() != (LanguageMode() & kModeMask)) ||
+        body->HasFlag(kNodeFixedResult) || body->ChildCount() != 1 ||
+        static_cast<Node_Block*>(body)->m_letCount > 0)
+        return nullptr;
+    TreeNode* statement = body->GetChild(1);
+    if (statement->RuntimeType() != NodeClass::Plain || statement->GetOp() != NodeOp::Return ||
+        (statement->GetFlags() & (kNodeHasFunction | kNodeFixedResult)) != kNodeHasFunction)
+        return nullptr;
+    return statement->GetChild(1);
+}
+
+} // namespace
+
 void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode) {
     // The count alone does not bound the stack: a call may go through eval,
     // a native method or a callback, each with frames of its own.
@@ -2128,13 +2152,29 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
         g_debuggerPushCallFrame(this, activation.GetObject());
     const size_t base = m_valueStack.size();
     m_state &= ~kReturn;
-    if (body) {
+    // A body of one `return expression;` (no `let`, no language mode of its
+    // own): the expression's value goes straight to the call, as the block
+    // and the return statement would hand it on.
+    CVVal value;
+    bool returned = false;
+    if (TreeNode* expression = SingleReturn(body)) {
+        m_currentNode = body->GetChild(1);
+        EvalValue(expression, value);
+        ClearNodeResult(expression);
+        NoteStopRequest();
+        returned = !(m_state & kException);
+    } else if (body) {
         m_scopeBody = body;
         Evaluate(body);
         m_scopeBody = nullptr;
     }
     const bool construct = callNode->HasFlag(kNodeObjectCreation);
-    if (m_state & kException) {
+    if (returned) {
+        if (!construct)
+            value.MoveTo(callNode->GetResult());
+        if (m_valueStack.size() > base)
+            m_valueStack.resize(base);
+    } else if (m_state & kException) {
         if (m_valueStack.size() > base + 1) {
             CVVal exception;
             m_valueStack.back().MoveTo(exception);

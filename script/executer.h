@@ -354,6 +354,8 @@ private:
     void TearDownGlobalObject();
     void RunUnit(TreeNode* tree, bool ownScript, Symt* arguments);
     void EvalBlock(TreeNode* node);
+    // A stop of the application or of the run ends the statements running.
+    void NoteStopRequest();
     void EvalOp(TreeNode* node);
     void EvalIdentifier(TreeNode* node);
     void EvalDeclaration(TreeNode* node, QVB::NodeOp op);
