@@ -84,6 +84,15 @@ inline void TakeChild(TreeNode* child, CVVal& target) {
     child->TakeResult(target);
 }
 
+// target = value; a plain integer (no cached text, no attributes) without
+// the general assignment.
+inline void CopyValue(CVVal& target, const CVVal& value) {
+    if (value.GetTypeWord() == kTypeInt && !target.IsReadOnly())
+        target.SetInt(value.RawInt());
+    else
+        target.Assign(value, true);
+}
+
 inline void ClearNodeResult(TreeNode* node) {
     if (CVVal* r = node->ResultPtr())
         r->SetInt(0);
@@ -1443,7 +1452,7 @@ void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
     if (node->RuntimeType() == NodeClass::ConstValue && !g_debuggerActive &&
         !(node->GetFlags() & (kNodeFixedResult | kNodeResultUnused))) {
         m_currentNode = node;
-        out.Assign(static_cast<const ConstValueFn*>(node->GetFunction())->GetValue(), true);
+        CopyValue(out, static_cast<const ConstValueFn*>(node->GetFunction())->GetValue());
         return;
     }
     if (HandsValue(node)) {
@@ -1454,7 +1463,7 @@ void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
                 break;
             m_currentNode = node;
             if (const CVVal* v = LookupName(node, node->GetNameKey()))
-                out.Assign(*v, true);
+                CopyValue(out, *v);
             else
                 out.SetUndefined();
             return;
@@ -1514,7 +1523,7 @@ void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, 
         leftCopy->Assign(fastLeft ? *fastLeft : left->GetResult(), true);
     if (arithmetic) {
         if (fastLeft)
-            out.Assign(*fastLeft, true);
+            CopyValue(out, *fastLeft);
         else if (leftCopy)
             TakeChild(left, out);
         const CVVal& r = Operand(right);
@@ -1536,7 +1545,7 @@ void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, 
     }
     CVVal l;
     if (fastLeft)
-        l.Assign(*fastLeft, true);
+        CopyValue(l, *fastLeft);
     else
         TakeChild(left, l);
     const CVVal& r = Operand(right);
@@ -1606,7 +1615,7 @@ bool CCorvelExecuter::Relational(TreeNode* node) {
         TakeChild(right, rightCopy);
         r = &rightCopy;
     } else if (right->RuntimeType() != NodeClass::ConstValue) {
-        rightCopy.Assign(*r, true);
+        CopyValue(rightCopy, *r);
         r = &rightCopy;
     }
     const CVVal& l = Operand(left);
