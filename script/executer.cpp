@@ -973,13 +973,9 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
     case NodeOp::PathIndex:
         EvalBinary(node);
         break;
-    case NodeOp::Not: {
-        TreeNode* c = node->GetChild(1);
-        Evaluate(c);
-        bool b = c->GetResult().ToBool();
-        node->GetResult().SetBool(!b);
+    case NodeOp::Not:
+        node->GetResult().SetBool(!EvalCondition(node->GetChild(1)));
         break;
-    }
     case NodeOp::BitNot: {
         TreeNode* c = node->GetChild(1);
         Evaluate(c);
@@ -1322,11 +1318,10 @@ void CCorvelExecuter::StoreLvalue(TreeNode* node, CVVal& value, bool take) {
 void CCorvelExecuter::EvalAssign(TreeNode* node) {
     TreeNode* target = node->GetChild(1);
     TreeNode* source = node->GetChild(2);
-    Evaluate(source);
+    CVVal value;
+    EvalValue(source, value);
     if (m_state & kException)
         return;
-    CVVal value;
-    TakeChild(source, value);
     if (!node->HasFlag(kNodeResultUnused))
         node->SetResult(value);
     StoreLvalue(target, value, true);
@@ -1435,6 +1430,15 @@ bool IsRelationalOp(NodeOp op) {
            op == NodeOp::StrictEqual || op == NodeOp::StrictNotEqual;
 }
 
+// The operators that ComputeBinary computes.
+bool IsBinaryOp(NodeOp op) {
+    return op == NodeOp::Add || op == NodeOp::Subtract || op == NodeOp::Multiply ||
+           op == NodeOp::Divide || op == NodeOp::Modulo || op == NodeOp::BitOr ||
+           op == NodeOp::BitXor || op == NodeOp::BitAnd || op == NodeOp::ShiftLeft ||
+           op == NodeOp::ShiftRight || op == NodeOp::ShiftRightUnsigned ||
+           op == NodeOp::PathConcat || op == NodeOp::PathIndex;
+}
+
 // A plain operation node whose value may be handed to its parent without
 // going through the node (not while the debugger follows nodes, nor for a
 // node whose result is fixed or dropped).
@@ -1474,6 +1478,18 @@ void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
             m_currentNode = node;
             ComputeBinary(op, node->GetChild(1), node->GetChild(2), out, nullptr);
             return;
+        case NodeOp::Or:
+        case NodeOp::And:
+            // The first operand's value unless it decides nothing.
+            m_currentNode = node;
+            EvalValue(node->GetChild(1), out);
+            if ((op == NodeOp::Or) != out.ToBool())
+                EvalValue(node->GetChild(2), out);
+            return;
+        case NodeOp::Not:
+            m_currentNode = node;
+            out.SetBool(!EvalCondition(node->GetChild(1)));
+            return;
         case NodeOp::Conditional: {
             m_currentNode = node;
             if (TreeNode* branch = node->GetChild(EvalCondition(node->GetChild(1)) ? 2 : 3))
@@ -1486,10 +1502,15 @@ void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
             node->TakeResult(out);
             return;
         default:
-            if (!IsRelationalOp(op))
+            if (IsRelationalOp(op)) {
+                m_currentNode = node;
+                out.SetBool(Relational(node));
+                return;
+            }
+            if (!IsBinaryOp(op))
                 break;
             m_currentNode = node;
-            out.SetBool(Relational(node));
+            ComputeBinary(op, node->GetChild(1), node->GetChild(2), out, nullptr);
             return;
         }
     }
@@ -1498,9 +1519,23 @@ void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
 }
 
 bool CCorvelExecuter::EvalCondition(TreeNode* node) {
-    if (HandsValue(node) && IsRelationalOp(node->GetOp())) {
-        m_currentNode = node;
-        return Relational(node);
+    if (HandsValue(node)) {
+        const NodeOp op = node->GetOp();
+        if (IsRelationalOp(op)) {
+            m_currentNode = node;
+            return Relational(node);
+        }
+        // The truth of `a && b` is that of a and b; the operands run as
+        // they do for the value.
+        if (op == NodeOp::And || op == NodeOp::Or) {
+            m_currentNode = node;
+            const bool first = EvalCondition(node->GetChild(1));
+            return first == (op == NodeOp::Or) ? first : EvalCondition(node->GetChild(2));
+        }
+        if (op == NodeOp::Not) {
+            m_currentNode = node;
+            return !EvalCondition(node->GetChild(1));
+        }
     }
     Evaluate(node);
     return node->GetResult().ToBool();
@@ -1757,8 +1792,8 @@ void CCorvelExecuter::EvalLoop(TreeNode* node) {
     auto condition = [this](TreeNode* c) {
         if (!c)
             return true;
-        Evaluate(c);
-        return !(m_state & 0xFF) && c->GetResult().ToBool();
+        const bool yes = EvalCondition(c);
+        return !(m_state & 0xFF) && yes;
     };
     switch (node->GetOp()) {
     case NodeOp::While: {
