@@ -13,6 +13,8 @@
 #include "script/tree_node.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -45,17 +47,50 @@ IFunction* OwnFunction(const CVVal& value, int32_t atom) {
     return fn->RuntimeType() == FunctionType::CVValFunction ? nullptr : fn;
 }
 
-// The key text of a member: a name, or an index's number.
-CNorqString KeyText(int32_t key) {
-    if (key >= 0)
-        return CNorqString(std::to_string(key));
-    return AtomToKey(key);
+void AppendQuoted(CNorqString& out, const char* text, size_t length) {
+    out.push_back('"');
+    JsonEscape(text, length, out);
+    out.push_back('"');
 }
 
 void AppendQuoted(CNorqString& out, const CNorqString& text) {
-    out.push_back('"');
-    JsonEscape(text, out);
-    out.push_back('"');
+    AppendQuoted(out, text.data(), text.size());
+}
+
+void AppendInt(CNorqString& out, int32_t n) {
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, static_cast<size_t>(r.ptr - digits));
+}
+
+// The quoted key of a member: a name, or an index's number.
+void AppendQuotedKey(CNorqString& out, int32_t key, JsonContext* context) {
+    if (key >= 0) {
+        out.push_back('"');
+        AppendInt(out, key);
+        out.push_back('"');
+        return;
+    }
+    AppendQuoted(out, context ? context->KeyName(key) : AtomToKey(key));
+}
+
+// A number as its string conversion gives it, without making the value
+// keep that text (a table's numbers stay as they are).
+void AppendNumber(CNorqString& out, const CVVal& value) {
+    if (value.HasTextForm()) {
+        out.append(value.GetString());
+    } else if (value.IsInt()) {
+        AppendInt(out, value.RawInt());
+    } else if (const double d = value.RawDouble();
+               d == std::trunc(d) && std::fabs(d) < 1e9 && !(d == 0 && std::signbit(d))) {
+        // A whole double below 10^9 has the same digits in "%.15g" as an
+        // integer (-0 keeps its sign there).
+        AppendInt(out, static_cast<int32_t>(d));
+    } else {
+        CNorqString text;
+        CVVal::NumberToText(d, text);
+        out.append(text);
+    }
 }
 
 // Calls a function with the object as `this` and no arguments.
@@ -64,6 +99,18 @@ bool CallOnObject(IFunction* fn, const CVVal& object, CVVal& result, CCorvelExec
         return false;
     CVVal self(object);
     return executer->CallFunction(fn, result, &self);
+}
+
+// Writes a member or element. Objects are written from a copy: the
+// replacer's scratch value is reused by nested members, and a toJSON or
+// replacer call may change the table that holds the value. Other values run
+// no script while they are written.
+bool WriteMemberValue(CNorqString& out, const CVVal& value, bool writeClass, JsonContext* context,
+                      CCorvelExecuter* executer) {
+    if (!value.IsObjectOrFunction())
+        return WriteJsonValue(out, value, writeClass, context, executer);
+    CVVal copy(value);
+    return WriteJsonValue(out, copy, writeClass, context, executer);
 }
 
 bool WriteArray(CNorqString& out, const CVVal& value, bool writeClass, JsonContext* context,
@@ -82,18 +129,56 @@ bool WriteArray(CNorqString& out, const CVVal& value, bool writeClass, JsonConte
         if (context) {
             if (const CVVal* replaced = context->Replace(executer, &value, i, true, *element))
                 element = replaced;
-            out.append(context->Indent());
+            context->AppendIndent(out);
         }
-        // Copied: the replacer's scratch value is reused by nested members.
-        CVVal copy(*element);
-        WriteJsonValue(out, copy, writeClass, context, executer);
+        WriteMemberValue(out, *element, writeClass, context, executer);
     }
     if (context)
-        out.append(context->Close(true));
+        context->Close(true, out);
     else
         out.push_back(']');
     return true;
 }
+
+// The members of an object in key order: its own entries, then those its
+// prototypes add (as Symt::ListKeys lists them for the writer).
+class MemberList {
+public:
+    using Member = std::pair<int32_t, const CVVal*>;
+
+    explicit MemberList(const Symt& table) {
+        if (!InheritsMembers(table)) {
+            // Own entries are kept in key order already.
+            const std::vector<Symt::Entry>& entries = table.Entries();
+            m_members.reserve(entries.size());
+            for (const Symt::Entry& e : entries)
+                m_members.emplace_back(table.PropertyKey(e), e.value);
+            return;
+        }
+        std::map<int32_t, const CVVal*> listed;
+        table.ListKeys(listed, false, false, true, false);
+        m_members.assign(listed.begin(), listed.end());
+    }
+    MemberList() = default;
+
+    std::vector<Member>& Members() { return m_members; }
+
+private:
+    // Whether a prototype of the table has entries of its own that the
+    // listing would add (the walk of ListKeys without class objects).
+    static bool InheritsMembers(const Symt& table) {
+        const Symt* p = table.PrototypeTable();
+        for (int depth = 0; p && p != &table && depth < 256; ++depth, p = p->PrototypeTable()) {
+            if (p->TestFlag(Symt::kFlagClassObject))
+                return false;
+            if (p->EntryCount() != 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<Member> m_members;
+};
 
 bool WriteObject(CNorqString& out, const CVVal& value, bool writeClass, JsonContext* context,
                  CCorvelExecuter* executer) {
@@ -107,7 +192,7 @@ bool WriteObject(CNorqString& out, const CVVal& value, bool writeClass, JsonCont
     if (writeClass && table->TestFlag(Symt::kFlagTyped) && classKey != 0 &&
         classKey != GetValueAtoms().objectAtom) {
         if (pretty)
-            out.append(context->Indent());
+            context->AppendIndent(out);
         out.push_back('"');
         out.append("__stored_object_type");
         out.append(pretty ? "\": " : "\":");
@@ -117,27 +202,25 @@ bool WriteObject(CNorqString& out, const CVVal& value, bool writeClass, JsonCont
     }
 
     // The members in key order, or in the order of "__json_order".
-    std::vector<std::pair<int32_t, const CVVal*>> members;
+    MemberList list;
     const CVVal* order =
         g_corvelSwitches.jsonObjectOrdered ? table->FindEntry(keys.jsonOrder) : nullptr;
     if (order && order->IsObject() && order->GetObject()->IsArray()) {
-        Symt* list = order->GetObject();
-        const int32_t n = list->ArrayLength();
+        Symt* orderList = order->GetObject();
+        const int32_t n = orderList->ArrayLength();
         for (int32_t i = 0; i < n; ++i) {
-            const CVVal* element = list->FindEntry(i);
+            const CVVal* element = orderList->FindEntry(i);
             if (!element)
                 continue;
             const int32_t key = element->ToPropertyKey(false);
             if (const CVVal* member = table->FindOwnProperty(key, 0))
-                members.emplace_back(key, member);
+                list.Members().emplace_back(key, member);
         }
     } else {
-        std::map<int32_t, const CVVal*> listed;
-        table->ListKeys(listed, false, false, true, false);
-        members.assign(listed.begin(), listed.end());
+        list = MemberList(*table);
     }
 
-    for (const auto& [key, memberValue] : members) {
+    for (const auto& [key, memberValue] : list.Members()) {
         if ((key == keys.storedObjectType && classWritten) || key == keys.jsonOrder)
             continue;
         const CVVal* member = memberValue;
@@ -148,22 +231,23 @@ bool WriteObject(CNorqString& out, const CVVal& value, bool writeClass, JsonCont
                 member = replaced;
         if (member->IsFunction() || member->IsUndefined())
             continue;
-        CVVal copy(*member);
-        CNorqString text;
-        if (pretty)
-            text.append(context->Indent());
-        text.push_back('"');
-        JsonEscape(KeyText(key), text);
-        text.append(pretty ? "\": " : "\":");
-        if (!WriteJsonValue(text, copy, writeClass, context, executer))
-            continue;
+        // Written in place; a value that writes nothing takes its key and
+        // separator back out.
+        const size_t mark = out.size();
         if (!first)
             out.append(",\n");
+        if (pretty)
+            context->AppendIndent(out);
+        AppendQuotedKey(out, key, context);
+        out.append(pretty ? ": " : ":");
+        if (!WriteMemberValue(out, *member, writeClass, context, executer)) {
+            out.resize(mark);
+            continue;
+        }
         first = false;
-        out.append(text);
     }
     if (context)
-        out.append(context->Close(false));
+        context->Close(false, out);
     else
         out.push_back('}');
     return true;
@@ -210,30 +294,40 @@ const char* JsonContext::Open(bool array) {
     return array ? "[" : "{";
 }
 
-CNorqString JsonContext::Close(bool array) {
+void JsonContext::Close(bool array, CNorqString& out) {
     --depth;
-    if (!pretty)
-        return array ? "]" : "}";
-    return "\n" + Indent() + (array ? "]" : "}");
+    if (pretty) {
+        out.push_back('\n');
+        AppendIndent(out);
+    }
+    out.push_back(array ? ']' : '}');
 }
 
-const CNorqString& JsonContext::Indent() {
-    if (!pretty) {
-        m_indentCache.clear();
-        return m_indentCache;
-    }
+void JsonContext::AppendIndent(CNorqString& out) {
+    if (!pretty)
+        return;
     if (m_indentDepth != depth) {
         m_indentCache.clear();
         for (int32_t i = 0; i < depth; ++i)
             m_indentCache.append(indentation);
         m_indentDepth = depth;
     }
-    return m_indentCache;
+    out.append(m_indentCache);
 }
 
-const CVVal* JsonContext::Replace(CCorvelExecuter* executer, const CVVal* holder, int32_t key,
-                                  bool keyIsIndex, const CVVal& value) {
-    if (!replacer || !executer)
+const CNorqString& JsonContext::KeyName(int32_t atom) {
+    // The registry keeps each name's text in place while keys are written.
+    KeySlot& slot = m_keys[static_cast<uint32_t>(atom) % 64];
+    if (slot.atom != atom || !slot.text) {
+        slot.atom = atom;
+        slot.text = &AtomToKey(atom);
+    }
+    return *slot.text;
+}
+
+const CVVal* JsonContext::CallReplacer(CCorvelExecuter* executer, const CVVal* holder,
+                                       int32_t key, bool keyIsIndex, const CVVal& value) {
+    if (!executer)
         return nullptr;
     if (!keyIsIndex)
         m_key.SetString(AtomToKey(key));
@@ -253,46 +347,57 @@ const CVVal* JsonContext::Replace(CCorvelExecuter* executer, const CVVal* holder
 // ---------------------------------------------------------------------
 // Writing
 
-void JsonEscape(const CNorqString& text, CNorqString& out, bool allControls) {
-    bool plain = true;
-    for (char c : text)
-        if (c == '\\' || c == '"' || c == '\r' || c == '\n' || c == '\t' ||
-            (allControls && static_cast<unsigned char>(c) < 0x20)) {
-            plain = false;
-            break;
-        }
-    if (plain) {
-        out.append(text);
-        return;
-    }
-    for (char c : text) {
+void JsonEscape(const char* text, size_t length, CNorqString& out, bool allControls) {
+    // Runs of plain characters are appended whole.
+    // 1: always escaped, 2: a control character, escaped with allControls.
+    static const auto kinds = [] {
+        std::array<uint8_t, 256> k{};
+        for (int c = 0; c < 0x20; ++c)
+            k[static_cast<size_t>(c)] = 2;
+        for (unsigned char c : {'\\', '"', '\r', '\n', '\t'})
+            k[c] = 1;
+        return k;
+    }();
+    const uint8_t stop = allControls ? 3 : 1;
+    const char* run = text;
+    const char* const end = text + length;
+    for (const char* p = text; p < end; ++p) {
+        if ((kinds[static_cast<unsigned char>(*p)] & stop) == 0)
+            continue;
+        const char c = *p;
+        const char* escape;
+        char control[7];
         switch (c) {
         case '\\':
-            out.append("\\\\");
+            escape = "\\\\";
             break;
         case '\r':
-            out.append("\\r");
+            escape = "\\r";
             break;
         case '\n':
-            out.append("\\n");
+            escape = "\\n";
             break;
         case '\t':
-            out.append("\\t");
+            escape = "\\t";
             break;
         case '"':
-            out.append("\\\"");
+            escape = "\\\"";
             break;
         default:
-            if (allControls && static_cast<unsigned char>(c) < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.push_back(hex[(c >> 4) & 0xF]);
-                out.push_back(hex[c & 0xF]);
-            } else {
-                out.push_back(c);
-            }
+            if (!allControls || static_cast<unsigned char>(c) >= 0x20)
+                continue;
+            static const char hex[] = "0123456789abcdef";
+            std::memcpy(control, "\\u00", 4);
+            control[4] = hex[(c >> 4) & 0xF];
+            control[5] = hex[c & 0xF];
+            control[6] = 0;
+            escape = control;
         }
+        out.append(run, static_cast<size_t>(p - run));
+        out.append(escape);
+        run = p + 1;
     }
+    out.append(run, static_cast<size_t>(end - run));
 }
 
 bool WriteJson(CNorqString& out, const CVVal& value, bool writeClass, JsonContext* context,
@@ -326,7 +431,7 @@ bool WriteJsonValue(CNorqString& out, const CVVal& value, bool writeClass, JsonC
         if (nullForUnsupported && !std::isfinite(value.ToNumber()))
             out.append("null");
         else
-            out.append(value.GetString());
+            AppendNumber(out, value);
         return true;
     default:
         break;

@@ -33,14 +33,20 @@ public:
     void SetReplacer(const CVVal& replacer);
 
     const char* Open(bool array);
-    CNorqString Close(bool array);
-    const CNorqString& Indent();
+    // Appends the closing bracket (pretty: on a line of its own).
+    void Close(bool array, CNorqString& out);
+    // Appends the current depth's indentation (nothing unless pretty).
+    void AppendIndent(CNorqString& out);
     bool AllowsKey(int32_t key) const { return !hasKeyFilter || keyFilter.count(key) != 0; }
     // The value the replacer makes of a member (key: a name key, or an
     // index when keyIsIndex; the root passes -1 as an index). Null: no
     // replacer, the value stays.
     const CVVal* Replace(CCorvelExecuter* executer, const CVVal* holder, int32_t key,
-                         bool keyIsIndex, const CVVal& value);
+                         bool keyIsIndex, const CVVal& value) {
+        return replacer ? CallReplacer(executer, holder, key, keyIsIndex, value) : nullptr;
+    }
+    // The text of a name key (AtomToKey, remembered for the keys seen last).
+    const CNorqString& KeyName(int32_t atom);
 
     bool pretty = false;
     bool nullForUnsupported = true;
@@ -51,6 +57,14 @@ public:
     int32_t depth = 0;
 
 private:
+    const CVVal* CallReplacer(CCorvelExecuter* executer, const CVVal* holder, int32_t key,
+                              bool keyIsIndex, const CVVal& value);
+
+    struct KeySlot {
+        int32_t atom = 0;
+        const CNorqString* text = nullptr;
+    };
+    KeySlot m_keys[64];
     CNorqString m_indentCache;
     int32_t m_indentDepth = -1;
     CVVal m_key, m_replaced;
@@ -60,7 +74,10 @@ private:
 // and TAB as \r, \n and \t. Script JSON leaves the other control
 // characters as they are; with allControls they become \u00XX, so that the
 // text is valid JSON whatever it holds.
-void JsonEscape(const CNorqString& text, CNorqString& out, bool allControls = false);
+void JsonEscape(const char* text, size_t length, CNorqString& out, bool allControls = false);
+inline void JsonEscape(const CNorqString& text, CNorqString& out, bool allControls = false) {
+    JsonEscape(text.data(), text.size(), out, allControls);
+}
 
 // Writes a value as JSON, appended to out. writeClass adds the member
 // "__stored_object_type" for typed objects. Result whether anything was
