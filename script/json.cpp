@@ -759,24 +759,24 @@ private:
         case '"':
             return ReadString(out);
         case 't':
-            return ReadWord("true", out);
+            return ReadWord("true", GetValueAtoms().trueAtom, out);
         case 'f':
-            return ReadWord("false", out);
+            return ReadWord("false", GetValueAtoms().falseAtom, out);
         case 'n':
-            return ReadWord("null", out);
+            return ReadWord("null", GetValueAtoms().nullAtom, out);
         default:
             return ReadNumber(out);
         }
     }
 
-    bool ReadWord(const char* word, CVVal& out) {
+    bool ReadWord(const char* word, int32_t atom, CVVal& out) {
         const size_t n = std::strlen(word);
         if (static_cast<size_t>(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
             return false;
         m_p += n;
         // What follows must end the value (checked by the caller): "trueX",
         // "null.x" and the like are the token reader's.
-        out = CVVal::FromAtom(KeyToAtom(word, static_cast<int32_t>(n)));
+        out = CVVal::FromAtom(atom);
         return true;
     }
 
@@ -878,16 +878,51 @@ private:
     }
 
     bool ReadString(CVVal& out) {
+        // Without escapes the text is taken straight from the input.
+        const char* begin = m_p + 1;
+        if (const char* close = PlainStringEnd(begin)) {
+            out.SetBytes(begin, static_cast<size_t>(close - begin));
+            m_p = close + 1;
+            return true;
+        }
         if (!ScanString(m_text))
             return false;
         out.SetString(m_text);
         return true;
     }
 
+    // The atom of a key text. Objects of one text repeat their keys, so
+    // the texts registered last are remembered by their hash (which is the
+    // atom) and registered once.
+    int32_t KeyAtom(const char* text, size_t size) {
+        const int32_t length = static_cast<int32_t>(size);
+        const int32_t hash = HashKey(text, length);
+        KeySlot& slot = m_keys[(static_cast<uint32_t>(hash) * 2654435761u) >> (32 - kKeyBits)];
+        if (slot.filled && slot.atom == hash && slot.text.size() == size &&
+            std::memcmp(slot.text.data(), text, size) == 0)
+            return slot.atom;
+        slot.atom = KeyToAtom(text, length);
+        slot.text.assign(text, size);
+        slot.filled = true;
+        return slot.atom;
+    }
+
+    // The closing quote of a string without escapes that starts at begin
+    // (after its opening quote), or null.
+    const char* PlainStringEnd(const char* begin) const {
+        const char* p = begin;
+        while (p < m_end && *p != '"' && *p != '\\')
+            ++p;
+        return p < m_end && *p == '"' ? p : nullptr;
+    }
+
     bool ReadObject(CVVal& out) {
         CVVal object;
         object.NewObjectWithPrototype(GetValueAtoms().objectAtom, m_executer);
         Symt* table = object.GetObject();
+        // The members wait on the reader's stack until the object is read,
+        // so that the table is sized once.
+        const size_t base = m_pending.size();
         ++m_p; // {
         SkipBlanks();
         if (m_p < m_end && *m_p == '}') {
@@ -896,9 +931,19 @@ private:
             return true;
         }
         for (;;) {
-            if (m_p == m_end || *m_p != '"' || !ScanString(m_text))
+            if (m_p == m_end || *m_p != '"')
                 return false;
-            const int32_t key = KeyToAtom(m_text.data(), static_cast<int32_t>(m_text.size()));
+            int32_t key;
+            const char* begin = m_p + 1;
+            const char* close = PlainStringEnd(begin);
+            if (close) {
+                key = KeyAtom(begin, static_cast<size_t>(close - begin));
+                m_p = close + 1;
+            } else {
+                if (!ScanString(m_text))
+                    return false;
+                key = KeyAtom(m_text.data(), m_text.size());
+            }
             // Naming the class may load it: the token reader does that once.
             if (key == GetAtoms().storedObjectType)
                 return false;
@@ -910,7 +955,7 @@ private:
             CVVal value;
             if (!ReadValue(value))
                 return false;
-            table->SetOwnProperty(key, value, Symt::kTake);
+            m_pending.push_back(Pending{key, std::move(value)});
             const Separator next = AfterElement('}');
             if (next == Separator::kBad)
                 return false;
@@ -918,6 +963,10 @@ private:
                 break;
         }
         ++m_p; // }
+        table->Reserve(m_pending.size() - base);
+        for (size_t i = base; i < m_pending.size(); ++i)
+            table->SetOwnProperty(m_pending[i].key, m_pending[i].value, Symt::kTake);
+        m_pending.resize(base);
         out.MoveFrom(object);
         return true;
     }
@@ -949,11 +998,12 @@ private:
             out.MoveFrom(array);
             return true;
         }
-        for (int32_t index = 0;; ++index) {
+        const size_t base = m_pending.size();
+        for (;;) {
             CVVal value;
             if (!ReadValue(value))
                 return false;
-            table->Insert(index, value, Symt::kTake);
+            m_pending.push_back(Pending{0, std::move(value)});
             const Separator next = AfterElement(']');
             if (next == Separator::kBad)
                 return false;
@@ -961,6 +1011,10 @@ private:
                 break;
         }
         ++m_p; // ]
+        table->Reserve(m_pending.size() - base);
+        for (size_t i = base; i < m_pending.size(); ++i)
+            table->Insert(static_cast<int32_t>(i - base), m_pending[i].value, Symt::kTake);
+        m_pending.resize(base);
         out.MoveFrom(array);
         return true;
     }
@@ -969,6 +1023,21 @@ private:
     const char* m_end;
     CCorvelExecuter* m_executer;
     CNorqString m_text; // the string being read (its buffer is reused)
+
+    // Members and elements read, of the objects and arrays not yet closed.
+    struct Pending {
+        int32_t key;
+        CVVal value;
+    };
+    std::vector<Pending> m_pending;
+
+    struct KeySlot {
+        bool filled = false;
+        int32_t atom = 0;
+        CNorqString text;
+    };
+    static constexpr uint32_t kKeyBits = 7;
+    KeySlot m_keys[1u << kKeyBits];
 };
 
 } // namespace
