@@ -241,7 +241,9 @@ void JsonStringify(CCorvelExecuter* ex, TreeNode* call) {
 void JsonParse(CCorvelExecuter* ex, TreeNode* call) {
     if (Count(call) == 0)
         return;
-    const CNorqString text = Arg(ex, call, 1).GetString(ex);
+    // Read in place: the reader runs no script while it reads the text,
+    // and the token rules read a copy of their own.
+    const CNorqString& text = Arg(ex, call, 1).GetString(ex);
     CVVal value;
     if (!ReadJsonLiteral(text, value, ex))
         value.SetAtom(GetValueAtoms().undefinedAtom);
