@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace QVB {
@@ -717,10 +718,28 @@ private:
 // object type, an error) it gives up, and the token reader above reads
 // the whole text instead. Whatever this reader accepts, it reads to the
 // values the token reader makes of it.
+// Members and elements read, of the objects and arrays not yet closed:
+// one stack per thread, so that a read allocates for it only when it goes
+// deeper or wider than the reads before.
+struct JsonPending {
+    int32_t key;
+    CVVal value;
+};
+thread_local std::vector<JsonPending> t_jsonPending;
+
 class JsonPlainReader {
 public:
     JsonPlainReader(const char* text, size_t length, CCorvelExecuter* executer)
-        : m_p(text), m_end(text + length), m_executer(executer) {}
+        : m_p(text), m_end(text + length), m_executer(executer), m_pending(t_jsonPending),
+          m_pendingStart(m_pending.size()) {}
+    ~JsonPlainReader() {
+        // A read that gave up leaves its values here.
+        m_pending.resize(m_pendingStart);
+        if (m_pendingStart == 0 && m_pending.capacity() > kPendingKept)
+            std::vector<JsonPending>().swap(m_pending);
+    }
+    JsonPlainReader(const JsonPlainReader&) = delete;
+    JsonPlainReader& operator=(const JsonPlainReader&) = delete;
 
     // False: not read (the text needs the token reader).
     bool ReadAll(CVVal& out) {
@@ -881,7 +900,7 @@ private:
         // Without escapes the text is taken straight from the input.
         const char* begin = m_p + 1;
         if (const char* close = PlainStringEnd(begin)) {
-            out.SetBytes(begin, static_cast<size_t>(close - begin));
+            SetText(out, begin, static_cast<size_t>(close - begin));
             m_p = close + 1;
             return true;
         }
@@ -891,13 +910,41 @@ private:
         return true;
     }
 
+    // A string value. Short texts seen before in this read share that
+    // value's text, as copies of a string do (lists repeat their words).
+    void SetText(CVVal& out, const char* text, size_t size) {
+        if (size == 0 || size > kSharedTextLimit || text[0] == 0) {
+            out.SetBytes(text, size);
+            return;
+        }
+        if (!UseCaches()) {
+            out.SetBytes(text, size);
+            return;
+        }
+        const uint32_t hash =
+            static_cast<uint32_t>(HashKey(text, static_cast<int32_t>(size))) * 2654435761u;
+        CVVal& slot = m_caches->texts[hash >> (32 - kTextBits)];
+        if (slot.IsString()) {
+            const CNorqString& known = slot.GetString();
+            if (known.size() == size && std::memcmp(known.data(), text, size) == 0) {
+                out = slot;
+                return;
+            }
+        }
+        out.SetBytes(text, size);
+        slot = out;
+    }
+
     // The atom of a key text. Objects of one text repeat their keys, so
     // the texts registered last are remembered by their hash (which is the
     // atom) and registered once.
     int32_t KeyAtom(const char* text, size_t size) {
         const int32_t length = static_cast<int32_t>(size);
+        if (!UseCaches())
+            return KeyToAtom(text, length);
         const int32_t hash = HashKey(text, length);
-        KeySlot& slot = m_keys[(static_cast<uint32_t>(hash) * 2654435761u) >> (32 - kKeyBits)];
+        KeySlot& slot =
+            m_caches->keys[(static_cast<uint32_t>(hash) * 2654435761u) >> (32 - kKeyBits)];
         if (slot.filled && slot.atom == hash && slot.text.size() == size &&
             std::memcmp(slot.text.data(), text, size) == 0)
             return slot.atom;
@@ -905,6 +952,17 @@ private:
         slot.text.assign(text, size);
         slot.filled = true;
         return slot.atom;
+    }
+
+    // Whether the key and text caches are in use: from the 32nd key or
+    // string of a read on, so that short texts do not pay for them.
+    bool UseCaches() {
+        if (m_caches)
+            return true;
+        if (++m_uncachedReads < 32)
+            return false;
+        m_caches = std::make_unique<Caches>();
+        return true;
     }
 
     // The closing quote of a string without escapes that starts at begin
@@ -955,7 +1013,7 @@ private:
             CVVal value;
             if (!ReadValue(value))
                 return false;
-            m_pending.push_back(Pending{key, std::move(value)});
+            m_pending.push_back(JsonPending{key, std::move(value)});
             const Separator next = AfterElement('}');
             if (next == Separator::kBad)
                 return false;
@@ -1003,7 +1061,7 @@ private:
             CVVal value;
             if (!ReadValue(value))
                 return false;
-            m_pending.push_back(Pending{0, std::move(value)});
+            m_pending.push_back(JsonPending{0, std::move(value)});
             const Separator next = AfterElement(']');
             if (next == Separator::kBad)
                 return false;
@@ -1024,12 +1082,9 @@ private:
     CCorvelExecuter* m_executer;
     CNorqString m_text; // the string being read (its buffer is reused)
 
-    // Members and elements read, of the objects and arrays not yet closed.
-    struct Pending {
-        int32_t key;
-        CVVal value;
-    };
-    std::vector<Pending> m_pending;
+    std::vector<JsonPending>& m_pending;
+    const size_t m_pendingStart;
+    static constexpr size_t kPendingKept = 4096;
 
     struct KeySlot {
         bool filled = false;
@@ -1037,7 +1092,14 @@ private:
         CNorqString text;
     };
     static constexpr uint32_t kKeyBits = 7;
-    KeySlot m_keys[1u << kKeyBits];
+    static constexpr size_t kSharedTextLimit = 32;
+    static constexpr uint32_t kTextBits = 8;
+    struct Caches {
+        KeySlot keys[1u << kKeyBits];
+        CVVal texts[1u << kTextBits];
+    };
+    std::unique_ptr<Caches> m_caches;
+    int32_t m_uncachedReads = 0;
 };
 
 } // namespace
