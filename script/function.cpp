@@ -70,31 +70,44 @@ std::vector<CorvelValueFn*>& CorvelValueFn::List() {
 }
 
 bool CVValFunction::Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) {
+    return RunMethod(m_registration, executer, callNode, thisValue);
+}
+
+bool CVValFunction::RunMethod(CorvelValueFn* method, CCorvelExecuter* executer,
+                              TreeNode* callNode, CVVal* thisValue) {
     TreeNode* args = callNode->ChildCount() > 2 ? callNode->GetChild(3) : nullptr;
     const int32_t count = args ? static_cast<int32_t>(args->ChildCount()) : 0;
-    if (m_registration->m_argCount != -1 && m_registration->m_argCount != count)
+    if (method->m_argCount != -1 && method->m_argCount != count)
         return false;
     // The arguments are evaluated before the method runs, left to right: a
     // throwing argument ends the call (handled, so no other method is tried)
-    // before the method acts on a value it never got.
-    std::vector<TreeNode*> fixed;
+    // before the method acts on a value it never got. The arguments fixed
+    // here are listed in a small buffer first (most calls have few).
+    constexpr size_t kInline = 8;
+    TreeNode* fixedInline[kInline];
+    std::vector<TreeNode*> fixedMore;
+    size_t fixedCount = 0;
     if (args) {
         for (TreeNode* arg : args->Children()) {
             if (arg->HasFlag(kNodeFixedResult))
                 continue;
             executer->Evaluate(arg);
             arg->AddFlags(kNodeFixedResult);
-            fixed.push_back(arg);
+            if (fixedCount < kInline)
+                fixedInline[fixedCount] = arg;
+            else
+                fixedMore.push_back(arg);
+            ++fixedCount;
             if (executer->GetState() & CCorvelExecuter::kException)
                 break;
         }
     }
     const bool thrown = executer->GetState() & CCorvelExecuter::kException;
     CVVal none;
-    CorvelValueFn* registration = m_registration; // this object may go during the call
-    bool handled =
-        thrown || registration->Run(thisValue ? *thisValue : none, callNode, args, executer);
-    for (TreeNode* arg : fixed)
+    bool handled = thrown || method->Run(thisValue ? *thisValue : none, callNode, args, executer);
+    for (size_t i = 0; i < fixedCount && i < kInline; ++i)
+        fixedInline[i]->RemoveFlags(kNodeFixedResult);
+    for (TreeNode* arg : fixedMore)
         arg->RemoveFlags(kNodeFixedResult);
     if (args)
         args->ReleaseChildResults();

@@ -152,6 +152,9 @@ public:
     // The method changes the receiver itself (trimLeft, trimRight,
     // checkUtf8): a method called on a variable changes the variable.
     uint8_t m_changesReceiver = 0;
+    // On a table receiver the method always handles the call (push,
+    // length, sort, ...): a call on a plain array may run it directly.
+    uint8_t m_handlesTables = 0;
 };
 
 // A call of a built-in global function, resolved when the tree is built.
@@ -181,6 +184,10 @@ public:
     // Runs on thisValue (the receiver); false when not handled.
     bool Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) override;
     CorvelValueFn* ValueRegistration() const { return m_registration; }
+    // Runs a value method on the receiver: the call's arguments are
+    // evaluated first, left to right; false when not handled.
+    static bool RunMethod(CorvelValueFn* method, CCorvelExecuter* executer, TreeNode* callNode,
+                          CVVal* thisValue);
 
 private:
     CorvelValueFn* m_registration;

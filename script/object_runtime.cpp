@@ -198,6 +198,8 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
         CVVal* v = des == a.thisKey ? ex->CurrentScope()->Lookup(des, Symt::kNoCreateThis, ex)
                                     : ex->LookupName(designator, des);
         if (v && v->IsObject()) {
+            if (explicitDesignator && RunRememberedValueMethod(callNode, *v))
+                return;
             if (!explicitDesignator)
                 designator->SetNameKey(des);
             QVBObjRT runtime(ex, callNode);
@@ -451,6 +453,30 @@ void RememberMethod(TreeNode* node, Symt* t, int32_t key, CVVal* found) {
 }
 
 } // namespace
+
+// The same method as the full member call would find and run (the receiver
+// path is the variable alone, the name is not computed, and the lookup the
+// name node remembers still holds), without the receiver's second lookup
+// and the general method search.
+bool QVBObjRT::RunRememberedValueMethod(TreeNode* callNode, CVVal& receiver) {
+    TreeNode* nameNode = callNode->GetChild(1);
+    if (callNode->ChildCount() != 3 || nameNode->GetChild(1) || callNode->GetChild(2)->FirstChild())
+        return false;
+    Symt* t = receiver.GetObject();
+    const int32_t key = CallKey(callNode);
+    if (!RemembersMethods(t, key))
+        return false;
+    CVVal* f = RememberedMethod(nameNode, t, key);
+    if (!f || !f->IsFunction() || f->GetFunction()->RuntimeType() != FunctionType::CVValFunction)
+        return false;
+    CorvelValueFn* method = static_cast<CVValFunction*>(f->GetFunction())->ValueRegistration();
+    const int32_t count = static_cast<int32_t>(callNode->GetChild(3)->ChildCount());
+    if (!method->m_handlesTables || (method->m_argCount != -1 && method->m_argCount != count))
+        return false;
+    CVVal self(receiver); // the arguments may assign the variable
+    CVValFunction::RunMethod(method, m_executer, callNode, &self);
+    return true;
+}
 
 bool QVBObjRT::TryMember(CVVal& target, int32_t callKey) {
     Symt* t = target.GetObject();
@@ -753,6 +779,36 @@ CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, 
         }
     }
     CVVal current;
+    // One computed index read of a plain table (a[i]): an own element is
+    // read at once. A constant or plain-variable index runs no code, so the
+    // table stays held by its variable; any other index is evaluated with
+    // the table held here (its code may assign the variable). A missing
+    // element, a name key or accessors go on to the general read below
+    // with the key found here.
+    bool indexKeyed = false;
+    int32_t indexKey = 0;
+    if (!value && segments.size() == 1 && !(flags & Symt::kDelete) && start && start->IsObject() &&
+        segments[0]->GetChild(1) && start->GetObject()->Kind() == Symt::kKindSymt) {
+        TreeNode* index = segments[0]->GetChild(1);
+        Symt* t = start->GetObject();
+        const CVVal* position = ex->FastOperand(index);
+        if (!position) {
+            current.Assign(*start, true);
+            ex->Evaluate(index);
+            position = &index->GetResult();
+        }
+        indexKey = position->ToPropertyKey(t->IsArray());
+        indexKeyed = true;
+        if (indexKey >= 0 && !t->TestFlag(Symt::kFlagAccessors)) {
+            CVVal* found = t->EntryAt(indexKey, indexKey); // a dense array's own place
+            if (!found)
+                found = t->FindEntry(indexKey);
+            if (found) {
+                result.Assign(*found, true);
+                return &result;
+            }
+        }
+    }
     auto notObject = [&](const CVVal* held, size_t at) -> CVVal* {
         // A string and a last computed index: one character of the string.
         if (!value && held && held->IsString() && at + 1 == segments.size() &&
@@ -771,15 +827,19 @@ CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, 
             ex->RaiseError(a.error, "unknown object: " + AtomToKey(first));
         return &result;
     };
-    if (!start || !start->IsObject())
-        return notObject(start, 0);
-    current.Assign(*start, true);
+    if (!current.IsObject()) {
+        if (!start || !start->IsObject())
+            return notObject(start, 0);
+        current.Assign(*start, true);
+    }
     for (size_t i = 0; i < segments.size(); ++i) {
         TreeNode* segment = segments[i];
         const bool last = i + 1 == segments.size();
         Symt* t = current.GetObject();
         int32_t key = segment->GetNameKey();
-        if (TreeNode* index = segment->GetChild(1)) {
+        if (indexKeyed) {
+            key = indexKey;
+        } else if (TreeNode* index = segment->GetChild(1)) {
             ex->Evaluate(index);
             key = index->GetResult().ToPropertyKey(t->IsArray());
         }

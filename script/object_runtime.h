@@ -108,6 +108,10 @@ private:
     void UnknownFunction(TreeNode* callNode);
     void RunNew();
     void RunMethodCall();
+    // A method call on a plain table held by a variable whose name node
+    // remembers a value method that handles every table: runs it and
+    // answers true; false (nothing run) for any other call.
+    bool RunRememberedValueMethod(TreeNode* callNode, QVB::CVVal& receiver);
     // A member of an object value: stored (setter protocol first; undefined
     // removes it) or read into result (getter protocol; undefined when
     // missing or when the value holds no object).

@@ -19,6 +19,18 @@ void LinkArrayValueMethods() {}
 
 namespace {
 
+// Every table takes these (after the instances above in this file, so
+// they exist when this runs).
+const bool s_tableMethodsMarked = [] {
+    for (CorvelValueFn* method : {static_cast<CorvelValueFn*>(&g_valueMethod_push),
+                                  static_cast<CorvelValueFn*>(&g_valueMethod_pop),
+                                  static_cast<CorvelValueFn*>(&g_valueMethod_shift),
+                                  static_cast<CorvelValueFn*>(&g_valueMethod_unshift),
+                                  static_cast<CorvelValueFn*>(&g_valueMethod_sort)})
+        method->m_handlesTables = 1;
+    return true;
+}();
+
 // An array that reIndex and reverse answer for: it has entries and its
 // smallest key is an index.
 Symt* FilledArray(const CVVal& self) {
