@@ -2359,7 +2359,10 @@ bool CCorvelExecuter::CallRepeated(RepeatedCall& frame, IFunction* function, CVV
     if (!slot)
         slot = std::make_unique<ScratchCall>(0);
     ScratchCall& sc = *slot;
-    sc.call.ReleaseResult();
+    // The call node's result is emptied, not freed, so the comparisons of a
+    // sort reuse one value (a call that throws leaves it the integer 0).
+    if (CVVal* r = sc.call.ResultPtr())
+        r->SetInt(0);
     {
         struct Depth {
             size_t& d;

@@ -154,6 +154,10 @@ public:
     uint8_t m_changesReceiver = 0;
     // On a table receiver the method always handles the call (push,
     // length, sort, ...): a call on a plain array may run it directly.
+    // kReadsTables: called without arguments it also runs no script code
+    // and changes nothing (length), so the receiver needs no holding.
+    static constexpr uint8_t kHandlesTables = 1;
+    static constexpr uint8_t kReadsTables = 2;
     uint8_t m_handlesTables = 0;
 };
 

@@ -473,6 +473,10 @@ bool QVBObjRT::RunRememberedValueMethod(TreeNode* callNode, CVVal& receiver) {
     const int32_t count = static_cast<int32_t>(callNode->GetChild(3)->ChildCount());
     if (!method->m_handlesTables || (method->m_argCount != -1 && method->m_argCount != count))
         return false;
+    if (count == 0 && method->m_handlesTables == CorvelValueFn::kReadsTables) {
+        CVValFunction::RunMethod(method, m_executer, callNode, &receiver);
+        return true;
+    }
     CVVal self(receiver); // the arguments may assign the variable
     CVValFunction::RunMethod(method, m_executer, callNode, &self);
     return true;

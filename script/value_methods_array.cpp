@@ -27,7 +27,7 @@ const bool s_tableMethodsMarked = [] {
                                   static_cast<CorvelValueFn*>(&g_valueMethod_shift),
                                   static_cast<CorvelValueFn*>(&g_valueMethod_unshift),
                                   static_cast<CorvelValueFn*>(&g_valueMethod_sort)})
-        method->m_handlesTables = 1;
+        method->m_handlesTables = CorvelValueFn::kHandlesTables;
     return true;
 }();
 

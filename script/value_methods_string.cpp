@@ -62,7 +62,7 @@ const bool s_receiverMethodsMarked = [] {
     g_valueMethod_trimLeft.m_changesReceiver = 1;
     g_valueMethod_trimRight.m_changesReceiver = 1;
     // length answers (or sets) every table's length.
-    g_valueMethod_length.m_handlesTables = 1;
+    g_valueMethod_length.m_handlesTables = CorvelValueFn::kReadsTables;
     return true;
 }();
 } // namespace
