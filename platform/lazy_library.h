@@ -15,8 +15,6 @@
 // missing from a library that did load ends the program with a message
 // naming it, as the dynamic linker would have at start-up.
 
-#include "platform/shared_library.h"
-
 #include <mutex>
 #include <string>
 
@@ -26,7 +24,8 @@ class CLazyLibrary {
 public:
     // soname: the name the dynamic linker searches for, e.g. "libodbc.so.2".
     // Opened with RTLD_LOCAL, so its names never take the place of another
-    // library's (see shared_library.h).
+    // library's (see shared_library.h), and never unloaded: the libraries
+    // keep state (GTK's types, OpenSSL's providers) until the process ends.
     explicit CLazyLibrary(const char* soname) : m_soname(soname) {}
     CLazyLibrary(const CLazyLibrary&) = delete;
     CLazyLibrary& operator=(const CLazyLibrary&) = delete;
@@ -44,7 +43,7 @@ public:
 private:
     const char* m_soname;
     std::once_flag m_once;
-    CSharedLibrary m_library;
+    void* m_handle = nullptr;
     std::string m_error;
 };
 
