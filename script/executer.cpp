@@ -2516,8 +2516,59 @@ void CCorvelExecuter::EvalObjectLiteral(TreeNode* node) {
     CVVal object;
     object.NewObjectWithPrototype(GetAtoms().object, this);
     Symt* table = object.GetObject();
-    table->Reserve(node->ChildCount());
-    for (TreeNode* entry : node->Children()) {
+    const std::vector<TreeNode*>& members = node->Children();
+    const int32_t storedType = GetAtoms().storedObjectType;
+    // A small literal of plain names: its values are evaluated in order
+    // into entry values, which then go into the table in one step. The
+    // table cannot be reached by the script before the literal ends, so
+    // only the keys decide where each value goes.
+    constexpr size_t kMadeAtOnce = 16;
+    const size_t n = members.size();
+    bool plain = n > 0 && n <= kMadeAtOnce;
+    for (size_t i = 0; plain && i < n; ++i) {
+        const int32_t key = members[i]->GetNameKey();
+        plain = key < 0 && key != storedType && Symt::SpecialIndex(key) < 0;
+    }
+    if (plain) {
+        CVVal* values[kMadeAtOnce];
+        Symt::Entry entries[kMadeAtOnce];
+        for (size_t i = 0; i < n; ++i) {
+            TreeNode* valueNode = members[i]->GetChild(1);
+            CVVal value;
+            if (valueNode) {
+                Evaluate(valueNode);
+                if (m_state & kException) {
+                    for (size_t k = 0; k < i; ++k)
+                        FreeEntryValue(values[k]);
+                    return;
+                }
+                TakeChild(valueNode, value);
+            } else {
+                value.SetUndefined();
+            }
+            values[i] = NewEntryValue();
+            value.MoveTo(*values[i]);
+            const int32_t key = members[i]->GetNameKey();
+            // A function under its arity key (legacy scripts) is stored as
+            // any other member is.
+            plain = plain && ValueKey(key, *values[i]) == key;
+            entries[i] = Symt::Entry{key, values[i]};
+        }
+        if (plain && table->AdoptNamedEntries(entries, n)) {
+            node->GetResult().MoveFrom(object);
+            return;
+        }
+        // A repeated key or an arity key: stored one by one, in order.
+        table->Reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            StoreLiteralMember(object, members[i]->GetNameKey(), *values[i]);
+            FreeEntryValue(values[i]);
+        }
+        node->GetResult().MoveFrom(object);
+        return;
+    }
+    table->Reserve(n);
+    for (TreeNode* entry : members) {
         TreeNode* valueNode = entry->GetChild(1);
         CVVal value;
         if (valueNode) {
@@ -2528,16 +2579,20 @@ void CCorvelExecuter::EvalObjectLiteral(TreeNode* node) {
         } else {
             value.SetUndefined();
         }
-        const int32_t key = entry->GetNameKey();
-        if (key == GetAtoms().storedObjectType) {
-            int32_t classKey = KeyToAtom(value.GetString(this));
-            table->SetOwnProperty(key, value, Symt::kTake);
-            m_objRT->SetClassByName(object, classKey);
-            continue;
-        }
-        table->SetOwnProperty(ValueKey(key, value), value, Symt::kTake);
+        StoreLiteralMember(object, entry->GetNameKey(), value);
     }
     node->GetResult().MoveFrom(object);
+}
+
+void CCorvelExecuter::StoreLiteralMember(CVVal& object, int32_t key, CVVal& value) {
+    Symt* table = object.GetObject();
+    if (key == GetAtoms().storedObjectType) {
+        int32_t classKey = KeyToAtom(value.GetString(this));
+        table->SetOwnProperty(key, value, Symt::kTake);
+        m_objRT->SetClassByName(object, classKey);
+        return;
+    }
+    table->SetOwnProperty(ValueKey(key, value), value, Symt::kTake);
 }
 
 void CCorvelExecuter::EvalArrayLiteral(TreeNode* node) {

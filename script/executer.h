@@ -403,6 +403,8 @@ private:
     void EvalFunctionExec(TreeNode* node);
     void EvalNewObject(TreeNode* node);
     void EvalObjectLiteral(TreeNode* node);
+    // One member of an object literal (the value is moved into the table).
+    void StoreLiteralMember(QVB::CVVal& object, int32_t key, QVB::CVVal& value);
     void EvalArrayLiteral(TreeNode* node);
     void EvalRegexpLiteral(TreeNode* node);
     // Loop rule after a body run: true when the loop goes on.

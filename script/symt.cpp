@@ -509,6 +509,24 @@ CVVal* Symt::Insert(int32_t key, CVVal& value, uint32_t flags) {
     return InsertAt(pos, k, value, flags);
 }
 
+bool Symt::AdoptNamedEntries(Entry* entries, size_t n) {
+    if (!m_entries.empty())
+        return false;
+    // Literals are small: an insertion sort, which also finds a repeat.
+    for (size_t i = 1; i < n; ++i) {
+        const Entry e = entries[i];
+        size_t j = i;
+        for (; j > 0 && entries[j - 1].key > e.key; --j)
+            entries[j] = entries[j - 1];
+        entries[j] = e;
+        if (j > 0 && entries[j - 1].key == e.key)
+            return false; // the caller still owns every value
+    }
+    m_entries.assign(entries, entries + n);
+    Touch();
+    return true;
+}
+
 bool Symt::Remove(int32_t key) {
     int64_t k = MapKey(key);
     size_t pos = LowerBound(k);

@@ -182,6 +182,12 @@ public:
     size_t EntryCount() const { return m_entries.size(); }
     // Room for n entries in all (a literal knows how many members it makes).
     void Reserve(size_t n) { m_entries.reserve(n); }
+    // Fills a table without entries with n named entries made by the caller
+    // (names, not special keys; values from NewEntryValue), given in any
+    // order: one sort instead of a search and an insert per member (the
+    // array is sorted in place). False, with nothing taken, when two keys
+    // are equal or the table has entries.
+    bool AdoptNamedEntries(Entry* entries, size_t n);
     // Leaves exactly the entries of the given name keys (ascending) and
     // empties their values: every other entry is removed, its value
     // released once the table is consistent again. False (and nothing
