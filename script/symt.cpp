@@ -259,7 +259,10 @@ Symt::Symt(int32_t classKey, bool tracked) : m_classKey(classKey) {
 }
 
 Symt::~Symt() {
-    ClearTable();
+    // A table released by Recycle arrives here still holding its values
+    // (one clear, not two); an empty one has nothing to let go.
+    if (!m_entries.empty() || m_outer || HasSpecials())
+        ClearTable();
     delete[] m_specials;
     if ((m_flags & kFlagNativeBound) && g_removeNativeInstance)
         g_removeNativeInstance(this);
@@ -339,10 +342,14 @@ void Symt::Recycle(Symt* table) {
     while (!q.pending.empty()) {
         Symt* t = q.pending.back();
         q.pending.pop_back();
-        t->Clear();
         ThreadScriptState& state = GetThreadScriptState();
-        if (t->Kind() == kKindSymt && state.objectPool &&
-            state.objectPool->size() < g_poolLimits.objectPoolSize) {
+        const bool plain = t->Kind() == kKindSymt;
+        if (plain && !(state.objectPool && state.objectPool->size() < g_poolLimits.objectPoolSize)) {
+            delete t; // the destructor clears a plain table as Clear would
+            continue;
+        }
+        t->Clear();
+        if (plain && state.objectPool) {
             if ((t->m_flags & kFlagNativeBound) && g_removeNativeInstance)
                 g_removeNativeInstance(t);
             if (t->m_flags & kFlagTracked)

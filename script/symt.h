@@ -264,6 +264,14 @@ protected:
     QVB::CVVal* InsertAt(size_t pos, int64_t mapKey, QVB::CVVal& value, uint32_t flags);
     QVB::CVVal* FindOwnChain(int32_t key, uint32_t flags, int depth);
     void ClearTable();
+    bool HasSpecials() const {
+        if (m_prototype)
+            return true;
+        for (int i = 0; m_specials && i < kSpecialCount; ++i)
+            if (m_specials[i])
+                return true;
+        return false;
+    }
     void Touch() { m_shape = NextShape(); }
     static uint64_t NextShape();
     // Drops the table's object id, if it was given one.
