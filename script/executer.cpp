@@ -1399,24 +1399,40 @@ void CCorvelExecuter::EvalIncrement(TreeNode* node, bool pre) {
 // ---------------------------------------------------------------------
 // Operators
 
-const CVVal* CCorvelExecuter::FastOperand(TreeNode* node) {
+const CVVal* CCorvelExecuter::FastOperand(TreeNode* node, InPlaceMember members) {
     // Constants and plain variables are read where they are, without going
     // through the node's result (not while the debugger follows nodes).
     if (g_debuggerActive)
         return nullptr;
     if (node->RuntimeType() == NodeClass::ConstValue)
         return &static_cast<const ConstValueFn*>(node->GetFunction())->GetValue();
-    if (node->GetOp() == NodeOp::Identifier && node->ChildCount() == 0 &&
-        node->RuntimeType() == NodeClass::Plain && !node->HasFlag(kNodeFixedResult)) {
-        m_currentNode = node;
-        const CVVal* v = LookupName(node, node->GetNameKey());
-        return v ? v : &UndefinedValue();
+    if (node->GetOp() == NodeOp::Identifier && node->RuntimeType() == NodeClass::Plain &&
+        !node->HasFlag(kNodeFixedResult)) {
+        if (node->ChildCount() == 0) {
+            m_currentNode = node;
+            const CVVal* v = LookupName(node, node->GetNameKey());
+            return v ? v : &UndefinedValue();
+        }
+        // A member where the last read found it (a miss goes the whole way
+        // through PathAccess, which remembers the position).
+        if (members != InPlaceMember::kNone && node->ChildCount() == 1) {
+            m_currentNode = node;
+            const CVVal* v =
+                QVBObjRT::RememberedPathMember(node, LookupName(node, node->GetNameKey()));
+            if (!v || (members == InPlaceMember::kPrimitive && v->IsObjectOrFunction()))
+                return nullptr;
+            // The result a read that went the whole way left on the node
+            // would hold its object for as long as the reads stay in place.
+            if (CVVal* stale = node->ResultPtr(); stale && stale->IsObjectOrFunction())
+                stale->SetInt(0);
+            return v;
+        }
     }
     return nullptr;
 }
 
-const CVVal& CCorvelExecuter::Operand(TreeNode* node) {
-    if (const CVVal* v = FastOperand(node))
+const CVVal& CCorvelExecuter::Operand(TreeNode* node, InPlaceMember members) {
+    if (const CVVal* v = FastOperand(node, members))
         return *v;
     Evaluate(node);
     return node->GetResult();
@@ -1463,8 +1479,14 @@ void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
         const NodeOp op = node->GetOp();
         switch (op) {
         case NodeOp::Identifier:
-            if (node->ChildCount())
+            if (node->ChildCount()) {
+                // A member at its remembered position, copied at once.
+                if (const CVVal* v = FastOperand(node, InPlaceMember::kAny)) {
+                    out.Assign(*v, true);
+                    return;
+                }
                 break;
+            }
             m_currentNode = node;
             if (const CVVal* v = LookupName(node, node->GetNameKey()))
                 CopyValue(out, *v);
@@ -1545,7 +1567,9 @@ void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, 
                                     CVVal* leftCopy) {
     const bool arithmetic = op == NodeOp::Add || op == NodeOp::Subtract ||
                             op == NodeOp::Multiply || op == NodeOp::Divide;
-    const CVVal* fastLeft = FastOperand(left);
+    // The left value is copied before the right side runs: a member can be
+    // read in place.
+    const CVVal* fastLeft = FastOperand(left, InPlaceMember::kAny);
     if (!fastLeft) {
         if (arithmetic && !leftCopy)
             EvalValue(left, out);
@@ -1561,7 +1585,10 @@ void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, 
             CopyValue(out, *fastLeft);
         else if (leftCopy)
             TakeChild(left, out);
-        const CVVal& r = Operand(right);
+        // A member in place only when neither side is an object or function
+        // (whose text conversion, a script method, could remove it).
+        const CVVal& r = Operand(right, out.IsObjectOrFunction() ? InPlaceMember::kNone
+                                                                 : InPlaceMember::kPrimitive);
         switch (op) {
         case NodeOp::Add:
             out.Add(r, this);
@@ -1583,7 +1610,8 @@ void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, 
         CopyValue(l, *fastLeft);
     else
         TakeChild(left, l);
-    const CVVal& r = Operand(right);
+    const CVVal& r = Operand(right, l.IsObjectOrFunction() ? InPlaceMember::kNone
+                                                           : InPlaceMember::kPrimitive);
     switch (op) {
     case NodeOp::Modulo:
         out.SetDouble(std::fmod(l.ToNumber(), r.ToNumber()));
@@ -1653,7 +1681,11 @@ bool CCorvelExecuter::Relational(TreeNode* node) {
         CopyValue(rightCopy, *r);
         r = &rightCopy;
     }
-    const CVVal& l = Operand(left);
+    // The left member in place unless the right is an object or function:
+    // comparing with one may convert it to text (a script method) that could
+    // remove the member; an object on the left is only compared by number.
+    const CVVal& l =
+        Operand(left, r->IsObjectOrFunction() ? InPlaceMember::kNone : InPlaceMember::kAny);
     bool b = false;
     int c = 0;
     switch (node->GetOp()) {

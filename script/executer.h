@@ -368,9 +368,15 @@ private:
     void ComputeBinary(QVB::NodeOp op, TreeNode* left, TreeNode* right, QVB::CVVal& out,
                        QVB::CVVal* leftCopy);
     void CaptureReturnValue();
-    // Constants and plain variables in place (null: evaluate the node).
-    const QVB::CVVal* FastOperand(TreeNode* node);
-    const QVB::CVVal& Operand(TreeNode* node);
+    // Which one-member paths `o.m` an operand may read in place, at their
+    // remembered position: none, any value, or only a value that is no
+    // object or function. The caller uses the value before any script code
+    // (an object's text conversion) could run and remove the member.
+    enum class InPlaceMember { kNone, kAny, kPrimitive };
+    // Constants, plain variables and such members in place (null: evaluate
+    // the node).
+    const QVB::CVVal* FastOperand(TreeNode* node, InPlaceMember members = InPlaceMember::kNone);
+    const QVB::CVVal& Operand(TreeNode* node, InPlaceMember members = InPlaceMember::kNone);
     // The node's value moved or copied into out, computed there for the
     // hot forms (constants, names, arithmetic, comparisons, `?:`, calls).
     void EvalValue(TreeNode* node, QVB::CVVal& out);

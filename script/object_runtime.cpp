@@ -749,6 +749,17 @@ void RememberMember(TreeNode* node, Symt* table, int32_t key, const CVVal* found
 
 } // namespace
 
+CVVal* QVBObjRT::RememberedPathMember(TreeNode* identifier, CVVal* start) {
+    const std::vector<TreeNode*>& segments = identifier->Children();
+    if (segments.size() != 1 || !start || !start->IsObject() || segments[0]->GetChild(1))
+        return nullptr;
+    Symt* t = start->GetObject();
+    const int32_t key = segments[0]->GetNameKey();
+    if (t->TestFlag(Symt::kFlagAccessors) || key == GetAtoms().prototype)
+        return nullptr;
+    return RememberedMember(segments[0], t, key);
+}
+
 CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, bool take) {
     CCorvelExecuter* ex = m_executer;
     const Atoms& a = GetAtoms();
@@ -759,27 +770,22 @@ CVVal* QVBObjRT::PathAccess(TreeNode* identifier, CVVal* value, uint32_t flags, 
                        ? ex->CurrentScope()->Lookup(first, Symt::kDelete, ex)
                        : ex->LookupName(identifier, first);
     const std::vector<TreeNode*>& segments = identifier->Children();
-    // One named member of an object found at its remembered position, in a
-    // table without getters, setters or meta handlers: no script code runs
-    // before the entry is read or written, and the object stays held by the
-    // variable it was found in, so it needs no reference of its own.
-    if (segments.size() == 1 && !(flags & Symt::kDelete) && start && start->IsObject() &&
-        !segments[0]->GetChild(1)) {
-        Symt* t = start->GetObject();
-        const int32_t key = segments[0]->GetNameKey();
-        if (!t->TestFlag(Symt::kFlagAccessors) && key != a.prototype &&
-            (!value || (!value->IsUndefined() && !value->IsFunction()))) {
-            if (CVVal* own = RememberedMember(segments[0], t, key)) {
-                if (!value) {
-                    result.Assign(*own, true);
-                    return &result;
-                }
-                if (take)
-                    value->MoveTo(*own);
-                else
-                    own->Assign(*value, true);
-                return own;
+    // One named member of an object found at its remembered position: no
+    // script code runs before the entry is read or written, and the object
+    // stays held by the variable it was found in, so it needs no reference
+    // of its own. Writing undefined (a removal) or a function (an arity key)
+    // goes the whole way.
+    if (!(flags & Symt::kDelete) && (!value || (!value->IsUndefined() && !value->IsFunction()))) {
+        if (CVVal* own = RememberedPathMember(identifier, start)) {
+            if (!value) {
+                result.Assign(*own, true);
+                return &result;
             }
+            if (take)
+                value->MoveTo(*own);
+            else
+                own->Assign(*value, true);
+            return own;
         }
     }
     CVVal current;

@@ -51,6 +51,11 @@ public:
     // Dotted paths: reads (value null) or stores. flags: 0x20 delete,
     // 2 own only. Result the value read (the node's result) or stored.
     QVB::CVVal* PathAccess(TreeNode* identifier, QVB::CVVal* value, uint32_t flags, bool take);
+    // The own entry a one-member path `o.m` names when the member node
+    // remembers its position and the table has no getter, setter or meta
+    // handler (start: the value the first name holds); null when the path
+    // goes the whole way. Reading or writing it runs no script code.
+    static QVB::CVVal* RememberedPathMember(TreeNode* identifier, QVB::CVVal* start);
     // Member access a.m: reads into the node's result, or stores the value.
     void MemberAccess(TreeNode* memberNode, QVB::CVVal* value, bool take);
     // The member part e[i] of a member node: a node without a name whose
