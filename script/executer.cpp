@@ -1482,7 +1482,7 @@ void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
             if (node->ChildCount()) {
                 // A member at its remembered position, copied at once.
                 if (const CVVal* v = FastOperand(node, InPlaceMember::kAny)) {
-                    out.Assign(*v, true);
+                    CopyValue(out, *v);
                     return;
                 }
                 break;
