@@ -2568,13 +2568,12 @@ void CCorvelExecuter::EvalObjectLiteral(TreeNode* node) {
             TreeNode* valueNode = members[i]->GetChild(1);
             CVVal value;
             if (valueNode) {
-                Evaluate(valueNode);
+                EvalValue(valueNode, value);
                 if (m_state & kException) {
                     for (size_t k = 0; k < i; ++k)
                         FreeEntryValue(values[k]);
                     return;
                 }
-                TakeChild(valueNode, value);
             } else {
                 value.SetUndefined();
             }
