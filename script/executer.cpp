@@ -526,7 +526,7 @@ void CCorvelExecuter::BindKept(const KeptFrame& frame, TreeNode* parameters,
                                TreeNode* argumentList) {
     // As BindArguments binds a new activation: each argument is evaluated
     // and moved into its parameter; missing ones are undefined.
-    const std::vector<Symt::Entry>& entries = frame.table->Entries();
+    const Symt::EntryList& entries = frame.table->Entries();
     const size_t argCount = argumentList ? argumentList->ChildCount() : 0;
     const size_t paramCount = parameters ? parameters->ChildCount() : 0;
     // A throwing argument stops the binding: later arguments are not

@@ -4,6 +4,7 @@
 #include "script/symt.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace QVB {
 
@@ -38,11 +39,142 @@ ThreadScriptState& GetThreadScriptState() {
 
 namespace {
 
+constexpr size_t kBlockClasses = kMaxBlockBytes / 8;
+constexpr size_t kSlabBytes = 65536;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+size_t BlockClass(size_t bytes) {
+    return bytes ? (bytes + 7) / 8 - 1 : 0;
+}
+
+struct SharedBlocks {
+    std::mutex lock;
+    FreeBlock* free[kBlockClasses] = {};
+    std::vector<void*> slabs; // keeps every slab reachable
+};
+
+SharedBlocks& Shared() {
+    static SharedBlocks* shared = new SharedBlocks();
+    return *shared;
+}
+
+struct BlockPool {
+    FreeBlock* free[kBlockClasses] = {};
+    char* carve[kBlockClasses] = {}; // the rest of the newest slab of a size
+    char* carveEnd[kBlockClasses] = {};
+    ~BlockPool();
+};
+thread_local BlockPool t_blocks;
+thread_local bool t_blocksGone = false;
+
+// Under the shared lock: a new slab.
+char* NewSlab(SharedBlocks& s) {
+    s.slabs.push_back(::operator new(kSlabBytes));
+    return static_cast<char*>(s.slabs.back());
+}
+
+void PushShared(size_t c, FreeBlock* first, FreeBlock* last) {
+    SharedBlocks& s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    last->next = s.free[c];
+    s.free[c] = first;
+}
+
+BlockPool::~BlockPool() {
+    for (size_t c = 0; c < kBlockClasses; ++c) {
+        const size_t size = (c + 1) * 8;
+        while (static_cast<size_t>(carveEnd[c] - carve[c]) >= size) {
+            FreeBlock* block = reinterpret_cast<FreeBlock*>(carve[c]);
+            carve[c] += size;
+            block->next = free[c];
+            free[c] = block;
+        }
+        if (FreeBlock* first = free[c]) {
+            FreeBlock* last = first;
+            while (last->next)
+                last = last->next;
+            PushShared(c, first, last);
+        }
+        free[c] = nullptr;
+    }
+    t_blocksGone = true;
+}
+
+// A thread whose pool is gone (its end, or the process's) works on the
+// shared chains.
+void* TakeSharedBlock(size_t c) {
+    const size_t size = (c + 1) * 8;
+    SharedBlocks& s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (FreeBlock* block = s.free[c]) {
+        s.free[c] = block->next;
+        return block;
+    }
+    char* slab = NewSlab(s);
+    for (size_t at = size; at + size <= kSlabBytes; at += size) {
+        FreeBlock* block = reinterpret_cast<FreeBlock*>(slab + at);
+        block->next = s.free[c];
+        s.free[c] = block;
+    }
+    return slab;
+}
+
+} // namespace
+
+void* TakeBlock(size_t bytes) {
+    const size_t c = BlockClass(bytes);
+    if (t_blocksGone)
+        return TakeSharedBlock(c);
+    BlockPool& pool = t_blocks;
+    if (FreeBlock* block = pool.free[c]) {
+        pool.free[c] = block->next;
+        return block;
+    }
+    const size_t size = (c + 1) * 8;
+    if (static_cast<size_t>(pool.carveEnd[c] - pool.carve[c]) < size) {
+        SharedBlocks& s = Shared();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (FreeBlock* chain = s.free[c]) {
+            // Takes the whole shared chain: threads that end are rare.
+            s.free[c] = nullptr;
+            pool.free[c] = chain->next;
+            return chain;
+        }
+        pool.carve[c] = NewSlab(s);
+        pool.carveEnd[c] = pool.carve[c] + kSlabBytes;
+    }
+    void* block = pool.carve[c];
+    pool.carve[c] += size;
+    return block;
+}
+
+void GiveBlock(void* block, size_t bytes) {
+    if (!block)
+        return;
+    const size_t c = BlockClass(bytes);
+    FreeBlock* freed = static_cast<FreeBlock*>(block);
+    if (t_blocksGone) {
+        PushShared(c, freed, freed);
+        return;
+    }
+    BlockPool& pool = t_blocks;
+    freed->next = pool.free[c];
+    pool.free[c] = freed;
+}
+
+namespace {
+
 // A text buffer with the number of values holding it (atomic: tables and
-// their values may be reached from several threads).
+// their values may be reached from several threads). Buffers are blocks.
 struct TextBuffer final : CNorqString {
     std::atomic<int32_t> holders{1};
+    static void* operator new(size_t bytes) { return TakeBlock(bytes); }
+    static void operator delete(void* block, size_t bytes) { GiveBlock(block, bytes); }
 };
+static_assert(sizeof(TextBuffer) <= kMaxBlockBytes);
 
 TextBuffer* AsTextBuffer(CNorqString* buffer) {
     return static_cast<TextBuffer*>(buffer);

@@ -8,6 +8,7 @@
 
 #include "foundation/norq_string.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +60,18 @@ void ReleaseStringBuffer(CNorqString* buffer);
 // holders, and a holder that writes takes a buffer of its own first.
 void ShareStringBuffer(CNorqString* buffer);
 bool IsSharedStringBuffer(const CNorqString* buffer);
+
+// Fixed-size blocks of up to kMaxBlockBytes bytes (sizes rounded up to 8),
+// carved from 64 KiB slabs that are never handed back to malloc: a block
+// costs its size and no allocator header or call. Table entry values, small
+// entry lists and text buffers live in them. Each thread keeps a free chain
+// per size; a thread that ends hands its chains to shared ones, which a
+// thread whose chain is empty takes before it carves a new slab. So the
+// memory of the most blocks the process held at once stays with it, as the
+// free list of a pool does.
+constexpr size_t kMaxBlockBytes = 128;
+void* TakeBlock(size_t bytes);
+void GiveBlock(void* block, size_t bytes);
 
 // Creates the calling thread's object and string pools (when their sizes
 // are not 0, an engine exists and the thread has none yet).

@@ -49,94 +49,6 @@ IdMap& Ids() {
     return *map;
 }
 
-// Entry values are cells carved from slabs that are never handed back to
-// malloc: a cell costs its 40 bytes and no allocator header or call. Each
-// thread keeps a chain of free cells; a thread that ends hands its chain to
-// the shared one, which a thread whose chain is empty takes before it
-// carves a new slab. So the memory of the most values a process held at
-// once stays with it, as the free list of a pool does.
-union EntryCell {
-    EntryCell* next;
-    alignas(CVVal) unsigned char bytes[sizeof(CVVal)];
-};
-constexpr size_t kSlabCells = 65536 / sizeof(EntryCell);
-struct SharedCells {
-    std::mutex lock;
-    EntryCell* free = nullptr;
-    std::vector<EntryCell*> slabs; // keeps every slab reachable
-};
-SharedCells& Shared() {
-    static SharedCells* shared = new SharedCells();
-    return *shared;
-}
-struct EntryPool {
-    EntryCell* free = nullptr;
-    EntryCell* carve = nullptr; // the rest of the newest slab
-    EntryCell* carveEnd = nullptr;
-    ~EntryPool();
-};
-thread_local EntryPool t_entryPool;
-thread_local bool t_entryPoolGone = false;
-
-void PushShared(EntryCell* first, EntryCell* last) {
-    SharedCells& s = Shared();
-    std::lock_guard<std::mutex> guard(s.lock);
-    last->next = s.free;
-    s.free = first;
-}
-
-EntryPool::~EntryPool() {
-    while (carve != carveEnd) {
-        carve->next = free;
-        free = carve++;
-    }
-    if (free) {
-        EntryCell* last = free;
-        while (last->next)
-            last = last->next;
-        PushShared(free, last);
-    }
-    free = nullptr;
-    t_entryPoolGone = true;
-}
-
-EntryCell* TakeCell() {
-    if (t_entryPoolGone) {
-        SharedCells& s = Shared();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (EntryCell* cell = s.free) {
-            s.free = cell->next;
-            return cell;
-        }
-        s.slabs.push_back(new EntryCell[kSlabCells]);
-        EntryCell* slab = s.slabs.back();
-        for (size_t i = 1; i + 1 < kSlabCells; ++i)
-            slab[i].next = &slab[i + 1];
-        slab[kSlabCells - 1].next = s.free;
-        s.free = &slab[1];
-        return &slab[0];
-    }
-    EntryPool& pool = t_entryPool;
-    if (EntryCell* cell = pool.free) {
-        pool.free = cell->next;
-        return cell;
-    }
-    if (pool.carve == pool.carveEnd) {
-        SharedCells& s = Shared();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (EntryCell* chain = s.free) {
-            // Takes the whole shared chain: threads that end are rare.
-            s.free = nullptr;
-            pool.free = chain->next;
-            return chain;
-        }
-        s.slabs.push_back(new EntryCell[kSlabCells]);
-        pool.carve = s.slabs.back();
-        pool.carveEnd = pool.carve + kSlabCells;
-    }
-    return pool.carve++;
-}
-
 // Releases of tables whose last reference went away while another release
 // is running wait here, so nested objects are freed one after the other.
 struct ReleaseQueue {
@@ -201,7 +113,7 @@ std::vector<Symt*> TrackedTables::Snapshot() {
 }
 
 CVVal* NewEntryValue() {
-    return new (TakeCell()->bytes) CVVal();
+    return new (TakeBlock(sizeof(CVVal))) CVVal();
 }
 
 void FreeEntryValue(CVVal* value) {
@@ -210,14 +122,7 @@ void FreeEntryValue(CVVal* value) {
     value->ClearAttributeFlags(kAttributeMask);
     value->SetInt(0);
     value->~CVVal();
-    EntryCell* cell = reinterpret_cast<EntryCell*>(value);
-    if (t_entryPoolGone) {
-        PushShared(cell, cell);
-        return;
-    }
-    EntryPool& pool = t_entryPool;
-    cell->next = pool.free;
-    pool.free = cell;
+    GiveBlock(value, sizeof(CVVal));
 }
 
 } // namespace QVB
@@ -381,7 +286,7 @@ void Symt::ClearTable() {
     // Values are released after the table is empty, so a release that
     // comes back to this table finds it consistent.
     Touch();
-    std::vector<Entry> entries;
+    EntryList entries;
     entries.swap(m_entries);
     CVVal* special[kSpecialCount];
     TakeSpecials(special);
@@ -964,7 +869,7 @@ bool Symt::IsPrototypeOf(const Symt& other) const {
 void Symt::ReIndex() {
     if (m_entries.empty() || !IsArrayLike())
         return;
-    std::vector<Entry> kept;
+    EntryList kept;
     kept.reserve(m_entries.size());
     for (Entry& e : m_entries) {
         if (e.value->IsUndefined()) {

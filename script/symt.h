@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/norq_string.h"
+#include "script/script_pools.h"
 
 class CCorvelExecuter;
 class TreeNode;
@@ -84,6 +85,27 @@ public:
         int64_t key; // map key: a name, or an index plus the index base
         QVB::CVVal* value;
     };
+    // Entry lists of up to kMaxBlockBytes bytes (eight entries) are pool
+    // blocks: no allocator header for the small tables objects mostly are.
+    template <typename T> struct BlockAllocator {
+        using value_type = T;
+        BlockAllocator() = default;
+        template <typename U> BlockAllocator(const BlockAllocator<U>&) {}
+        T* allocate(size_t n) {
+            const size_t bytes = n * sizeof(T);
+            return static_cast<T*>(bytes <= QVB::kMaxBlockBytes ? QVB::TakeBlock(bytes)
+                                                                : ::operator new(bytes));
+        }
+        void deallocate(T* p, size_t n) {
+            const size_t bytes = n * sizeof(T);
+            if (bytes <= QVB::kMaxBlockBytes)
+                QVB::GiveBlock(p, bytes);
+            else
+                ::operator delete(p);
+        }
+        bool operator==(const BlockAllocator&) const { return true; }
+    };
+    using EntryList = std::vector<Entry, BlockAllocator<Entry>>;
 
     Symt(int32_t classKey, bool tracked);
     virtual ~Symt();
@@ -178,7 +200,7 @@ public:
     int32_t PropertyKey(const Entry& e) const {
         return e.key < 0 ? static_cast<int32_t>(e.key) : static_cast<int32_t>(e.key - m_indexBase);
     }
-    const std::vector<Entry>& Entries() const { return m_entries; }
+    const EntryList& Entries() const { return m_entries; }
     size_t EntryCount() const { return m_entries.size(); }
     // Room for n entries in all (a literal knows how many members it makes).
     void Reserve(size_t n) { m_entries.reserve(n); }
@@ -280,7 +302,7 @@ protected:
     // block of slots stays.
     void TakeSpecials(QVB::CVVal** out);
 
-    std::vector<Entry> m_entries;
+    EntryList m_entries;
     uint64_t m_shape = NextShape();
     int32_t m_indexBase = kIndexBase;
     int32_t m_classKey;

@@ -146,8 +146,8 @@ TEST(ObjectPool, NoEngineNoPools) {
     t.join();
 }
 
-// Entry values come from slabs whose cells are never handed back to malloc:
-// a cell freed on another thread is reused, and the free cells of a thread
+// Entry values are blocks of slabs that are never handed back to malloc: a
+// block freed on another thread is reused, and the free blocks of a thread
 // that ends go to the next thread instead of being lost with it.
 TEST(EntryValuePool, CellsOutliveTheirThread) {
     std::vector<CVVal*> made;
@@ -172,7 +172,9 @@ TEST(EntryValuePool, CellsOutliveTheirThread) {
     std::thread taker([&] {
         size_t reused = 0;
         std::vector<CVVal*> taken;
-        for (size_t i = 0; i < made.size(); ++i) {
+        // The values' text buffers are blocks of the same size: they were
+        // freed in between.
+        for (size_t i = 0; i < 2 * made.size(); ++i) {
             CVVal* v = NewEntryValue();
             EXPECT_TRUE(v->IsInt() && v->RawInt() == 0 && !v->RawBuffer());
             reused += freed.count(v);
