@@ -109,6 +109,16 @@ public:
 
     Symt(int32_t classKey, bool tracked);
     virtual ~Symt();
+    // Tables are pool blocks (the derived ones too while they fit).
+    static void* operator new(size_t bytes) {
+        return bytes <= QVB::kMaxBlockBytes ? QVB::TakeBlock(bytes) : ::operator new(bytes);
+    }
+    static void operator delete(void* table, size_t bytes) {
+        if (bytes <= QVB::kMaxBlockBytes)
+            QVB::GiveBlock(table, bytes);
+        else
+            ::operator delete(table);
+    }
     Symt(const Symt&) = delete;
     Symt& operator=(const Symt&) = delete;
 
