@@ -150,7 +150,7 @@ public:
     explicit MemberList(const Symt& table) {
         if (!InheritsMembers(table)) {
             // Own entries are kept in key order already.
-            const std::vector<Symt::Entry>& entries = table.Entries();
+            const Symt::EntryList& entries = table.Entries();
             m_members.reserve(entries.size());
             for (const Symt::Entry& e : entries)
                 m_members.emplace_back(table.PropertyKey(e), e.value);
