@@ -203,6 +203,10 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
             if (!explicitDesignator)
                 designator->SetNameKey(des);
             QVBObjRT runtime(ex, callNode);
+            // A plain name found just now: the method call does not look
+            // it up again (`this` is looked up there as it creates it).
+            if (des != a.thisKey)
+                runtime.m_receiver = v;
             runtime.Run();
             return;
         }
@@ -327,7 +331,7 @@ void QVBObjRT::RunMethodCall() {
     m_pathNode = m_callNode->GetChild(2);
     m_argumentList = m_callNode->GetChild(3);
     int32_t missing = m_pathNode->GetNameKey();
-    CVVal* v = ex->LookupName(m_pathNode, missing);
+    CVVal* v = m_receiver ? m_receiver : ex->LookupName(m_pathNode, missing);
     bool found = v != nullptr;
     if (v)
         m_object.Assign(*v, true);
@@ -412,17 +416,23 @@ bool RemembersMethods(Symt* t, int32_t key) {
 // or the entry of its prototype when the prototype is the table seen then
 // with the same shape (its entries unchanged, so the value pointer is
 // valid) and the receiver has no own member of that name (one added later
-// shadows the prototype's).
+// shadows the prototype's). The receiver last seen without one needs no
+// search while its shape is the same (no entry added since).
 CVVal* RememberedMethod(TreeNode* node, Symt* t, int32_t key) {
     TreeNode::LookupCache* c = node->GetLookupCache();
     if (!c || c->key != key)
         return nullptr;
     if (c->slot >= 0)
         return t->EntryAt(c->slot, key);
-    if (c->holder && t->PrototypeTable() == c->holder && c->holder->Shape() == c->shape &&
-        !t->FindEntry(key))
-        return c->value;
-    return nullptr;
+    if (!c->holder || t->PrototypeTable() != c->holder || c->holder->Shape() != c->shape)
+        return nullptr;
+    if (c->receiver != t || c->receiverShape != t->Shape()) {
+        if (t->FindEntry(key))
+            return nullptr;
+        c->receiver = t;
+        c->receiverShape = t->Shape();
+    }
+    return c->value;
 }
 
 // After a full lookup found the method: remembers where (given up after
@@ -438,6 +448,7 @@ void RememberMethod(TreeNode* node, Symt* t, int32_t key, CVVal* found) {
     c.key = key;
     c.slot = -1;
     c.holder = nullptr;
+    c.receiver = nullptr;
     const int32_t position = t->EntryPosition(key);
     if (position >= 0) {
         if (t->Entries()[static_cast<size_t>(position)].value == found)
@@ -501,8 +512,9 @@ bool QVBObjRT::TryMember(CVVal& target, int32_t callKey) {
     if (native && (!f || !f->IsFunction()) && key != m_nameNode->GetNameKey())
         f = t->Lookup(m_nameNode->GetNameKey(), Symt::kNoGlobal, m_executer);
     // The same order for a method of a derived object's native part, when
-    // nothing of the script class took the name before it.
-    if (!native && !m_nameNode->GetChild(1))
+    // nothing of the script class took the name before it (a receiver the
+    // node remembers for has no native part).
+    if (!native && !remember && !m_nameNode->GetChild(1))
         f = NativePartMethod(t, m_nameNode->GetNameKey(), ArgumentCount(m_callNode), f);
     if (f && f->IsFunction()) {
         // A value method of a prototype that does not apply answers false:

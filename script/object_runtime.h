@@ -21,10 +21,10 @@ struct CSqlParam;
 class QVBObjRT {
 public:
     QVBObjRT(CCorvelExecuter* executer, TreeNode* callNode);
-    virtual ~QVBObjRT();
+    ~QVBObjRT();
     // Runs the method call (three children) or object creation (two) of
     // the call node.
-    virtual bool Run();
+    bool Run();
 
     // A new object of the class in the target; runs the class constructor
     // with the arguments (the argument list's children; may be null).
@@ -138,7 +138,8 @@ private:
     TreeNode* m_pathNode = nullptr;
     TreeNode* m_argumentList = nullptr;
     QVB::CVVal m_object;
-    QVB::CVVal m_scratch;
+    // The value of the call's designator when the caller has looked it up.
+    QVB::CVVal* m_receiver = nullptr;
     // Set when a value method that changes its receiver (trimLeft ...) ran
     // on a copy that must be written back to where the value came from.
     bool m_receiverChanged = false;

@@ -247,6 +247,10 @@ public:
         // found in as an own entry, or -1: a function's variables stand at
         // the same position in each call's activation.
         int32_t slot = -1;
+        // A method call's last receiver seen without an own member of the
+        // name, and its shape then (the method came from its prototype).
+        Symt* receiver = nullptr;
+        uint64_t receiverShape = 0;
     };
     LookupCache* GetLookupCache() const { return m_lookupCache; }
     LookupCache& MakeLookupCache() {
