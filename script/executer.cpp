@@ -1613,9 +1613,21 @@ void CCorvelExecuter::ComputeBinary(NodeOp op, TreeNode* left, TreeNode* right, 
     const CVVal& r = Operand(right, l.IsObjectOrFunction() ? InPlaceMember::kNone
                                                            : InPlaceMember::kPrimitive);
     switch (op) {
-    case NodeOp::Modulo:
+    case NodeOp::Modulo: {
+        // Two plain integers: the integer remainder is the exact fmod result
+        // (the sign of the dividend, -0 for a negative dividend divisible
+        // by the divisor); the result stays a double as fmod's would be.
+        // A zero divisor (NaN) and -1 (INT_MIN % -1 overflows) go by fmod.
+        if (l.GetTypeWord() == kTypeInt && r.GetTypeWord() == kTypeInt && r.RawInt() != 0 &&
+            r.RawInt() != -1) {
+            const int32_t a = l.RawInt();
+            const int32_t m = a % r.RawInt();
+            out.SetDouble(m == 0 && a < 0 ? -0.0 : static_cast<double>(m));
+            break;
+        }
         out.SetDouble(std::fmod(l.ToNumber(), r.ToNumber()));
         break;
+    }
     case NodeOp::BitAnd:
         out.SetInt(static_cast<int32_t>(l.ToUInt32() & r.ToUInt32()));
         break;
