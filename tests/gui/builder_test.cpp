@@ -8,6 +8,7 @@
 #include "gui/dialogvars/dialog_vars_transformer.h"
 #include "gui/tables/builder_extension.h"
 #include "server/storage_submit.h"
+#include "tests/gui/mask_declarations.h"
 #include "tests/support/golden_scripts.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sqlite_file.h"
@@ -16,14 +17,10 @@
 
 namespace {
 
-const char* const kCatalogSql = R"(
-CREATE TABLE SQL_STATEMENTS(id TEXT, sql_statement TEXT, DATENBANK TEXT);
+const std::string kCatalogSql = std::string(kMaskDeclarationsSql) + R"(
 CREATE TABLE SQL_IN_VARS(SQL_ID TEXT, sql_in_var TEXT, prog_var TEXT, prog_context TEXT, format TEXT);
-CREATE TABLE VARS(VALUE_CTRL_ID TEXT, PROG_VAR_USAGE TEXT, PROG_VAR TEXT, PROG_CONTEXT TEXT,
-  DESCRIPTION_ID TEXT, UNIT_CTRL_ID TEXT, FORMAT TEXT);
-INSERT INTO SQL_STATEMENTS VALUES('DLG_IN_VARS', 'SELECT * FROM VARS', '');
-INSERT INTO VARS VALUES('PARTS', 'BOM', 'P', 'CART', '', '', '');
-INSERT INTO VARS VALUES('LOWER', 'bom', 'L', 'CART', '', '', '');
+INSERT INTO VARS VALUES('PARTS', '', 'BOM', 'P', '', 'CART', '');
+INSERT INTO VARS VALUES('LOWER', '', 'bom', 'L', '', 'CART', '');
 INSERT INTO SQL_STATEMENTS VALUES('DLG_OUT_VARS', 'SELECT * FROM OUTVARS', '');
 CREATE TABLE OUTVARS(VALUE_CTRL_ID TEXT, PROG_VAR_USAGE TEXT, PROG_VAR TEXT, PROG_CONTEXT TEXT);
 INSERT INTO OUTVARS VALUES('CFG_GRID', 'cfgtable', 'G', 'CART');

@@ -4,6 +4,7 @@
 // sets the unit variable to that unit with the unit items beside it.
 #include "foundation/store.h"
 #include "gui/dialogvars/dialog_vars_transformer.h"
+#include "tests/gui/mask_declarations.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sqlite_file.h"
 #include "tests/support/unit_tables.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-const char* const kDeclarations = R"(
-CREATE TABLE SQL_STATEMENTS(id TEXT, sql_statement TEXT, DATENBANK TEXT);
-CREATE TABLE VARS(VALUE_CTRL_ID TEXT, UNIT_CTRL_ID TEXT, PROG_VAR_USAGE TEXT, PROG_VAR TEXT,
-  DESCRIPTION_ID TEXT, PROG_CONTEXT TEXT, FORMAT TEXT);
-INSERT INTO SQL_STATEMENTS VALUES('DLG_IN_VARS', 'SELECT * FROM VARS', '');
+const std::string kDeclarations = std::string(kMaskDeclarationsSql) + R"(
 INSERT INTO VARS VALUES('LIST', 'LIST_UNIT', 'TECHVAL_OUTPUT', 'LEN', '', 'CART', 'P_LEN'),
   ('EDIT', 'EDIT_UNIT', 'techval_edit', 'LEN', '', 'CART', 'P_LEN');
 )";
