@@ -1115,6 +1115,15 @@ TreeNode* CorvelParser::ParseUnary() {
         break;
     case Tok::Delete: {
         TreeNode* args = ParseExpressionListNode(NodeOp::IdList, nullptr);
+        // Written as a call, `delete(a, b)` reads its list as one comma
+        // expression in parentheses; its items are the arguments, so that
+        // the form means the same as `delete a, b`.
+        if (args->ChildCount() == 1 && args->FirstChild()->GetOp() == NodeOp::Block) {
+            TreeNode* list = args->DetachChild(1);
+            while (list->ChildCount())
+                args->AppendChild(list->DetachChild(1));
+            delete list;
+        }
         const int32_t argc = static_cast<int32_t>(args->ChildCount());
         if (CorvelUserFn* fn = m_host->FindUserFunction("delete", argc)) {
             node = NewNode(NodeOp::BuiltinCall, "delete");
