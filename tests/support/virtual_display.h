@@ -77,22 +77,28 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         return RunProgram(argv, {{"DISPLAY", m_name}}, 10).out;
     }
-    // Gives the visible window with this exact title the focus and types a
-    // key, again until check() holds; false when it does not within ms.
+    // Gives the visible window with this exact title the focus, types a key
+    // once and waits up to ms for check() to hold. A key typed again before
+    // its effect shows would reach whatever has the focus by then.
     template <typename Check>
-    bool PressUntil(const std::string& title, const std::string& key, Check check, int ms) const {
-        for (int waited = 0; waited < ms; waited += 300) {
-            const std::string id = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-            if (!id.empty()) {
-                Xdotool({"windowfocus", "--sync", id.substr(0, id.find('\n'))});
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                Xdotool({"key", key});
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (check())
-                return true;
+    bool PressAndWait(const std::string& title, const std::string& key, Check check, int ms) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string id;
+        while ((id = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"})).empty()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
+        // --sync returns once the X server moved the focus: the key follows
+        // it in the window's event queue.
+        Xdotool({"windowfocus", "--sync", id.substr(0, id.find('\n'))});
+        Xdotool({"key", key});
+        while (!check()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
 
 private:

@@ -21,11 +21,12 @@ TEST_F(UpfetchTest, TheVisibleDialogShowsTheDownloadAndClosesWhenDone) {
     dir.Write("srv/big.bin", std::string(1 << 20, 'u'));
     const pid_t pid = StartBackground(
         {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", kLeakSuppressions,
-         "TMPDIR=" + dir / "tmp", kUpfetch, "--url=" + server.Url("/slow/big.bin"),
+         "TMPDIR=" + dir / "tmp", kUpfetch, "--url=" + server.Url("/gate/big.bin"),
          "--target-path=" + dir / "dl/big.bin"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(display.WaitForTitle("Upfetch: Downloading Update...", 10000)) << display.Windows();
-    // The download takes about two seconds; then the chain closes the dialog.
+    EXPECT_TRUE(display.WaitForTitle("Upfetch: Downloading Update...", 30000)) << display.Windows();
+    // The download ends once the dialog was seen; then the chain closes it.
+    dir.Write("srv/big.bin.go", "");
     const int code = WaitChild(pid, 30000);
     if (code < 0)
         StopChild(pid);
@@ -60,15 +61,22 @@ TEST_F(UpfetchTest, StopEndsTheDownloadAndTheChainGoesOnAfterItsMessage) {
     dir.Write("srv/big.bin", std::string(1 << 20, 'u'));
     const pid_t pid = StartBackground(
         {"/usr/bin/env", "DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", kLeakSuppressions,
-         "TMPDIR=" + dir / "tmp", kUpfetch, "--url=" + server.Url("/slow/big.bin"),
+         "TMPDIR=" + dir / "tmp", kUpfetch, "--url=" + server.Url("/gate/big.bin"),
          "--target-path=" + dir / "dl/big.bin", "--shell-exec=/usr/bin/touch " + dir / "ended"});
-    ASSERT_TRUE(display.WaitForTitle("Upfetch: Downloading Update...", 10000));
-    // Stop has the focus while the download runs; the failure box follows.
+    ASSERT_TRUE(display.WaitForTitle("Upfetch: Downloading Update...", 30000));
+    // The dialog shows before the download starts, with Exit in the focus;
+    // once the request came, Stop has it. The download holds at its half
+    // until Stop ends it; the failure box follows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Requests().find("GET /gate/big.bin") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(server.Requests().find("GET /gate/big.bin"), std::string::npos);
     auto boxShown = [&] {
         return !display.Xdotool({"search", "--onlyvisible", "--name", "^Upfetch$"}).empty();
     };
-    EXPECT_TRUE(display.PressUntil("Upfetch: Downloading Update...", "space", boxShown, 10000));
-    EXPECT_TRUE(display.PressUntil("Upfetch", "Return", [&] { return !boxShown(); }, 10000));
+    EXPECT_TRUE(display.PressAndWait("Upfetch: Downloading Update...", "space", boxShown, 30000));
+    EXPECT_TRUE(display.PressAndWait("Upfetch", "Return", [&] { return !boxShown(); }, 30000));
     const int code = WaitChild(pid, 20000);
     if (code < 0)
         StopChild(pid);

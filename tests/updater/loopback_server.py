@@ -11,7 +11,9 @@ Every request is appended to ROOT/requests.log as "METHOD PATH".
   GET  /loop                     redirects to itself
   GET  /status/<code>            an empty answer with that status
   GET  /nolength/<name>          the file without Content-Length
-  GET  /slow/<name>              the file in 16 pieces over about 2 seconds
+  GET  /gate/<name>              the first half of the file; the rest once
+                                 ROOT/<name>.go exists, never when the client
+                                 goes first
   GET  /cut/<name>               half the file, then the connection closes
   GET  /retry/<name>             ROOT/<name>.bad without a query, else ROOT/<name>
   POST /post                     stores the body in ROOT/posted.bin and the
@@ -23,6 +25,8 @@ A request in absolute form (through a proxy) is served by its path.
 """
 import http.server
 import os
+import select
+import socket
 import sys
 import time
 import urllib.parse
@@ -74,7 +78,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.redirect("/loop")
         if parts[:1] == ["status"] and len(parts) == 2:
             return self.send_bytes(int(parts[1]), b"")
-        name = "/".join(parts[1:]) if parts[:1] in (["nolength"], ["slow"], ["retry"], ["cut"]) else "/".join(parts)
+        name = "/".join(parts[1:]) if parts[:1] in (["nolength"], ["gate"], ["retry"], ["cut"]) else "/".join(parts)
         if parts[:1] == ["retry"] and not query:
             name += ".bad"
         data = self.file_bytes(name)
@@ -88,19 +92,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if parts[:1] == ["gate"]:
+            return self.send_gated(data, os.path.join(ROOT, name + ".go"))
         if parts[:1] == ["nolength"]:
             return self.send_bytes(200, data, length=False)
-        if parts[:1] == ["slow"]:
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            step = max(1, len(data) // 16)
-            for i in range(0, len(data), step):
-                self.wfile.write(data[i:i + step])
-                self.wfile.flush()
-                time.sleep(0.125)
-            return
         self.send_bytes(200, data)
+
+    def send_gated(self, data, gate):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[: len(data) // 2])
+        self.wfile.flush()
+        # The test opens the gate once it has seen what it waits for; a
+        # client that stops first closes its end, and the answer ends too.
+        deadline = time.monotonic() + 120
+        while not os.path.exists(gate):
+            readable, _, _ = select.select([self.connection], [], [], 0.02)
+            try:
+                gone = bool(readable) and not self.connection.recv(1, socket.MSG_PEEK)
+            except OSError:
+                gone = True
+            if gone or time.monotonic() > deadline:
+                self.close_connection = True
+                return
+        self.wfile.write(data[len(data) // 2:])
+        self.wfile.flush()
 
     def redirect(self, where):
         self.send_response(302)
