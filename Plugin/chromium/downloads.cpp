@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,8 +49,19 @@ struct PendingAnswer {
     std::vector<std::pair<std::string, int>> answers;
 };
 
+// With CHROMIUM_PLUGIN_TEST_GATE naming a file, the answers wait until it
+// exists: a test can then look at what happens while a dialog is open
+// without racing the answer.
+bool TestGateClosed() {
+    const char* gate = std::getenv("CHROMIUM_PLUGIN_TEST_GATE");
+    return gate && *gate && access(gate, F_OK) != 0;
+}
+
 gboolean GiveTestAnswer(gpointer data) {
-    std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
+    auto* waiting = static_cast<PendingAnswer*>(data);
+    if (waiting->dialog && TestGateClosed())
+        return G_SOURCE_CONTINUE;
+    std::unique_ptr<PendingAnswer> pending(waiting);
     if (!pending->dialog)
         return G_SOURCE_REMOVE;
     g_object_remove_weak_pointer(G_OBJECT(pending->dialog),

@@ -32,8 +32,10 @@ void SaveAsPdf(WebKitWebView* web);
 // Test hook: the answers of CHROMIUM_PLUGIN_TEST_ANSWERS (";" between
 // them), taken one by one by the dialogs and the context menu; "" when none.
 std::string NextTestAnswer();
-// Gives a dialog the next answer shortly after it is shown: a response id
-// for an answer of the table, else the answer is logged as not understood.
+// Gives a dialog the next answer shortly after it is shown (once the file
+// named by CHROMIUM_PLUGIN_TEST_GATE exists, when that is set): a response
+// id for an answer of the table, else the answer is logged as not
+// understood.
 void AnswerForTest(GtkDialog* dialog,
                    std::initializer_list<std::pair<const char*, int>> answers);
 

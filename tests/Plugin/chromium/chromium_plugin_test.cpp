@@ -366,7 +366,8 @@ TEST_F(ChromiumTest, MenuCommandsZoomToggleTheCacheAndShowTheEngineVersion) {
 namespace {
 
 // Two clicks on one link at once: the second download is dropped while the
-// first is decided.
+// first is decided. The first dialog's answers wait until the second was
+// dropped.
 TEST_F(ChromiumTest, TwoClicksOnOneLinkStartOneDownload) {
     UsePlugin("setstring(\"TYPE\", \"MIMETYPE.ZIP\", \"application/zip\");\n");
     catalog_.Write("html/data.zip", "zip\n");
@@ -378,10 +379,15 @@ TEST_F(ChromiumTest, TwoClicksOnOneLinkStartOneDownload) {
                    "  document.body.appendChild(a); a.click();\n"
                    "}\nclick(); setTimeout(click, 50);\n</script></body></html>\n");
     std::filesystem::create_directories(home_ / "tmp");
+    const std::string gate = home_ / "answer.gate";
     Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
-           "CHROMIUM_PLUGIN_TEST_ANSWERS=save;accept"});
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=save;accept", "CHROMIUM_PLUGIN_TEST_GATE=" + gate});
     ASSERT_FALSE(WaitWindow("^Start Page$").empty()) << LogText();
     Click("contentIFRAME", "twice.html");
+    ASSERT_TRUE(Eventually([&] {
+        return DebugLog().find("/data.zip is already running]") != std::string::npos;
+    })) << DebugLog();
+    home_.Write("answer.gate", "");
     const std::string downloads = home_ / "Downloads";
     ASSERT_TRUE(Eventually([&] { return ReadWholeFile(downloads + "/data.zip") == "zip\n"; }))
         << DebugLog();
