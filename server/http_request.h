@@ -37,6 +37,15 @@ enum class RequestKind : uint32_t {
 // LF are dropped (and logged).
 CNorqString CleanScriptHeaders(const CNorqString& text);
 
+class CCorvelEngine;
+// Whether two script names lead to the same script as the engine finds it
+// (case, extension and search folders aside).
+bool SameScript(CCorvelEngine& engine, const CNorqString& a, const CNorqString& b);
+// Whether a script name is one the program runs itself: the start-up,
+// session, page, event and application scripts and the ones the settings
+// name (request handler, exit-session, run and background scripts).
+bool IsSystemScript(CCorvelEngine& engine, const CNorqString& name);
+
 // "Thu, 01 Jan 1970 00:00:00 GMT", with English names under any locale.
 CNorqString HttpDate(time_t when);
 

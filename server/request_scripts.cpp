@@ -138,7 +138,53 @@ CNorqString PropertyText(Symt* object, const char* name) {
     return value->GetString();
 }
 
+// A script name without the engine's script extension.
+CNorqString ScriptStem(const CCorvelEngine& engine, const CNorqString& name) {
+    const CNorqString& ext = engine.scriptExtension;
+    if (!ext.empty() && name.size() > ext.size() &&
+        CNorqString(name.substr(name.size() - ext.size())).CompareNoCase(ext.c_str()) == 0)
+        return CNorqString(name.substr(0, name.size() - ext.size()));
+    return name;
+}
+
 } // namespace
+
+bool SameScript(CCorvelEngine& engine, const CNorqString& a, const CNorqString& b) {
+    if (a.empty() || b.empty())
+        return false;
+    // Script files are found without regard to case, with or without their
+    // extension, and in several folders: the names match when their stems
+    // do or when both lead to the same file.
+    if (ScriptStem(engine, a).CompareNoCase(ScriptStem(engine, b).c_str()) == 0)
+        return true;
+    CNorqString fileA, fileB;
+    return engine.ResolveScriptFile(a, fileA) && engine.ResolveScriptFile(b, fileB) &&
+           fileA.CompareNoCase(fileB.c_str()) == 0;
+}
+
+bool IsSystemScript(CCorvelEngine& engine, const CNorqString& name) {
+    static const char* const kFixed[] = {
+        "INIT_CATALOG",      "init.cv",          "init.js",           "RUN_CATALOG",
+        "INIT_SESSION",      "PROCESS",          "DRALOTRANSFORM",    "BuildDlgVars",
+        "APP",               "ONCLOSE_BROWSER",  "ONBEFORE_NAVIGATE", "ONFINISHED_LOADING",
+        "QVIA_AUTO_UPDATE",  "HANDLE_REQUEST",   "BUILD_CFG_RTF",     "BUILD_FP_RTF"};
+    for (const char* fixed : kFixed)
+        if (SameScript(engine, name, fixed))
+            return true;
+    std::vector<CNorqString> configured{ServerSettings().requestHandler};
+    CQVSStore& store = GetGlobalStore();
+    for (const char* key : {"CATALOG.SOCKETSERVER.REQUEST_HANDLER",
+                            "CATALOG.SESSION.EXIT_SESSION_SCRIPT", "CATALOG.INIT.RUN_SCRIPT",
+                            "CATALOG.SOCKETSERVER.BACKGROUND_HANDLER"}) {
+        CNorqString text;
+        if (store.GetString(key, text))
+            configured.push_back(text);
+    }
+    for (const CNorqString& c : configured)
+        if (SameScript(engine, name, c))
+            return true;
+    return false;
+}
 
 CNorqString CleanScriptHeaders(const CNorqString& text) {
     CNorqString out;
@@ -475,21 +521,36 @@ bool QVSocketRequest::RunExecTemplate(const CNorqString& fileText, CNorqString& 
         Log() << "[SOCKETSERVER: exec script '" << script << "' refused]\n";
         return false;
     }
-    CNorqString allowed;
-    GetGlobalStore().GetString("CATALOG.SOCKETSERVER.EXEC_SCRIPTS", allowed);
-    if (!allowed.empty()) {
-        std::istringstream names(allowed);
-        bool listed = false;
-        for (std::string name; names >> name;)
-            listed = listed || name == script;
-        if (!listed) {
-            Log() << "[SOCKETSERVER: exec script '" << script << "' not listed]\n";
-            return false;
-        }
-    }
     CCorvelEngine* engine = CCorvelEngine::Get();
     if (!engine)
         return false;
+    CNorqString allowed;
+    GetGlobalStore().GetString("CATALOG.SOCKETSERVER.EXEC_SCRIPTS", allowed);
+    std::vector<CNorqString> listedNames;
+    {
+        std::istringstream names(allowed);
+        for (std::string name; names >> name;)
+            listedNames.emplace_back(name);
+    }
+    if (!listedNames.empty() &&
+        std::find(listedNames.begin(), listedNames.end(), script) == listedNames.end()) {
+        Log() << "[SOCKETSERVER: exec script '" << script << "' not listed]\n";
+        return false;
+    }
+    // The scripts the program runs itself (start-up, sessions, events, the
+    // request handler) run from a GET only when the list names them: their
+    // side effects are the catalogue's, not a client's.
+    if (IsSystemScript(*engine, script)) {
+        const bool named = std::any_of(listedNames.begin(), listedNames.end(),
+                                       [&](const CNorqString& n) {
+                                           return SameScript(*engine, n, script);
+                                       });
+        if (!named) {
+            Log() << "[SOCKETSERVER: exec script '" << script
+                  << "' refused: the program runs it itself]\n";
+            return false;
+        }
+    }
     QVB::CVVal arguments;
     arguments.NewObject(QVB::GetAtoms().array);
     QVB::GcRootGuard keepArguments(&arguments);

@@ -741,3 +741,43 @@ TEST(ServeE2E, ExecScriptsListLimitsTheTemplateScripts) {
     EXPECT_EQ(ParseReply(Curl({}, server.url("/t.txt?exec=OTHER"))).body, "text");
     EXPECT_EQ(server.Stop(), 0);
 }
+
+TEST(ServeE2E, ExecRefusesTheScriptsTheProgramRunsItself) {
+    const std::string settings =
+        "setstring(\"EXIT_SESSION_SCRIPT\", \"CATALOG.SESSION\", \"BYE\");"
+        "setstring(\"REQUEST_HANDLER\", \"CATALOG.SOCKETSERVER\", \"MY_HANDLER\");"
+        "setstring(\"RUN_SCRIPT\", \"CATALOG.INIT\", \"MY_RUN\");";
+    auto prepare = [](const ServerCatalog& catalog) {
+        catalog.Write("html/t.txt", "text");
+        for (const char* name : {"PROCESS", "DRALOTRANSFORM", "INIT_SESSION", "BuildDlgVars",
+                                 "BYE", "MY_HANDLER", "MY_RUN", "FILL"})
+            catalog.Write(std::string("scripts/") + name + ".b",
+                          std::string("main(text) {\n  if (!text)\n    return 0;\n  return \"ran ") + name +
+                              "\";\n}\n");
+    };
+    {
+        ServerCatalog catalog(settings);
+        prepare(catalog);
+        VarnelServer server(kVarnelProgram, catalog.path());
+        ASSERT_GT(server.port(), 0) << server.output();
+        // Names compare as script lookup finds them: any case, with or
+        // without the extension.
+        for (const char* name : {"INIT_CATALOG", "init_catalog", "PROCESS", "process.b",
+                                 "DraloTransform", "INIT_SESSION", "buildDlgVars", "BYE",
+                                 "my_handler", "MY_RUN"})
+            EXPECT_EQ(ParseReply(Curl({}, server.url(std::string("/t.txt?exec=") + name))).body,
+                      "text")
+                << name;
+        EXPECT_EQ(ParseReply(Curl({}, server.url("/t.txt?exec=FILL"))).body, "ran FILL");
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    // Listed by name, such a script runs.
+    ServerCatalog catalog(settings +
+                          "setstring(\"EXEC_SCRIPTS\", \"CATALOG.SOCKETSERVER\", \"process FILL\");");
+    prepare(catalog);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    EXPECT_EQ(ParseReply(Curl({}, server.url("/t.txt?exec=process"))).body, "ran PROCESS");
+    EXPECT_EQ(ParseReply(Curl({}, server.url("/t.txt?exec=DRALOTRANSFORM"))).body, "text");
+    EXPECT_EQ(server.Stop(), 0);
+}
