@@ -36,6 +36,19 @@ bool StoreFlag(const char* key, bool missing) {
     return b;
 }
 
+// Whether a text is a page step: a decimal number (digits, an optional
+// minus) of 32 bits.
+bool IsStepText(const CNorqString& text) {
+    const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == start || text.size() > start + 10)
+        return false;
+    for (size_t i = start; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    const long long n = std::strtoll(text.c_str(), nullptr, 10);
+    return n >= INT32_MIN && n <= INT32_MAX;
+}
+
 // The decimal value of a text; 0 when it is empty or not a number.
 int32_t StepOf(const CNorqString& text) {
     char* end = nullptr;
@@ -141,7 +154,12 @@ bool QVInternetSession::HandleWebRequest(RequestParameterMap& parameters, CNorqS
     const CNorqString par1 = Parameter(parameters, "QVSUBMITEVENTPAR1");
     const CNorqString par2 = Parameter(parameters, "QVSUBMITEVENTPAR2");
     const CNorqString par3 = Parameter(parameters, "QVSUBMITEVENTPAR3");
-    const CNorqString stepText = Parameter(parameters, "stateid");
+    // Any other text counts as a missing step and adds no history entry:
+    // the history keeps page steps only, not whatever a client sends.
+    CNorqString stepText = Parameter(parameters, "stateid");
+    const bool knownStep = stepText.empty() || IsStepText(stepText);
+    if (!knownStep)
+        stepText.clear();
     m_pageStep = StepOf(stepText);
     if (verbose)
         Log() << "eventID=" << event << " stateID=" << stepText << "\n";
@@ -150,7 +168,11 @@ bool QVInternetSession::HandleWebRequest(RequestParameterMap& parameters, CNorqS
     dialog.m_stepText = stepText;
     dialog.m_sessionId = m_id;
     dialog.m_storagePath = path;
-    CNorqString mask = m_maskHistory[stepText];
+    CNorqString mask;
+    if (knownStep)
+        mask = m_maskHistory[stepText];
+    else if (auto it = m_maskHistory.find(stepText); it != m_maskHistory.end())
+        mask = it->second;
     if (verbose)
         Log() << "AKTUELLE_MASKE=" << mask << "\tpathSession=" << path << "\n";
     store.SetString(JoinStoragePath(path, "AKTUELLE_MASKE"), mask);

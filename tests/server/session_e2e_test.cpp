@@ -271,3 +271,43 @@ TEST(SessionE2E, CdModePagesAreCopiedAndRewritten) {
     EXPECT_EQ(htmFiles(), 1);
     EXPECT_EQ(server.Stop(), 0);
 }
+
+namespace {
+
+// The program's resident memory in KiB, from the status report.
+long ProcessMemoryKb(const VarnelServer& server) {
+    const std::string status = HttpBody(Curl({}, server.url("/server_state_info")));
+    const size_t at = status.find("\"processMemory\":");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 16);
+}
+
+} // namespace
+
+TEST(SessionE2E, StepTextsThatAreNoNumbersAreNotKept) {
+    SessionCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string id = PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    ASSERT_FALSE(id.empty());
+    // A warm-up request of the same size, so that buffers the reading of a
+    // large body leaves behind are there before the first measurement.
+    const std::string bodyFile = catalog.path() + "/body.txt";
+    auto post = [&](char fill) {
+        std::ofstream(bodyFile, std::ios::binary)
+            << "sessionid=" + id + "&stateid=" + std::string(16 << 20, fill);
+        const std::string page =
+            HttpBody(Curl({"--data-binary", "@" + bodyFile}, server.url("/qvia")));
+        return catalog.Exists(page) ? PageValues(catalog.Read(page))
+                                    : std::map<std::string, std::string>{};
+    };
+    post('w');
+    const long before = ProcessMemoryKb(server);
+    ASSERT_GT(before, 0);
+    for (char fill : {'a', 'b', 'c', 'd'}) {
+        // Such a step counts as missing: the first mask again.
+        EXPECT_EQ(post(fill)["DRALOTRANSFORM.DLG_ID"], "MASK_A") << fill;
+    }
+    const long grown = ProcessMemoryKb(server) - before;
+    EXPECT_LT(grown, 24 * 1024) << "four 16 MiB step texts must not stay: " << grown << " KiB";
+    EXPECT_EQ(server.Stop(), 0);
+}
