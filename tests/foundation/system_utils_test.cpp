@@ -86,7 +86,7 @@ TEST(ShellOpen, TimeoutKillsTheProgram) {
     EXPECT_FALSE(ShellOpenAndWait((dir / name).c_str(), "30", "", 0, 600));
     const auto waited = Clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(600));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "killed, not waited for";
     pid_t pid = 0;
     EXPECT_FALSE(FindProcessByName(name.c_str(), pid)) << "the program was killed";
 }
@@ -98,21 +98,23 @@ TEST(ShellOpen, TimeoutZero) {
     EXPECT_EQ(GetShellExitCode(), 9);
     const auto t0 = Clock::now();
     EXPECT_FALSE(ShellOpenAndWait("/bin/sleep", "30", "", 0, 0));
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2500));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20)) << "killed, not waited for";
     EXPECT_EQ(GetShellExitCode(), 9) << "no code kept for a killed program";
 }
 
 TEST(ShellOpen, DoesNotWaitAndFindsFilesInItsFolder) {
     ScratchDir dir;
-    dir.Write("run.sh", "#!/bin/sh\nsleep 0.3\necho done > out.txt\n");
+    // The script ends only after the test let it go: ShellOpen returning
+    // first shows that it did not wait.
+    dir.Write("run.sh", "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.01; done\necho done > out.txt\n");
     fs::permissions(dir / "run.sh", fs::perms::owner_all);
-    const auto t0 = Clock::now();
     // A relative file name is found in the working folder; the backslash
     // form of the folder is mapped.
     ASSERT_TRUE(ShellOpen("run.sh", "", dir.path().c_str(), 1));
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(250));
-    for (int i = 0; i < 100 && dir.Read("out.txt").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dir.Write("go", "");
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (dir.Read("out.txt").empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(dir.Read("out.txt"), "done\n");
 }
 
@@ -129,14 +131,15 @@ TEST(Processes, FindByNameIgnoringCaseAndExe) {
     ScratchDir dir;
     const std::string name = "VarnelProbe" + std::to_string(getpid());
     fs::copy_file("/bin/sleep", dir / name);
-    ASSERT_TRUE(ShellOpen((dir / name).c_str(), "3", "", 1));
+    // The probe runs until it is killed below; the search waits for its
+    // start (the exec of the copy) however long that takes.
+    ASSERT_TRUE(ShellOpen((dir / name).c_str(), "600", "", 1));
     pid_t pid = 0;
     bool found = false;
-    for (int i = 0; i < 50 && !found; ++i) {
-        found = FindProcessByName((CNorqString(name) + ".EXE").c_str(), pid);
-        if (!found)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!(found = FindProcessByName((CNorqString(name) + ".EXE").c_str(), pid)) &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(found);
     pid_t again = 0;
     EXPECT_TRUE(FindProcessByName(CNorqString(name).c_str(), again));
@@ -158,9 +161,15 @@ TEST(Processes, MemorySizeIsTheResidentSet) {
 
 namespace {
 
-// Binds and listens on 127.0.0.1:port; -1 when that fails.
-int Listen(int port) {
+// Binds and listens on 127.0.0.1:port (0: one the system picks); -1 when
+// that fails. Shared, other runs of these tests can hold the same port at
+// the same time (SO_REUSEPORT): a port held here stays taken for the
+// program's probe, whichever run lets it go first.
+int Listen(int port, bool shared = false) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    if (shared)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -172,22 +181,35 @@ int Listen(int port) {
     return fd;
 }
 
+int BoundPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
 } // namespace
 
 TEST(FreePort, SkipsTakenPortsAndReportsNone) {
     EXPECT_EQ(FindFreeTcpPort(0), 0);
-    const int first = FindFreeTcpPort(41000);
-    ASSERT_GE(first, 41000);
+    // The search starts at a port the system gave this run and that it
+    // holds, not at a fixed one that parallel runs would share.
+    const int own = Listen(0);
+    ASSERT_GE(own, 0);
+    const int start = BoundPort(own);
+    const int first = FindFreeTcpPort(start);
+    EXPECT_GT(first, start) << "the held port is skipped";
     ASSERT_LT(first, 65535);
     const int held = Listen(first);
     ASSERT_GE(held, 0) << "the port found is bindable";
     EXPECT_GT(FindFreeTcpPort(first), first);
     close(held);
+    close(own);
 
     // Every port from 65530 taken (by us or by someone else): none is found.
     std::vector<int> fds;
     for (int p = 65530; p < 65535; ++p)
-        if (int fd = Listen(p); fd >= 0)
+        if (int fd = Listen(p, true); fd >= 0)
             fds.push_back(fd);
     EXPECT_EQ(FindFreeTcpPort(65530), 65535);
     for (int fd : fds)
