@@ -1,6 +1,7 @@
 #include "foundation/key_path.h"
 
 #include "foundation/key_hash.h"
+#include "foundation/nesting_limit.h"
 
 #include <climits>
 #include <cstdio>
@@ -55,6 +56,16 @@ bool QVSKeyList::Parse(const char* text, EMode mode, bool hashOnly, bool rootFla
     if (!text || !*text)
         return true;
     const bool outside = mode == MODE_OUTSIDE;
+    if (outside) {
+        // A name from outside nests no deeper than any walk of the store may
+        // go; it is counted before any of its keys is registered.
+        int32_t depth = 1;
+        const int32_t limit = nesting::Limit();
+        for (const char* p = text; *p && depth <= limit; ++p)
+            depth += *p == '.' || *p == '[';
+        if (depth > limit)
+            return false;
+    }
     QVStringtable* registry = hashOnly ? nullptr : GetKeyRegistry();
     // "ROOT" restarts a path only while fewer keys than this were collected.
     const size_t rootLimit = static_cast<size_t>(GetRootLimit());

@@ -881,6 +881,39 @@ bool QVGeneralStorageMap::IsSameNode(const QVGeneralStorageMap* node, QVSKeyList
     return QVSNodeOf(holder->Find(path.Front())) == node;
 }
 
+bool QVGeneralStorageMap::AliasLeavesBase(const QVSKeyList& base, const QVSKeyList& name) {
+    QVSNodePtr start;
+    if (!GetNode(start, false, base) || !start)
+        return false;
+    QVGeneralStorageMap* node = start.Get();
+    QVSKeyList path = name;
+    int aliasSteps = 0;
+    while (!path.empty()) {
+        IQVGeneralValue* value = node->Find(path.Front());
+        if (!value)
+            return false; // the rest is made fresh below this node
+        if (value->GetType() == QVS_ALIAS) {
+            const CQVSAlias& alias = static_cast<QVGeneralValue<CQVSAlias>*>(value)->Value();
+            QVSKeyList target;
+            bool restarted = false;
+            target.Parse(alias.GetText().c_str(), QVSKeyList::MODE_SCRIPT, true, true, &restarted);
+            if (alias.IsAbsolute() || restarted || target.IsRefused() ||
+                ++aliasSteps > kMaxAliasSteps)
+                return true;
+            // A relative target resolves from the node that holds the alias.
+            path.PopFront();
+            path.Prepend(alias.GetTarget());
+            continue;
+        }
+        QVGeneralStorageMap* child = QVSNodeOf(value);
+        if (!child)
+            return false; // a value or an object: nothing beyond it is a store node
+        path.PopFront();
+        node = child;
+    }
+    return false;
+}
+
 bool QVGeneralStorageMap::FindObjectOnPath(QVSKeyList path, IQVSObject*& object,
                                            CNorqString& rest) {
     object = nullptr;

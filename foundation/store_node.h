@@ -112,6 +112,12 @@ public:
     bool GetNode(QVSNodePtr& out, bool create, QVSKeyList path);
     // True when the path (last alias followed) still leads to exactly this node.
     bool IsSameNode(const QVGeneralStorageMap* node, QVSKeyList path);
+    // Whether `name`, walked below the node at `base`, meets an alias that takes the walk out of
+    // that node's sub-tree: an absolute alias, one whose target restarts at the root, or a chain
+    // too long to follow. Names that come from outside are checked with it before they are
+    // written, so an alias set by the catalogue cannot lead them elsewhere. A base that does not
+    // exist holds no alias: false.
+    bool AliasLeavesBase(const QVSKeyList& base, const QVSKeyList& name);
     // Walks the path to an object value: the object and the rest of the path behind its key.
     bool FindObjectOnPath(QVSKeyList path, IQVSObject*& object, CNorqString& rest);
 

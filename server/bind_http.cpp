@@ -181,13 +181,20 @@ CVVal Init(ArgSymt& args) {
         const CNorqString text = PropertyText(name);
         if (text.empty())
             continue;
-        ParseRequestParameters(text, found);
-        if (auto it = found.find(kSubmitValuesUtf8); it != found.end())
-            ParseQueryString(it->second, *parameters);
-        else if (auto it2 = found.find(kSubmitValues); it2 != found.end())
-            ParseRequestParameters(it2->second, *parameters);
-        else
-            parameters->insert(found.begin(), found.end());
+        bool decoded = ParseRequestParameters(text, found);
+        if (decoded) {
+            if (auto it = found.find(kSubmitValuesUtf8); it != found.end())
+                decoded = ParseQueryString(it->second, *parameters);
+            else if (auto it2 = found.find(kSubmitValues); it2 != found.end())
+                decoded = ParseRequestParameters(it2->second, *parameters);
+            else
+                parameters->insert(found.begin(), found.end());
+        }
+        if (!decoded) {
+            // More names than the limit: the request's values are refused.
+            parameters->clear();
+            return Bool(false);
+        }
     }
     CNorqString path;
     auto id = parameters->find(kSessionIdParam);

@@ -42,13 +42,20 @@ QVB_USER_FN(initdlgvars) {
     vars.clear();
     for (size_t n = 1; n <= ArgCount(callNode); ++n) {
         RequestParameterMap parsed;
-        ParseRequestParameters(Text(executer, callNode, n), parsed);
-        if (const auto utf8 = parsed.find("__qvsubmit_values_utf8__"); utf8 != parsed.end())
-            ParseQueryString(utf8->second, vars);
-        else if (const auto form = parsed.find("__qvsubmit_values__"); form != parsed.end())
-            ParseRequestParameters(form->second, vars);
-        else
-            vars.insert(parsed.begin(), parsed.end());
+        bool decoded = ParseRequestParameters(Text(executer, callNode, n), parsed);
+        if (decoded) {
+            if (const auto utf8 = parsed.find("__qvsubmit_values_utf8__"); utf8 != parsed.end())
+                decoded = ParseQueryString(utf8->second, vars);
+            else if (const auto form = parsed.find("__qvsubmit_values__"); form != parsed.end())
+                decoded = ParseRequestParameters(form->second, vars);
+            else
+                vars.insert(parsed.begin(), parsed.end());
+        }
+        if (!decoded) {
+            // More names than the limit: nothing of these texts is kept.
+            vars.clear();
+            return;
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 #include "foundation/text_encodings.h"
 #include "script/engine.h"
 #include "server/http_head.h"
+#include "server/server_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,15 @@ namespace {
 // Inserts without replacing: the first value of a name stays.
 void Insert(RequestParameterMap& map, CNorqString name, CNorqString value) {
     map.emplace(std::move(name), std::move(value));
+}
+
+// Whether the map has room for another name; logs when it has none.
+bool HasRoom(const RequestParameterMap& map) {
+    const size_t limit = static_cast<size_t>(std::max(ServerSettings().maxRequestNames, 1));
+    if (map.size() < limit)
+        return true;
+    Log() << "[request refused: more than " << limit << " names]\n";
+    return false;
 }
 
 // One piece of a URL-encoded text: "%XX" gives a byte, the first literal
@@ -45,9 +56,9 @@ void AddUrlEncodedPiece(std::string_view piece, RequestParameterMap& map) {
     Insert(map, std::move(name), std::move(value));
 }
 
-void ParseUrlEncoded(std::string_view text, RequestParameterMap& map) {
+bool ParseUrlEncoded(std::string_view text, RequestParameterMap& map) {
     if (text.empty())
-        return;
+        return true;
     CNorqString plain(text);
     for (char& c : plain)
         if (c == '+')
@@ -63,11 +74,14 @@ void ParseUrlEncoded(std::string_view text, RequestParameterMap& map) {
             continue;
         }
         const size_t end = amp == std::string_view::npos ? all.size() : amp;
+        if (!HasRoom(map))
+            return false;
         AddUrlEncodedPiece(all.substr(start, end - start), map);
         if (amp == std::string_view::npos)
             break;
         start = from = amp + 1;
     }
+    return true;
 }
 
 // The text between `open` and the next double quote, starting the search
@@ -98,10 +112,10 @@ void ReadDisposition(std::string_view line, CNorqString& name, CNorqString& file
         fileName = file;
 }
 
-void ParseMultipart(std::string_view text, RequestParameterMap& map) {
+bool ParseMultipart(std::string_view text, RequestParameterMap& map) {
     const size_t firstEnd = text.find("\r\n");
     if (firstEnd == std::string_view::npos)
-        return;
+        return true;
     const std::string separator = "\r\n" + std::string(text.substr(0, firstEnd));
     size_t cursor = firstEnd; // the first part begins with the line end of the delimiter line
     bool first = true;
@@ -146,6 +160,8 @@ void ParseMultipart(std::string_view text, RequestParameterMap& map) {
         const size_t valueStart = headEnd + 4;
         const size_t next = text.find(separator, valueStart);
         if (haveName) {
+            if (!HasRoom(map))
+                return false;
             const CNorqString value = next == std::string_view::npos
                                           ? CNorqString()
                                           : CNorqString(text.substr(valueStart, next - valueStart));
@@ -161,6 +177,7 @@ void ParseMultipart(std::string_view text, RequestParameterMap& map) {
             break;
         cursor = next + separator.size();
     }
+    return true;
 }
 
 bool IsMultipart(std::string_view text) {
@@ -203,22 +220,21 @@ void DecodeHexPiece(std::string_view piece, CNorqString& name, CNorqString& valu
 
 } // namespace
 
-void ParseRequestParameters(std::string_view text, RequestParameterMap& map) {
+bool ParseRequestParameters(std::string_view text, RequestParameterMap& map) {
     // The body is handled as text: a zero byte ends it.
     const size_t zero = text.find('\0');
     if (zero != std::string_view::npos)
         text = text.substr(0, zero);
-    if (IsMultipart(text))
-        ParseMultipart(text, map);
-    else
-        ParseUrlEncoded(text, map);
+    return IsMultipart(text) ? ParseMultipart(text, map) : ParseUrlEncoded(text, map);
 }
 
-void ParseQueryString(std::string_view text, RequestParameterMap& map) {
+bool ParseQueryString(std::string_view text, RequestParameterMap& map) {
     if (text.empty())
-        return;
+        return true;
     size_t start = 0;
     for (;;) {
+        if (!HasRoom(map))
+            return false;
         const size_t amp = text.find('&', start);
         const size_t end = amp == std::string_view::npos ? text.size() : amp;
         CNorqString name, value;
@@ -242,6 +258,25 @@ void ParseQueryString(std::string_view text, RequestParameterMap& map) {
             break;
         start = amp + 1;
     }
+    return true;
+}
+
+CNorqString NameForLog(const CNorqString& name) {
+    constexpr size_t kShown = 200;
+    if (name.size() <= kShown)
+        return name;
+    CNorqString shown(name.substr(0, kShown));
+    shown += "... (" + std::to_string(name.size()) + " bytes)";
+    return shown;
+}
+
+bool OutsideNameStaysBelow(const QVSKeyList& base, const QVSKeyList& keys,
+                           const CNorqString& name) {
+    if (!GetGlobalStore().AliasLeavesBase(base, keys))
+        return true;
+    Log() << "[request name refused: " << NameForLog(name) << " (an alias leads out of "
+          << base.ToText() << ")]\n";
+    return false;
 }
 
 void StoreParameterMap(const RequestParameterMap& map, const CNorqString& basePath,
@@ -256,18 +291,21 @@ void StoreParameterMap(const RequestParameterMap& map, const CNorqString& basePa
         QVSKeyList keys;
         if (name.size() > 2 && name.compare(0, 2, "*.") == 0) {
             if (!QVSKeyList::ParseOutsideName(name.c_str() + 2, keys) || keys.empty()) {
-                Log() << "[request parameter refused: " << name << "]\n";
+                Log() << "[request parameter refused: " << NameForLog(name) << "]\n";
                 continue;
             }
-            store.SetString(base + keys, value);
+            if (OutsideNameStaysBelow(base, keys, name))
+                store.SetString(base + keys, value);
             continue;
         }
         if (subPath.empty())
             continue;
         if (!QVSKeyList::ParseOutsideName(name.c_str(), keys) || keys.empty()) {
-            Log() << "[request parameter refused: " << name << "]\n";
+            Log() << "[request parameter refused: " << NameForLog(name) << "]\n";
             continue;
         }
+        if (!OutsideNameStaysBelow(target, keys, name))
+            continue;
         const QVSKeyList path = target + keys;
         if (CCorvelEngine::LooksLikeJson(value) && engine && engine->ParseJsonIntoStore(value, path))
             continue;

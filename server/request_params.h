@@ -17,12 +17,15 @@ using RequestParameterMap = std::map<CNorqString, CNorqString>;
 
 // Adds the pairs of a URL-encoded or multipart/form-data text. Multipart
 // file fields also get NAME__filename (without folders) and NAME__encoding.
-void ParseRequestParameters(std::string_view text, RequestParameterMap& map);
+// False (with a log line) when the map would hold more names than
+// CATALOG.SOCKETSERVER.MAX_REQUEST_NAMES allows: the decoding stops there
+// and the caller refuses the request.
+bool ParseRequestParameters(std::string_view text, RequestParameterMap& map);
 
 // Adds the pairs of a text in the hexadecimal form ("6E616D65=76616C" for
 // name=val). Names ending in "[]" are lists: B[0], B[1], ... and B_COUNT,
-// the highest index used.
-void ParseQueryString(std::string_view text, RequestParameterMap& map);
+// the highest index used. False past the name limit, as above.
+bool ParseQueryString(std::string_view text, RequestParameterMap& map);
 
 // Writes the map into the data store below JoinStoragePath(base, sub).
 // Names "*.x" go to base + ".x"; other names only when sub is not empty.
@@ -32,6 +35,15 @@ void ParseQueryString(std::string_view text, RequestParameterMap& map);
 // (only when sub is not empty).
 void StoreParameterMap(const RequestParameterMap& map, const CNorqString& basePath,
                        const CNorqString& subPath, bool keep);
+
+class QVSKeyList;
+// Whether an outside name (its keys) may be written below the base path:
+// false, with a log line, when an alias on its way leaves the base.
+bool OutsideNameStaysBelow(const QVSKeyList& base, const QVSKeyList& keys,
+                           const CNorqString& name);
+
+// A name as it goes into a log line: long names are cut.
+CNorqString NameForLog(const CNorqString& name);
 
 // Replaces "$", "/", "\\", "..", "%", "&", "*", "?", ":", "\"", "<", ">"
 // and "|" by "_".

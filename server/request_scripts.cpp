@@ -435,7 +435,8 @@ bool QVSocketRequest::HandleSessionRequest() {
 int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut) {
     CQVSStore& store = GetGlobalStore();
     RequestParameterMap parameters;
-    ParseRequestParameters(m_body.empty() ? m_query : m_body, parameters);
+    if (!ParseRequestParameters(m_body.empty() ? m_query : m_body, parameters))
+        return 413; // more names than any mask posts
     // The session the request names (or its handler chose) goes with it.
     CNorqString id;
     if (sessionOut != kDefaultSessionPath && !parameters.count("sessionid") &&

@@ -37,6 +37,9 @@ struct QVServerSettings {
     CNorqString requestHandler = "HANDLE_REQUEST";
     // Requests whose Content-Length is above this get 413 at once.
     uint64_t maxRequestBodySize = 104857600;
+    // The most names one request (or one decoded form) may carry; past it
+    // the request is refused. A table submit posts one name per cell.
+    int32_t maxRequestNames = 100000;
     // Peers whose X-Forwarded-For header is believed (host texts).
     std::vector<CNorqString> trustedProxies{"127.0.0.1", "::1"};
 };

@@ -84,12 +84,16 @@ bool QVInternetSession::DispatchWebRequest(RequestParameterMap& parameters, CNor
         const CNorqString submitted = parameters["__qvsubmit_values__"];
         const CNorqString submittedUtf8 = parameters["__qvsubmit_values_utf8__"];
         RequestParameterMap effective;
+        bool decoded = true;
         if (!submitted.empty())
-            ParseRequestParameters(submitted, effective);
+            decoded = ParseRequestParameters(submitted, effective);
         else if (!submittedUtf8.empty())
-            ParseQueryString(submittedUtf8, effective);
+            decoded = ParseQueryString(submittedUtf8, effective);
         else
             effective = parameters;
+        // A form with more names than the limit is refused as a whole.
+        if (!decoded)
+            return false;
         QVInternetSession* session = nullptr;
         if (catalog) {
             if (!id.empty())

@@ -160,6 +160,7 @@ int QVSocketServer::ReadSettings() {
     ReadBool(store, "CATALOG.SOCKETSERVER.PIPELINING", s.pipelining);
     ReadBool(store, "CATALOG.SOCKETSERVER.NON_BLOCKING", s.nonBlocking);
     ReadInt(store, "CATALOG.SOCKETSERVER.SOCKET_TIMEOUT", s.socketTimeout, 0, INT32_MAX);
+    ReadInt(store, "CATALOG.SOCKETSERVER.MAX_REQUEST_NAMES", s.maxRequestNames, 1, INT32_MAX);
     double maxBody = 0;
     if (store.GetDouble("CATALOG.SOCKETSERVER.MAX_REQUEST_BODY_SIZE", maxBody) && maxBody >= 0)
         s.maxRequestBodySize = static_cast<uint64_t>(maxBody);

@@ -276,16 +276,17 @@ bool QVStorageSubmit::SubmitValue(const CNorqString& name, const CNorqString& va
         name.find("_QV_REMOVED") == std::string::npos) {
         QVSKeyList keys;
         if (!QVSKeyList::ParseOutsideName(name.c_str() + 2, keys) || keys.empty()) {
-            Log() << "[submitted name refused: " << name << "]\n";
+            Log() << "[submitted name refused: " << NameForLog(name) << "]\n";
             return false;
         }
-        return store.SetString(QVSKeyList(m_path) + keys, value);
+        const QVSKeyList base(m_path);
+        return OutsideNameStaysBelow(base, keys, name) && store.SetString(base + keys, value);
     }
     if (name.size() > 3 && name[0] == '*' && name[2] == '.') {
         if (name[1] == 'R') {
             // An absolute path only for names the catalogue declares.
             if (!m_controls.count(name)) {
-                Log() << "[submitted name refused: " << name << "]\n";
+                Log() << "[submitted name refused: " << NameForLog(name) << "]\n";
                 return false;
             }
             QVSKeyList keys;

@@ -19,6 +19,7 @@
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -35,6 +36,7 @@ public:
     }
     const std::string& path() const { return dir_.path(); }
     std::string Read(const std::string& rel) const { return dir_.Read(rel); }
+    void Write(const std::string& rel, const std::string& text) const { dir_.Write(rel, text); }
     bool Exists(const std::string& rel) const { return fs::exists(dir_ / rel); }
 
 private:
@@ -310,4 +312,79 @@ TEST(SessionE2E, StepTextsThatAreNoNumbersAreNotKept) {
     const long grown = ProcessMemoryKb(server) - before;
     EXPECT_LT(grown, 24 * 1024) << "four 16 MiB step texts must not stay: " << grown << " KiB";
     EXPECT_EQ(server.Stop(), 0);
+}
+
+namespace {
+
+const char kStoreNamesSetting[] =
+    "setstring(\"REQUEST_HANDLER\", \"CATALOG.SOCKETSERVER\", \"STORE_NAMES\");\n";
+
+// A request handler that stores the request's names below its session
+// (toStorage) and leaves the request to the session.
+void WriteNameStoringHandler(const SessionCatalog& catalog) {
+    catalog.Write("scripts/STORE_NAMES.b", "#mode(ecma)\nHttpRequest.init(false);\n"
+                                           "HttpRequest.toStorage();\nreturn 0;\n");
+}
+
+} // namespace
+
+TEST(SessionE2E, OutsideNamesFollowNoAliasOutOfTheSession) {
+    SessionCatalog catalog(std::string("logtracestate(true);\nlogtraceautoflush(true);\n") +
+                           kStoreNamesSetting);
+    catalog.Write("scripts/INIT_SESSION.b",
+                  catalog.Read("scripts/INIT_SESSION.b") +
+                      "setalias(\"ALI\", \"CATALOG\", true);\nsetalias(\"IN\", \"FREE\");\n");
+    WriteNameStoringHandler(catalog);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    auto page = PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))));
+    const std::string id = page["sessionid"];
+    ASSERT_FALSE(id.empty());
+    const std::string link = page["LINK1"];
+    ASSERT_THAT(link, HasSubstr(":" + std::to_string(server.port()) + "/"));
+    std::string raw;
+    page = Submit(server, catalog,
+                  "sessionid=" + id + "&stateid=1&*.ALI.PORT=1&*.IN.X=inside",
+                  &raw);
+    ASSERT_GT(page.size(), 1u) << raw;
+    EXPECT_EQ(page["LINK1"], link) << "the catalogue's port stays";
+    EXPECT_EQ(page["FREE.X"], "inside") << "an alias inside the session is followed";
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_THAT(catalog.Read("logfile.txt"), HasSubstr("[request name refused: *.ALI.PORT"));
+}
+
+TEST(SessionE2E, RequestNamesAreBoundedInDepthAndCount) {
+    SessionCatalog catalog(std::string("logtracestate(true);\nlogtraceautoflush(true);\n"
+                                       "setint(\"NESTING_LIMIT\", \"CATALOG\", 16);\n"
+                                       "setint(\"MAX_REQUEST_NAMES\", \"CATALOG.SOCKETSERVER\", 40);\n") +
+                           kStoreNamesSetting);
+    // Names of 16 and 17 keys below the session.
+    std::string deep16 = "DEEP", deep17;
+    for (int i = 1; i < 16; ++i)
+        deep16 += ".K" + std::to_string(i);
+    deep17 = deep16 + ".K16";
+    std::string transform = catalog.Read("scripts/DRALOTRANSFORM.b");
+    transform.replace(transform.find("var keys = ["), 12,
+                      "var keys = [\"" + deep16 + "\", \"" + deep17 + "\", ");
+    catalog.Write("scripts/DRALOTRANSFORM.b", transform);
+    WriteNameStoringHandler(catalog);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string id = PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    ASSERT_FALSE(id.empty());
+    std::string form = "sessionid=" + id + "&stateid=1&*." + deep16 + "=a&*." + deep17 + "=b";
+    for (int i = 0; i < 30; ++i)
+        form += "&N" + std::to_string(i) + "=v";
+    auto page = Submit(server, catalog, form);
+    EXPECT_EQ(page[deep16], "a");
+    EXPECT_EQ(page[deep17], "") << "deeper than the nesting limit";
+    // Past the name limit the request is refused as a whole.
+    for (int i = 30; i < 45; ++i)
+        form += "&N" + std::to_string(i) + "=v";
+    const std::string refused = Curl({"--data-binary", form}, server.url("/qvia"));
+    EXPECT_THAT(refused, StartsWith("HTTP/1.1 413 ")) << refused;
+    EXPECT_EQ(server.Stop(), 0);
+    const std::string log = catalog.Read("logfile.txt");
+    EXPECT_THAT(log, HasSubstr("[request parameter refused: *." + deep17));
+    EXPECT_THAT(log, HasSubstr("[request refused: more than 40 names]"));
 }
