@@ -291,26 +291,28 @@ TEST(SessionE2E, StepTextsThatAreNoNumbersAreNotKept) {
     ASSERT_GT(server.port(), 0) << server.output();
     const std::string id = PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
     ASSERT_FALSE(id.empty());
-    // A warm-up request of the same size, so that buffers the reading of a
-    // large body leaves behind are there before the first measurement.
     const std::string bodyFile = catalog.path() + "/body.txt";
-    auto post = [&](char fill) {
-        std::ofstream(bodyFile, std::ios::binary)
-            << "sessionid=" + id + "&stateid=" + std::string(16 << 20, fill);
+    auto post = [&](int n) {
+        std::string step(1 << 20, 'x');
+        step.replace(0, std::to_string(n).size(), std::to_string(n));
+        std::ofstream(bodyFile, std::ios::binary) << "sessionid=" + id + "&stateid=" + step;
         const std::string page =
             HttpBody(Curl({"--data-binary", "@" + bodyFile}, server.url("/qvia")));
         return catalog.Exists(page) ? PageValues(catalog.Read(page))
                                     : std::map<std::string, std::string>{};
     };
-    post('w');
+    // Warm-up requests of the same size, so that the buffers of reading a
+    // large body are there before the first measurement.
+    for (int n = 0; n < 4; ++n)
+        post(n);
     const long before = ProcessMemoryKb(server);
     ASSERT_GT(before, 0);
-    for (char fill : {'a', 'b', 'c', 'd'}) {
-        // Such a step counts as missing: the first mask again.
-        EXPECT_EQ(post(fill)["DRALOTRANSFORM.DLG_ID"], "MASK_A") << fill;
-    }
+    // Distinct step texts of 1 MiB each; such a step counts as missing, so
+    // the first mask comes again.
+    for (int n = 4; n < 28; ++n)
+        ASSERT_EQ(post(n)["DRALOTRANSFORM.DLG_ID"], "MASK_A") << n;
     const long grown = ProcessMemoryKb(server) - before;
-    EXPECT_LT(grown, 24 * 1024) << "four 16 MiB step texts must not stay: " << grown << " KiB";
+    EXPECT_LT(grown, 12 * 1024) << "24 step texts of 1 MiB must not stay: " << grown << " KiB";
     EXPECT_EQ(server.Stop(), 0);
 }
 
