@@ -188,9 +188,13 @@ CNorqString COpTranslator::KeyOf(const CNorqString& text, IQVContext* context,
 CNorqString COpTranslator::TranslateIn(const CNorqString& text, IQVContext* context) {
     CNorqString t = text;
     if (m_table) {
-        // A context without a language name (a container's own) means the current language.
+        // A context without a language name (a container's own) means the current language;
+        // so does one whose name is no language of a table that knows its languages (the
+        // configurator's table builders name the row in it).
         const CNorqString language = context ? context->GetName() : CNorqString();
-        if (!language.empty())
+        const bool known = m_table->HasLanguage(language) ||
+                           !m_table->HasLanguage(m_table->GetLanguage());
+        if (!language.empty() && known)
             m_table->TranslateInPlace(t, nullptr, language);
         else
             m_table->TranslateInPlace(t, nullptr);

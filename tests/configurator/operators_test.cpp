@@ -114,6 +114,16 @@ TEST_F(TranslatorTest, KeysLanguagesAndModes) {
     EXPECT_EQ(Read(holder, "COLOR.VALUE", &german).ToString(), "Farbe rot");
     EXPECT_EQ(Read(holder, "COLOR.VALUE").ToString(), "Farbe rot")
         << "the container's own context: the current language, the attribute's name";
+    // A loaded table knows its languages: a context named by none of them (a row name)
+    // reads in the current language, not in the table's first column.
+    ASSERT_GT(table->Load(""), 0);
+    table->SetLanguage("EN");
+    CContextInfo row("COLOR", "");
+    translator.Evaluate(CVariant("RED"), out, &row, nullptr);
+    EXPECT_EQ(out.ToString(), "Red") << "a context named by no language: the current language";
+    translator.Evaluate(CVariant("RED"), out, &german, nullptr);
+    EXPECT_EQ(out.ToString(), "Farbe rot") << "a context named by a language: that language";
+    table->SetLanguage("DE");
 
     EXPECT_EQ(translator.GetLanguage(), "DE");
     EXPECT_TRUE(translator.SetLanguage("EN"));

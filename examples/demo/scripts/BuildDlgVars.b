@@ -1,2 +1,0 @@
-#mode(ecma)
-// The demo's masks have no dialog variables to prepare.
