@@ -357,7 +357,9 @@ bool QVSocketRequest::Compress(const CNorqString& body, bool gzip, int level, CN
     out.clear();
     z_stream z;
     std::memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, level, Z_DEFLATED, gzip ? 31 : -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    // "deflate" is the zlib format (RFC 9110, 8.4.1.2): raw deflate data under that name is
+    // refused by clients that follow the standard (browsers take either).
+    if (deflateInit2(&z, level, Z_DEFLATED, gzip ? 31 : 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     constexpr size_t kPiece = 32768;
     char block[kPiece];

@@ -132,7 +132,7 @@ TEST(Reply, BodiesOfTwoKilobytesOrMoreArePackedWithTheAcceptedEncoding) {
         EXPECT_NE(head.find("Content-Length: " + std::to_string(packed.size()) + "\r\n"),
                   std::string::npos);
         z_stream z{};
-        inflateInit2(&z, std::string(c.encoding) == "gzip" ? 31 : -15);
+        inflateInit2(&z, std::string(c.encoding) == "gzip" ? 31 : 15); // zlib-wrapped deflate
         std::string out(4096, '\0');
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
         z.avail_in = static_cast<uInt>(packed.size());
