@@ -184,12 +184,12 @@ TEST(ServeE2E, CompressesOnlyAllowedFilesOfTwoKilobytesOrMore) {
     EXPECT_EQ(gz.header("Content-Encoding"), "gzip");
     EXPECT_EQ(Inflate(gz.body, 31), page);
     EXPECT_EQ(gz.header("Content-Length"), std::to_string(gz.body.size()));
-    // Raw deflate is preferred when both are accepted.
+    // Deflate (the zlib format) is preferred when both are accepted.
     Reply df = ParseReply(RawExchange(server.port(),
                                       "GET /big.html HTTP/1.1\r\nHost: x\r\n"
                                       "Accept-Encoding: gzip, deflate\r\n\r\n"));
     EXPECT_EQ(df.header("Content-Encoding"), "deflate");
-    EXPECT_EQ(Inflate(df.body, -15), page);
+    EXPECT_EQ(Inflate(df.body, 15), page);
     // Below 2048 bytes, or without the GZIP_ENCODING option: plain.
     Reply small = ParseReply(Curl({"-H", "Accept-Encoding: gzip"}, server.url("/small.html")));
     EXPECT_EQ(small.header("Content-Encoding"), "<none>");
@@ -510,18 +510,12 @@ TEST(ServeE2E, AMissingInitScriptEndsTheStart) {
                 HasSubstr("[Error: init script missing or unreadable (encrypted)]"));
 }
 
-TEST(ServeE2E, TheDemoCatalogueServesItsPage) {
+TEST(ServeE2E, TheDemoCatalogueServesItsConfigurator) {
+    // The demo runs from its own folder, writing only into the user's folders
+    // (here the scratch folder's), on a port the system assigns.
     ScratchDir dir;
-    fs::copy(VARNEL_SOURCE_DIR "/examples/demo", dir.path(), fs::copy_options::recursive);
-    fs::remove(dir.path() + "/demo.sqlite");
-    // The demo's own port is fixed; the test takes one the system assigns.
-    std::string init = dir.Read("scripts/INIT_CATALOG.b");
-    const std::string fixed = "setint(\"PORT\", \"CATALOG\", 8080);";
-    ASSERT_NE(init.find(fixed), std::string::npos);
-    init.replace(init.find(fixed), fixed.size(),
-                 "setint(\"PORT\", \"CATALOG\", 0); setbool(\"CDSOCKETMODE\", \"CATALOG\", true);");
-    dir.Write("scripts/INIT_CATALOG.b", init);
-    VarnelServer server(kVarnelProgram, dir.path());
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    VarnelServer server(kVarnelProgram, VARNEL_SOURCE_DIR "/examples/demo");
     ASSERT_GT(server.port(), 0) << server.output();
     EXPECT_EQ(server.output().rfind(
                   "Varnel: serving http://localhost:" + std::to_string(server.port()) + "/\n", 0),
@@ -529,17 +523,14 @@ TEST(ServeE2E, TheDemoCatalogueServesItsPage) {
         << server.output();
     const Reply page = ParseReply(Curl({"--compressed"}, server.url("/")));
     EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK");
-    EXPECT_THAT(page.body, HasSubstr("<h1>Varnel demo catalogue</h1>"));
-    EXPECT_TRUE(fs::exists(dir.path() + "/demo.sqlite"));
-    // Its link leads into a session: the welcome mask, then the choice mask.
-    const Reply welcome = ParseReply(Curl({}, server.url("/qvia?start=1")));
-    EXPECT_THAT(welcome.body, HasSubstr("<h1>Welcome</h1>"));
-    std::smatch id;
-    ASSERT_TRUE(std::regex_search(welcome.body, id, std::regex("SN[0-9a-f]{32}"))) << welcome.body;
-    const Reply choice = ParseReply(
-        Curl({}, server.url("/qvia?sessionid=" + id.str() + "&stateid=1&QVSUBMITEVENT=NEXT")));
-    EXPECT_THAT(choice.body, HasSubstr("<h1>Choice</h1>"));
-    EXPECT_THAT(choice.body, HasSubstr("name=\"stateid\" value=\"2\""));
+    EXPECT_THAT(page.body, HasSubstr("href=\"/qvia?start=1\""));
+    EXPECT_TRUE(fs::exists(dir.path() + "/VarnelDemo/demo.sqlite"));
+    // Its link starts a session on the fan's configurator: price and type code
+    // of the default choices at once.
+    const Reply fan = ParseReply(Curl({"--compressed"}, server.url("/qvia?start=1")));
+    EXPECT_TRUE(std::regex_search(fan.body, std::regex("id=\"price\"[^>]*>160.00 EUR<"))) << fan.body;
+    EXPECT_TRUE(std::regex_search(fan.body, std::regex("id=\"typecode\"[^>]*>AX250-A-1400<")));
+    EXPECT_THAT(fan.body, HasSubstr("src=\"data:image/png;base64,"));
     EXPECT_EQ(server.Stop(SIGINT), 0);
 }
 
