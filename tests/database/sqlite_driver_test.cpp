@@ -10,6 +10,7 @@
 #include "foundation/store.h"
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -212,35 +213,31 @@ TEST_F(SQLiteDriverTest, LoadIntoMemoryLeavesTheFileAlone) {
     EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "1");
 }
 
-// A second process holds an exclusive lock for a while; the busy handler
-// waits it out.
+// A second process holds an exclusive lock; the busy handler waits it out
+// when the lock goes while it retries, and gives up when it stays.
 TEST_F(SQLiteDriverTest, BusyHandlerRetriesAgainstASecondProcess) {
     dbtest::MakeSqlite3(Path("b.db"), "CREATE TABLE t(x);");
     CSQLite3DBBase d;
     ASSERT_TRUE(d.Connect(Path("b.db"), false));
+    EnableLog();
 
-    auto holdLock = [&](double seconds) {
-        const std::string flag = Path("locked.flag");
-        std::filesystem::remove(flag);
-        std::thread holder([&, seconds] {
-            dbtest::RunSqlTool("sqlite3", Path("b.db"),
-                               "BEGIN EXCLUSIVE;\nINSERT INTO t VALUES(0);\n.shell touch '" + flag +
-                                   "'\n.shell sleep " + std::to_string(seconds) + "\nCOMMIT;\n");
+    {
+        // The lock goes once the handler has retried (each log line is
+        // written at once, so the watch sees it).
+        GetLogFile()->SetAutoFlush(true);
+        dbtest::SqliteLockHolder holder(Path("b.db"), "t");
+        holder.ReleaseWhen([&] {
+            return dbtest::ReadFile(Path("log.txt")).find("sqlite3_busy_handler called 1/20") !=
+                   std::string::npos;
         });
-        for (int i = 0; i < 500 && !std::filesystem::exists(flag); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(std::filesystem::exists(flag));
-        return holder;
-    };
-
-    std::thread holder = holdLock(0.3);
-    EXPECT_TRUE(d.Exec("INSERT INTO t VALUES(1)", true));
-    holder.join();
+        EXPECT_TRUE(d.Exec("INSERT INTO t VALUES(1)", true));
+    }
+    GetLogFile()->SetAutoFlush(false);
     EXPECT_EQ(One(d, "SELECT count(*) FROM t"), "2");
 
-    // 21 retries of at most 59 ms stay well below 4 s: the handler gives up.
-    EnableLog();
-    holder = holdLock(4);
+    // 21 retries of at most 59 ms: the handler gives up while the lock stays.
+    std::optional<dbtest::SqliteLockHolder> holder;
+    holder.emplace(Path("b.db"), "t");
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(d.Exec("INSERT INTO t VALUES(2)", true));
     auto waited = std::chrono::steady_clock::now() - start;
@@ -250,7 +247,7 @@ TEST_F(SQLiteDriverTest, BusyHandlerRetriesAgainstASecondProcess) {
     EXPECT_FALSE(d.Select("SELECT * FROM t", r, 0));
     EXPECT_EQ(r.rows, nullptr);
     EXPECT_EQ(d.GetLastError(false), "database is locked");
-    holder.join();
+    holder.reset();
     EXPECT_GE(waited, std::chrono::milliseconds(21 * 20));
     const std::string log = LogText();
     EXPECT_NE(

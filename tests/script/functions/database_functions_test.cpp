@@ -19,39 +19,6 @@ namespace {
 
 const std::string kData = VARNEL_SOURCE_DIR "/tests/script/functions/data/db";
 
-// A second process (the sqlite3 tool) that holds an exclusive lock on a
-// database file from construction until it commits: after a fixed time, or
-// when Release is called.
-class LockHolder {
-public:
-    LockHolder(const ScriptCatalog& catalog, const std::string& db, double seconds)
-        : locked_(catalog / "locked.flag"), release_(catalog / "release.flag") {
-        std::filesystem::remove(locked_);
-        std::filesystem::remove(release_);
-        const std::string wait = seconds > 0
-                                     ? "sleep " + std::to_string(seconds)
-                                     : "while [ ! -e '" + release_ + "' ]; do sleep 0.02; done";
-        const std::string file = catalog / db;
-        holder_ = std::thread([this, file, wait] {
-            dbtest::RunSqlTool("sqlite3", file,
-                               "BEGIN EXCLUSIVE;\nINSERT INTO T VALUES(0);\n.shell touch '" +
-                                   locked_ + "'\n.shell " + wait + "\nCOMMIT;\n");
-        });
-        for (int i = 0; i < 500 && !std::filesystem::exists(locked_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(std::filesystem::exists(locked_));
-    }
-    ~LockHolder() {
-        Release();
-        holder_.join();
-    }
-    void Release() { std::ofstream(release_) << ""; }
-
-private:
-    std::string locked_, release_;
-    std::thread holder_;
-};
-
 class DatabaseFunctions : public ::testing::Test {
 protected:
     ScriptCatalog catalog_{kData};
@@ -169,21 +136,25 @@ TEST_F(DatabaseFunctions, OdbcPostgresServer) {
 }
 
 // The busy handler retries while a second process holds an exclusive
-// lock: a lock given up after 0.3 s lets the statement through; one held
-// all along makes it fail after the retries (21 pauses of at least 20 ms).
-// The scripts log the handler's lines.
+// lock: a lock given up once the handler has retried lets the statement
+// through; one held all along makes it fail after the retries (21 pauses of
+// at least 20 ms). The scripts log the handler's lines.
 // The file is in WAL mode, where the lock leaves reading open, so that the
 // script can connect while the lock is held.
 TEST_F(DatabaseFunctions, BusyHandlerAgainstASecondProcess) {
     dbtest::MakeSqlite3(catalog_ / "busy.db",
                         "PRAGMA journal_mode = WAL;\nCREATE TABLE T(X INTEGER);");
     {
-        LockHolder holder(catalog_, "busy.db", 0.3);
+        dbtest::SqliteLockHolder holder(catalog_ / "busy.db", "T");
+        holder.ReleaseWhen([&] {
+            return catalog_.dir().Read("db_busy_released.log").find(
+                       "sqlite3_busy_handler called 1/20") != std::string::npos;
+        });
         catalog_.Run("db_busy_released");
     }
     EXPECT_THAT(catalog_.dir().Read("db_busy_released.log"),
                 ::testing::HasSubstr("SQLITE3: warning sqlite3_busy_handler called 1/20 retries"));
-    LockHolder holder(catalog_, "busy.db", -1);
+    dbtest::SqliteLockHolder holder(catalog_ / "busy.db", "T");
     const auto start = std::chrono::steady_clock::now();
     catalog_.Run("db_busy_locked");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(21 * 20));
