@@ -183,7 +183,7 @@ private:
     CNorqString m_hostName;
     uint16_t m_port = 0;
     std::atomic<int32_t> m_runMode{kWait};
-    bool m_attached = false;
+    std::atomic<bool> m_attached{false}; // read by the HTTP server without the lock
     bool m_firstContact = true;
     int32_t m_currentScript = 0;
     ScriptEntry* m_entry = nullptr;

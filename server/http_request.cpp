@@ -211,7 +211,10 @@ void QVSocketRequest::Classify(const CNorqString& peer, const CNorqString& targe
     // A target that is no absolute path names nothing the server has; it
     // must not reach the path functions, which would read it as a drive
     // or network path.
-    if (m_refusal == 0 && target != "CORVEL_DEBUGGER" && (target.empty() || target[0] != '/'))
+    // The debugger's target is compared without its query, which carries
+    // the command.
+    const std::string_view bareTarget = std::string_view(target).substr(0, target.find('?'));
+    if (m_refusal == 0 && bareTarget != "CORVEL_DEBUGGER" && (target.empty() || target[0] != '/'))
         m_refusal = 400;
     if (m_refusal != 0) {
         m_valid = true;
@@ -415,7 +418,11 @@ CNorqString QVSocketRequest::BuildReplyHead(uint64_t bodySize, const CNorqString
         map["Content-Disposition"] =
             name.empty() ? CNorqString(kind) : CNorqString(kind) + "; filename=\"" + name + "\"";
     }
-    map["Content-Length"] = std::to_string(bodySize);
+    // No-content and not-modified replies carry no body and no length.
+    if (statusLine.empty() && (m_status == 204 || m_status == 304))
+        map.erase("Content-Length");
+    else
+        map["Content-Length"] = std::to_string(bodySize);
     map.erase("Transfer-Encoding");
 
     m_replyFlags &= ~(kKeepAlive | kGzip | kDeflate);

@@ -23,6 +23,7 @@
 #include "server/server_settings.h"
 #include "server/socket_server.h"
 #include "server/work_queue.h"
+#include "platform/tcp_socket.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,6 +40,9 @@
 namespace {
 
 const char kDefaultSessionPath[] = "SN1";
+// The content type of the reply that names the page file instead of
+// sending it.
+const char kFileRequestType[] = "application/vnd.norquel.filerequest";
 
 // The process-wide request timer: restarted by every script run of a
 // request, stopped at its end; -1 before the first run.
@@ -322,18 +326,20 @@ bool QVSocketRequest::HandleDebugger() {
         hold = std::unique_lock<std::recursive_mutex>(server->ServerLock());
     CCorvelEngine* engine = CCorvelEngine::Get();
     auto* debugger = engine ? dynamic_cast<Debugger*>(engine->GetDebugger()) : nullptr;
-    if (debugger) {
-        // While a front end is attached, only loopback peers may steer it.
-        const CNorqString host = HostOfAddress(m_client);
-        if (host != "127.0.0.1" && host != "::1" && host.rfind("127.", 0) != 0) {
-            hold.unlock();
-            Log() << "[SOCKETSERVER: debugger command from " << m_peer << " refused]\n";
-            SendError(403);
-            AccessLogLine(403, 0);
-            return true;
-        }
-        debugger->SetRunMode(m_query, m_body, reply);
+    // Commands steer a script run: only while a front end is attached, and
+    // only from the machine itself (the peer, and the client a trusted
+    // proxy names).
+    const bool attached = debugger && debugger->IsAttached();
+    if (!attached || !platform::IsLoopbackAddress(m_peer) ||
+        !platform::IsLoopbackAddress(m_client)) {
+        hold.unlock();
+        Log() << "[SOCKETSERVER: debugger command from " << m_peer << " refused"
+              << (attached ? "" : ", no debugger attached") << "]\n";
+        SendError(403);
+        AccessLogLine(403, 0);
+        return true;
     }
+    debugger->SetRunMode(m_query, m_body, reply);
     hold.unlock();
     SendReply(reply, "text/plain", CNorqString());
     AccessLogLine(m_status, GetReplySize());
@@ -356,7 +362,9 @@ int QVSocketRequest::RunRequestHandler(const CNorqString& sessionPath, CNorqStri
         return 0;
     Symt* table = object.GetObject();
     const CNorqString body = PropertyText(table, "RESULT");
-    if (code >= 201 && body.empty())
+    // An error status without a text gets the error reply; no-content and
+    // not-modified need no text and go out with the handler's head.
+    if (code >= 201 && body.empty() && code != 204 && code != 304)
         return code;
     SetStatus(code >= 201 ? code : 200);
     ApplyResultEncoding(PropertyText(table, "RESULT_ENCODING"));
@@ -447,13 +455,16 @@ int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut) {
     CNorqString page, contentType = "text/html", second;
     QVB::CVVal object = FillHandlerObject();
     QVB::GcRootGuard keepObject(&object); // native code holds it across script runs
-    if (m_query.empty() && m_path.compare(0, 5, "/qvia") == 0) {
+    // The file-request reply (the page's file name, not the page) only for
+    // a client that asks for it; a browser's form post gets the page.
+    if (m_query.empty() && m_path.compare(0, 5, "/qvia") == 0 &&
+        ContainsNoCase(GetHeader("Accept"), kFileRequestType)) {
         if (!QVInternetSession::DispatchWebRequest(parameters, page, contentType, second, false,
                                                    false, object.GetObject()))
             return 0;
         CNorqString reply = "HTTP/1.0 200 OK\r\nServer: Quorvia Server\r\nContent-length: ";
         reply += std::to_string(page.size());
-        reply += "\r\nContent-type: application/vnd.norquel.filerequest\r\n\r\n";
+        reply += CNorqString("\r\nContent-type: ") + kFileRequestType + "\r\n\r\n";
         reply += page;
         SendRawReply(reply, page.size());
         AccessLogLine(200, page.size());

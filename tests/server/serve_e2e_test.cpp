@@ -549,6 +549,8 @@ if (p == "/h/plain") {
 if (p == "/h/b64") { this.RESULT = "aGkAdGhlcmU="; this.RESULT_ENCODING = "BASE64"; return 1; }
 if (p == "/h/redirect") return 302;
 if (p == "/h/nocontent") { this.RESULT = "dropped"; return 204; }
+if (p == "/h/empty204") return 204;
+if (p == "/h/empty304") { this.ADDITIONAL_HEADER = "ETag: \"v1\"\r\n"; return 304; }
 if (p == "/h/body") { this.RESULT = this.CONTENT_ENCODING + ":" + this.CONTENT; return 1; }
 if (p == "/h/fail") { this.RESULT = "partial"; undefined_function_call(); }
 return 0;
@@ -572,12 +574,13 @@ TEST(ServeE2E, StatusReportIsJsonInItsKeyOrder) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.body, m, shape)) << r.body;
     EXPECT_EQ(m[1].str(), std::to_string(server.pid()));
-    // Without a debugger, debugger commands get an empty text reply.
-    const Reply d = ParseReply(
-        RawExchange(server.port(), "GET CORVEL_DEBUGGER HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_EQ(d.statusLine, "HTTP/1.1 200 OK");
-    EXPECT_EQ(d.header("Content-Type"), "text/plain");
-    EXPECT_EQ(d.body, "");
+    // Without a debugger, debugger commands are refused, with or without
+    // their command word.
+    for (const char* target : {"CORVEL_DEBUGGER", "CORVEL_DEBUGGER?BREAK_ALL"}) {
+        const Reply d = ParseReply(RawExchange(
+            server.port(), std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(d.statusLine, "HTTP/1.1 403 Forbidden") << target;
+    }
     EXPECT_EQ(server.Stop(), 0);
 }
 
@@ -602,10 +605,26 @@ TEST(ServeE2E, RequestHandlerRepliesWithItsResult) {
     r = ParseReply(Curl({}, server.url("/h/redirect")));
     EXPECT_EQ(r.statusLine, "HTTP/1.1 302 Moved Temporarily");
     EXPECT_EQ(r.header("Content-Type"), "text/plain");
-    // 204 goes out with its head alone.
-    r = ParseReply(Curl({}, server.url("/h/nocontent")));
-    EXPECT_THAT(r.statusLine, StartsWith("HTTP/1.1 204"));
-    EXPECT_EQ(r.body, "");
+    // 204 and 304 go out with their head alone, with or without a RESULT,
+    // and the next reply on the connection comes clean after them.
+    const std::pair<std::string, std::string> headOnly[] = {
+        {"/h/nocontent", "HTTP/1.1 204 "},
+        {"/h/empty204", "HTTP/1.1 204 "},
+        {"/h/empty304", "HTTP/1.1 304 "}};
+    for (const auto& [path, statusLine] : headOnly) {
+        const std::string both = RawExchange(
+            server.port(), "GET " + path +
+                               " HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n"
+                               "GET /h/plain?next HTTP/1.1\r\nHost: x\r\n\r\n");
+        const size_t second = both.find("\r\n\r\n");
+        ASSERT_NE(second, std::string::npos) << path;
+        r = ParseReply(both.substr(0, second + 4));
+        EXPECT_THAT(r.statusLine, StartsWith(statusLine));
+        EXPECT_EQ(r.header("Content-Length"), "<none>") << path;
+        EXPECT_THAT(both.substr(second + 4), StartsWith("HTTP/1.1 200 OK\r\n")) << path;
+        EXPECT_EQ(ParseReply(both.substr(second + 4)).body, "hello next") << path;
+    }
+    EXPECT_EQ(r.header("ETag"), "\"v1\"");
     // Binary bodies reach the handler base64-encoded.
     r = ParseReply(Curl({"--data-binary", "plain text"}, server.url("/h/body")));
     EXPECT_EQ(r.body, ":plain text") << "a text body stays as it is";

@@ -55,11 +55,13 @@ std::map<std::string, std::string> PageValues(const std::string& page) {
     return values;
 }
 
-// A POST without query: the reply names the page file, which is read from
-// the catalogue folder.
+// A POST without query from a client that asks for the file-request
+// reply: it names the page file, which is read from the catalogue folder.
 std::map<std::string, std::string> Submit(const VarnelServer& server, const SessionCatalog& catalog,
                                           const std::string& body, std::string* raw = nullptr) {
-    const std::string reply = Curl({"--data-binary", body}, server.url("/qvia"));
+    const std::string reply =
+        Curl({"-H", "Accept: application/vnd.norquel.filerequest, */*", "--data-binary", body},
+             server.url("/qvia"));
     if (raw)
         *raw = reply;
     const std::string page = HttpBody(reply);
@@ -173,6 +175,35 @@ TEST(SessionE2E, PagesLeadThroughTheMasksOfOneSession) {
     const std::string status = HttpBody(Curl({}, server.url("/server_state_info")));
     EXPECT_THAT(status, HasSubstr("\"nSessions\":2,"));
     EXPECT_THAT(status, HasSubstr("\"nSessionsTotal\":2,"));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// What a browser's form with method="post" sends: no query, the fields in
+// the body. Without the file-request type in its Accept header the reply is
+// the page itself.
+TEST(SessionE2E, AFormPostGetsThePage) {
+    SessionCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::vector<std::string> accepts{
+        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,"
+        "*/*;q=0.8",
+        "Accept: */*", "Accept:"};
+    for (const std::string& accept : accepts) {
+        const std::string id =
+            PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+        ASSERT_FALSE(id.empty());
+        const std::string reply =
+            Curl({"-H", accept, "-H", "Content-Type: application/x-www-form-urlencoded",
+                  "--data-binary", "sessionid=" + id + "&stateid=1&QVSUBMITEVENT=NEXT"},
+                 server.url("/qvia"));
+        EXPECT_THAT(reply, ::testing::StartsWith("HTTP/1.1 200 OK\r\n")) << accept;
+        EXPECT_THAT(reply, HasSubstr("Content-Type: text/html")) << accept;
+        EXPECT_THAT(reply, Not(HasSubstr("filerequest"))) << accept;
+        auto page = PageValues(HttpBody(reply));
+        EXPECT_EQ(page["sessionid"], id) << accept;
+        EXPECT_EQ(page["DRALOTRANSFORM.DLG_ID"], "MASK_B") << accept;
+    }
     EXPECT_EQ(server.Stop(), 0);
 }
 
@@ -296,8 +327,10 @@ TEST(SessionE2E, StepTextsThatAreNoNumbersAreNotKept) {
         std::string step(1 << 20, 'x');
         step.replace(0, std::to_string(n).size(), std::to_string(n));
         std::ofstream(bodyFile, std::ios::binary) << "sessionid=" + id + "&stateid=" + step;
-        const std::string page =
-            HttpBody(Curl({"--data-binary", "@" + bodyFile}, server.url("/qvia")));
+        const std::string page = HttpBody(
+            Curl({"-H", "Accept: application/vnd.norquel.filerequest, */*", "--data-binary",
+                  "@" + bodyFile},
+                 server.url("/qvia")));
         return catalog.Exists(page) ? PageValues(catalog.Read(page))
                                     : std::map<std::string, std::string>{};
     };
