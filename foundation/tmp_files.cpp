@@ -17,6 +17,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -31,12 +34,58 @@ bool PathExists(const CNorqString& path) {
 }
 
 // A missing file counts as deleted; otherwise deleted when it is gone after
-// DeleteFileUtf8 (which makes a read-only file writable first).
+// DeleteFileUtf8 (which makes a read-only file writable first). The file
+// found is checked again by its exact name: a case-blind search of a large
+// folder for every deleted file would make clearing the folder quadratic.
 bool CheckedDelete(const CNorqString& path) {
-    if (!PathExists(path))
+    struct stat st;
+    const std::string native = platform::ResolvePath(path);
+    if (native.empty() || lstat(native.c_str(), &st) != 0)
         return true;
-    DeleteFileUtf8(CUtf8Conv(path.c_str()), false);
-    return !PathExists(path);
+    DeleteFileUtf8(CUtf8Conv(native.c_str()), false);
+    return lstat(native.c_str(), &st) != 0;
+}
+
+// Deletes the named files in two passes: names that exist as written go
+// first; the others are matched against one listing per folder, read after
+// the first pass. No name costs a case-blind search of its whole folder,
+// which made clearing a folder of many files quadratic. The result tells
+// for each name whether its file is gone.
+std::vector<bool> DeleteNamedFiles(const std::vector<const CNorqString*>& names) {
+    std::vector<bool> gone(names.size(), false);
+    std::vector<size_t> inexact;
+    for (size_t i = 0; i < names.size(); ++i) {
+        struct stat st;
+        const std::string native = platform::ToNativePath(*names[i]);
+        if (!native.empty() && lstat(native.c_str(), &st) == 0)
+            gone[i] = CheckedDelete(*names[i]);
+        else
+            inexact.push_back(i);
+    }
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    std::unordered_map<std::string, std::unordered_set<std::string>> listings;
+    for (size_t i : inexact) {
+        const std::string native = platform::ToNativePath(*names[i]);
+        const size_t slash = native.rfind('/');
+        const std::string parent =
+            slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+        auto [listing, fresh] = listings.try_emplace(parent);
+        if (fresh) {
+            if (DIR* dir = opendir(platform::ResolvePath(parent).c_str())) {
+                while (const dirent* entry = readdir(dir))
+                    listing->second.insert(lower(entry->d_name));
+                closedir(dir);
+            }
+        }
+        const std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
+        gone[i] = !listing->second.count(lower(base)) || CheckedDelete(*names[i]);
+    }
+    return gone;
 }
 
 std::string RealPath(const std::string& native) {
@@ -251,9 +300,15 @@ void CTmpFiles::CleanUpSet(int64_t ageSeconds, const CNorqString& setName) {
     if (set == m_sets.end())
         return;
     const int64_t now = CurrentTime();
+    std::vector<const CNorqString*> old;
+    for (const Entry& e : set->second)
+        if (now - e.created > ageSeconds)
+            old.push_back(&e.name);
+    const std::vector<bool> gone = DeleteNamedFiles(old);
     std::vector<Entry> kept;
+    size_t next = 0;
     for (Entry& e : set->second) {
-        if (now - e.created > ageSeconds && (!PathExists(e.name) || CheckedDelete(e.name)))
+        if (next < old.size() && old[next] == &e.name && gone[next++])
             continue;
         kept.push_back(std::move(e));
     }
@@ -268,9 +323,11 @@ void CTmpFiles::CleanUpAll(int64_t ageSeconds) {
 
 void CTmpFiles::Clear(bool withFolders) {
     Lock lock(m_lock);
+    std::vector<const CNorqString*> names;
     for (auto& set : m_sets)
         for (const Entry& e : set.second)
-            CheckedDelete(e.name);
+            names.push_back(&e.name);
+    DeleteNamedFiles(names);
     m_sets.clear();
     if (withFolders) {
         for (const CNorqString& folder : m_folders)

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <ctime>
+#include <mutex>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -18,22 +21,104 @@ bool IsDriveLetterChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+std::string LowerAsciiText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = LowerAscii(c);
+    return out;
+}
+
+// The case-blind listing of one folder: each name in lower case to the
+// first entry in byte order that has it.
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::unordered_map<std::string, std::string> names;
+    uint64_t lastUse = 0;
+};
+
+// Listings of the folders looked up last, kept while a folder's change time
+// stays the same. A listing is kept only when the folder had not changed in
+// the second before it was read: a change in the same clock tick as the read
+// could leave the time as it was.
+class FolderListingCache {
+public:
+    static constexpr size_t kMaxFolders = 16;
+
+    std::string Find(const std::string& dir, const std::string& name) {
+        const std::string path = dir.empty() ? "." : dir;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return {};
+        const std::string key = LowerAsciiText(name);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            auto it = m_folders.find(path);
+            if (it != m_folders.end() && Same(it->second, st)) {
+                it->second.lastUse = ++m_clock;
+                auto found = it->second.names.find(key);
+                return found == it->second.names.end() ? std::string() : found->second;
+            }
+        }
+        FolderListing listing;
+        listing.device = st.st_dev;
+        listing.inode = st.st_ino;
+        listing.modified = st.st_mtim;
+        if (!Read(path, listing))
+            return {};
+        auto found = listing.names.find(key);
+        std::string best = found == listing.names.end() ? std::string() : found->second;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - st.st_mtim.tv_sec > 1) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_folders.size() >= kMaxFolders && !m_folders.count(path)) {
+                auto oldest = m_folders.begin();
+                for (auto it = m_folders.begin(); it != m_folders.end(); ++it)
+                    if (it->second.lastUse < oldest->second.lastUse)
+                        oldest = it;
+                m_folders.erase(oldest);
+            }
+            listing.lastUse = ++m_clock;
+            m_folders[path] = std::move(listing);
+        }
+        return best;
+    }
+
+private:
+    static bool Same(const FolderListing& l, const struct stat& st) {
+        return l.device == st.st_dev && l.inode == st.st_ino &&
+               l.modified.tv_sec == st.st_mtim.tv_sec && l.modified.tv_nsec == st.st_mtim.tv_nsec;
+    }
+
+    static bool Read(const std::string& path, FolderListing& listing) {
+        DIR* d = opendir(path.c_str());
+        if (!d)
+            return false;
+        while (dirent* e = readdir(d)) {
+            std::string_view entry(e->d_name);
+            if (entry == "." || entry == "..")
+                continue;
+            std::string& best = listing.names[LowerAsciiText(entry)];
+            if (best.empty() || entry < best)
+                best = entry;
+        }
+        closedir(d);
+        return true;
+    }
+
+    std::mutex m_lock;
+    std::unordered_map<std::string, FolderListing> m_folders;
+    uint64_t m_clock = 0;
+};
+
 // The entry of folder dir whose name equals name without regard to ASCII
 // case; the first in byte order when several do, empty when none does.
 std::string FindNoCase(const std::string& dir, const std::string& name) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return {};
-    std::string best;
-    while (dirent* e = readdir(d)) {
-        std::string_view entry(e->d_name);
-        if (entry == "." || entry == "..")
-            continue;
-        if (CompareNoCaseAscii(entry, name) == 0 && (best.empty() || entry < best))
-            best = entry;
-    }
-    closedir(d);
-    return best;
+    // Never destroyed: destructors of other statics resolve paths at exit.
+    static FolderListingCache& cache = *new FolderListingCache();
+    return cache.Find(dir, name);
 }
 
 // Walks a path component by component and gives both its Linux form and its

@@ -3,6 +3,9 @@
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
 #include <unistd.h>
 
 using namespace platform;
@@ -94,6 +97,29 @@ TEST(PathResolve, FindsNamesInOtherCaseThroughBackslashes) {
     EXPECT_EQ(ResolvePath(root + "/Catalog/data/x"), root + "/Catalog/data/x");
     EXPECT_EQ(ResolvePath(root + "/catalog/DATA/x"), root + "/Catalog/Data/x")
         << "the first entry in byte order is taken";
+}
+
+TEST(PathResolve, ChangedFoldersAreListedAgain) {
+    ScratchDir dir;
+    dir.Write("Big/File1.txt", "x");
+    const std::string folder = dir.path() + "/Big";
+    auto age = [&] {
+        // A folder unchanged for a while: its listing is kept.
+        std::filesystem::last_write_time(
+            folder, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
+    };
+    age();
+    EXPECT_EQ(ResolvePath(folder + "/FILE2.TXT"), folder + "/FILE2.TXT");
+    EXPECT_EQ(ResolvePath(folder + "/file1.TXT"), folder + "/File1.txt");
+    // New, renamed and removed entries change the folder: the kept listing
+    // is not used for it any more.
+    dir.Write("Big/File2.txt", "y");
+    EXPECT_EQ(ResolvePath(folder + "/FILE2.TXT"), folder + "/File2.txt");
+    age();
+    EXPECT_EQ(ResolvePath(folder + "/FILE2.TXT"), folder + "/File2.txt");
+    std::filesystem::rename(folder + "/File2.txt", folder + "/Other.txt");
+    EXPECT_EQ(ResolvePath(folder + "/FILE2.TXT"), folder + "/FILE2.TXT");
+    EXPECT_EQ(ResolvePath(folder + "/other.TXT"), folder + "/Other.txt");
 }
 
 TEST(PathResolve, RelativePathsStartInTheCurrentFolder) {
