@@ -47,6 +47,12 @@ bool Exiting() {
 
 size_t DropReply(char*, size_t size, size_t count, void*) { return size * count; }
 
+// A transfer in progress ends when the program does: the server it talks
+// to has stopped answering.
+int AbortWhenExiting(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return Exiting() ? 1 : 0;
+}
+
 // A pid file descriptor for the process, or -1 where the system has none.
 int OpenPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -101,6 +107,8 @@ void QVInternalWorkItem::Run() {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropReply);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenExiting);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         if (!m_body.empty()) {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_body.data());

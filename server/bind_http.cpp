@@ -203,6 +203,11 @@ CVVal Init(ArgSymt& args) {
         path = Bind(session);
     else if (count < 1 || Arg(args, 0).ToBool())
         path = NewSession(CNorqString());
+    // The request counts for the session it reached (a session that sees no
+    // second request times out sooner).
+    if (QVInternetSession* reached = session ? session : catalog->GetCurrentSession();
+        reached && !path.empty() && reached->GetStoragePath() == path)
+        reached->CountRequest();
     return TextValue(path);
 }
 

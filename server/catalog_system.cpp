@@ -14,8 +14,6 @@
 #include "server/background_items.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -215,11 +213,27 @@ bool CQVCatalogSystem::StopServer() {
 // ---- sessions --------------------------------------------------------------
 
 QVInternetSession* CQVCatalogSystem::CreateSession(const CNorqString& id) {
+    int maxSessions = 0;
+    if (!GetGlobalStore().GetInt("CATALOG.SESSION.MAX", maxSessions) || maxSessions < 1)
+        maxSessions = 10000;
+    if (m_liveSessions >= maxSessions) {
+        // Existing sessions go on; a flood of new ones is logged once in a while.
+        ++m_refusedSessions;
+        const int64_t now = static_cast<int64_t>(time(nullptr));
+        if (now - m_lastRefusalLog >= 10) {
+            m_lastRefusalLog = now;
+            Log() << "CQVCatalogSystem::CreateSession() refused: " << m_liveSessions
+                  << " sessions (CATALOG.SESSION.MAX), " << m_refusedSessions
+                  << " refused so far\n";
+        }
+        return nullptr;
+    }
     ++s_sessionsCreated;
     const CNorqString useId = FindSession(id) ? CNorqString() : id;
     int32_t index = -1;
+    m_deleting.resize(m_sessions.size(), false);
     for (size_t i = static_cast<size_t>(std::max(m_firstNewIndex, 0)); i < m_sessions.size(); ++i)
-        if (!m_sessions[i]) {
+        if (!m_sessions[i] && !m_deleting[i]) {
             index = static_cast<int32_t>(i);
             break;
         }
@@ -239,6 +253,7 @@ QVInternetSession* CQVCatalogSystem::CreateSession(const CNorqString& id) {
         session = m_sessions.back().get();
     }
     m_idMap[session->GetId()] = CNorqString(std::to_string(session->GetIndex()));
+    ++m_liveSessions;
     session->Touch();
     return session;
 }
@@ -287,70 +302,62 @@ bool CQVCatalogSystem::ReserveSessions(int32_t n) {
 
 namespace {
 
-// The hand-over between StopSession and its delete item: the item claims
-// the session, deletes it and reports done; a waiter that gives up first
-// takes the session back, so the item then finds nothing to do.
-struct DeleteHandOver {
-    std::mutex lock;
-    std::condition_variable done;
-    QVInternetSession* session = nullptr;
-    bool finished = false;
-};
-
+// Deletes one session that left the table, on a thread of the server's
+// internal queue: under the server lock, as every user of the store and the
+// session table runs; nothing ever waits for it. An item destroyed unrun
+// (the queue stopped or refused it) deletes the session then and there.
 class QVDeleteSessionWorkItem : public WorkItemBase {
 public:
-    explicit QVDeleteSessionWorkItem(std::shared_ptr<DeleteHandOver> handOver)
-        : m_handOver(std::move(handOver)) {}
+    QVDeleteSessionWorkItem(QVSocketServer* server, CQVCatalogSystem* catalog,
+                            std::unique_ptr<QVInternetSession> session)
+        : m_server(server), m_catalog(catalog), m_session(std::move(session)) {}
+    ~QVDeleteSessionWorkItem() override {
+        if (m_session)
+            Finish();
+    }
     void Run() override {
-        QVInternetSession* session = nullptr;
         {
-            std::lock_guard<std::mutex> hold(m_handOver->lock);
-            session = m_handOver->session;
-            m_handOver->session = nullptr;
+            std::lock_guard<std::recursive_mutex> hold(m_server->ServerLock());
+            Finish();
         }
-        if (session) {
-            session->DeleteData();
-            delete session;
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_handOver->lock);
-            m_handOver->finished = true;
-        }
-        m_handOver->done.notify_all();
         delete this;
     }
 
 private:
-    std::shared_ptr<DeleteHandOver> m_handOver;
+    void Finish() {
+        const int32_t index = m_session->GetIndex();
+        m_session->DeleteData();
+        m_session.reset();
+        m_catalog->ReleaseSlot(index);
+    }
+
+    QVSocketServer* m_server;
+    CQVCatalogSystem* m_catalog;
+    std::unique_ptr<QVInternetSession> m_session;
 };
 
 } // namespace
 
-void CQVCatalogSystem::DeleteSession(QVInternetSession* session) {
-    CWorkQueue* queue = m_server ? m_server->GetFileQueue() : nullptr;
+void CQVCatalogSystem::ReleaseSlot(int32_t index) {
+    if (index >= 0 && static_cast<size_t>(index) < m_deleting.size())
+        m_deleting[static_cast<size_t>(index)] = false;
+}
+
+void CQVCatalogSystem::DeleteSession(std::unique_ptr<QVInternetSession> session) {
+    CWorkQueue* queue = m_server ? m_server->GetInternalQueue() : nullptr;
     // Inside a script run this thread holds the engine lock that DeleteData
-    // takes: a file-queue thread would wait for it forever.
+    // takes, and may go on to use the slot: the session goes at once.
     const bool inScript = CCorvelExecuter::Current() != nullptr;
     if (queue && queue->IsStarted() && !inScript) {
-        auto handOver = std::make_shared<DeleteHandOver>();
-        handOver->session = session;
-        if (queue->Push(new QVDeleteSessionWorkItem(handOver))) {
-            std::unique_lock<std::mutex> hold(handOver->lock);
-            // File-queue threads may all wait for the server lock that this
-            // thread holds; after a while the session is taken back.
-            if (handOver->done.wait_for(hold, std::chrono::seconds(2),
-                                        [&] { return handOver->finished; }))
-                return;
-            session = handOver->session;
-            handOver->session = nullptr;
-            if (!session) {
-                handOver->done.wait(hold, [&] { return handOver->finished; });
-                return;
-            }
-        }
+        // The slot stays taken until the item has run, so that a new session
+        // never gets data that is about to be wiped.
+        const size_t index = static_cast<size_t>(session->GetIndex());
+        m_deleting.resize(std::max(m_deleting.size(), index + 1), false);
+        m_deleting[index] = true;
+        queue->Push(new QVDeleteSessionWorkItem(m_server.get(), this, std::move(session)));
+        return;
     }
     session->DeleteData();
-    delete session;
 }
 
 void CQVCatalogSystem::StopSession(int32_t index) {
@@ -359,11 +366,13 @@ void CQVCatalogSystem::StopSession(int32_t index) {
         !m_sessions[static_cast<size_t>(index)])
         return;
     Log() << "CQVCatalogSystem::StopSession() delete session 'SN" << index << "'\n";
-    QVInternetSession* session = m_sessions[static_cast<size_t>(index)].release();
+    std::unique_ptr<QVInternetSession> session = std::move(m_sessions[static_cast<size_t>(index)]);
     m_idMap.erase(session->GetId());
+    if (index >= m_firstNewIndex)
+        --m_liveSessions;
     if (m_currentSession == index)
         m_currentSession = 0;
-    DeleteSession(session);
+    DeleteSession(std::move(session));
 }
 
 void CQVCatalogSystem::StopSession(const CNorqString& id) {
@@ -426,15 +435,22 @@ void CQVCatalogSystem::CleanUp() {
     int timeout = 0;
     if (!store.GetInt("CATALOG.SESSION.TIMEOUT_SEC", timeout) || timeout < 1)
         timeout = 10800;
+    // A session that saw no more than the request that made it goes sooner:
+    // requests to made-up paths cannot fill the table for hours.
+    int firstTimeout = 0;
+    if (!store.GetInt("CATALOG.SESSION.FIRST_REQUEST_TIMEOUT_SEC", firstTimeout) ||
+        firstTimeout < 1)
+        firstTimeout = 300;
+    firstTimeout = std::min(firstTimeout, timeout);
     int counted = 0, states[3] = {0, 0, 0};
     CCorvelEngine* engine = CCorvelEngine::Get();
     for (int32_t i = std::max(m_firstNewIndex, 0); i < GetSessionCount(); ++i) {
         QVInternetSession* session = GetSession(i);
         if (!session)
             continue;
-        const bool due = static_cast<int32_t>(now) - static_cast<int32_t>(session->GetAccessTime()) >
-                             timeout ||
-                         session->IsStopping();
+        const int limit = session->GetRequestCount() == 1 ? firstTimeout : timeout;
+        const bool due =
+            now - session->GetAccessTime() > limit || session->IsStopping();
         // Ids go into log lines masked.
         const CNorqString id = MaskSessionIds(session->GetId());
         if (!due) {
@@ -458,7 +474,7 @@ void CQVCatalogSystem::CleanUp() {
             Log() << "CQVCatalogSystem::CleanUp() send 'SESSION_TIMEOUT' event, " << id << ", "
                   << session->GetStoragePath() << "\n";
             const CNorqString query = "sessionid=" + session->GetId() + "&QVSUBMITEVENT=SESSION_TIMEOUT";
-            if (CWorkQueue* queue = m_server->GetFileQueue())
+            if (CWorkQueue* queue = m_server->GetInternalQueue())
                 queue->Push(new QVInternalWorkItem(query, query));
             ++counted;
         } else {

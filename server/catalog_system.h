@@ -46,15 +46,20 @@ public:
     // A new session in the first free slot at or above the first new-session
     // index (else appended), entered in the id map and touched. A given id
     // that a session already has is not shared: the new one gets a fresh id.
-    // Its values are not initialised (InitSessionValues does that).
+    // Its values are not initialised (InitSessionValues does that). Null
+    // when CATALOG.SESSION.MAX sessions exist already (the refusal is
+    // counted and logged); a slot whose session is still being deleted is
+    // not reused.
     virtual QVInternetSession* CreateSession(const CNorqString& id);
     virtual QVInternetSession* CreateSession() { return CreateSession(CNorqString()); }
     // The index of the session of an id; 0 when unknown.
     virtual int32_t FindSessionIndex(const CNorqString& id) const;
     // Forgets the id (the session stays in the table); false when unknown.
     virtual bool RemoveSessionId(const CNorqString& id);
-    // Deletes the session's data and the session (on a file-queue thread
-    // when a server runs; this call returns once it is gone).
+    // Takes the session out of the table and deletes its data and the
+    // session: while a server runs, by an item of its internal queue that
+    // takes the server lock itself (this call does not wait for it); its
+    // index and storage path stay reserved until that item has run.
     virtual void StopSession(int32_t index);
     virtual void StopSession(const CNorqString& id);
     virtual void StopAllSessions();
@@ -82,6 +87,12 @@ public:
     virtual bool ReserveSessions(int32_t n);
     virtual int32_t GetFirstSessionIndex() const { return m_firstNewIndex; }
 
+    // The sessions made for clients, at or above the first new-session index.
+    int32_t GetLiveSessionCount() const { return m_liveSessions; }
+    // How many sessions the cap has refused so far: a request during which
+    // this grows found no room for its session.
+    uint64_t GetRefusedSessionCount() const { return m_refusedSessions; }
+
     // Sessions ever created (the status report's nSessionsTotal).
     static uint32_t GetSessionsCreated() { return s_sessionsCreated.load(); }
     // The process-wide catalogue system, or null.
@@ -103,11 +114,20 @@ public:
     // server (port 0: a port the system assigns).
     void SetCdSocketMode(bool on) { m_cdSocketMode = on; }
 
+    // Frees the slot of a session whose delete has run (under the server
+    // lock, or where no server runs).
+    void ReleaseSlot(int32_t index);
+
 private:
     // Deletes a session that left the table (see StopSession).
-    void DeleteSession(QVInternetSession* session);
+    void DeleteSession(std::unique_ptr<QVInternetSession> session);
 
     std::vector<std::unique_ptr<QVInternetSession>> m_sessions;
+    // Slots whose session left the table and is not deleted yet.
+    std::vector<bool> m_deleting;
+    int32_t m_liveSessions = 0;
+    uint64_t m_refusedSessions = 0;
+    int64_t m_lastRefusalLog = 0;
     std::map<CNorqString, CNorqString> m_idMap; // id -> index as decimal text
     int32_t m_firstNewIndex = 1;
     int32_t m_currentSession = 0;

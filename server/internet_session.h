@@ -72,6 +72,10 @@ public:
     int64_t GetAccessTime() const { return m_accessTime; }
     int32_t GetState() const { return m_state; }
     bool IsStopping() const { return m_stopping; }
+    // The requests this session has answered (the clean-up ends a session
+    // that saw only its first one sooner).
+    void CountRequest() { ++m_requests; }
+    uint32_t GetRequestCount() const { return m_requests; }
     void SetStopping(bool on) { m_stopping = on; }
 
     // The history key of a page step: decimal, 0 as the empty text.
@@ -86,4 +90,5 @@ private:
     int64_t m_accessTime = 0;
     int32_t m_state = kNew;
     bool m_stopping = false;
+    uint32_t m_requests = 0;
 };

@@ -427,9 +427,24 @@ bool QVSocketRequest::HandleSessionRequest() {
     store.SetString(JoinStoragePath(sessionPath, "REQUEST_IP"), m_client);
     store.SetString(JoinStoragePath(sessionPath, "REQUEST_HEADER"), GetHeadersJson());
     CNorqString sessionOut = sessionPath;
+    CQVCatalogSystem* catalog = CQVCatalogSystem::Get();
+    const uint64_t refusedBefore = catalog ? catalog->GetRefusedSessionCount() : 0;
     int result = RunRequestHandler(sessionPath, sessionOut);
     if (result == 0 && !(m_kindBits & kAliased) && !(m_path.size() > 1 && m_path.back() == '/'))
         result = AnswerSessionRequest(sessionOut);
+    if (result != 1 && catalog && catalog->GetRefusedSessionCount() != refusedBefore) {
+        // No room for the request's new session: the sessions that exist go
+        // on, this client may come back after the next clean-up.
+        SetStatus(503);
+        const CNorqString line = StatusLine(503);
+        Log() << "[SOCKETSERVER: request error: 503, no room for a new session]\n";
+        SendReply(line + "URL: " + MaskSessionIds(m_url), "text/plain",
+                  "Retry-After: " + std::to_string(std::max(ServerSettings().cleanupSeconds, 10)) +
+                      "\r\nCache-Control: no-cache\r\n",
+                  line);
+        AccessLogLine(503, 0);
+        result = 1;
+    }
     if (result != 1) {
         const int code = result == 0 ? 404 : result;
         SendError(code);

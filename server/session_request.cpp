@@ -103,10 +103,19 @@ bool QVInternetSession::DispatchWebRequest(RequestParameterMap& parameters, CNor
                 if (!formId.empty())
                     session = catalog->FindSession(formId);
             }
+            if (!session && Parameter(effective, "QVSUBMITEVENT") == "SESSION_TIMEOUT") {
+                // The time-out event of a session deleted since: nothing to
+                // answer, and no new session for it.
+                Log() << "QVInternetSession::HandleWebRequest() time-out event for a session "
+                         "that is gone\n";
+                return false;
+            }
             if (!session) {
                 Log() << "QVInternetSession::HandleWebRequest() create session\n";
                 // An id sent by the browser is never adopted.
                 session = catalog->CreateSession(CNorqString());
+                if (!session)
+                    return false; // no room: the caller answers 503
                 session->InitSessionValues();
                 catalog->SetCurrentSessionIndex(session->GetIndex());
                 if (CCorvelEngine* engine = CCorvelEngine::Get()) {
@@ -117,6 +126,7 @@ bool QVInternetSession::DispatchWebRequest(RequestParameterMap& parameters, CNor
             }
         }
         if (session) {
+            session->CountRequest();
             session->SetState(kRunning);
             catalog->SetCurrentSessionIndex(session->GetIndex());
             session->HandleWebRequest(effective, page, contentType, second, pageRequest,

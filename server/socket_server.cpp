@@ -34,6 +34,9 @@ std::atomic<QVSocketServer*> g_server{nullptr};
 constexpr size_t kMaxPollHandles = 64;
 // The least send-buffer size the default block size is made from.
 constexpr int kMinSendBuffer = 65536;
+// Threads of the internal queue: two, so that a deletion need not wait for
+// an internal request's reply.
+constexpr uint32_t kInternalThreads = 2;
 
 void ReadBool(CQVSStore& store, const char* key, bool& value) {
     bool b;
@@ -75,6 +78,7 @@ QVSocketServer::~QVSocketServer() {
     m_fileQueue.reset();
     m_mainQueue.reset();
     m_backgroundQueue.reset();
+    m_internalQueue.reset();
     QVSocketServer* self = this;
     g_server.compare_exchange_strong(self, nullptr);
     if (m_wakeFd >= 0)
@@ -104,6 +108,13 @@ CWorkQueue* QVSocketServer::GetBackgroundQueue(bool create) {
     if (!m_backgroundQueue && create)
         m_backgroundQueue = std::make_unique<CWorkQueue>();
     return m_backgroundQueue.get();
+}
+
+CWorkQueue* QVSocketServer::GetInternalQueue(bool create) {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (!m_internalQueue && create)
+        m_internalQueue = std::make_unique<CWorkQueue>();
+    return m_internalQueue.get();
 }
 
 void QVSocketServer::LogSocketError(int code) {
@@ -208,6 +219,7 @@ int QVSocketServer::ReadSettings() {
     GetMainQueue(true)->Start(static_cast<uint32_t>(m_mainThreads));
     m_backgroundThreads += 1;
     GetBackgroundQueue(true)->Start(static_cast<uint32_t>(m_backgroundThreads));
+    GetInternalQueue(true)->Start(kInternalThreads);
     GetBackgroundQueue()->Push(new QVSocketServerWorkItem(this));
     if (s.parentProcessId > 0)
         GetBackgroundQueue()->Push(new QVProcessWatcherWorkItem(s.parentProcessId));
@@ -349,6 +361,7 @@ int QVSocketServer::Listen() {
     GetMainQueue(true)->Start(static_cast<uint32_t>(m_mainThreads));
     m_backgroundThreads += 1;
     GetBackgroundQueue(true)->Start(static_cast<uint32_t>(m_backgroundThreads));
+    GetInternalQueue(true)->Start(kInternalThreads);
     GetBackgroundQueue()->Push(new QVSocketServerWorkItem(this));
     Log() << "[SOCKETSERVER: server ready]\n";
     return 0;
@@ -366,7 +379,10 @@ void QVSocketServer::Shutdown() {
 void QVSocketServer::StopQueues() {
     // The background loops wait for their interval; wake them to see the end.
     WakeBackgroundLoops();
-    for (CWorkQueue* q : {GetFileQueue(), GetMainQueue(), GetBackgroundQueue()})
+    // The internal queue goes last: deletions it has not run yet then run
+    // on this thread, when no request runs any more.
+    for (CWorkQueue* q :
+         {GetFileQueue(), GetMainQueue(), GetBackgroundQueue(), GetInternalQueue()})
         if (q)
             q->Stop();
 }

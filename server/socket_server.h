@@ -48,6 +48,10 @@ public:
     CWorkQueue* GetFileQueue(bool create = false);
     CWorkQueue* GetMainQueue(bool create = false);
     CWorkQueue* GetBackgroundQueue(bool create = false);
+    // The queue of the program's own work beside the replies: internal
+    // requests to this server and session deletions. Its threads never
+    // serve a client, so such work cannot hold up a reply.
+    CWorkQueue* GetInternalQueue(bool create = false);
     int32_t GetFileThreads() const { return m_fileThreads; }
     int32_t GetMainThreads() const { return m_mainThreads; }
     int32_t GetBackgroundThreads() const { return m_backgroundThreads; }
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<CWorkQueue> m_fileQueue;
     std::unique_ptr<CWorkQueue> m_mainQueue;
     std::unique_ptr<CWorkQueue> m_backgroundQueue;
+    std::unique_ptr<CWorkQueue> m_internalQueue;
     std::mutex m_queueLock;
     int64_t m_startTime = 0;
     CPerfTimer m_timer;

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -422,4 +424,124 @@ TEST(SessionE2E, RequestNamesAreBoundedInDepthAndCount) {
     const std::string log = catalog.Read("logfile.txt");
     EXPECT_THAT(log, HasSubstr("[request parameter refused: *." + deep17));
     EXPECT_THAT(log, HasSubstr("[request refused: more than 40 names]"));
+}
+
+namespace {
+
+// A number of the status report ("nSessions", "nSessionsTotal"); -1 when
+// the report did not come.
+long StatusNumber(const VarnelServer& server, const std::string& key) {
+    const std::string status = HttpBody(Curl({}, server.url("/server_state_info")));
+    const size_t at = status.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + key.size() + 3);
+}
+
+// Waits (at most seconds) until the status number has the value.
+bool WaitForStatus(const VarnelServer& server, const std::string& key, long value, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (StatusNumber(server, key) == value)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SessionE2E, AtTheSessionCapNewSessionsWaitAndOldOnesGoOn) {
+    SessionCatalog catalog("setint(\"MAX\", \"CATALOG.SESSION\", 3);\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"]);
+    for (const std::string& id : ids)
+        ASSERT_FALSE(id.empty());
+    const std::string refused = Curl({}, server.url("/qvia?start=1"));
+    EXPECT_THAT(refused, StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    EXPECT_THAT(refused, HasSubstr("\r\nRetry-After: "));
+    const auto page = PageValues(HttpBody(Curl({}, server.url("/qvia?sessionid=" + ids[0] +
+                                                              "&stateid=1"))));
+    EXPECT_EQ(page.count("sessionid") ? page.at("sessionid") : "", ids[0]);
+    EXPECT_EQ(StatusNumber(server, "nSessionsTotal"), 3);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(SessionE2E, ASessionOfOneRequestEndsAfterItsOwnTimeOut) {
+    SessionCatalog catalog("setint(\"FIRST_REQUEST_TIMEOUT_SEC\", \"CATALOG.SESSION\", 1);\n"
+                           "setint(\"CLEANUP_TIMER\", \"CATALOG.SOCKETSERVER\", 1);\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string once =
+        PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    const std::string twice =
+        PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
+    ASSERT_FALSE(once.empty());
+    ASSERT_FALSE(twice.empty());
+    Curl({}, server.url("/qvia?sessionid=" + twice + "&stateid=1"));
+    // The clean-up runs at most every 10 seconds.
+    ASSERT_TRUE(WaitForStatus(server, "nSessions", 1, 60));
+    auto page = PageValues(HttpBody(Curl({}, server.url("/qvia?sessionid=" + twice))));
+    EXPECT_EQ(page["sessionid"], twice) << "a session in use keeps the long time-out";
+    page = PageValues(HttpBody(Curl({}, server.url("/qvia?sessionid=" + once))));
+    EXPECT_NE(page["sessionid"], once);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(SessionE2E, TimingOutThousandsOfSessionsHoldsUpNoFileReply) {
+    constexpr int kSessions = 3000;
+    SessionCatalog catalog(
+        "setint(\"TIMEOUT_SEC\", \"CATALOG.SESSION\", 1);\n"
+        "setbool(\"TIMEOUT_EVENT\", \"CATALOG.SESSION\", true);\n"
+        "setint(\"CLEANUP_TIMER\", \"CATALOG.SOCKETSERVER\", 1);\n"
+        "setstring(\"REQUEST_HANDLER\", \"CATALOG.SOCKETSERVER\", \"MAKE_SESSIONS\");\n");
+    // One request makes the sessions; every other one goes on as usual.
+    catalog.Write("scripts/MAKE_SESSIONS.b",
+                  "#mode(ecma)\n"
+                  "if (HttpRequest.getUrlPath() != \"/make\")\n"
+                  "    return 0;\n"
+                  "var n = 0;\n"
+                  "for (var i = 0; i < " + std::to_string(kSessions) + "; i++)\n"
+                  "    if (HttpRequest.createSession() != \"\")\n"
+                  "        n++;\n"
+                  "HttpResponse.setContent(\"\" + n);\n"
+                  "return 1;\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    ASSERT_EQ(HttpBody(Curl({}, server.url("/make"))), std::to_string(kSessions));
+
+    // A client asks for a file every second while the sessions time out,
+    // get their time-out events and are deleted.
+    std::atomic<bool> done{false};
+    std::vector<double> seconds;
+    std::thread client([&] {
+        const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Connection: close\r\n\r\n";
+        while (!done.load()) {
+            const auto start = std::chrono::steady_clock::now();
+            const int fd = ConnectLoopback(server.port());
+            std::string reply;
+            if (fd >= 0) {
+                SendAllBytes(fd, request);
+                reply = ReadOneReply(fd, 10000);
+                close(fd);
+            }
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds.push_back(reply.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? took : 99.0);
+            std::this_thread::sleep_until(start + std::chrono::seconds(1));
+        }
+    });
+    const bool allGone = WaitForStatus(server, "nSessions", 0, 240);
+    done.store(true);
+    client.join();
+    EXPECT_TRUE(allGone);
+    ASSERT_FALSE(seconds.empty());
+    EXPECT_LT(*std::max_element(seconds.begin(), seconds.end()), 1.0)
+        << seconds.size() << " file requests";
+    // Time-out events that come after their session was deleted make no
+    // new sessions.
+    EXPECT_EQ(StatusNumber(server, "nSessionsTotal"), kSessions);
+    EXPECT_EQ(server.Stop(), 0);
 }
