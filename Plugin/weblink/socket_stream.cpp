@@ -307,6 +307,13 @@ bool SocketStream::Fail(int error) {
 }
 
 bool SocketStream::Connect(const sockaddr_in& address, double limitSeconds) {
+    // A TCP socket whose connect failed cannot connect again (the system
+    // answers ECONNABORTED): the next attempt starts on a fresh one.
+    if (m_handle >= 0 && m_connectFailed) {
+        ::close(m_handle);
+        m_handle = -1;
+    }
+    m_connectFailed = false;
     if (m_handle < 0) {
         m_handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_handle < 0)
@@ -332,6 +339,7 @@ bool SocketStream::Connect(const sockaddr_in& address, double limitSeconds) {
     }
     fcntl(m_handle, F_SETFL, flags);
     m_error = WsaCodeFromErrno(error);
+    m_connectFailed = error != 0;
     return error == 0;
 }
 
@@ -430,12 +438,14 @@ bool SocketStream::Close() {
     }
     const int rc = ::close(m_handle);
     m_handle = -1;
+    m_connectFailed = false;
     m_error = rc == 0 ? 0 : WsaCodeFromErrno(errno);
     return rc == 0;
 }
 
 void SocketStream::Adopt(int handle) {
     m_handle = -1;
+    m_connectFailed = false;
     m_error = 0;
     if (handle < 0)
         return;
@@ -451,6 +461,7 @@ void SocketStream::Adopt(int handle) {
 int SocketStream::Detach() {
     const int handle = m_handle;
     m_handle = -1;
+    m_connectFailed = false;
     m_error = 0;
     return handle;
 }

@@ -42,8 +42,8 @@ public:
     int32_t LastError() const { return m_error; }
     void SetLastError(int32_t code) { m_error = code; }
 
-    // Connects to the address, creating the socket when none is held; gives
-    // up after limitSeconds (10060).
+    // Connects to the address, creating the socket when none is held or the
+    // held one's last connect failed; gives up after limitSeconds (10060).
     bool Connect(const sockaddr_in& address, double limitSeconds);
     bool IsConnected();
     bool WaitReadable(double seconds) { return Wait(seconds, false); }
@@ -67,6 +67,7 @@ private:
 
     int m_handle = -1;
     int32_t m_error = 0;
+    bool m_connectFailed = false; // the held socket's last connect failed
 };
 
 } // namespace QVB_PLUGIN
