@@ -114,7 +114,9 @@ int ReadEntryData(archive* a, IArchiveHost& host, ProgressThrottle& progress,
         const int d = archive_read_data_block(a, &block, &n, &offset);
         if (d == ARCHIVE_EOF)
             return kArchiveOk;
-        if (d < ARCHIVE_WARN)
+        // A warning here is damaged data (a bad CRC, a wrong size): it fails
+        // the archive like an error does, the block that came with it unused.
+        if (d < ARCHIVE_OK)
             return host.StopRequested() ? kArchiveStopped : CodeOfArchiveError(a);
         if (!sink(block, n, offset))
             return kArchiveFileInUse;

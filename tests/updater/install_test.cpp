@@ -122,6 +122,40 @@ TEST_F(UpfetchTest, ACorruptArchiveIsFetchedAgainWithANumericQuery) {
     EXPECT_TRUE(fs::exists(dir / "chain-ended"));
 }
 
+TEST_F(UpfetchTest, DataThatFailsItsCrcIsNeverInstalledAndAnHttpCopyIsFetchedAgain) {
+    // Stored (uncompressed) entries, so that a changed byte still unpacks and
+    // only the entry's CRC tells.
+    LoopbackServer server(dir / "srv");
+    ASSERT_GT(server.port(), 0);
+    for (const std::string format : {"zip", "7z"}) {
+        SCOPED_TRACE(format);
+        const std::string name = "update." + format;
+        ASSERT_TRUE(WriteArchive(dir / ("srv/" + name), format, kUpdate, "",
+                                 (format == "zip" ? "zip" : "7zip") + std::string(":compression=store")));
+        std::string bad = dir.Read("srv/" + name);
+        const size_t at = bad.find("version 2\n");
+        ASSERT_NE(at, std::string::npos);
+        bad[at + 8] = '3';
+        dir.Write("srv/" + name + ".bad", bad);
+        dir.Write(name, bad);
+
+        fs::remove_all(dir / "inst");
+        ProgramResult r = Upfetch({"--hide", "--url=" + dir / name, "--extract-to=" + dir / "inst",
+                                   "--shell-exec=/usr/bin/touch " + dir / "ended"});
+        EXPECT_EQ(r.err, "Update not installed!\n");
+        EXPECT_TRUE(IsEmptyOrMissing(dir / "inst"));
+        EXPECT_TRUE(fs::exists(dir / "ended"));
+        fs::remove(dir / "ended");
+
+        // Over http the damaged first answer is fetched again with a query.
+        r = Upfetch({"--hide", "--url=" + server.Url("/retry/" + name), "--extract-to=" + dir / "inst"});
+        EXPECT_EQ(r.err, "");
+        ExpectInstalled(dir, "inst");
+        const std::string requests = server.Requests();
+        EXPECT_NE(requests.find("GET /retry/" + name + "?"), std::string::npos) << requests;
+    }
+}
+
 TEST_F(UpfetchTest, ReplacesAReadOnlyFileUnlessChmodIsOff) {
     ASSERT_TRUE(WriteArchive(dir / "update.7z", "7z", kUpdate));
     dir.Write("inst/readme.txt", "version 1\n");

@@ -74,9 +74,11 @@ struct ArchiveItem {
     char kind = 'f'; // 'f' file, 'd' folder, 'l' symbolic link to data
 };
 
-// Writes an archive; format "7z", "zip" or "tar"; a passphrase encrypts a zip.
+// Writes an archive; format "7z", "zip" or "tar"; a passphrase encrypts a zip;
+// options are libarchive's writer options ("zip:compression=store").
 inline bool WriteArchive(const std::string& path, const std::string& format,
-                         const std::vector<ArchiveItem>& items, const std::string& passphrase = {}) {
+                         const std::vector<ArchiveItem>& items, const std::string& passphrase = {},
+                         const std::string& options = {}) {
     archive* a = archive_write_new();
     if (format == "7z")
         archive_write_set_format_7zip(a);
@@ -87,6 +89,10 @@ inline bool WriteArchive(const std::string& path, const std::string& format,
     if (!passphrase.empty()) {
         archive_write_set_options(a, "zip:encryption=zipcrypt");
         archive_write_set_passphrase(a, passphrase.c_str());
+    }
+    if (!options.empty() && archive_write_set_options(a, options.c_str()) != ARCHIVE_OK) {
+        archive_write_free(a);
+        return false;
     }
     bool ok = archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
     for (const ArchiveItem& item : items) {
