@@ -101,6 +101,7 @@ int QVTextReplacer::ScanPlaceholders(const CNorqString& text, CNorqString& out, 
     int count = 0;
     bool inside = false;
     CNorqString piece;
+    size_t opened = 0;
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
         const char c = text[i];
@@ -121,6 +122,7 @@ int QVTextReplacer::ScanPlaceholders(const CNorqString& text, CNorqString& out, 
             out += piece;
             piece.clear();
             inside = true;
+            opened = i;
             continue;
         }
         if (m_calls && i > 0 && text[i - 1] == delimiter && i + 1 < n && text[i + 1] == '(') {
@@ -128,6 +130,8 @@ int QVTextReplacer::ScanPlaceholders(const CNorqString& text, CNorqString& out, 
             out += delimiter;
         } else {
             CNorqString value;
+            if (depth == 0)
+                m_placeholderAt = opened;
             GetReplacement(piece, value, context);
             ++count;
             --budget;

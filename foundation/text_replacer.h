@@ -88,6 +88,11 @@ protected:
                          bool recursive, int depth, int& budget);
 
     CNorqString m_open, m_close, m_open2, m_close2;
+    // While GetReplacement runs for a placeholder of the single-character
+    // scanner: the offset of its opening delimiter in the scanned text
+    // (placeholders met inside inserted values keep the offset of the one
+    // whose value they are in).
+    size_t m_placeholderAt = 0;
     char m_escape = 0;
     bool m_repair = true;
     bool m_calls = false;

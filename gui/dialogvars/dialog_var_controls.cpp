@@ -151,7 +151,7 @@ bool CXMLDialogVarsTransformer::BuildDataServerValue(const Row& row, const CNorq
     object->GetValueAsString(DeclarationField(row, columns.progVar).c_str(), out,
                              static_cast<IFormat*>(nullptr), static_cast<IQVContext*>(nullptr));
     // A catalogue value means text in the markup.
-    EscapeGuiText(out, 0);
+    EscapeValue(out);
     return true;
 }
 

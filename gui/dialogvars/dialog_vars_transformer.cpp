@@ -13,6 +13,7 @@
 #include "foundation/store.h"
 #include "gui/common/declaration_columns.h"
 #include "gui/common/script_placeholders.h"
+#include "gui/common/script_text.h"
 #include "script/cvval.h"
 #include "script/engine.h"
 #include "script/executer.h"
@@ -30,10 +31,6 @@ constexpr char kSealLeadCode = '\x03';
 
 bool EqualsNoCase(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
-}
-
-void EscapeForGui(CNorqString& text) {
-    EscapeGuiText(text, 0);
 }
 
 // The name of a "$name$" reference: every "$" at both ends removed.
@@ -167,13 +164,34 @@ CXMLDialogVarsTransformer::~CXMLDialogVarsTransformer() = default;
 bool CXMLDialogVarsTransformer::GetReplacement(const CNorqString& name, CNorqString& value,
                                                void* context) {
     value.clear();
+    // A replacement inside a replacement scans another text, to which the
+    // spans do not belong.
+    const QVGui::ScriptContext outerContext = m_scriptContext;
+    const bool outerMarkup = m_markupValue;
+    m_scriptContext = m_scriptSpans && m_replacing == 0 ? m_scriptSpans->At(m_placeholderAt)
+                                                        : QVGui::ScriptContext::None;
+    m_markupValue = false;
+    ++m_replacing;
     bool final = false;
     ReplaceVariable(name, value, context, final);
     if (m_repairValues)
         RepairUtf8(value);
+    if (m_scriptContext != QVGui::ScriptContext::None && !m_markupValue) {
+        // Script text is the value itself: nothing in it is a placeholder.
+        QVGui::EscapeScriptValue(value, m_scriptContext);
+        final = true;
+    }
     if (final)
         SealValue(value);
+    --m_replacing;
+    m_scriptContext = outerContext;
+    m_markupValue = outerMarkup;
     return true;
+}
+
+void CXMLDialogVarsTransformer::EscapeValue(CNorqString& text) const {
+    if (m_scriptContext == QVGui::ScriptContext::None)
+        EscapeGuiText(text, 0);
 }
 
 CNorqString CXMLDialogVarsTransformer::VariablePath(const Row& row, bool storeBacked) const {
@@ -201,14 +219,14 @@ bool CXMLDialogVarsTransformer::ReplaceVariable(const CNorqString& name, CNorqSt
     if (name.size() >= 3) {
         if (name.compare(0, 2, "*.") == 0) {
             store.GetString(JoinStoragePath(m_sessionPath, name.substr(2)).c_str(), out);
-            EscapeForGui(out);
+            EscapeValue(out);
             final = true;
             return true;
         }
         const QVGui::ScriptPlaceholder kind =
             QVGui::EvalScriptPlaceholder(name, m_sessionPath, m_variables, true, out);
         if (kind == QVGui::ScriptPlaceholder::Expression)
-            EscapeForGui(out);
+            EscapeValue(out);
         if (kind != QVGui::ScriptPlaceholder::None)
             return true;
     }
@@ -243,15 +261,17 @@ bool CXMLDialogVarsTransformer::ReplaceVariable(const CNorqString& name, CNorqSt
         for (const auto& g : kGenerators)
             if (EqualsNoCase(kind, g.kind)) {
                 (this->*g.build)(row, name, out);
-                // A catalogue value is final, as store values are.
+                // A catalogue value is final, as store values are; the
+                // other kinds generate markup.
                 final = EqualsNoCase(kind, "DSVALUE");
+                m_markupValue = !final;
                 return true;
             }
         if (EqualsNoCase(kind, "image")) {
             store.GetString(VariablePath(row, false).c_str(), out);
             if (out.empty())
                 out = "space.gif";
-            EscapeForGui(out);
+            EscapeValue(out);
             final = true;
             return true;
         }
@@ -262,10 +282,13 @@ bool CXMLDialogVarsTransformer::ReplaceVariable(const CNorqString& name, CNorqSt
         }
         if (EqualsNoCase(kind, "sprofile_table")) {
             BuildSearchProfileTable(row, name, out);
+            m_markupValue = true;
             return true;
         }
-        if (IXMLBuilderExtension* extension = FindBuilderExtension(kind))
+        if (IXMLBuilderExtension* extension = FindBuilderExtension(kind)) {
+            m_markupValue = true;
             return extension->OnTag(row, name, out, context);
+        }
         final = true;
         if (EqualsNoCase(kind, "TECHVAL_OUTPUT"))
             TechValueOutput(row, out);
@@ -280,10 +303,11 @@ bool CXMLDialogVarsTransformer::ReplaceVariable(const CNorqString& name, CNorqSt
     }
     if (m_keepUnknown) {
         out = "~" + name + "~";
+        m_markupValue = true;
         return true;
     }
     Translate(name, out);
-    EscapeForGui(out);
+    EscapeValue(out);
     return true;
 }
 
@@ -317,14 +341,14 @@ void CXMLDialogVarsTransformer::StoreBacked(const Row& row, const std::string& k
         store.GetString(path.c_str(), selected);
         if (!selected.empty()) {
             out = CNorqString(DeclarationField(row, columns.valueCtrlId)) + "_" + selected;
-            EscapeForGui(out);
+            EscapeValue(out);
         }
         return;
     }
     if (EqualsNoCase(kind, "textarea")) {
         store.GetString(path.c_str(), out);
         out.ReplaceAll("\r\n", "\\r\\n");
-        EscapeForGui(out);
+        EscapeValue(out);
         return;
     }
     if (EqualsNoCase(kind, "techval_edit")) {
@@ -338,7 +362,7 @@ void CXMLDialogVarsTransformer::StoreBacked(const Row& row, const std::string& k
             if (i > 0)
                 items += "|";
             CNorqString text = texts[i];
-            EscapeForGui(text);
+            EscapeGuiText(text, 0);
             items += ids[i] + "=" + text;
         }
         const std::string& unitVariable = DeclarationField(row, columns.unitCtrlId);
@@ -360,7 +384,7 @@ void CXMLDialogVarsTransformer::StoreBacked(const Row& row, const std::string& k
         store.GetFormatted(path.c_str(), out, head.empty() ? nullptr : head.c_str(),
                            tail.c_str());
     if (!EqualsNoCase(DeclarationField(row, columns.descriptionId), "xml"))
-        EscapeForGui(out);
+        EscapeValue(out);
 }
 
 void CXMLDialogVarsTransformer::InitDefaultDataValue(const std::string& context,

@@ -19,6 +19,7 @@
 
 #include "foundation/norq_string.h"
 #include "foundation/text_replacer.h"
+#include "gui/common/script_text.h"
 #include "gui/tables/builder_extension.h"
 
 #include <map>
@@ -125,6 +126,12 @@ public:
     CDialogVariableMap* GetVariables() const { return m_variables; }
     const std::map<std::string, Row>& GetDeclarations() const { return m_declarations; }
 
+    // The script elements of the text that the next pass expands (null:
+    // none). A value placed inside one gets no GUI escaping; it is script
+    // text (QVGui::EscapeScriptValue) and final. Generated markup and
+    // names kept for a later pass are left as they are.
+    void SetScriptSpans(const QVGui::CScriptSpans* spans) { m_scriptSpans = spans; }
+
     // Sealing of final values (see the head of this file).
     static void SealValue(CNorqString& value);
     static void OpenForPasses(CNorqString& text);
@@ -158,6 +165,8 @@ protected:
     // The store path of a declared variable (store-backed kinds: "STOCK"
     // makes it absolute).
     CNorqString VariablePath(const Row& row, bool storeBacked) const;
+    // Escapes a value for GUI XML, unless it goes into a script element.
+    void EscapeValue(CNorqString& text) const;
     void InitDefaultDataValue(const std::string& context, const std::string& variable);
 
 private:
@@ -174,6 +183,12 @@ private:
     std::unique_ptr<CDBRecSet> m_records;
     CNorqString m_guiLanguage;
     bool m_repairValues = false;
+    const QVGui::CScriptSpans* m_scriptSpans = nullptr;
+    // Of the placeholder being replaced: where it lies, and whether its
+    // value is generated markup rather than a value.
+    QVGui::ScriptContext m_scriptContext = QVGui::ScriptContext::None;
+    bool m_markupValue = false;
+    int m_replacing = 0;
 };
 
 // The page's variable map as the statement variables of a named statement.

@@ -203,6 +203,7 @@ void QVDraloTransform::Indent(int depth) {
 }
 
 void QVDraloTransform::OnElement(const char* rawName, bool isEmpty) {
+    m_cdataContinues = false;
     m_rawAttributes.clear();
     m_attributeGroup.clear();
     m_styleGroup.clear();
@@ -312,6 +313,7 @@ void QVDraloTransform::OnElement(const char* rawName, bool isEmpty) {
 }
 
 void QVDraloTransform::OnElementEnd(const char*) {
+    m_cdataContinues = false;
     if (m_endTexts.empty())
         return;
     if (m_suppressDepth != -1) {
@@ -330,10 +332,21 @@ void QVDraloTransform::OnElementEnd(const char*) {
 }
 
 void QVDraloTransform::OnCData(const char* text) {
-    if (!m_cdataPending)
+    // CDATA sections that follow each other directly are one text (the
+    // form XML gives a text holding "]]>").
+    if (!m_cdataPending && !m_cdataContinues)
         return;
     Write(text ? text : "");
     m_cdataPending = false;
+    m_cdataContinues = true;
+}
+
+void QVDraloTransform::OnText(const char*) {
+    m_cdataContinues = false;
+}
+
+void QVDraloTransform::OnComment(const char*) {
+    m_cdataContinues = false;
 }
 
 void QVDraloTransform::FillTemplate(const std::string& tpl, std::string& start,

@@ -57,6 +57,10 @@ public:
     void OnElement(const char* name, bool isEmpty) override;
     void OnElementEnd(const char* name) override;
     void OnCData(const char* text) override;
+    // Element text and comments are not written; they only end a run of
+    // CDATA sections.
+    void OnText(const char* text) override;
+    void OnComment(const char* text) override;
 
     // Appends the pairs of a replace table (SEARCH, REPLACE) to the replace
     // list; the empty path means DRALO.REPLACE_TABLE.
@@ -128,6 +132,8 @@ private:
     bool m_utf8Screen = false;
     bool m_autoStyle = false;
     bool m_cdataPending = false;
+    // The last node was a CDATA section that was written.
+    bool m_cdataContinues = false;
     bool m_repairChunks = false;
     int m_chunks = 0;
     int m_savedDepth = -1;

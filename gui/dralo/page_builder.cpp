@@ -8,6 +8,7 @@
 #include "foundation/qv_file_callbacks.h"
 #include "foundation/store.h"
 #include "foundation/tmp_files.h"
+#include "gui/common/script_text.h"
 #include "gui/dialogvars/dialog_vars_transformer.h"
 #include "gui/dralo/dralo_transform.h"
 #include "gui/tables/builder_extension.h"
@@ -65,7 +66,8 @@ CXMLSAXBuilder::~CXMLSAXBuilder() = default;
 
 bool CXMLSAXBuilder::Run(const CNorqString& inFile) {
     m_xml.clear();
-    if (IsHtmlName(inFile)) {
+    m_htmlInput = IsHtmlName(inFile);
+    if (m_htmlInput) {
         CNorqString text;
         ReadFileToString(inFile, text);
         return Flush(text);
@@ -95,8 +97,20 @@ bool CXMLSAXBuilder::Flush(const CNorqString& text) {
         m_dialogVars->SetKeepUnknown(false);
         CNorqString source = text, dollar;
         CXMLDialogVarsTransformer::OpenForPasses(source);
-        m_dialogVars->ReplacePlaceholders(source, dollar, '$', nullptr, false);
-        m_dialogVars->ReplacePlaceholders(dollar, expanded, '~', nullptr, false);
+        // Values inside script elements are script text; each pass finds
+        // the elements in the text it scans.
+        const bool xml = !m_htmlInput;
+        {
+            const QVGui::CScriptSpans scripts(source, xml);
+            m_dialogVars->SetScriptSpans(&scripts);
+            m_dialogVars->ReplacePlaceholders(source, dollar, '$', nullptr, false);
+        }
+        {
+            const QVGui::CScriptSpans scripts(dollar, xml);
+            m_dialogVars->SetScriptSpans(&scripts);
+            m_dialogVars->ReplacePlaceholders(dollar, expanded, '~', nullptr, false);
+        }
+        m_dialogVars->SetScriptSpans(nullptr);
         m_dialogVars->InjectOnLoadScripts(expanded);
         CXMLDialogVarsTransformer::ReleaseSealed(expanded);
     }

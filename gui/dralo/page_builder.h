@@ -55,6 +55,8 @@ private:
     CNorqString m_buildOnlyPath;
     CNorqString m_nodeAttrPath;
     bool m_passThrough;
+    // The input is HTML: its text reaches the page without an XML read.
+    bool m_htmlInput = false;
     bool m_utf8Screen = false;
     bool m_buildAll = true;
     int m_buildingDepth = 0;

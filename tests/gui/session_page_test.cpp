@@ -85,4 +85,68 @@ TEST(SessionPage, SubmittedTableCellsChangeTheStoreAndShowOnTheNextPage) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// The stored JSON text of INIT_SESSION as a page script must receive it.
+const std::string kOrderJson =
+    R"([{"code":"a<b & \"c\"","note":"</script><!--<script>","end":"]]>","cost":"$5 ~x~"}])";
+// The same in the page: "</" and "<!--" escaped for the script alone.
+const std::string kOrderScriptText =
+    R"([{"code":"a<b & \"c\"","note":"<\/script><\!--<script>","end":"]]>","cost":"$5 ~x~"}])";
+
+std::string SessionIdOf(const std::string& page) {
+    const std::string marker = "name=\"sessionid\" value=\"";
+    const size_t at = page.find(marker);
+    return at == std::string::npos ? std::string() : page.substr(at + marker.size(), 34);
+}
+
+// The page as headless chromium has run it: the serialised document, whose
+// root element the masks' scripts give the attribute data-order, the JSON
+// of what they parsed. The attribute's value with its entities decoded.
+std::string OrderSeenByBrowser(const std::string& url, const std::string& profile) {
+    const ProgramResult run = RunProgram(
+        {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+         "--disable-background-networking", "--user-data-dir=" + profile, "--dump-dom", url},
+        {}, 120);
+    const std::string marker = "data-order=\"";
+    const size_t at = run.out.find(marker);
+    if (at == std::string::npos)
+        return "(no data-order in the page: " + run.out.substr(0, 4000) + ")";
+    const size_t end = run.out.find('"', at + marker.size());
+    std::string value = run.out.substr(at + marker.size(), end - at - marker.size());
+    for (const auto& [entity, text] : {std::pair<std::string, std::string>{"&quot;", "\""},
+                                       {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        for (size_t p = 0; (p = value.find(entity, p)) != std::string::npos; p += text.size())
+            value.replace(p, entity.size(), text);
+    return value;
+}
+
+// A stored value that a dialog variable puts into a page script is script
+// text, in an XML mask's CDATA section as in an HTML mask: no GUI escapes,
+// only "</" and "<!--" escaped, so nothing in it ends the element, opens a
+// comment or ends the CDATA section early. Outside scripts the GUI escapes
+// stay. Headless chromium runs both pages and parses the JSON intact.
+TEST(SessionPage, AValueInAPageScriptReachesTheBrowserAsScriptText) {
+    ScratchDir dir;
+    fs::copy(kCatalogSource, dir.path(), fs::copy_options::recursive);
+    ASSERT_TRUE(MakeSqlite3File(dir / "catalog.sqlite", dir.Read("catalog.sql")));
+    VarnelServer server(kVarnelProgram, dir.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+
+    const std::string order = Body(server.url("/qvia?start=1"));
+    EXPECT_THAT(order, HasSubstr("<script>var order = " + kOrderScriptText +
+                                 ";\ndocument.documentElement.setAttribute("));
+    EXPECT_THAT(order, HasSubstr("<p class=\"line\">Customer: Ann & &lt;Bob&gt;</p>"));
+    const std::string id = SessionIdOf(order);
+    ASSERT_FALSE(id.empty()) << order;
+    const std::string notesUrl = server.url("/qvia?sessionid=" + id + "&QVSUBMITEVENT=NOTES");
+    const std::string notes = Body(notesUrl);
+    EXPECT_THAT(notes, HasSubstr("<head><script>var order = " + kOrderScriptText +
+                                 ";</script></head>"));
+    EXPECT_THAT(notes, HasSubstr("<p>Ann &amp; &amp;lt;Bob&amp;gt;</p>"));
+
+    ScratchDir profile;
+    EXPECT_EQ(OrderSeenByBrowser(server.url("/qvia?start=1"), profile / "a"), kOrderJson);
+    EXPECT_EQ(OrderSeenByBrowser(notesUrl, profile / "b"), kOrderJson);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 } // namespace

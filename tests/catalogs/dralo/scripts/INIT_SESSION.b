@@ -1,6 +1,9 @@
 #mode(ecma)
 // A new session's customer.
 setstring("CUSTOMER.NAME", "", "Ann & <Bob>");
+// A JSON text for the page scripts, holding what could end a script
+// element, a comment or a CDATA section, and placeholder delimiters.
+setstring("CUSTOMER.JSON", "", '[{"code":"a<b & \\"c\\"","note":"</script><!--<script>","end":"]]>","cost":"$5 ~x~"}]');
 setint("CUSTOMER.ORDERS", "", 0);
 setstring("CUSTOMER.NOTE", "", "<b>$*.CUSTOMER.NAME$ ${1}$</b>");
 // Two measures in a range, shown by the unit table.

@@ -1,2 +1,3 @@
 #mode(ecma)
-this.new_dlg = "ORDER";
+// The event NOTES shows the HTML mask NOTES; anything else the order.
+this.new_dlg = this.event == "NOTES" ? "NOTES" : "ORDER";
