@@ -39,12 +39,14 @@ struct FolderListing {
 };
 
 // Listings of the folders looked up last, kept while a folder's change time
-// stays the same. A listing is kept only when the folder had not changed in
-// the second before it was read: a change in the same clock tick as the read
-// could leave the time as it was.
+// stays the same. A listing is kept only when the folder had not changed for
+// a while (kSettledNanoseconds) before it was read: file times come from a
+// clock that advances in ticks of a few milliseconds, and a change in the
+// same tick as the read could leave the time as it was.
 class FolderListingCache {
 public:
     static constexpr size_t kMaxFolders = 16;
+    static constexpr int64_t kSettledNanoseconds = 100'000'000;
 
     std::string Find(const std::string& dir, const std::string& name) {
         const std::string path = dir.empty() ? "." : dir;
@@ -65,13 +67,16 @@ public:
         listing.device = st.st_dev;
         listing.inode = st.st_ino;
         listing.modified = st.st_mtim;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
         if (!Read(path, listing))
             return {};
         auto found = listing.names.find(key);
         std::string best = found == listing.names.end() ? std::string() : found->second;
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec - st.st_mtim.tv_sec > 1) {
+        const int64_t settled =
+            (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+            (now.tv_nsec - st.st_mtim.tv_nsec);
+        if (settled > kSettledNanoseconds) {
             std::lock_guard<std::mutex> hold(m_lock);
             if (m_folders.size() >= kMaxFolders && !m_folders.count(path)) {
                 auto oldest = m_folders.begin();
