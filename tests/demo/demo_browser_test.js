@@ -229,6 +229,9 @@ async function main() {
     assert.deepEqual(problems, [], "no failed replies and no console errors");
     assert.equal(end.code, 0, "Varnel ends cleanly on SIGTERM");
     assert.equal(listing(catalog), before, "the run writes nothing into the catalogue folder");
+    for (const written of ["demo.ini", "demo.sqlite"])
+        assert.ok(fs.existsSync(path.join(scratch, "config", "VarnelDemo", written)),
+                  written + " is in the user's folder");
     console.log("demo browser test passed");
 }
 
