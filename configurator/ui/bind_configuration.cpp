@@ -14,6 +14,7 @@
 #include "configurator/data/cfg_bom.h"
 #include "configurator/data/configuration.h"
 #include "configurator/objectmodel/qv_object_watch.h"
+#include "configurator/ui/cfg_gui_builder.h"
 #include "configurator/ui/cfg_json_builder.h"
 #include "foundation/store.h"
 #include "script/bindings/class_registry.h"
@@ -211,7 +212,7 @@ bool Bind_CQVConfiguration::Submit(const CNorqString& name) {
     auto value = posted->find(name);
     if (value == posted->end())
         return false;
-    return data->SetValueAsString(target.c_str(), value->second.c_str(), nullptr);
+    return StorePostedValue(*data, target, value->second);
 }
 
 // The text of an options property. A property the object lacks is added

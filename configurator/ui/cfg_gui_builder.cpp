@@ -3,10 +3,12 @@
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/cfg_object.h"
 #include "configurator/data/configuration.h"
+#include "configurator/objectmodel/qv_objects.h"
 #include "configurator/objectmodel/qv_range.h"
 #include "database/alias_server.h"
 #include "foundation/app_services.h"
 #include "foundation/file_utils.h"
+#include "foundation/log_file.h"
 #include "foundation/store.h"
 
 #include <atomic>
@@ -170,4 +172,35 @@ CQVConfiguration* CCFGGuiBuilder::GetConfiguration(const CNorqString& ident) {
 
 CNorqString CCFGGuiBuilder::GetDefaultInfo() {
     return CNorqString();
+}
+
+bool StorePostedValue(CCFGData& data, const CNorqString& path, const CNorqString& text) {
+    CNorqString row = path;
+    if (row.size() > 6 && row.compare(row.size() - 6, 6, ".VALUE") == 0)
+        row.resize(row.size() - 6);
+    CVariant held;
+    auto* attribute = data.GetValue(row.c_str(), held, nullptr)
+                          ? dynamic_cast<CQVAttribute*>(held.GetObject())
+                          : nullptr;
+    CQVRange* range = attribute ? attribute->GetRange() : nullptr;
+    if (range && range->IsInterval() && !text.empty()) {
+        // The text as the attribute would read it; the bounds are numbers.
+        const CVariant& current = attribute->GetRawValue();
+        const int type = (current.GetTypeWord() & CVariant::FLAG_NUMERIC) != 0
+                             ? current.GetType()
+                             : static_cast<int>(CVariant::TYPE_DOUBLE);
+        CVariant candidate;
+        if (!candidate.ParseText(text, type, true) || !range->Contains(candidate)) {
+            CVariant lower, upper;
+            bool lowerIncl = false, upperIncl = false;
+            range->GetMin(lower, lowerIncl);
+            range->GetMax(upper, upperIncl);
+            Log() << "[CFG: the posted value '" << text << "' of the attribute " << row
+                  << " lies outside " << (lowerIncl ? "[" : "(") << lower.ToString() << ", "
+                  << upper.ToString() << (upperIncl ? "]" : ")")
+                  << "; refused, the attribute keeps its value]\n";
+            return false;
+        }
+    }
+    return data.SetValueAsString(path.c_str(), text.c_str(), nullptr);
 }

@@ -11,6 +11,16 @@ class CCFGData;
 class CCFGObject;
 class CQVConfiguration;
 
+// Stores a posted control text at a data path of the data node, as the
+// mask submit and the configuration script class's submit do. A path that
+// names an attribute (or its VALUE) whose range is one interval (the bounds
+// an EDIT row's MIN_VALUE and MAX_VALUE give) takes only a text whose value
+// lies inside it; any other text is refused with a log line that names the
+// attribute and the text, and the attribute keeps its value (an empty text
+// clears it as before). False when refused or when the node refuses the
+// path.
+bool StorePostedValue(CCFGData& data, const CNorqString& path, const CNorqString& text);
+
 // The operations every configurator builder offers. Text goes to `out` by
 // appending.
 class ICFGGuiBuilder {

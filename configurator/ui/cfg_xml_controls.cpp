@@ -522,7 +522,7 @@ bool CFGXMLBuilder::Submit(const CBuilderSubmitRequest& request) {
                     }
                 }
             }
-            data->SetValueAsString(path.c_str(), text.c_str(), nullptr);
+            StorePostedValue(*data, path, text);
         }
     }
     Log() << "\tCFGXMLBuilder::Submit (" << ident << ") done\n";

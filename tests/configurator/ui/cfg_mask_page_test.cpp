@@ -158,6 +158,32 @@ TEST_F(CfgMaskPage, ClicksAndPostedValuesChangeTheConfiguration) {
               "[\"CFG\",\"CFG_DOOR\",\"NOTE\"]\n");
 }
 
+// The width's EDIT row limits it to [500, 1200]: a post outside the
+// interval (or no number at all) is refused with a log line, and the width
+// keeps its value; the bounds themselves are taken.
+TEST_F(CfgMaskPage, APostedEditValueOutsideItsRowsIntervalIsRefused) {
+    const std::string width = "CFG_DOOR_CFG_DOOR_WIDTH_CTRL";
+    const auto post = [&](const std::string& value) {
+        return Attribute(Post("QVSUBMITEVENT=CFG&QVSUBMITEVENTPAR1=CFG_DOOR"
+                              "&QVSUBMITEVENTPAR2=WIDTH&" + width + "=" + value),
+                         width, "value");
+    };
+    EXPECT_EQ(post("800"), "800");
+    for (const std::string refused : {"99999", "499.5", "-800", "1200.01", "abc"})
+        EXPECT_EQ(post(refused), "800") << refused;
+    EXPECT_EQ(post("500"), "500");
+    EXPECT_EQ(post("1200"), "1200");
+    // The program still serves.
+    EXPECT_THAT(Post("QVSUBMITEVENT=NONE"), HasSubstr("<tr id=\"WIDTH\""));
+    ASSERT_EQ(server->Stop(), 0);
+    server.reset();
+    const std::string log = ReadAll(dir / "logfile.txt");
+    EXPECT_THAT(log, HasSubstr("[CFG: the posted value '99999' of the attribute WIDTH lies "
+                               "outside [500, 1200]; refused, the attribute keeps its value]"));
+    EXPECT_THAT(log, HasSubstr("posted value 'abc' of the attribute WIDTH"));
+    EXPECT_THAT(log, Not(HasSubstr("posted value '500'")));
+}
+
 TEST_F(CfgMaskPage, ChildNodeActionsChangeTheChildRows) {
     // One frame (CARD_MIN 1, CARD_MAX 2): edit, copy, insert, no delete.
     std::string frame = Row(first, "FRAME_0");

@@ -2,6 +2,9 @@
 // A system-assigned loopback port, served automatically; the product
 // catalogue's database; the markup of the configurator table as HTML.
 setint("PORT", "CATALOG", 0);
+// The log, written through at once: the tests read refused submits there.
+logtracestate(true);
+logtraceautoflush(true);
 setbool("AUTOSTARTINTERNETSERVER", "CATALOG", true);
 setbool("INTERNETSERVERINCDMODE", "CATALOG", false);
 setstring("LISTEN_TO", "CATALOG.SOCKETSERVER", "localhost");
