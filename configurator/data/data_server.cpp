@@ -357,6 +357,7 @@ long CDataServer::ApplyDescriptionRows(CDatabase* db, const CNorqString& sql, Ro
             continue;
         }
         const CNorqString attribute = FieldText(rs.get(), attributeColumn);
+        WarnOfReservedName(FieldText(rs.get(), classColumn), attribute);
         if (attribute.find('.') == std::string::npos) {
             target->AddChild(attribute, value);
         } else if (CVariant* entry = target->GetOrCreatePath(attribute.c_str())) {
@@ -372,6 +373,24 @@ long CDataServer::ApplyDescriptionRows(CDatabase* db, const CNorqString& sql, Ro
     }
     descriptions->SetRecordSet(nullptr);
     return used;
+}
+
+void CDataServer::WarnOfReservedName(const CNorqString& className, const CNorqString& attribute) {
+    // A container answers these words for the whole path itself, before it
+    // looks into its entries; an attribute of such a name (the last part of
+    // a dotted name) is therefore out of reach of every path.
+    static const char* const kWholePathWords[] = {"ID", "TYPE", "SIZE", "RAW"};
+    const size_t dot = attribute.rfind('.');
+    const CNorqString last = dot == CNorqString::npos ? attribute : CNorqString(attribute.substr(dot + 1));
+    for (const char* word : kWholePathWords) {
+        if (last != word)
+            continue;
+        if (m_reservedNamesLogged.insert(className + "\n" + attribute).second)
+            Log() << "[CDataServer: the data description of class '" << className
+                  << "' names the attribute '" << attribute << "' with the reserved path word "
+                  << word << "; no path reaches the attribute]\n";
+        return;
+    }
 }
 
 long CDataServer::ApplyValueRows(CDatabase* db, const CNorqString& sql, RowObjects mode,

@@ -261,6 +261,9 @@ private:
                               CQVContainer* object);
     long ApplyValueRows(CDatabase* db, const CNorqString& sql, RowObjects mode,
                         CQVContainer* object);
+    // One log line per class and attribute whose name is a word that paths
+    // take for the container's own id, type, size or raw value.
+    void WarnOfReservedName(const CNorqString& className, const CNorqString& attribute);
     void LoadDocumentClasses(CDatabase* db);
     // T2 or T4 (plain = 1 or 3) filled with the lists, or T3 or T5 with an exclusion list.
     CNorqString ClassListStatement(int plain, const CNorqString& classes,
@@ -298,6 +301,7 @@ private:
     // alive for their holders and taken back when the name is loaded again.
     std::map<CNorqString, CQVContainer*> m_aside;
     std::vector<CQVContainer*> m_retired;
+    std::set<CNorqString> m_reservedNamesLogged;
 };
 
 // The catalogue step of start-up, once the databases are open: with a default database the

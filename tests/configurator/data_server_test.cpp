@@ -424,6 +424,33 @@ TEST_F(DataServerTest, HierarchyCycleEndsWithOneLogLine) {
     EXPECT_NE(LogText().find("comes back from 'D100' to its ancestor 'DOORS'"), std::string::npos);
 }
 
+// A container answers ID, TYPE, SIZE and RAW as whole paths itself: a
+// described attribute of such a name (or ending in one) gets one log line
+// naming it and the word, however often the description loads.
+TEST_F(DataServerTest, DescribedAttributesNamedLikeWholePathWordsAreLoggedOnce) {
+    ASSERT_NE(ds->GetObject("D100"), nullptr);
+    EnableLog();
+    Exec("INSERT INTO QVTR_DESCRIPTION VALUES ('D100','SIZE','STRING','','','','',''), "
+         "('D100','PART.TYPE','STRING','','','','',''), "
+         "('D100','RAWS','STRING','','','','',''), ('D100','size','STRING','','','','','')");
+    ASSERT_GT(ds->LoadDescriptionsOfTable(Db(), "QVTR_DESCRIPTION"), 0);
+    ASSERT_GT(ds->LoadDescriptionsOfTable(Db(), "QVTR_DESCRIPTION"), 0);
+    const std::string log = LogText();
+    const auto count = [&log](const std::string& text) {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[CDataServer: the data description of class 'D100' names the attribute "
+                    "'SIZE' with the reserved path word SIZE; no path reaches the attribute]\n"),
+              1)
+        << log;
+    EXPECT_EQ(count("names the attribute 'PART.TYPE' with the reserved path word TYPE;"), 1);
+    EXPECT_EQ(count("'RAWS'"), 0);
+    EXPECT_EQ(count("'size'"), 0);
+}
+
 TEST_F(DataServerTest, MissingTablesGiveEmptyAnswers) {
     ds.reset();
     server.RemoveDatabase("CATALOG");
