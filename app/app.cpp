@@ -430,6 +430,59 @@ void CQuorviaUIApp::ReloadTranslateTable() {
     m_language.ReloadTranslateTable(m_dbServer, GetGlobalStore());
 }
 
+namespace {
+
+// SIGINT and SIGTERM during a command-line script run stop the run at its
+// next statement and set the exit flag (which ends the waits that watch
+// it); the program then ends with 128 plus the signal's number. The first
+// signal is the one reported. Both signals get their default action back
+// at once, so that a second one still ends a run that is blocked in a long
+// call.
+volatile std::sig_atomic_t g_scriptStopSignal = 0;
+std::atomic<CQuorviaUIApp*> g_scriptRunApp{nullptr};
+
+extern "C" void OnScriptRunStop(int signal) {
+    if (!g_scriptStopSignal)
+        g_scriptStopSignal = signal;
+    CCorvelEngine::StopRunningScripts();
+    if (CQuorviaUIApp* app = g_scriptRunApp.load())
+        app->SetExitFlag();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+// Holds the handler above for the length of one script run and gives the
+// signals their earlier handlers back afterwards.
+class CScriptRunSignals {
+public:
+    explicit CScriptRunSignals(CQuorviaUIApp* app) {
+        g_scriptStopSignal = 0;
+        g_scriptRunApp.store(app);
+        struct sigaction action {};
+        action.sa_handler = OnScriptRunStop;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        sigaction(SIGINT, &action, &m_previous[0]);
+        sigaction(SIGTERM, &action, &m_previous[1]);
+    }
+    ~CScriptRunSignals() {
+        sigaction(SIGINT, &m_previous[0], nullptr);
+        sigaction(SIGTERM, &m_previous[1], nullptr);
+        g_scriptRunApp.store(nullptr);
+    }
+    CScriptRunSignals(const CScriptRunSignals&) = delete;
+    CScriptRunSignals& operator=(const CScriptRunSignals&) = delete;
+    // The signal that stopped the run, 0 when none came.
+    static int StopSignal() { return g_scriptStopSignal; }
+
+private:
+    struct sigaction m_previous[2] {};
+};
+
+} // namespace
+
 void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
     CQVSStore& store = GetGlobalStore();
     CNorqString script;
@@ -451,8 +504,20 @@ void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
         m_engine = std::make_unique<CCorvelEngine>();
     m_engine->SetScriptExecMode(true);
     QVB::CVVal result;
-    m_engine->ExecScript(result, nullptr, CNorqString(), script);
+    int stopSignal = 0;
+    {
+        CScriptRunSignals signals(this);
+        m_engine->ExecScript(result, nullptr, CNorqString(), script);
+        stopSignal = CScriptRunSignals::StopSignal();
+    }
     const int32_t status = m_engine->GetLastStatus();
+    if (stopSignal) {
+        std::fprintf(stderr, "Varnel: script '%s' stopped by %s\n", script.c_str(),
+                     stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+        SetExitCode(128 + stopSignal);
+        SetExitFlag();
+        return;
+    }
     // A file that is there but does not read (a container that does not
     // decipher) has the status of a missing script; say which it was.
     if (status == CCorvelEngine::kNotFound)

@@ -240,6 +240,10 @@ public:
     // the only one running.
     static bool IsCancellationRequested();
     static void RequestCancellation();
+    // Asks every running script to stop at its next statement (the stop
+    // byte, cleared at the end of a run that was the only one running).
+    // Safe in a signal handler.
+    static void StopRunningScripts();
     bool GetShowErrorMessages() const { return reporter.showErrorMessages; }
     void SetShowErrorMessages(bool on) { reporter.showErrorMessages = on; }
     int32_t GetErrorCount() const { return reporter.errorCount; }

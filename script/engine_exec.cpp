@@ -30,6 +30,10 @@ void CCorvelEngine::ResetCollectorRequest() {
     QVB::g_stopRequested = 0;
 }
 
+void CCorvelEngine::StopRunningScripts() {
+    QVB::g_stopRequested = 1;
+}
+
 void CCorvelEngine::RunCollector() {
     QVB::RunGarbageCollector();
 }

@@ -23,7 +23,7 @@ using namespace QVB;
 namespace QVB {
 
 uint8_t g_debuggerActive = 0;
-uint8_t g_stopRequested = 0;
+std::atomic<uint8_t> g_stopRequested{0};
 int32_t* g_applicationStopFlag = nullptr;
 bool (*g_debuggerOnStatement)(TreeNode* node, CCorvelExecuter* executer) = nullptr;
 bool (*g_debuggerStart)(CCorvelExecuter* executer, bool toBreakpoint) = nullptr;
@@ -842,7 +842,8 @@ CVVal& CCorvelExecuter::EvalArg(TreeNode* callNode, size_t n) {
 }
 
 void CCorvelExecuter::NoteStopRequest() {
-    if ((g_applicationStopFlag && *g_applicationStopFlag) || g_stopRequested)
+    if ((g_applicationStopFlag && *g_applicationStopFlag) ||
+        g_stopRequested.load(std::memory_order_relaxed))
         m_state |= kBreak | kStopped;
 }
 
@@ -868,7 +869,7 @@ void CCorvelExecuter::EvalBlock(TreeNode* node) {
     const std::vector<TreeNode*>& children = node->Children();
     for (TreeNode* child : children) {
         Evaluate(child);
-        if ((m_state & 0xFF) || g_stopRequested)
+        if ((m_state & 0xFF) || g_stopRequested.load(std::memory_order_relaxed))
             break;
     }
     NoteStopRequest();
@@ -1826,7 +1827,7 @@ bool CCorvelExecuter::LoopContinues(int32_t label) {
         if (m_state & 0xFF)
             return false;
     }
-    return !g_stopRequested;
+    return !g_stopRequested.load(std::memory_order_relaxed);
 }
 
 void CCorvelExecuter::EvalLoop(TreeNode* node) {

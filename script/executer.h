@@ -120,7 +120,9 @@ void SetExecuterHost(ExecuterHost* host);
 
 // Process-wide switches the interpreter reads on every statement.
 extern uint8_t g_debuggerActive; // call the per-statement debugger hook
-extern uint8_t g_stopRequested;  // the engine asks running scripts to stop
+// The engine asks running scripts to stop; lock-free, so that a signal
+// handler may set it.
+extern std::atomic<uint8_t> g_stopRequested;
 // Non-zero while the application shuts down (set by the application).
 extern int32_t* g_applicationStopFlag;
 // The per-statement debugger hook; false switches debugging off. Null

@@ -4,11 +4,14 @@
 #include "foundation/qv_crypt_compress.h"
 #include "foundation/store.h"
 #include "script/engine.h"
+#include "tests/support/background_program.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 namespace {
 
@@ -66,11 +69,77 @@ TEST(CommandLine, ScriptExitCodes) {
     EXPECT_EQ(last.exitCode, 0) << last.out << last.err;
 }
 
-TEST(CommandLine, StopSignalsDuringAScriptRunDoNotEndIt) {
-    ProgramResult r =
-        Varnel({"--catalog=" + kCatalogs + "/scriptexec", "--scriptexec=stopsignal"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "before\nafter\n");
+TEST(CommandLine, AStopSignalEndsALoopingRunAtItsNextStatement) {
+    // The endless loop signals the program on its third turn; the statement
+    // after the signalling call no longer runs.
+    const char* kLoop = R"(var n = 0;
+while (true) {
+    if (++n == 3) {
+        alert("turn " + n);
+        shellexecuteexblocking("/bin/sh", "-c \"kill -SIGNAL $PPID\"", "", 0);
+        alert("not reached");
+    }
+}
+)";
+    for (const auto& [signal, exitCode] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+        ScratchDir catalog;
+        std::string text = kLoop;
+        text.replace(text.find("SIGNAL"), 6, signal);
+        catalog.Write("scripts/loop.b", text);
+        ProgramResult r = Varnel({"--catalog=" + catalog.path(), "--scriptexec=loop"});
+        EXPECT_EQ(r.exitCode, exitCode) << signal << r.out << r.err;
+        EXPECT_EQ(r.out, "turn 3\n") << signal;
+        EXPECT_EQ(r.err, std::string("Varnel: script 'loop' stopped by SIG") + signal + "\n");
+    }
+}
+
+TEST(CommandLine, StopSignalsFromOutsideEndARunThatSpinsOrWaits) {
+    // A loop with an empty body, and a wait in sleep(), which watches the
+    // exit flag. The program must end by exit, not by the signal.
+    ScratchDir catalog;
+    catalog.Write("scripts/spin.b", "alert(\"ready\");\nwhile (true) {}\n");
+    catalog.Write("scripts/wait.b", "alert(\"ready\");\nsleep(600000);\nalert(\"not reached\");\n");
+    struct Case {
+        const char* script;
+        int signal;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"spin", SIGINT, 130}, Case{"wait", SIGTERM, 143}}) {
+        int out = -1;
+        const pid_t pid = StartBackground(
+            {kVarnel, "--catalog=" + catalog.path(), std::string("--scriptexec=") + c.script},
+            &out);
+        ASSERT_GT(pid, 0);
+        // The signal goes out once the run has printed its line.
+        std::string printed;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (printed.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{out, POLLIN, 0};
+            char buffer[256];
+            if (poll(&ready, 1, 100) == 1) {
+                const ssize_t n = read(out, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                printed.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        EXPECT_EQ(printed, "ready\n") << c.script;
+        kill(pid, c.signal);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended != pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(out);
+        EXPECT_EQ(ended, pid) << c.script << " still runs";
+        EXPECT_TRUE(WIFEXITED(status)) << c.script;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.script;
+    }
 }
 
 TEST(CommandLine, UncaughtErrorsEndTheRunWithStatus3) {
