@@ -685,11 +685,20 @@ void CNQBrowserView::ResizeStep(int w, int h) {
 }
 
 void CNQBrowserView::TitleChanged(const CNorqString& pageTitle) {
+    // Without a template the window shows the page's title; a window whose
+    // title would stay empty shows the catalogue's name.
     CNorqString title = BrowserSettings().titleTemplate;
-    for (size_t at = 0; (at = title.find("$HTML_TITLE$", at)) != std::string::npos;
-         at += pageTitle.size())
-        title.replace(at, 12, pageTitle);
-    gtk_window_set_title(GTK_WINDOW(m_frame->GetWindow()), title.c_str());
+    if (title.empty())
+        title = pageTitle;
+    else
+        for (size_t at = 0; (at = title.find("$HTML_TITLE$", at)) != std::string::npos;
+             at += pageTitle.size())
+            title.replace(at, 12, pageTitle);
+    if (title.empty())
+        title = StoreText("CATALOG.NAME");
+    if (title.empty())
+        title = "Varnel";
+    shell::SetWindowTitle(GTK_WINDOW(m_frame->GetWindow()), title);
 }
 
 void CNQBrowserView::PageLoaded() {
@@ -739,6 +748,24 @@ void OnFrameDestroyed(GtkWidget*, gpointer data) {
     delete static_cast<CMainFrame*>(data);
 }
 
+// The title the host gave a window last, kept on the window.
+constexpr char kHostTitleKey[] = "varnel-host-title";
+
+// The browser plug-in titles its window with the page's title: that title
+// is the page title of the host's template. The window's title notices may
+// come after the host's own title was set (GTK queues them), so a title
+// that the host set itself is let be.
+void OnFrameTitle(GtkWidget* window, GParamSpec*, gpointer data) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(window));
+    const CNorqString text = title ? title : "";
+    const auto* hostTitle =
+        static_cast<const CNorqString*>(g_object_get_data(G_OBJECT(window), kHostTitleKey));
+    if (hostTitle && *hostTitle == text)
+        return;
+    if (CNQBrowserView* view = static_cast<CMainFrame*>(data)->GetView())
+        view->TitleChanged(text);
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(WebKitWebView* related) {
@@ -767,6 +794,8 @@ CMainFrame::CMainFrame(WebKitWebView* related) {
         Log() << "[APP: no browser could be made for the window]\n";
         delete m_view;
         m_view = nullptr;
+    } else if (GetBrowserPlugin()) {
+        g_signal_connect(m_window, "notify::title", G_CALLBACK(OnFrameTitle), this);
     }
 }
 
@@ -892,6 +921,12 @@ void CMainFrame::BringToFront(bool firstTime) {
 
 namespace shell {
 
+void SetWindowTitle(GtkWindow* window, const CNorqString& title) {
+    g_object_set_data_full(G_OBJECT(window), kHostTitleKey, new CNorqString(title),
+                           [](gpointer text) { delete static_cast<CNorqString*>(text); });
+    gtk_window_set_title(window, title.c_str());
+}
+
 bool RunBrowserMode(CQuorviaUIApp& app) {
     BrowserState& state = State();
     state.app = &app;
@@ -908,7 +943,7 @@ bool RunBrowserMode(CQuorviaUIApp& app) {
         width = StoreText("CATALOG.WIDTH");
     if (height.empty())
         height = StoreText("CATALOG.HEIGHT");
-    CNorqString port = StoreText("CATALOG.PORT");
+    CNorqString port = ListeningPort(app);
     s.width = width.empty() ? 810 : SizeNumber(width);
     s.height = height.empty() ? 605 : SizeNumber(height);
     s.hidden = false;
@@ -916,9 +951,14 @@ bool RunBrowserMode(CQuorviaUIApp& app) {
     s.resizable = app.GetSettings().resizable;
     if (port.empty() || port == "0")
         port = "80";
+    // The start page, by default the server's root; a path is a page of
+    // the catalogue's own server.
+    const CNorqString server = "http://localhost:" + port;
     s.startUrl = StoreText("CATALOG.UI.START_URL");
     if (s.startUrl.empty())
-        s.startUrl = "http://localhost:" + port + "/";
+        s.startUrl = server + "/";
+    else if (s.startUrl[0] == '/' && !StartsWith(s.startUrl, "//"))
+        s.startUrl = server + s.startUrl;
 
     // The browser plug-in.
     const CNorqString browser = StoreText("CATALOG.UI.BROWSER");

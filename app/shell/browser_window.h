@@ -14,6 +14,7 @@
 #include <atomic>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 class CQuorviaUIApp;
@@ -100,6 +101,9 @@ public:
     bool BeforeNavigate(const CNorqString& url, const CNorqString& frameName, bool linkClick);
     // The top-level document has loaded.
     void PageLoaded();
+    // The frame's title: CATALOG.TITLE with every "$HTML_TITLE$" replaced
+    // by the page's title; the page's title alone without a template; the
+    // catalogue's name (else "Varnel") rather than no title at all.
     void TitleChanged(const CNorqString& pageTitle);
     // Sizes the frame so that the browser's area is w x h (the current
     // area when either is not above 0).
@@ -184,4 +188,8 @@ bool IsLiveView(CNQBrowserView* view);
 // this name, 0 when none did or that view is gone (any thread).
 int FrameWindowSize(const CNorqString& frameName, bool width);
 void DestroyBrowserFrames();
+// Titles a window as the host means it (a frame's template applied, a
+// script's title): the title watch kept for the browser plug-in's pages
+// leaves it alone.
+void SetWindowTitle(GtkWindow* window, const CNorqString& title);
 } // namespace shell

@@ -114,5 +114,6 @@ platform::CLazyLibrary& GtkLibrary();
 #define gtk_window_set_modal VARNEL_GTK(gtk_window_set_modal)
 #define gtk_window_set_position VARNEL_GTK(gtk_window_set_position)
 #define gtk_window_set_resizable VARNEL_GTK(gtk_window_set_resizable)
+#define gtk_window_get_title VARNEL_GTK(gtk_window_get_title)
 #define gtk_window_set_title VARNEL_GTK(gtk_window_set_title)
 #define gtk_window_unmaximize VARNEL_GTK(gtk_window_unmaximize)

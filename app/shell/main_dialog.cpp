@@ -164,14 +164,17 @@ void CloseMainDialog() {
         app->RequestExit();
 }
 
+CNorqString ListeningPort(CQuorviaUIApp& app) {
+    CQVCatalogSystem* catalog = app.GetCatalogSystem();
+    return catalog && catalog->GetServer()
+               ? CNorqString(std::to_string(catalog->GetServer()->GetPort()))
+               : StoreText("CATALOG.PORT");
+}
+
 bool RunDialogMode(CQuorviaUIApp& app) {
     const CNorqString name = StoreText("CATALOG.NAME");
     const CNorqString title = StoreText("CATALOG.TITLE");
-    // The port the server listens on (CATALOG.PORT may ask for any).
-    CQVCatalogSystem* catalog = app.GetCatalogSystem();
-    const CNorqString port = catalog && catalog->GetServer()
-                                 ? CNorqString(std::to_string(catalog->GetServer()->GetPort()))
-                                 : StoreText("CATALOG.PORT");
+    const CNorqString port = ListeningPort(app);
     const CNorqString hiddenText = GetGlobalStore().Exists("CATALOG.UI.HIDDEN")
                                        ? StoreText("CATALOG.UI.HIDDEN")
                                        : StoreText("CATALOG.UI.HIDE_BROWSER");

@@ -33,6 +33,9 @@ void RunOnGuiThread(const std::function<void()>& work);
 // CATALOG.UI.BROWSER names one, creates the hidden main window and starts
 // the first navigation. False when the window cannot be made.
 bool RunBrowserMode(CQuorviaUIApp& app);
+// The port the catalogue's server really listens on (CATALOG.PORT may ask
+// for any, with 0); CATALOG.PORT as it stands when no server runs.
+CNorqString ListeningPort(CQuorviaUIApp& app);
 // Dialog mode: shows the server dialog (unless CATALOG.UI.HIDDEN).
 bool RunDialogMode(CQuorviaUIApp& app);
 // True while the main window (browser frame or server dialog) exists.

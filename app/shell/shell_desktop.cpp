@@ -70,7 +70,7 @@ public:
     void SetMainWindowTitle(const CNorqString& title) override {
         RunOnGuiThread([&title] {
             if (GtkWindow* window = MainGtkWindow()) {
-                gtk_window_set_title(window, title.c_str());
+                shell::SetWindowTitle(window, title);
                 gdk_display_flush(gdk_display_get_default());
             }
         });

@@ -107,6 +107,19 @@ TEST_F(ShellTest, TheWindowShowsItsPageAndObeysItsCommands) {
     EXPECT_EQ(LogText().find("SECRET"), std::string::npos);
 }
 
+// Without CATALOG.TITLE the window shows the page's own title, and the
+// catalogue's name for a page without one; a start URL given as a path is a
+// page of the catalogue's own server, on the port it was given (PORT 0).
+TEST_F(ShellTest, APathStartUrlIsTheServersPageAndThePageTitlesTheWindow) {
+    Configure("setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", true);\n"
+              "setstring(\"START_URL\", \"CATALOG.UI\", \"/index.html?from=path\");\n");
+    catalog_.Write("html/untitled.html", "<!DOCTYPE html>\n<html><body><p>No title</p></body></html>\n");
+    Start();
+    ASSERT_FALSE(WaitWindow("^Start Page$").empty()) << LogText();
+    Click("", "untitled.html");
+    EXPECT_FALSE(WaitWindow("^shell-test$").empty()) << LogText();
+}
+
 TEST_F(ShellTest, OncloseBrowserAndAppKeepTheWindowOpen) {
     Configure(BrowserSettings());
     // ONCLOSE_BROWSER refuses the close box.

@@ -48,7 +48,8 @@ TEST_F(ChromiumTest, ShowsTheCatalogueAndAsksTheHostBeforeEveryNavigation) {
                  "    injectjs(\"\", \"console.log('injected ' + (1 + 1))\");\n");
     catalog_.Write("scripts/ONBEFORE_NAVIGATE.b", text);
     Start();
-    const std::string main = WaitWindow("^Start Page$");
+    // The plug-in's page titles the window through CATALOG.TITLE.
+    const std::string main = WaitWindow("^Shell Test - Start Page$");
     ASSERT_FALSE(main.empty()) << LogText();
     EXPECT_EQ(LogText().find("MozPlugIn Loader exception"), std::string::npos);
     // The hook sees frame navigations with their frame; the built-ins reach
@@ -80,7 +81,7 @@ TEST_F(ChromiumTest, ShowsTheCatalogueAndAsksTheHostBeforeEveryNavigation) {
 
     // window.open with a target: a second host window shows the page.
     Click("namedPopup", "popup.html");
-    EXPECT_FALSE(WaitWindow("^Popup Page$").empty()) << LogText();
+    EXPECT_FALSE(WaitWindow("^Shell Test - Popup Page$").empty()) << LogText();
     kill(pid_, SIGTERM);
     EXPECT_EQ(WaitExit(20000), 0) << LogText();
     const std::string log = LogText();
@@ -95,7 +96,7 @@ TEST_F(ChromiumTest, ShowsTheCatalogueAndAsksTheHostBeforeEveryNavigation) {
 TEST_F(ChromiumTest, TheMainWindowReturnsWhereItWasAfterARestart) {
     UsePlugin();
     Start();
-    std::string main = WaitWindow("^Start Page$");
+    std::string main = WaitWindow("^Shell Test - Start Page$");
     ASSERT_FALSE(main.empty()) << LogText();
     X({"/usr/bin/xdotool", "windowmove", main, "40", "50"});
     X({"/usr/bin/xdotool", "windowsize", main, "700", "500"});
@@ -115,7 +116,7 @@ TEST_F(ChromiumTest, TheMainWindowReturnsWhereItWasAfterARestart) {
     // A broken line in the file changes nothing of the rest.
     home_.Write("data/qvcef/profile/chromium_plugin_user.ini", "garbage line\n" + user);
     Start();
-    main = WaitWindow("^Start Page$");
+    main = WaitWindow("^Shell Test - Start Page$");
     ASSERT_FALSE(main.empty()) << LogText();
     const Geometry after = WindowGeometry(main);
     EXPECT_EQ(after.width, 700);
@@ -203,7 +204,7 @@ TEST_F(ChromiumTest, DownloadsPassTheDialogAndThePageIsSavedAsPdf) {
     std::filesystem::create_directories(home_ / "tmp");
     Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
            "CHROMIUM_PLUGIN_TEST_ANSWERS=save;accept;open;open;cancel;menu:32811;accept;ok"});
-    const std::string main = WaitWindow("^Start Page$");
+    const std::string main = WaitWindow("^Shell Test - Start Page$");
     ASSERT_FALSE(main.empty()) << LogText();
 
     // An archive defaults to Save; the name taken gets the first free number.
@@ -289,7 +290,7 @@ TEST_F(ChromiumTest, TheLibraryFileSkipsTheDialogButNeverForAProgram) {
     std::filesystem::create_directories(home_ / "tmp");
     Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
            "CHROMIUM_PLUGIN_TEST_ANSWERS=accept;cancel;menu:0"});
-    ASSERT_FALSE(WaitWindow("^Start Page$").empty()) << LogText();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
     const std::string downloads = home_ / "Downloads";
     // An archive: saved through the save-file dialog alone.
     Click("contentIFRAME", "data.zip");
@@ -306,7 +307,7 @@ TEST_F(ChromiumTest, TheLibraryFileSkipsTheDialogButNeverForAProgram) {
                std::string::npos;
     })) << DebugLog();
     EXPECT_TRUE(Eventually([&] { return FindWindow("^File Download$").empty(); }));
-    X({"/usr/bin/xdotool", "mousemove", "--window", WaitWindow("^Start Page$"), "300", "200",
+    X({"/usr/bin/xdotool", "mousemove", "--window", WaitWindow("^Shell Test - Start Page$"), "300", "200",
        "click", "3"});
     EXPECT_TRUE(Eventually([&] { return DebugLog().find("context menu ") != std::string::npos; }))
         << DebugLog();
@@ -335,7 +336,7 @@ TEST_F(ChromiumTest, MenuCommandsZoomToggleTheCacheAndShowTheEngineVersion) {
     std::filesystem::create_directories(home_ / "tmp");
     Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
            "CHROMIUM_PLUGIN_TEST_ANSWERS=menu:32806;menu:32806;menu:32812;menu:32814"});
-    const std::string main = WaitWindow("^Start Page$");
+    const std::string main = WaitWindow("^Shell Test - Start Page$");
     ASSERT_FALSE(main.empty()) << LogText();
     for (int menus = 1; menus <= 4; ++menus) {
         X({"/usr/bin/xdotool", "mousemove", "--window", main, "300", "200", "click", "3"});
@@ -349,7 +350,7 @@ TEST_F(ChromiumTest, MenuCommandsZoomToggleTheCacheAndShowTheEngineVersion) {
         };
         ASSERT_TRUE(Eventually([&] { return count() == menus; })) << DebugLog();
     }
-    EXPECT_FALSE(WaitWindow("^Engine version$").empty()) << DebugLog();
+    EXPECT_FALSE(WaitWindow("^Shell Test - Engine version$").empty()) << DebugLog();
     const std::string log = DebugLog();
     // The cache item shows its state: on for the first three menus.
     EXPECT_NE(log.find("[x Enable file cache]"), std::string::npos) << log;
@@ -382,7 +383,7 @@ TEST_F(ChromiumTest, TwoClicksOnOneLinkStartOneDownload) {
     const std::string gate = home_ / "answer.gate";
     Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
            "CHROMIUM_PLUGIN_TEST_ANSWERS=save;accept", "CHROMIUM_PLUGIN_TEST_GATE=" + gate});
-    ASSERT_FALSE(WaitWindow("^Start Page$").empty()) << LogText();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
     Click("contentIFRAME", "twice.html");
     ASSERT_TRUE(Eventually([&] {
         return DebugLog().find("/data.zip is already running]") != std::string::npos;
