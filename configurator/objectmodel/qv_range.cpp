@@ -50,6 +50,10 @@ bool FormatPathValue(IQVObject* object, const char* path, CNorqString& out, IFor
     CVariant v;
     if (!object->GetValue(path, v, context))
         return false;
+    // The object itself (the empty path) has no text through this read: formatting it would
+    // ask the object for its text again, without end.
+    if (v.GetObject() == object)
+        return false;
     out = FormatVariant(v, format);
     return true;
 }
@@ -583,7 +587,12 @@ CVariant* CQVIntervall::BoundOf(const CNorqString& word) {
 
 bool CQVIntervall::GetValueAsString(const char* path, CNorqString& out, IFormat* format,
                                     IQVContext* context) {
-    return FormatPathValue(this, path, out, format, context);
+    if (!IsEmptyPath(path))
+        return FormatPathValue(this, path, out, format, context);
+    // The interval's own text: the form that ParseRangeText reads back, "[lower,upper]".
+    out = "[" + FormatVariant(OwnValueOf(m_lower), format) + "," +
+          FormatVariant(OwnValueOf(m_upper), format) + "]";
+    return true;
 }
 
 bool CQVIntervall::GetValue(const char* path, CVariant& out, IQVContext* context) {
@@ -703,11 +712,6 @@ CVariant* CQVIntervallStep::BoundOf(const CNorqString& word) {
     if (word == "STEP")
         return &m_step;
     return CQVIntervall::BoundOf(word);
-}
-
-bool CQVIntervallStep::GetValueAsString(const char* path, CNorqString& out, IFormat* format,
-                                        IQVContext* context) {
-    return FormatPathValue(this, path, out, format, context);
 }
 
 bool CQVIntervallStep::Contains(const CVariant& value) {

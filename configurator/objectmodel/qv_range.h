@@ -246,9 +246,6 @@ public:
 
     IQVObject* Clone() const override { return new CQVIntervallStep(*this); }
     int GetTypeId() const override { return QVOBJ_INTERVALL_STEP; }
-    using CQVIntervall::GetValueAsString;
-    bool GetValueAsString(const char* path, CNorqString& out, IFormat* format,
-                          IQVContext* context) override;
     bool Contains(const CVariant& value) override;
     bool IsEmpty() override;
 
@@ -289,7 +286,7 @@ private:
     int m_position = 0;
 };
 
-// The text of a step interval or unit-conversion read: GetValue formatted by the format (plain
-// text for none); empty when GetValue fails.
+// The text of an interval or unit-conversion read: GetValue formatted by the format (plain
+// text for none); empty when GetValue fails or answers the object itself.
 bool FormatPathValue(IQVObject* object, const char* path, CNorqString& out, IFormat* format,
                      IQVContext* context);

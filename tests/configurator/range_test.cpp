@@ -102,6 +102,11 @@ TEST(Range, RangeTextsAndIntervals) {
     EXPECT_DOUBLE_EQ(Read(r, "2.LBOUND").ToDouble(), 5);
     EXPECT_DOUBLE_EQ(Read(r, "MAX").ToDouble(), 10) << "the last interval's upper bound";
     EXPECT_TRUE(Read(r, "MAX_INCL").ToBool());
+    // An interval element's text is the form it was read from.
+    EXPECT_EQ(Text(r, "2"), "[5,10]");
+    CQVRange again;
+    ASSERT_TRUE(again.ParseRangeText(Text(r, "2").c_str(), nullptr));
+    EXPECT_EQ(Text(again, "0"), "[5,10]");
 
     // With an owner, elements are typed copies of it.
     CQVAttribute owner;
@@ -111,6 +116,7 @@ TEST(Range, RangeTextsAndIntervals) {
     EXPECT_EQ(Read(r, "0").GetObject()->GetTypeId(), QVOBJ_ATTRIBUTE);
     EXPECT_EQ(Read(r, "0.RAW").GetType(), CVariant::TYPE_INT);
     EXPECT_EQ(Read(r, "1.UBOUND.RAW").ToInt(), 3) << "an unclosed bound still ends the interval";
+    EXPECT_EQ(Text(r, "1"), "[1,3]") << "object bounds give their own values";
 
     EXPECT_TRUE(r.SetMinMax(CVariant(1), CVariant(5), true, false));
     EXPECT_EQ(r.GetSize(), 1);
@@ -159,6 +165,7 @@ TEST(Interval, EmptinessContainmentAndSteps) {
     EXPECT_FALSE(step.Contains(CVariant(7.0)));
     EXPECT_FALSE(step.IsEmpty());
     EXPECT_DOUBLE_EQ(Read(step, "STEP").ToDouble(), 2.5);
+    EXPECT_EQ(Text(step, ""), "[0,10]");
     step.SetStep(CVariant(0.0));
     EXPECT_TRUE(step.IsEmpty());
     step.SetStep(CVariant(11.0));

@@ -35,6 +35,11 @@ TEST_F(UnitOperatorTest, MetresShownInMillimetres) {
     op.SetValueAsString("ID", "P_M", nullptr);
     EXPECT_EQ(Read("UNIT").ToString(), "mm") << "a chosen unit stays";
     EXPECT_EQ(Read("BASEUNIT").ToString(), "m");
+    // The operator itself (the empty path) has no text; asking for it comes back.
+    CNorqString text = "x";
+    EXPECT_FALSE(op.GetValueAsString("", text, &DefaultFormat, nullptr));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(CVariant(static_cast<IQVObject*>(&op)).ToString(), "");
     EXPECT_EQ(op.FormatValue(1.5, "mm", nullptr), "1500");
     EXPECT_EQ(op.FormatValue(1500, "km", &DefaultFormat), "1.5000") << "the unit's own format";
     EXPECT_DOUBLE_EQ(op.ToProfileUnit(1500, "mm"), 1.5);
