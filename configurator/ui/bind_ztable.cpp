@@ -15,8 +15,10 @@
 #include "configurator/ui/cfg_bindings.h"
 
 #include "configurator/objectmodel/qv_object_watch.h"
+#include "database/db_server.h"
 #include "database/record_set.h"
 #include "database/ztable.h"
+#include "foundation/app_services.h"
 #include "foundation/store.h"
 #include "script/bindings/class_registry.h"
 #include "script/bindings/object_bind.h"
@@ -49,6 +51,11 @@ private:
         if (!Table() || args.Length() > 3)
             return 0;
         return RecordSetMethods::Select(args);
+    }
+    // An empty name means the default database.
+    std::string DatabaseName(const std::string& given) override {
+        CDBServer* server = GetApp()->GetDBServer();
+        return given.empty() && server ? server->GetDefaultDatabaseName() : given;
     }
     bool Update(bool force) {
         CQVZTable* table = Table();

@@ -42,10 +42,11 @@ void RecordSetMethods::AddRecordSetMethods(ObjectBind& b) {
 long RecordSetMethods::Query(ArgSymt& args, bool takeFlag) {
     if (args.Length() < 2)
         return 0;
-    const std::string name = Arg(args, 0).GetString(), sql = Arg(args, 1).GetString();
+    const std::string sql = Arg(args, 1).GetString();
     CDBServer* server = GetApp()->GetDBServer();
     if (!server)
         return 0;
+    const std::string name = DatabaseName(Arg(args, 0).GetString());
     CDBRecSet& rows = Rows();
     long count = 0;
     CSqlParamList params;

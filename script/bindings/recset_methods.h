@@ -35,6 +35,9 @@ protected:
     long Query(ArgSymt& args, bool takeFlag);
     // After each query that ran.
     virtual void OnQueried() {}
+    // The database a query's name argument stands for (as given here; ZTable reads the
+    // empty name as the default database).
+    virtual std::string DatabaseName(const std::string& given) { return given; }
     virtual int Select(ArgSymt& args) { return static_cast<int>(Query(args, true)); }
 
     bool Ok();
