@@ -7,6 +7,7 @@
 #include "database/record_set.h"
 #include "foundation/app_services.h"
 #include "foundation/key_path.h"
+#include "foundation/log_file.h"
 #include "foundation/store.h"
 
 #include <cctype>
@@ -216,7 +217,9 @@ bool CQVDocIndexSearch::BuildOrSearch() {
 
 bool CQVDocIndexSearch::StoreStatement(const char* id) {
     CDBServer* db = GetApp()->GetDBServer();
-    if (!db)
+    // The statement table lies in the default database, which the data server's start picks
+    // for a command-line script.
+    if (!db || !GetCatalogDataServer())
         return false;
     std::string dbName;
     const std::string sql =
@@ -225,15 +228,20 @@ bool CQVDocIndexSearch::StoreStatement(const char* id) {
 }
 
 bool CQVDocIndexSearch::ExecuteSql() {
+    CDBServer* db = GetApp()->GetDBServer();
+    // The found products are copies of the catalogue data server's objects; started on first
+    // need, it also picks the default database of a command-line script.
+    CDataServer* server = GetCatalogDataServer();
+    if (!db || !server) {
+        Log() << "[CQVDocIndexSearch: no catalogue data server for EXECUTE_SQL]\n";
+        return false;
+    }
     CNorqString sql = Text("SQL");
     if (sql.empty()) {
         if (!BuildSql())
             return false;
         sql = Text("SQL");
     }
-    CDBServer* db = GetApp()->GetDBServer();
-    if (!db)
-        return false;
     IRecSet* raw = nullptr;
     const long rows = db->Select(db->GetDefaultDatabase(), sql, raw, 1);
     std::unique_ptr<IRecSet> rs(raw);
@@ -242,8 +250,7 @@ bool CQVDocIndexSearch::ExecuteSql() {
     const CNorqString path = Text("STO_SESSIONPATH") + "." + Text("RESULTS");
     CQVSStore& store = GetGlobalStore();
     store.Delete(path.c_str());
-    auto* server = dynamic_cast<CDataServer*>(GetQVDataServer());
-    if (rows > 0 && rs && server)
+    if (rows > 0 && rs)
         server->PutRecordSetIntoStore(rs.get(), &store, path, Text("ResultCol_ProdID"));
     return rows > 0;
 }

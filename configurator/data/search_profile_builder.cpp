@@ -121,7 +121,9 @@ bool CQVSProfileXMLBuilder::HasRegisteredDataServer() {
 CDataServer* CQVSProfileXMLBuilder::DataServer() {
     if (RegisteredServer())
         return RegisteredServer();
-    return dynamic_cast<CDataServer*>(GetQVDataServer());
+    // The catalogue data server, started on first need (a command-line script may not have
+    // started it yet).
+    return GetCatalogDataServer();
 }
 
 bool CQVSProfileXMLBuilder::LoadProfileSqlTables() {

@@ -40,6 +40,15 @@ TEST(DataSets, CopyObjectsWalkTheHierarchyCreateObjectsAndRunProfiles) {
     catalog.Run("datasets");
 }
 
+// Searches of a script that has only connected the database: each starts the catalogue data
+// server itself (a run of its own, so that nothing else has started it).
+TEST(DataSets, SearchesStartTheCatalogueDataServer) {
+    ScriptCatalog catalog(kData + "/products");
+    fs::copy_file(VARNEL_PRODUCTS_DB, catalog / "catalog.db");
+    catalog.Run("docsearch");
+    catalog.Run("profilesearch");
+}
+
 void Touch(const std::string& options, const std::string& path) {
     const std::string command = "touch " + options + " '" + path + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
