@@ -539,13 +539,18 @@ bool CQVSProfileXMLBuilder::Build(const CNorqString& className, const CNorqStrin
     if (!criteria || criteria->empty() || !object)
         return false;
     m_classObject = object;
+    m_loadScript.clear();
     for (auto& criterion : *criteria) {
         CNorqString rowId;
         BuildProfileControlId(rowId, "TR_" + profileId, criterion->attribute, "");
         out += FillSqlTemplate("<TR id=\"%s\">", {rowId});
         WriteCells(*criterion, out);
         out += "</TR>";
+        m_loadScript += criterion->loadScript;
     }
+    // Stored for this form's page on every build: the cells, and with them the script parts,
+    // are made once per process, but each mask and session reads its own path.
+    GetGlobalStore().SetString(ProfilePath("JSONLOAD").c_str(), m_loadScript);
     return true;
 }
 
@@ -619,7 +624,7 @@ void CQVSProfileXMLBuilder::MakeDefaultCells(CQVStdSearchCrit& c) {
         BuildProfileControlId(relops, m_profileId, c.attribute, "RELOPS");
         rows[op]["RANGESQLID"] = "REL_OPS_TW";
         rows[op]["XMLATTR"] += " onchanged=\"ChangeActiveState(this,'" + upper + "');\"";
-        m_loadScript +=
+        c.loadScript =
             "ChangeActiveState(document.getElementById('" + relops + "'),'" + upper + "');";
         rows.push_back({{"PROPERTY", "VALUE"}, {"CTRLSUFFIX", "UBOUND"},
                         {"STORELPATH", "DATA_UBOUND"},
@@ -650,7 +655,6 @@ void CQVSProfileXMLBuilder::MakeDefaultCells(CQVStdSearchCrit& c) {
     }
     c.controlDescriptions = &rows;
     c.BuildStoreOrder();
-    GetGlobalStore().SetString(ProfilePath("JSONLOAD").c_str(), m_loadScript);
     server->GetCriteriaServer()->LoadControlDescriptions(c);
 }
 

@@ -60,6 +60,7 @@ CQVStdSearchCrit& CQVStdSearchCrit::operator=(const CQVStdSearchCrit& other) {
     maxDistance = other.maxDistance;
     defaultValue = other.defaultValue;
     sort = other.sort;
+    loadScript = other.loadScript;
     return *this;
 }
 

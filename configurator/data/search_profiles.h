@@ -55,6 +55,9 @@ public:
     double maxDistance = 0;
     CNorqString defaultValue;
     double sort = 0;
+    // The page-load script that goes with the default cells, made with them; every form of
+    // the profile (any mask, any session) carries it.
+    CNorqString loadScript;
     std::vector<SCritRow*> storeOrder;
 };
 
