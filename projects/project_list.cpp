@@ -60,9 +60,12 @@ long LeadingInteger(const CNorqString& text) {
     return std::strtol(text.c_str(), nullptr, 10);
 }
 
-// Empty for 0 or less and for the marker 99999, else two decimals.
+// The price 99999 marks a position without a price (a price on request).
+constexpr double kNoPrice = 99999;
+
+// Empty for 0 or less and for the no-price marker, else two decimals.
 CNorqString PriceText(double value) {
-    if (value <= 0 || value == 99999)
+    if (value <= 0 || value == kNoPrice)
         return CNorqString();
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
@@ -420,14 +423,18 @@ void CProjectListHandler::ProjectRecalcPrices() {
         const double added = StringToDouble(text("DADDEDPOSPRICE").c_str());
         const double forced = StringToDouble(text("FORCEDPOSPRICE").c_str());
         const long qty = LeadingInteger(text("QTY"));
-        const double calc = double(qty) * unit + added;
-        const double pos = forced > 0 ? forced : calc;
+        // A position without a price stays without one: its marker is no amount to multiply
+        // or to add to the total.
+        const bool priced = unit != kNoPrice && added != kNoPrice;
+        const double calc = priced ? double(qty) * unit + added : kNoPrice;
+        const double pos = forced > 0 && forced != kNoPrice ? forced : calc;
         store.SetString(JoinStoragePath(data, "UNITPRICE"), PriceText(unit));
         store.SetString(JoinStoragePath(data, "ADDEDPOSPRICE"), PriceText(added));
         store.SetString(JoinStoragePath(data, "FORCEDPOSPRICE"), PriceText(forced));
         store.SetString(JoinStoragePath(data, "CALCPOSPRICE"), PriceText(calc));
         store.SetString(JoinStoragePath(data, "POSPRICE"), PriceText(pos));
-        total += pos;
+        if (pos != kNoPrice)
+            total += pos;
     }
     SetText("PROJECT.SETTINGS.PROJGESAMTPREIS", PriceText(total));
 }
