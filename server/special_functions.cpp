@@ -255,11 +255,15 @@ CNorqString VemoSpecialFunctions::BuildPositionDescriptionRtf(const CNorqString&
     if (!script)
         return result;
     store.SetAlias(JoinStoragePath(m_path, "DLG_DATA"), positionPath.c_str(), false, true);
+    // The description of the position before must not stand in for this one
+    // when the script is missing or sets nothing.
+    const CNorqString descriptionPath = JoinStoragePath(m_path, "TEMP.RTF.PROD_DESC");
+    store.Delete(descriptionPath);
     if (CCorvelEngine* engine = CCorvelEngine::Get()) {
         QVB::CVVal value;
         engine->ExecScript(value, &m_parameters, m_path, script);
     }
-    store.GetString(JoinStoragePath(m_path, "TEMP.RTF.PROD_DESC"), result);
+    store.GetString(descriptionPath, result);
     return result;
 }
 
