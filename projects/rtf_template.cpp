@@ -402,15 +402,14 @@ public:
     }
 
     // Removes the row around the pending position (its start in the
-    // finished text, its end in the pending text); without a row one byte
-    // is kept.
-    void RemoveRow() {
+    // finished text, its end in the pending text). Without a row nothing
+    // changes and the answer is false: the scan goes on at the same place,
+    // so that no "$" is passed over and taken for an opening one later.
+    bool RemoveRow() {
         const size_t before = LastRow();
         const size_t after = NextRow(m_at);
-        if (before == npos || after == npos) {
-            Keep(m_at < m_in.size() ? 1 : 0);
-            return;
-        }
+        if (before == npos || after == npos)
+            return false;
         size_t end = after + 4;
         while (end < m_in.size() && !IsWhite(m_in[end]))
             ++end;
@@ -429,6 +428,7 @@ public:
             Keep(k - m_at);
         }
         m_at = end;
+        return true;
     }
 
     // Counts the values scanned again inside the text that the first of
@@ -628,9 +628,8 @@ void RTFTemplate::ReplacePlaceholders(CNorqString& text) {
             CNorqString value = EvaluateExpression(ext.variable);
             if (placeholder.find('*') == npos) {
                 rescan(value, m_usedPosted);
-            } else if (value == "0") {
-                scan.RemoveRow();
-            } else {
+            } else if (value != "0" || !scan.RemoveRow()) {
+                // Kept, or no row to remove: only the placeholder goes.
                 scan.Drop(span);
             }
             continue;
