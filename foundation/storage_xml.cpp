@@ -468,6 +468,11 @@ void CQVSirrXMLParser::EndValue() {
 
 namespace {
 
+// The flags of a value's type word that a file sets; the tag's own flags
+// and has-value follow from the tag and the text.
+constexpr uint32_t kFileFlags =
+    ~(CVariant::TYPE_MASK | CVariant::FLAG_OBJECT | CVariant::FLAG_NUMERIC | CVariant::FLAG_HAS_VALUE);
+
 const char* Attr(irr::io::IIrrXMLReader* reader, const char* name) {
     return reader->GetAttributeValueSafe(name);
 }
@@ -607,9 +612,7 @@ void CQVSirrXMLParser::ObjectElement(const char* name, bool isEmpty) {
         const uint32_t word = static_cast<uint32_t>(strtoll(typeText, nullptr, 10));
         CVariant v;
         v.SetType(static_cast<int>(word & CVariant::TYPE_MASK));
-        v.SetFlags(word & ~(CVariant::TYPE_MASK | CVariant::FLAG_OBJECT | CVariant::FLAG_NUMERIC |
-                            CVariant::FLAG_HAS_VALUE),
-                   true);
+        v.SetFlags(word & kFileFlags, true);
         m_variants.push_back(std::move(v));
         m_collect = atoi(Attr(m_reader, "vt_type")) != CVariant::TYPE_OBJECT;
         m_text.clear();
@@ -628,7 +631,11 @@ void CQVSirrXMLParser::ObjectElementEnd(const char* name) {
     if (strcmp(name, "value") == 0) {
         if (!m_variants.empty() && m_variants.back().GetType() != CVariant::TYPE_OBJECT) {
             CVariant& v = m_variants.back();
+            // Parsing keeps only some of the object model's flags; the
+            // others of the file (a range element's checked mark) come back.
+            const uint32_t flags = v.GetTypeWord() & kFileFlags;
             v.ParseText(m_text, v.GetType(), false);
+            v.SetFlags(flags & ~CVariant::FLAG_NULL, true);
             v.SetFlags(CVariant::FLAG_HAS_VALUE, !m_text.empty());
         }
         m_text.clear();
