@@ -1,6 +1,8 @@
 // The HTTP request head: the head parser over the received bytes, then the
-// request's classification (URL parts, query), its header map and query
-// parameters, and the URL decoder.
+// request's classification (URL parts, query, the client behind proxies),
+// its header map and query parameters, the URL decoder and the escaping of
+// the request line for the logs.
+#include "server/access_log.h"
 #include "server/http_head.h"
 #include "server/http_request.h"
 #include "fuzz/fuzz_support.h"
@@ -15,8 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVSocketRequest request;
     request.SetHeaderText(head.head);
     request.SetBody(CNorqString(bytes.substr(head.bodyOffset)));
+    // The refusals the socket makes before classifying; the peer is a
+    // trusted proxy by default, so X-Forwarded-For lists are read too.
     request.Classify("127.0.0.1", head.target, head.protocol,
-                     head.hasTransferEncoding ? 411 : 0);
+                     head.bareLineBreak ? 400 : head.hasTransferEncoding ? 411 : 0);
+    // What reaches a log line never holds a line end.
+    const CNorqString logged = EscapeLogControls(head.requestLine);
+    if (logged.find_first_of("\r\n") != std::string::npos)
+        __builtin_trap();
     request.GetQueryParameter("name");
     request.GetUrlWithQuery();
     request.GetHeadersJson();

@@ -43,6 +43,21 @@ void RotateIfLarge(const CNorqString& name) {
 
 } // namespace
 
+CNorqString EscapeLogControls(std::string_view text) {
+    CNorqString out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void ConfigureAccessLog(bool on, const CNorqString& fileName) {
     std::lock_guard<std::mutex> lock(g_accessLock);
     g_accessFile = fileName;
@@ -78,7 +93,7 @@ bool AccessLog(const CNorqString& client, const CNorqString& requestLine, int st
         return false;
     }
     std::string line = client + " - - [" + CommonLogTime(time(nullptr)) + "] \"" +
-                       MaskSessionIds(requestLine) + "\" ";
+                       EscapeLogControls(MaskSessionIds(requestLine)) + "\" ";
     line += std::to_string(status) + " " + (size == 0 ? std::string("-") : std::to_string(size)) +
             "\n";
     const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();

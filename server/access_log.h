@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 // Switches the access log on (with a file name) or off; an empty name
 // leaves it off. Called at every server start.
@@ -20,6 +21,10 @@ bool IsAccessLogOn();
 // does not open (which switches the log off).
 bool AccessLog(const CNorqString& client, const CNorqString& requestLine, int status,
                uint64_t size);
+
+// The text with every control character (below 0x20, and 0x7F) written as
+// "\xHH", so a value from a request can never start a line of a log.
+CNorqString EscapeLogControls(std::string_view text);
 
 // "10/Oct/2000:13:55:36 -0700": local time with English month names under
 // any locale and the zone's offset from UTC at that time.

@@ -149,6 +149,13 @@ HeadScan ParseHttpRequestHead(const char* data, size_t size, HttpRequestHead& ou
         out.contentLength = n;
     }
     out.hasTransferEncoding = out.headers.count("Transfer-Encoding") != 0;
+    const std::string_view text = out.head;
+    for (size_t i = 0; i < text.size() && !out.bareLineBreak; ++i) {
+        if (text[i] == '\r')
+            out.bareLineBreak = i + 1 >= text.size() || text[i + 1] != '\n';
+        else if (text[i] == '\n')
+            out.bareLineBreak = i == 0 || text[i - 1] != '\r';
+    }
     return HeadScan::kComplete;
 }
 

@@ -51,6 +51,10 @@ struct HttpRequestHead {
     // saturates at UINT64_MAX).
     uint64_t contentLength = 0;
     bool hasTransferEncoding = false;
+    // A CR not followed by LF, or an LF without its CR, somewhere in the head:
+    // such a request is refused, since a bare line end would make one line
+    // of the request two lines of a log.
+    bool bareLineBreak = false;
 };
 
 // Looks for a complete head at the start of the bytes and parses it.

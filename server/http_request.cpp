@@ -4,13 +4,16 @@
 #include "foundation/document_root.h"
 #include "foundation/log_file.h"
 #include "foundation/text_encodings.h"
+#include "server/access_log.h"
 #include "server/server_settings.h"
 #include "server/socket.h"
 #include "platform/paths.h"
 
 #include <algorithm>
 
+#include <cctype>
 #include <cstring>
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -56,6 +59,7 @@ const StatusText kStatusTexts[] = {
     {415, "415 Unsupported Media Type"},
     {416, "416 Requested Range Not Satisfiable"},
     {417, "417 Expectation Failed"},
+    {421, "421 Misdirected Request"},
     {500, "500 Internal Server Error"},
     {501, "501 Not Implemented"},
     {502, "502 Bad Gateway"},
@@ -68,6 +72,61 @@ const StatusText kStatusTexts[] = {
 bool IsTrustedProxy(const CNorqString& peerHost) {
     for (const CNorqString& p : ServerSettings().trustedProxies)
         if (p == peerHost)
+            return true;
+    return false;
+}
+
+bool IsIpAddress(const CNorqString& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// The client a trusted proxy speaks for. Each proxy appends the address it
+// got the request from, so only the entries on the right were written by
+// proxies we trust; anything left of them came from the client and may be
+// forged. The rightmost entry that is no trusted proxy is the client, when
+// it is an IP address; otherwise the peer stays the client.
+CNorqString ForwardedClient(const CNorqString& list, const CNorqString& peerHost) {
+    std::vector<CNorqString> entries;
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = list.find(',', at);
+        CNorqString entry = list.substr(at, comma == std::string::npos ? std::string::npos
+                                                                        : comma - at);
+        entry.Trim();
+        entries.push_back(HostOfAddress(entry));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (!IsTrustedProxy(*it))
+            return IsIpAddress(*it) ? *it : peerHost;
+    return peerHost;
+}
+
+// Whether a Host header names this server while it listens on loopback
+// only: no Host at all, a loopback name or address, or one of the names of
+// CATALOG.SOCKETSERVER.ALLOWED_HOSTS.
+bool IsServedHost(const CNorqString& header) {
+    if (header.empty())
+        return true;
+    CNorqString host = HostOfAddress(header);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (host == "localhost" ||
+        (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0))
+        return true;
+    in_addr v4;
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6;
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) ||
+               (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    for (const CNorqString& allowed : ServerSettings().allowedHosts)
+        if (EqualsNoCase(allowed, host))
             return true;
     return false;
 }
@@ -89,6 +148,25 @@ bool ClimbsAbove(std::string_view path) {
             ++depth;
         }
         at = end + 1;
+    }
+    return false;
+}
+
+// Whether a reply header value holds CR, LF or NUL. Several Set-Cookie
+// values are kept as one entry joined by "\r\nSet-Cookie: " (see
+// ParseHeaderLines); only those joins may break that entry's line.
+bool BreaksHeaderLine(std::string_view name, std::string_view value) {
+    constexpr std::string_view kCookieJoin = "\r\nSet-Cookie: ";
+    const bool cookie = EqualsNoCase(name, "Set-Cookie");
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\0' || c == '\n')
+            return true;
+        if (c == '\r') {
+            if (!cookie || value.substr(i, kCookieJoin.size()) != kCookieJoin)
+                return true;
+            i += kCookieJoin.size() - 1;
+        }
     }
     return false;
 }
@@ -179,14 +257,9 @@ void QVSocketRequest::Classify(const CNorqString& peer, const CNorqString& targe
     const QVServerSettings& settings = ServerSettings();
     CNorqString forwarded = GetHeader("X-Forwarded-For");
     const CNorqString peerHost = HostOfAddress(peer);
-    if (!forwarded.empty() && IsTrustedProxy(peerHost)) {
-        // The first entry of the list is the client.
-        forwarded = forwarded.substr(0, forwarded.find(','));
-        forwarded.Trim();
-        m_client = HostOfAddress(forwarded);
-    } else {
-        m_client = peerHost;
-    }
+    m_client = peerHost;
+    if (!forwarded.empty() && IsTrustedProxy(peerHost))
+        m_client = ForwardedClient(forwarded, peerHost);
     m_kindBits = 0;
     m_replyFlags = 0;
     m_status = 200;
@@ -216,6 +289,14 @@ void QVSocketRequest::Classify(const CNorqString& peer, const CNorqString& targe
     const std::string_view bareTarget = std::string_view(target).substr(0, target.find('?'));
     if (m_refusal == 0 && bareTarget != "CORVEL_DEBUGGER" && (target.empty() || target[0] != '/'))
         m_refusal = 400;
+    // A server that only loopback can reach answers only requests meant for
+    // it: a web page whose name was made to resolve to 127.0.0.1 sends its
+    // own name as Host and gets nothing (requests without Host are served).
+    if (m_refusal == 0 && settings.loopbackOnly && !IsServedHost(GetHeader("Host"))) {
+        Log() << "[SOCKETSERVER: request for another host refused: "
+              << EscapeLogControls(GetHeader("Host")) << "]\n";
+        m_refusal = 421;
+    }
     if (m_refusal != 0) {
         m_valid = true;
         m_replyFlags &= ~kKeepAlive;
@@ -435,9 +516,18 @@ CNorqString QVSocketRequest::BuildReplyHead(uint64_t bodySize, const CNorqString
         m_replyFlags |= kKeepAlive;
 
     CNorqString head = statusLine.empty() ? StatusLine(m_status) : statusLine;
-    for (const auto& [name, value] : map)
-        if (!value.empty())
-            head += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : map) {
+        if (value.empty())
+            continue;
+        // A line break or NUL in a value (a script's MIMETYPE, say) would end
+        // the line and let the value write headers or a body of its own.
+        if (BreaksHeaderLine(name, value)) {
+            Log() << "[SOCKETSERVER: reply header " << name
+                  << " dropped: its value holds a line break or NUL]\n";
+            continue;
+        }
+        head += name + ": " + value + "\r\n";
+    }
     head += "\r\n";
     return head;
 }
@@ -527,7 +617,7 @@ void QVSocketRequest::SendError(int code) {
     SetStatus(code);
     const CNorqString line = StatusLine(m_status);
     Log() << "[SOCKETSERVER: request error: " << line.substr(9, line.size() - 11) << ", url "
-          << MaskSessionIds(m_url) << "]\n";
+          << EscapeLogControls(MaskSessionIds(m_url)) << "]\n";
     SendReply(line + "URL: " + m_url, "text/plain", "Cache-Control: public, max-age=3600\r\n",
               line);
 }

@@ -201,7 +201,7 @@ CNorqString CleanScriptHeaders(const CNorqString& text) {
         pos = end + 2;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0 ||
-            line.find_first_of("\r\n") != std::string_view::npos) {
+            line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
             if (!line.empty())
                 Log() << "[SOCKETSERVER: script header line dropped]\n";
             continue;

@@ -42,6 +42,11 @@ struct QVServerSettings {
     int32_t maxRequestNames = 100000;
     // Peers whose X-Forwarded-For header is believed (host texts).
     std::vector<CNorqString> trustedProxies{"127.0.0.1", "::1"};
+    // Host names besides the loopback ones that a loopback-only server
+    // answers (CATALOG.SOCKETSERVER.ALLOWED_HOSTS).
+    std::vector<CNorqString> allowedHosts;
+    // Set by the listen step: the server listens on loopback addresses only.
+    bool loopbackOnly = false;
 };
 
 // The settings of the running (or last) server.

@@ -160,6 +160,8 @@ bool QVSocket::ParseRequest() {
             return false;
         if (scan == HeadScan::kTooLarge) {
             refusal = -1;
+        } else if (head.bareLineBreak) {
+            refusal = 400;
         } else if (head.hasTransferEncoding) {
             refusal = 411;
         } else if (head.contentLength > settings.maxRequestBodySize) {

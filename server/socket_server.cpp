@@ -182,6 +182,14 @@ int QVSocketServer::ReadSettings() {
         for (std::string w; words >> w;)
             s.trustedProxies.emplace_back(w);
     }
+    CNorqString hosts;
+    if (store.GetString("CATALOG.SOCKETSERVER.ALLOWED_HOSTS", hosts)) {
+        s.allowedHosts.clear();
+        std::replace(hosts.begin(), hosts.end(), ',', ' ');
+        std::istringstream words(hosts);
+        for (std::string w; words >> w;)
+            s.allowedHosts.emplace_back(w);
+    }
     ConfigureAccessLog(s.accessLogOn, s.accessLogFile);
     // The document root and the index names are read again for this start.
     GetDocumentRoot();
@@ -313,6 +321,7 @@ int QVSocketServer::Listen() {
     else if (EqualsNoCase(listenTo, "all"))
         loopback = false;
 
+    ServerSettings().loopbackOnly = loopback;
     if (m_port < 0)
         m_port = ((m_port % 65536) + 65536) % 65536;
     if (m_port != 0) {

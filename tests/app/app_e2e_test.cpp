@@ -91,7 +91,7 @@ TEST_F(AppCatalog, ServesKeepsItsLocksAndEndsWithExitCode0) {
         SCOPED_TRACE(sig);
         VarnelServer server(kVarnel, catalog_.path());
         ASSERT_GT(server.port(), 0) << server.output();
-        EXPECT_EQ(RawExchange(server.port(), "GET /server_state_info HTTP/1.1\r\nHost: x\r\n\r\n")
+        EXPECT_EQ(RawExchange(server.port(), "GET /server_state_info HTTP/1.1\r\nHost: localhost\r\n\r\n")
                       .rfind("HTTP/1.1 200", 0),
                   0u);
         // Both lock files are there, held by the running program.

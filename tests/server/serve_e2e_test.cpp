@@ -9,11 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -186,7 +188,7 @@ TEST(ServeE2E, CompressesOnlyAllowedFilesOfTwoKilobytesOrMore) {
     EXPECT_EQ(gz.header("Content-Length"), std::to_string(gz.body.size()));
     // Deflate (the zlib format) is preferred when both are accepted.
     Reply df = ParseReply(RawExchange(server.port(),
-                                      "GET /big.html HTTP/1.1\r\nHost: x\r\n"
+                                      "GET /big.html HTTP/1.1\r\nHost: localhost\r\n"
                                       "Accept-Encoding: gzip, deflate\r\n\r\n"));
     EXPECT_EQ(df.header("Content-Encoding"), "deflate");
     EXPECT_EQ(Inflate(df.body, 15), page);
@@ -204,7 +206,7 @@ TEST(ServeE2E, HeadAndKeepAliveOnlyOnRequest) {
     VarnelServer server(kVarnelProgram, catalog.path());
     ASSERT_GT(server.port(), 0) << server.output();
     bool closed = false;
-    Reply head = ParseReply(RawExchange(server.port(), "HEAD /hello.txt HTTP/1.1\r\nHost: x\r\n\r\n",
+    Reply head = ParseReply(RawExchange(server.port(), "HEAD /hello.txt HTTP/1.1\r\nHost: localhost\r\n\r\n",
                                         10000, &closed));
     EXPECT_EQ(head.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(head.header("Content-Length"), "29");
@@ -216,14 +218,14 @@ TEST(ServeE2E, HeadAndKeepAliveOnlyOnRequest) {
 
     const int fd = ConnectLoopback(server.port());
     ASSERT_GE(fd, 0);
-    SendAllBytes(fd, "GET /hello.txt HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
+    SendAllBytes(fd, "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n");
     Reply first = ParseReply(ReadOneReply(fd, 10000));
     // The connection stays open: nothing more, and no end of stream.
     EXPECT_EQ(ReadUntilClosed(fd, 300, &closed), "");
     EXPECT_FALSE(closed);
     EXPECT_EQ(first.header("Connection"), "keep-alive");
     EXPECT_EQ(first.body, "hello from the document root\n");
-    SendAllBytes(fd, "GET /style.css HTTP/1.1\r\nHost: x\r\n\r\n");
+    SendAllBytes(fd, "GET /style.css HTTP/1.1\r\nHost: localhost\r\n\r\n");
     Reply second = ParseReply(ReadUntilClosed(fd, 10000, &closed));
     EXPECT_TRUE(closed);
     EXPECT_EQ(second.header("Connection"), "close");
@@ -307,6 +309,78 @@ TEST(ServeE2E, AccessLogLinesMaskSessionIds) {
     EXPECT_EQ(log.find("SN0123abcdef"), std::string::npos);
 }
 
+// A trusted proxy appends the address it got the request from, so only the
+// rightmost entry that no trusted proxy wrote names the client, and only an
+// IP address counts. A request line with a bare line end writes no line of
+// its own into either log.
+TEST(ServeE2E, ForwardedForAndBareLineEndsCannotForgeLogLines) {
+    ServerCatalog catalog(
+        "setbool(\"ENABLE_DEF\", \"CATALOG.LOGGING\", true);\n"
+        "setstring(\"FILE_DEF\", \"CATALOG.LOGGING\", \"access.log\");\n"
+        "logtracestate(true);\nlogtraceautoflush(true);\n"
+        "setstring(\"TRUSTED_PROXIES\", \"CATALOG.SOCKETSERVER\", \"127.0.0.1 192.0.2.9\");");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    for (const char* list : {"6.6.6.6, 10.1.2.3", "10.1.2.3, 192.0.2.9", "6.6.6.6, forged-name",
+                             "192.0.2.9", "6.6.6.6, [2001:db8::1]:4711"})
+        Curl({"-H", std::string("X-Forwarded-For: ") + list}, server.url("/hello.txt"));
+    const Reply r = ParseReply(RawExchange(
+        server.port(), "GET /hello.txt\n6.6.6.6 - - [forged] \"GET / HTTP/1.1\" 200 1 HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 400 Bad Request");
+    server.Stop();
+    const std::string access = catalog.Read("access.log");
+    const std::regex line("(\\S+) - - \\[[^\\]\n]*\\] \"[^\n]*\" \\d+ [-0-9]+\n");
+    std::vector<std::string> clients;
+    for (std::sregex_iterator it(access.begin(), access.end(), line), end; it != end; ++it)
+        clients.push_back((*it)[1]);
+    EXPECT_THAT(clients, ElementsAre("10.1.2.3", "10.1.2.3", "127.0.0.1", "127.0.0.1",
+                                     "2001:db8::1", "127.0.0.1"))
+        << access;
+    EXPECT_EQ(std::count(access.begin(), access.end(), '\n'), 6) << access;
+    EXPECT_EQ(access.find("\n6.6.6.6"), std::string::npos) << access;
+    const std::string log = catalog.Read("logfile.txt");
+    EXPECT_EQ(log.find("\n6.6.6.6 - - [forged]"), std::string::npos) << log;
+}
+
+// A server that listens on loopback only answers requests for loopback
+// names and the allowed hosts; a page that made its own name resolve to
+// 127.0.0.1 gets nothing. Requests without Host are served as before.
+TEST(ServeE2E, ALoopbackServerAnswersOnlyItsOwnHostNames) {
+    ServerCatalog catalog(
+        "setstring(\"ALLOWED_HOSTS\", \"CATALOG.SOCKETSERVER\", \"shop.example, Kiosk\");");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        std::string hostLine;
+        const char* statusLine;
+    } cases[] = {
+        {"Host: localhost:" + port + "\r\n", "HTTP/1.1 200 OK"},
+        {"Host: 127.0.0.1:" + port + "\r\n", "HTTP/1.1 200 OK"},
+        {"Host: 127.9.8.7\r\n", "HTTP/1.1 200 OK"},
+        {"Host: [::1]:" + port + "\r\n", "HTTP/1.1 200 OK"},
+        {"Host: app.localhost\r\n", "HTTP/1.1 200 OK"},
+        {"Host: SHOP.example:" + port + "\r\n", "HTTP/1.1 200 OK"},
+        {"Host: kiosk\r\n", "HTTP/1.1 200 OK"},
+        {"", "HTTP/1.1 200 OK"},
+        {"Host: attacker.example:" + port + "\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: 10.0.0.1\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: localhost.attacker.example\r\n", "HTTP/1.1 421 Misdirected Request"},
+    };
+    for (const Case& c : cases) {
+        for (const char* target : {"/hello.txt", "/server_state_info"}) {
+            const Reply r = ParseReply(RawExchange(
+                server.port(), std::string("GET ") + target + " HTTP/1.1\r\n" + c.hostLine + "\r\n"));
+            EXPECT_EQ(r.statusLine, c.statusLine) << c.hostLine << target;
+            if (std::string(c.statusLine).find("421") != std::string::npos) {
+                EXPECT_EQ(r.body.find("from the document root"), std::string::npos) << r.body;
+                EXPECT_EQ(r.body.find("sessionData"), std::string::npos) << r.body;
+            }
+        }
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(ServeE2E, ForwardedForFromAnUntrustedPeerIsIgnored) {
     ServerCatalog catalog(
         "setbool(\"ENABLE_DEF\", \"CATALOG.LOGGING\", true);\n"
@@ -330,6 +404,10 @@ TEST(ServeE2E, BadRequestsGetTheirRefusal) {
         {"GET hello.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET C:/windows HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        // bare line ends in the request line or a header line
+        {"GET /hello.txt\nX-Forged: 1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /hello.txt\rX HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /hello.txt HTTP/1.1\r\nX-A: 1\nX-B: 2\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          "HTTP/1.1 411 Length Required"},
         {"POST /x HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", "HTTP/1.1 413 Request Entity Too Large"},
@@ -414,7 +492,7 @@ TEST(ServeE2E, AClientThatStopsReadingDoesNotStallOthers) {
     ASSERT_GE(stalled, 0);
     int small = 4096;
     setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    SendAllBytes(stalled, "GET /huge.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    SendAllBytes(stalled, "GET /huge.bin HTTP/1.1\r\nHost: localhost\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
@@ -443,7 +521,7 @@ TEST(ServeE2E, AStalledDirectSendFreesItsWorker) {
     // Far less than the file, yet a window the file can later flow through.
     int window = 262144;
     setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    SendAllBytes(stalled, "GET /big.bin HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
+    SendAllBytes(stalled, "GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i)
@@ -546,6 +624,8 @@ if (p == "/h/plain") {
     this.ADDITIONAL_HEADER = "X-One: 1\r\nbad line\r\nX Two: 2\r\nX-Three: 3\r\n";
     return 1;
 }
+if (p == "/h/split") { this.RESULT = "x"; this.MIMETYPE = "text/html\r\nX-Injected: 1\r\n\r\nforged"; return 1; }
+if (p == "/h/splitlf") { this.RESULT = "y"; this.MIMETYPE = "text/html\nX-Injected: 2"; return 1; }
 if (p == "/h/b64") { this.RESULT = "aGkAdGhlcmU="; this.RESULT_ENCODING = "BASE64"; return 1; }
 if (p == "/h/redirect") return 302;
 if (p == "/h/nocontent") { this.RESULT = "dropped"; return 204; }
@@ -578,7 +658,7 @@ TEST(ServeE2E, StatusReportIsJsonInItsKeyOrder) {
     // their command word.
     for (const char* target : {"CORVEL_DEBUGGER", "CORVEL_DEBUGGER?BREAK_ALL"}) {
         const Reply d = ParseReply(RawExchange(
-            server.port(), std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+            server.port(), std::string("GET ") + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
         EXPECT_EQ(d.statusLine, "HTTP/1.1 403 Forbidden") << target;
     }
     EXPECT_EQ(server.Stop(), 0);
@@ -598,6 +678,15 @@ TEST(ServeE2E, RequestHandlerRepliesWithItsResult) {
     EXPECT_EQ(r.header("X-Three"), "3");
     EXPECT_EQ(r.header("X Two"), "<none>");
     EXPECT_EQ(r.header("bad line"), "<none>");
+    // A line break in a script's MIMETYPE cannot write headers or a body:
+    // the value is dropped.
+    for (const auto& [path, body] : {std::pair{"/h/split", "x"}, std::pair{"/h/splitlf", "y"}}) {
+        r = ParseReply(Curl({}, server.url(path)));
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK") << path;
+        EXPECT_EQ(r.header("X-Injected"), "<none>") << path;
+        EXPECT_EQ(r.header("Content-Type"), "<none>") << path;
+        EXPECT_EQ(r.body, body) << path;
+    }
     // Base64 results are decoded before sending.
     r = ParseReply(Curl({}, server.url("/h/b64")));
     EXPECT_EQ(r.body, std::string("hi\0there", 8));
@@ -614,8 +703,8 @@ TEST(ServeE2E, RequestHandlerRepliesWithItsResult) {
     for (const auto& [path, statusLine] : headOnly) {
         const std::string both = RawExchange(
             server.port(), "GET " + path +
-                               " HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n"
-                               "GET /h/plain?next HTTP/1.1\r\nHost: x\r\n\r\n");
+                               " HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n"
+                               "GET /h/plain?next HTTP/1.1\r\nHost: localhost\r\n\r\n");
         const size_t second = both.find("\r\n\r\n");
         ASSERT_NE(second, std::string::npos) << path;
         r = ParseReply(both.substr(0, second + 4));

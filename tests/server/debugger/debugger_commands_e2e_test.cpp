@@ -29,7 +29,7 @@ return 1;
 std::string Command(const VarnelServer& server, const std::string& command,
                     const std::string& extraHeaders = "") {
     return RawExchange(server.port(), "GET CORVEL_DEBUGGER?" + command +
-                                          " HTTP/1.1\r\nHost: x\r\n" + extraHeaders + "\r\n");
+                                          " HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders + "\r\n");
 }
 
 } // namespace
