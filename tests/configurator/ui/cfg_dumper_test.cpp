@@ -260,11 +260,16 @@ TEST_F(CfgDumperTest, TranslationsAndBills) {
     CQVConfiguration* door = Configure("CFG_DOOR");
     ASSERT_NE(door, nullptr);
     door->RootObject()->UpdateBOM(door->RootData());
-    // The child's bill is an item of the door's; the root's bill nests its item list.
-    const auto bom = Read(Dump(0xA200, door), {"cfgobj/bom/0/part", "cfgobj/bom/0/quantity",
-                                               "cfgobj/bom/0/sumbom", "bom/PRICE_TOTAL",
-                                               "bom/ITEMS/1/ITEMS", "bom/ITEMS/0/CFG_FRAME"});
-    EXPECT_EQ(bom, (std::vector<std::string>{"\"FRAME\"", "0", "false", "0", "[]", "1"}));
+    // The selected values' items (HANDLE STEEL, COLOR RED) with their prices, then the child's
+    // item and the child's bill; the root's bill nests its item list.
+    const auto bom = Read(Dump(0xA200, door),
+                          {"cfgobj/bom/0/part", "cfgobj/bom/0/quantity", "cfgobj/bom/0/price",
+                           "cfgobj/bom/1/part", "cfgobj/bom/1/price", "cfgobj/bom/2/part",
+                           "cfgobj/bom/2/sumbom", "cfgobj/bom/3/part", "bom/PRICE_TOTAL",
+                           "bom/ITEMS/1/XTYPECODE", "bom/ITEMS/3/ITEMS"});
+    EXPECT_EQ(bom, (std::vector<std::string>{"\"M-STEEL\"", "1", "15", "\"M-RED\"", "7.5",
+                                             "\"CFG_FRAME\"", "true", "\"FRAME\"", "22.5",
+                                             "\"R\"", "[]"}));
     EXPECT_EQ(Read(Dump(0x8000, door), {"bom"})[0], "undefined");
 }
 

@@ -18,6 +18,11 @@ class ConfigurationFixture : public CfgCatalogTest {
 protected:
     void SetUp() override {
         CfgCatalogTest::SetUp();
+        // The prototypes of bill items and of the values' extra information too, which a
+        // catalogue ships below ROOT for the data server's start (the fixture's catalogue does
+        // not): without them a configuration's bill gets no item of a selected value.
+        for (const char* name : {"STD_BOM_ITEM", "CFG_EXTRAINFO"})
+            ASSERT_NE(ds->GetObject(name), nullptr);
         std::filesystem::create_directories(Path("scripts"));
         QVB::LinkScriptFunctions();
         corvel = std::make_unique<CCorvelEngine>();
