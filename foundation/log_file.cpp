@@ -1,6 +1,7 @@
 #include "foundation/log_file.h"
 
 #include "foundation/constants.h"
+#include "foundation/text_encodings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // CPerfTimer
@@ -397,15 +400,18 @@ bool IEquals(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The names whose values are secrets in connect texts, option lists and
+// posted forms.
+const char* const kSecretNames[] = {"PWD",    "PASSWORD", "PASSWD",  "PASS",     "KEY",
+                                    "DBKEY",  "SECRET",   "TOKEN",   "APIKEY",   "API_KEY",
+                                    "CIPHERKEY"};
+
 bool IsSecretName(std::string_view name) {
     while (!name.empty() && isspace(static_cast<unsigned char>(name.front())))
         name.remove_prefix(1);
     while (!name.empty() && isspace(static_cast<unsigned char>(name.back())))
         name.remove_suffix(1);
-    static const char* const names[] = {"PWD",    "PASSWORD", "PASSWD",   "PASS",
-                                        "KEY",    "DBKEY",    "SECRET",   "TOKEN",
-                                        "APIKEY", "API_KEY",  "CIPHERKEY"};
-    for (const char* n : names)
+    for (const char* n : kSecretNames)
         if (IEquals(name, n))
             return true;
     return false;
@@ -515,8 +521,15 @@ CNorqString MaskSecrets(const CNorqString& text) {
     return CNorqString(std::move(s));
 }
 
-CNorqString MaskSessionIds(const CNorqString& text) {
-    std::string s(text);
+namespace {
+
+using Span = std::pair<size_t, size_t>;
+
+// Where the session ids of a text lie: the value after "sessionid=" or
+// "sessionid%3D" (any case), and the 32 digits of every bare generated id
+// ("SN" and 32 hexadecimal digits as a word of its own).
+std::vector<Span> SessionIdSpans(const std::string& s) {
+    std::vector<Span> spans;
     for (size_t p = IFind(s, "sessionid", 0); p != std::string::npos;
          p = IFind(s, "sessionid", p + 1)) {
         size_t v = p + 9;
@@ -531,9 +544,8 @@ CNorqString MaskSessionIds(const CNorqString& text) {
         while (end < s.size() && std::isalnum(static_cast<unsigned char>(s[end])))
             ++end;
         if (end > v)
-            s.replace(v, end - v, "***");
+            spans.emplace_back(v, end);
     }
-    // Bare session ids: "SN" and 32 hexadecimal digits as a word of its own.
     for (size_t p = s.find("SN"); p != std::string::npos; p = s.find("SN", p + 2)) {
         if (p > 0 && std::isalnum(static_cast<unsigned char>(s[p - 1])))
             continue;
@@ -541,7 +553,179 @@ CNorqString MaskSessionIds(const CNorqString& text) {
         while (end < s.size() && std::isxdigit(static_cast<unsigned char>(s[end])))
             ++end;
         if (end - p - 2 == 32 && (end == s.size() || !std::isalnum(static_cast<unsigned char>(s[end]))))
-            s.replace(p + 2, 32, "***");
+            spans.emplace_back(p + 2, end);
     }
+    return spans;
+}
+
+// Replaces the spans by "***"; spans that overlap or touch become one.
+void MaskSpans(std::string& s, std::vector<Span> spans) {
+    if (spans.empty())
+        return;
+    std::sort(spans.begin(), spans.end());
+    std::vector<Span> merged{spans.front()};
+    for (const Span& span : spans) {
+        if (span.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    }
+    for (auto it = merged.rbegin(); it != merged.rend(); ++it)
+        if (it->second > it->first)
+            s.replace(it->first, it->second - it->first, "***");
+}
+
+// Ids that show only once percent escapes are decoded ("%53N...",
+// "sessionid%3D%53%4E..."): found in the decoded text, masked in the
+// source bytes they came from.
+void MaskPercentEncodedIds(std::string& s) {
+    if (s.find('%') == std::string::npos)
+        return;
+    std::string decoded;
+    std::vector<size_t> from; // the source position of each decoded byte
+    for (size_t i = 0; i < s.size(); ++i) {
+        from.push_back(i);
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const int hi = HexDigitValue(static_cast<unsigned char>(s[i + 1]));
+            const int lo = HexDigitValue(static_cast<unsigned char>(s[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                decoded += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        decoded += s[i];
+    }
+    from.push_back(s.size());
+    std::vector<Span> spans;
+    for (const Span& d : SessionIdSpans(decoded))
+        spans.emplace_back(from[d.first], from[d.second]);
+    MaskSpans(s, std::move(spans));
+}
+
+// The value of a hexadecimal pair, or -1.
+int HexPair(const std::string& s, size_t at) {
+    if (at + 1 >= s.size())
+        return -1;
+    const int hi = HexDigitValue(static_cast<unsigned char>(s[at]));
+    const int lo = HexDigitValue(static_cast<unsigned char>(s[at + 1]));
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// Ids in the hexadecimal form of posted values: "534E" ("SN") followed by
+// the codes of 32 hexadecimal digits.
+void MaskHexEncodedIds(std::string& s) {
+    std::vector<Span> spans;
+    for (size_t p = IFind(s, "534e", 0); p != std::string::npos; p = IFind(s, "534e", p + 1)) {
+        size_t q = p + 4;
+        int digits = 0;
+        while (digits < 32) {
+            const int c = HexPair(s, q);
+            if (c < 0 || !std::isxdigit(c))
+                break;
+            ++digits;
+            q += 2;
+        }
+        if (digits == 32)
+            spans.emplace_back(p + 4, q);
+    }
+    MaskSpans(s, std::move(spans));
+}
+
+} // namespace
+
+CNorqString MaskSessionIds(const CNorqString& text) {
+    std::string s(text);
+    MaskSpans(s, SessionIdSpans(s));
+    MaskPercentEncodedIds(s);
+    MaskHexEncodedIds(s);
     return CNorqString(std::move(s));
+}
+
+namespace {
+
+// The end of a header line's value or of a multipart part's value.
+size_t LineEnd(const std::string& s, size_t from) {
+    const size_t end = s.find_first_of("\r\n", from);
+    return end == std::string::npos ? s.size() : end;
+}
+
+// The hexadecimal forms of a name: the name in small and in capital
+// letters, each written with small and with capital digits.
+std::vector<std::string> HexForms(std::string_view name) {
+    std::vector<std::string> forms;
+    for (int letters : {0, 1}) {
+        for (const char* format : {"%02x", "%02X"}) {
+            std::string hex;
+            for (unsigned char c : name) {
+                char pair[3];
+                std::snprintf(pair, sizeof pair, format,
+                              letters ? std::toupper(c) : std::tolower(c));
+                hex += pair;
+            }
+            forms.push_back(std::move(hex));
+        }
+    }
+    return forms;
+}
+
+} // namespace
+
+CNorqString MaskRequestText(const CNorqString& text) {
+    std::string s(MaskSecrets(text));
+    std::vector<Span> spans;
+    // Credentials in header lines (a line starts the text or follows a line end).
+    for (size_t at = 0; at < s.size();) {
+        const size_t end = LineEnd(s, at);
+        for (const char* header : {"Cookie:", "Authorization:", "Proxy-Authorization:"}) {
+            const size_t n = std::strlen(header);
+            if (end - at >= n && IEquals(std::string_view(s).substr(at, n), header)) {
+                size_t v = at + n;
+                while (v < end && s[v] == ' ')
+                    ++v;
+                spans.emplace_back(v, end);
+            }
+        }
+        at = s.find_first_not_of("\r\n", end);
+        if (at == std::string::npos)
+            break;
+    }
+    for (const char* name : kSecretNames) {
+        // Multipart parts: name="password" ... blank line, then the value.
+        const std::string quoted = std::string("name=\"") + name + "\"";
+        for (size_t p = IFind(s, quoted.c_str(), 0); p != std::string::npos;
+             p = IFind(s, quoted.c_str(), p + 1)) {
+            const size_t blank = s.find("\r\n\r\n", p);
+            if (blank == std::string::npos)
+                continue;
+            const size_t v = blank + 4;
+            const size_t end = s.find("\r\n--", v);
+            spans.emplace_back(v, end == std::string::npos ? s.size() : end);
+        }
+        // The hexadecimal form of posted values: hex(name) "=" hex(value).
+        for (const std::string& hex : HexForms(name)) {
+            for (size_t p = s.find(hex); p != std::string::npos; p = s.find(hex, p + 1)) {
+                // The name must be a whole piece: at the start, or after
+                // '&', '=' or '?', plain or percent-encoded.
+                const bool whole = p == 0 || std::strchr("&=?", s[p - 1]) ||
+                                   (p >= 3 && (IEquals(std::string_view(s).substr(p - 3, 3), "%26") ||
+                                               IEquals(std::string_view(s).substr(p - 3, 3), "%3D")));
+                if (!whole)
+                    continue;
+                size_t v = p + hex.size();
+                if (s.compare(v, 1, "=") == 0)
+                    v += 1;
+                else if (IEquals(std::string_view(s).substr(v, 3), "%3D"))
+                    v += 3;
+                else
+                    continue;
+                size_t end = v;
+                while (end < s.size() && std::isxdigit(static_cast<unsigned char>(s[end])))
+                    ++end;
+                spans.emplace_back(v, end);
+            }
+        }
+    }
+    MaskSpans(s, std::move(spans));
+    return MaskSessionIds(CNorqString(std::move(s)));
 }

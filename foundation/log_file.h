@@ -169,4 +169,11 @@ CNorqString MaskSecrets(const CNorqString& text);
 // The text with every session id after "sessionid=" or "sessionid%3D"
 // (any case), and every bare generated id ("SN" and 32 hexadecimal digits),
 // replaced by "***", for request lines, URLs and session lines in logs.
+// Ids are also found where percent escapes ("%53N...") or the hexadecimal
+// form of posted values hide them.
 CNorqString MaskSessionIds(const CNorqString& text);
+// Received request bytes as a log shows them: the secrets of MaskSecrets,
+// the values of Cookie, Authorization and Proxy-Authorization lines, posted
+// values under a secret name (URL-encoded, multipart and hexadecimal
+// forms) and every session id become "***".
+CNorqString MaskRequestText(const CNorqString& text);

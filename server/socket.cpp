@@ -117,7 +117,8 @@ bool QVSocket::Receive(bool parse, size_t limit) {
             return parse ? ParseRequest() : false;
     }
     if (n > 0 && ServerSettings().logRecvData) {
-        std::string shown(scratch, std::min<size_t>(static_cast<size_t>(n), 4096));
+        std::string shown =
+            MaskRequestText(std::string(scratch, std::min<size_t>(static_cast<size_t>(n), 4096)));
         for (char& c : shown)
             if (c == '\r')
                 c = ' ';

@@ -253,4 +253,54 @@ TEST(MaskSecrets, HidesPasswordsAndKeys) {
         EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
 }
 
+// Ids hidden by percent escapes or by the hexadecimal form of posted values
+// are masked as plain ones are.
+TEST(MaskSessionIds, FindsIdsInTheirEncodedForms) {
+    const std::string digits = "0123456789abcdef0123456789ABCDEF";
+    std::string hexDigits;
+    for (char c : digits) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+        hexDigits += pair;
+    }
+    struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"/qvia?sessionid=SN" + digits, "/qvia?sessionid=***"},
+        {"/qvia?x=%53N" + digits + "&y=1", "/qvia?x=%53N***&y=1"},
+        {"/qvia?x=%53%4E" + digits, "/qvia?x=%53%4E***"},
+        {"/qvia?sessionid%3D%53N" + digits.substr(0, 4) + "%30" + digits.substr(5),
+         "/qvia?sessionid%3D***"},
+        {"__qvsubmit_values_utf8__=73657373696f6e6964=534e" + hexDigits + "&x",
+         "__qvsubmit_values_utf8__=73657373696f6e6964=534e***&x"},
+        {"__qvsubmit_values_utf8__=534E" + hexDigits.substr(0, 62), 
+         "__qvsubmit_values_utf8__=534E" + hexDigits.substr(0, 62)},
+        {"SN2 %53N12 534e3132", "SN2 %53N12 534e3132"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(MaskSessionIds(c.in), c.out) << c.in;
+}
+
+TEST(MaskRequestText, HidesCredentialsAndPostedSecrets) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nCookie: a=1; b=2\r\nauthorization: Basic dTpw\r\nHost: h\r\n",
+         "GET / HTTP/1.1\r\nCookie: ***\r\nauthorization: ***\r\nHost: h\r\n"},
+        {"Proxy-Authorization: Bearer t\r\n", "Proxy-Authorization: ***\r\n"},
+        {"user=bob&password=hunter2", "user=bob&password=***"},
+        {"--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\nhunter2\r\n--b--",
+         "--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n***\r\n--b--"},
+        // "password" and "pwd" in the hexadecimal form of posted values
+        {"__qvsubmit_values_utf8__=75736572=626f62%2670617373776f7264%3D68756e74657232",
+         "__qvsubmit_values_utf8__=75736572=626f62%2670617373776f7264%3D***"},
+        {"x=1&707764=6869", "x=1&707764=***"},
+        {"Host: cookie.example\r\nX-Passage: 1", "Host: cookie.example\r\nX-Passage: 1"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(MaskRequestText(c.in), c.out) << c.in;
+}
+
 } // namespace

@@ -381,6 +381,45 @@ TEST(ServeE2E, ALoopbackServerAnswersOnlyItsOwnHostNames) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// Session ids hidden by percent escapes or the hexadecimal form of posted
+// values, and the credentials of received requests, reach neither log.
+TEST(ServeE2E, LogsMaskEncodedIdsAndReceivedSecrets) {
+    ServerCatalog catalog(
+        "setbool(\"ENABLE_DEF\", \"CATALOG.LOGGING\", true);\n"
+        "setstring(\"FILE_DEF\", \"CATALOG.LOGGING\", \"access.log\");\n"
+        "logtracestate(true);\nlogtraceautoflush(true);\n"
+        "setbool(\"LOG_RECV_DATA\", \"CATALOG.SOCKETSERVER\", true);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string digits = "00112233445566778899aabbccddeeff";
+    auto hex = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", c);
+            out += pair;
+        }
+        return out;
+    };
+    Curl({}, server.url("/gone.html?x=%53N" + digits));
+    const std::string form = "__qvsubmit_values_utf8__=" + hex("sessionid") + "=" +
+                             hex("SN" + digits) + "%26" + hex("password") + "%3D" +
+                             hex("hunter2");
+    Curl({"-H", "Cookie: token=cookie-value", "-H", "Authorization: Basic YWxhZGRpbjpzZXNhbWU=",
+          "--data-binary", form + "&pwd=plainsecret"},
+         server.url("/qvia"));
+    server.Stop();
+    const std::string access = catalog.Read("access.log");
+    const std::string log = catalog.Read("logfile.txt");
+    EXPECT_THAT(log, HasSubstr("RecvData")) << log;
+    for (const std::string& secret :
+         {digits, hex(digits), hex("hunter2"), std::string("plainsecret"),
+          std::string("cookie-value"), std::string("YWxhZGRpbjpzZXNhbWU=")}) {
+        EXPECT_EQ(access.find(secret), std::string::npos) << secret << "\n" << access;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+    }
+}
+
 TEST(ServeE2E, ForwardedForFromAnUntrustedPeerIsIgnored) {
     ServerCatalog catalog(
         "setbool(\"ENABLE_DEF\", \"CATALOG.LOGGING\", true);\n"
