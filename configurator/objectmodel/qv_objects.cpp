@@ -493,7 +493,7 @@ void CQVAttribute::CopyFrom(const CQVAttribute& source) {
     // A shared operator stays shared; one that the source owns is copied with it, or the copy
     // would point at an operator that goes with the source.
     m_operator.CopyShared(source.m_operator, this);
-    m_sexinfo = source.m_sexinfo;
+    m_sexinfo.CopyShared(source.m_sexinfo, this);
     m_condition = source.m_condition;
     m_conditionId = source.m_conditionId;
     m_format = source.m_format;
@@ -527,6 +527,13 @@ int CQVAttribute::OnLoaded(int level) {
         SetFlags(QVATTR_MULTIVALUED, true);
         m_value.SetFlags(CVariant::FLAG_PENDING_MULTI, false);
     }
+    // Static extra information is shared (the data server's), but storage XML
+    // hands over an object it made or cloned, and marks the attribute as its
+    // owner: that one goes with the attribute, or nothing would free it.
+    IQVObject* info = m_sexinfo.Get();
+    if (info && !m_sexinfo.Owns() && info->GetOwner(-1) == this && info != m_exinfo.Get() &&
+        info != static_cast<IQVObject*>(m_range.Get()) && info != m_operator.Get())
+        m_sexinfo.Set(info, true, this);
     return 0;
 }
 
@@ -727,7 +734,7 @@ bool CQVAttribute::AttributeGetValue(const char* path, CVariant& out, IQVContext
     else if (head == "EXINFO")
         target = m_exinfo.Get();
     else if (head == "SEXINFO")
-        target = m_sexinfo;
+        target = m_sexinfo.Get();
     else
         return op && op->GetValue(path, out, context);
     return target && target->GetValue(rest.c_str(), out, context);
@@ -746,7 +753,7 @@ bool CQVAttribute::AttributeGetValueAsString(const char* path, CNorqString& out,
         if (head == "EXINFO")
             target = m_exinfo.Get();
         else if (head == "SEXINFO")
-            target = m_sexinfo;
+            target = m_sexinfo.Get();
         else if (head == "RANGE" && rest.find("EXINFO") != std::string::npos)
             target = m_range.Get();
         else
@@ -827,10 +834,10 @@ bool CQVAttribute::AttributeSetValue(const char* path, const CVariant& value, IQ
     }
     if (head == "SEXINFO") {
         if (!rest.empty())
-            return m_sexinfo && m_sexinfo->SetValue(rest.c_str(), value, context);
+            return m_sexinfo.Get() && m_sexinfo.Get()->SetValue(rest.c_str(), value, context);
         if (!object)
             return false;
-        m_sexinfo = object;
+        m_sexinfo.Set(object, false, this);
         return true;
     }
     return false;
@@ -855,7 +862,7 @@ bool CQVAttribute::AttributeSetValueAsString(const char* path, const char* text,
     if (head == "RANGE" || head == "EXINFO" || head == "SEXINFO" || head == "OPERATOR") {
         IQVObject* target = head == "RANGE"    ? static_cast<IQVObject*>(m_range.Get())
                             : head == "EXINFO" ? m_exinfo.Get()
-                            : head == "SEXINFO" ? m_sexinfo
+                            : head == "SEXINFO" ? m_sexinfo.Get()
                                                : m_operator.Get();
         return target && !rest.empty() && target->SetValueAsString(rest.c_str(), text, context);
     }

@@ -196,8 +196,9 @@ public:
     bool AutoSelectSingle() override;
     bool CheckRangeIndex(int index) override;
 
-    // Value, operator, static extra information, condition, format and flags taken over; the
-    // range and the extra information as factory copies owned by this attribute.
+    // Value, operator, static extra information (a clone of one the source owns), condition,
+    // format and flags taken over; the range and the extra information as factory copies owned
+    // by this attribute.
     void CopyFrom(const CQVAttribute& source);
 
     const CVariant& GetRawValue() const { return m_value; }
@@ -208,8 +209,9 @@ public:
     void SetOperator(IQVOperator* op);
     IFormat* GetFormat() const { return m_format; }
     void SetFormat(IFormat* format) { m_format = format; }
-    IQVObject* GetStaticExtraInfo() const { return m_sexinfo; }
-    void SetStaticExtraInfo(IQVObject* info) { m_sexinfo = info; }
+    IQVObject* GetStaticExtraInfo() const { return m_sexinfo.Get(); }
+    // Shared: the attribute does not own it (one it owned before goes).
+    void SetStaticExtraInfo(IQVObject* info) { m_sexinfo.Set(info, false, this); }
     // The text the condition was loaded from (kept for storage XML).
     const CNorqString& GetConditionId() const { return m_conditionId; }
     uint16_t GetFlags() const { return m_flags; }
@@ -236,7 +238,7 @@ private:
     IFormat* m_format = nullptr;
     CQVOwnedRef<CQVRange> m_range;
     CQVOwnedRef<IQVObject> m_exinfo;
-    IQVObject* m_sexinfo = nullptr;
+    CQVOwnedRef<IQVObject> m_sexinfo;
     CConditionComplex* m_condition = nullptr;
     CNorqString m_conditionId;
     uint16_t m_flags = 0;
