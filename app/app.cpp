@@ -775,6 +775,7 @@ void CQuorviaUIApp::Shutdown() {
     SetDBServer(nullptr);
     GetGlobalStore().Clear();
     GetGlobalStore().SetSerializator(nullptr);
+    DeleteKeyRegistry();
     DeleteLogFile();
     m_started = false;
 }

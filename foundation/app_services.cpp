@@ -55,6 +55,12 @@ QVStringtable* CAppServices::GetKeyRegistry() {
     return m_keyRegistry.get();
 }
 
+void CAppServices::DeleteKeyRegistry() {
+    ResetKeyRegistry();
+    m_keyRegistry.reset();
+    m_keyRegistry = std::make_unique<QVStringtable>();
+}
+
 CNorqString CAppServices::GetExecutableFolder() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

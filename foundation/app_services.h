@@ -33,6 +33,9 @@ public:
     // The process-wide key registry, created with the object and deleted
     // with it.
     virtual QVStringtable* GetKeyRegistry();
+    // Deletes the key registry (it logs its size as it goes) while the log
+    // is still there; an empty one takes its place for whatever still asks.
+    void DeleteKeyRegistry();
 
     // The program folder: the catalogue folder. Resolved from, in order, the
     // given folder (--catalog=DIR), the environment variable VARNEL_CATALOG,
