@@ -445,7 +445,9 @@ bool CSQLite3DBBase::ExecFormatted(const std::string& sql, const CSqlParamList& 
 bool CSQLite3DBBase::PrepareError(const std::string& sql) {
     std::string error = m_api->errmsg(m_db);
     SetLastError(error);
-    if (!IsMissingTranslationTable(error))
+    const bool missingTable = error.rfind("no such table", 0) == 0;
+    if (!IsMissingTranslationTable(error) &&
+        (!missingTable || m_missingTablesLogged.insert(error).second))
         DBLogMasked("SQLITE3: sqlite3_prepare error: '" + error + "', sql-statement: " + sql +
                     "\n");
     return false;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 
 // What the two SQLite drivers share: the last error and the operations
@@ -119,6 +120,9 @@ private:
     bool m_keyed = false;
     bool m_nullData = false;
     bool m_extensionsAllowed = false;
+    // Errors of missing tables already logged: a catalogue that lacks an
+    // optional table would log it again at every query that tries it.
+    std::set<std::string> m_missingTablesLogged;
     std::recursive_mutex m_lock;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -161,6 +162,13 @@ CLogFile::CLogFile() {
 }
 
 CLogFile::~CLogFile() {
+    {
+        std::lock_guard<std::mutex> hold(m_flusherLock);
+        m_flusherStop = true;
+    }
+    m_flusherWake.notify_all();
+    if (m_flusher.joinable())
+        m_flusher.join();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_rawFd.store(-1);
     if (m_file)
@@ -182,7 +190,37 @@ bool CLogFile::OpenFile(bool append) {
         return false;
     }
     m_rawFd.store(fd);
+    StartFlusher();
     return true;
+}
+
+void CLogFile::StartFlusher() {
+    std::lock_guard<std::mutex> hold(m_flusherLock);
+    if (!m_flusher.joinable() && !m_flusherStop)
+        m_flusher = std::thread([this] { FlushLoop(); });
+}
+
+void CLogFile::FlushLoop() {
+    using std::chrono::milliseconds;
+    std::unique_lock<std::mutex> hold(m_flusherLock);
+    milliseconds wait(1000);
+    while (!m_flusherWake.wait_for(hold, wait, [this] { return m_flusherStop; })) {
+        hold.unlock();
+        {
+            // A writer that holds the log is not waited for (it may be
+            // the one stopping this thread); the next try comes soon.
+            std::unique_lock<std::recursive_mutex> log(m_lock, std::try_to_lock);
+            if (log.owns_lock()) {
+                if (m_unflushed && m_file)
+                    fflush(m_file);
+                m_unflushed = false;
+                wait = milliseconds(1000);
+            } else {
+                wait = milliseconds(50);
+            }
+        }
+        hold.lock();
+    }
 }
 
 void CLogFile::WriteRaw(const char* p, size_t n) {
@@ -190,6 +228,31 @@ void CLogFile::WriteRaw(const char* p, size_t n) {
         return;
     size_t w = fwrite(p, 1, n, m_file);
     m_size += static_cast<int64_t>(w);
+    m_unflushed = true;
+}
+
+void CLogFile::WriteEntryLocked(const char* text, size_t length) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    // Blank lines before and after the text go; what is left is one entry.
+    size_t begin = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n')
+            begin = i + 1;
+        else if (!blank(text[i]))
+            break;
+    }
+    size_t end = length;
+    while (end > begin && (text[end - 1] == '\n' || blank(text[end - 1])))
+        --end;
+    if (end > begin) {
+        BeginLine();
+        WriteRaw(text + begin, end - begin);
+        WriteRaw("\n", 1);
+    }
+    if (m_autoFlush && m_file) {
+        fflush(m_file);
+        m_unflushed = false;
+    }
 }
 
 void CLogFile::WriteBanner() {
@@ -254,10 +317,7 @@ bool CLogFile::CheckEnabled() {
 
 void CLogFile::WriteLine(const char* text, size_t length) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    BeginLine();
-    WriteRaw(text, length);
-    if (m_autoFlush && m_file)
-        fflush(m_file);
+    WriteEntryLocked(text, length);
 }
 
 bool CLogFile::IsOpen() {
@@ -271,12 +331,17 @@ void CLogFile::Close() {
     if (m_file)
         fclose(m_file);
     m_file = nullptr;
+    m_unflushed = false;
 }
 
 void CLogFile::Flush() {
+    // Without an open file there is nothing to wait for the lock for.
+    if (m_rawFd.load() < 0)
+        return;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_file)
+    if (m_file && m_unflushed)
         fflush(m_file);
+    m_unflushed = false;
 }
 
 void CLogFile::RestartTimer() {
@@ -379,11 +444,8 @@ void LogPrintf(CLogFile* log, const char* format, ...) {
     // A text that does not fit is dropped whole, as is an empty one.
     if (n < 0 || static_cast<uint32_t>(n) >= CLogFile::FormatBufferSize)
         n = -1;
-    log->BeginLine();
     if (n >= 1)
-        log->WriteRaw(log->m_formatBuffer, static_cast<size_t>(n));
-    if (log->m_autoFlush && log->m_file)
-        fflush(log->m_file);
+        log->WriteEntryLocked(log->m_formatBuffer, static_cast<size_t>(n));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,16 +10,27 @@
 // that gathers what is streamed into it and writes it, with its prefix, when
 // the statement ends:
 //     Log() << "[CORVEL: " << text << "]\n" << LogFlushIfEnabled;
+// Every entry starts with one prefix and ends with its line feed: blank
+// lines before and after a text are dropped and the line feed is added, so
+// a text of nothing but blanks writes nothing. A text of several lines (an
+// error report that quotes its script) stays one entry: its later lines
+// carry no prefix.
+//
+// Without auto-flush the file is buffered; a thread of the log flushes
+// what was written at least once a second, and the HTTP server flushes
+// after every request it served.
 #pragma once
 
 #include "foundation/norq_string.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 // A stopwatch on the monotonic clock. value 0: reset; positive: running
 // since that counter value (minus accumulated time); negative: stopped,
@@ -62,8 +73,9 @@ public:
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
-    // Writes one whole line: the checks of a line start (switching logging
-    // off after too many failed opens), the prefix, then the text.
+    // Writes a text as one entry: the checks of a line start (switching
+    // logging off after too many failed opens), the prefix, the text
+    // without the blank lines around it, and a line feed.
     void WriteLine(const char* text, size_t length);
     // Whether a line started now would be written; switches logging off
     // when more than five consecutive opens failed (and closes the file
@@ -101,8 +113,13 @@ public:
 private:
     friend void LogPrintf(CLogFile* log, const char* format, ...);
     void BeginLine();
+    void WriteEntryLocked(const char* text, size_t length);
     void WriteRaw(const char* p, size_t n);
     bool OpenFile(bool append);
+    // The flusher thread: started with the first open file, ended with the
+    // object.
+    void StartFlusher();
+    void FlushLoop();
 
     std::recursive_mutex m_lock;
     FILE* m_file = nullptr;
@@ -116,6 +133,11 @@ private:
     std::atomic<bool> m_timestamps{true};
     std::atomic<bool> m_autoFlush{false};
     CPerfTimer m_clock;
+    bool m_unflushed = false; // bytes written since the last flush
+    std::mutex m_flusherLock;
+    std::condition_variable m_flusherWake;
+    bool m_flusherStop = false;
+    std::thread m_flusher;
 };
 
 // The log object, created on first use.

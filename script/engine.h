@@ -325,4 +325,7 @@ private:
     int64_t lastGarbageCollection = 0;
     bool clearCacheRequested = false;
     int32_t lastStatus = 0;
+    // Scripts whose absence was logged: each is logged once while the
+    // engine lives (optional scripts are asked for at every request).
+    std::set<CNorqString> m_missingScriptsLogged;
 };

@@ -41,7 +41,8 @@ QVB::CVVal& CCorvelEngine::ExecScript(QVB::CVVal& result, CorvelDialogVars* dial
     const CNorqString name = DisplayName(currentName);
     CNorqString text;
     if (!LoadScriptText(currentName, false, text)) {
-        Log() << "[CORVEL: exec error, script '" << name << "' not found!]\n";
+        if (m_missingScriptsLogged.insert(name).second)
+            Log() << "[CORVEL: exec error, script '" << name << "' not found!]\n";
         lastStatus = kNotFound;
         result.SetUndefined();
         return result;

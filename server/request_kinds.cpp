@@ -44,22 +44,33 @@ bool QVSocketRequest::ExecReq() {
     if (m_executed)
         return true;
     m_executed = true;
+    bool keep = false;
     switch (GetKind()) {
     case RequestKind::Plain:
-        return HandlePlain();
+        keep = HandlePlain();
+        break;
     case RequestKind::File:
-        return HandleFile();
+        keep = HandleFile();
+        break;
     case RequestKind::Redirect:
-        return HandleRedirect();
+        keep = HandleRedirect();
+        break;
     case RequestKind::Session:
-        return HandleSessionRequest();
+        keep = HandleSessionRequest();
+        break;
     case RequestKind::Status:
-        return HandleStatus();
+        keep = HandleStatus();
+        break;
     case RequestKind::Debugger:
-        return HandleDebugger();
+        keep = HandleDebugger();
+        break;
     default:
         return false;
     }
+    // The request's log lines are in the file before its reply goes out.
+    if (CLogFile* log = FindLogFile())
+        log->Flush();
+    return keep;
 }
 
 bool QVSocketRequest::HandlePlain() {

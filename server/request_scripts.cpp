@@ -450,7 +450,6 @@ bool QVSocketRequest::HandleSessionRequest() {
         SendError(code);
         AccessLogLine(code, 0);
     }
-    Log() << LogFlushIfEnabled;
     g_requestTimer.Stop();
     return true;
 }

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -46,6 +50,14 @@ protected:
         return RunProgram(argv, {{"APP_MODE", mode}});
     }
     fs::path Rt() const { return fs::path(runtime_.path()) / "rt"; }
+    // Serves with the log (logfile.txt in the catalogue folder) switched on.
+    std::unique_ptr<VarnelServer> ServeLogged() {
+        setenv("APP_MODE", "serve", 1);
+        setenv("APP_LOG", "on", 1);
+        auto server = std::make_unique<VarnelServer>(kVarnel, catalog_.path());
+        unsetenv("APP_LOG");
+        return server;
+    }
     std::string Ini() { return ReadWholeFile(config_ / "VarnelAppTest/app.ini"); }
 
     ScratchDir catalog_, config_, runtime_;
@@ -118,16 +130,61 @@ TEST_F(AppCatalog, ServesKeepsItsLocksAndEndsWithExitCode0) {
 
 TEST_F(AppCatalog, AFaultIsLoggedAndEndsTheProgramAtOnce) {
     MakeLanguageDb(false);
-    setenv("APP_MODE", "serve", 1);
-    setenv("APP_LOG", "on", 1);
-    VarnelServer server(kVarnel, catalog_.path());
-    unsetenv("APP_LOG");
-    ASSERT_GT(server.port(), 0) << server.output();
-    EXPECT_EQ(server.Stop(SIGSEGV), 70);
+    auto server = ServeLogged();
+    ASSERT_GT(server->port(), 0) << server->output();
+    EXPECT_EQ(server->Stop(SIGSEGV), 70);
     const std::string log = ReadWholeFile(catalog_ / "logfile.txt");
     EXPECT_NE(log.find("[Fatal exception: access violation]\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("[Terminate process!]"), std::string::npos);
     EXPECT_EQ(log.find("[APP: stop signal received]"), std::string::npos);
+}
+
+// The log of a served run: a request's lines are in the file once its
+// reply is out, every line carries one stamp and its text, what the
+// catalogue lacks (here the request-handler script) is logged once, and the
+// key registry's closing line comes last.
+TEST_F(AppCatalog, TheLogReadsLineByLine) {
+    MakeLanguageDb(false);
+    auto server = ServeLogged();
+    ASSERT_GT(server->port(), 0) << server->output();
+    for (int i = 0; i < 3; ++i)
+        RawExchange(server->port(), "GET /qvia?step=" + std::to_string(i) +
+                                        " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(RawExchange(server->port(), "GET /no/such/page.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+                  .rfind("HTTP/1.1 404", 0),
+              0u);
+    EXPECT_NE(ReadWholeFile(catalog_ / "logfile.txt")
+                  .find("request error: 404 Not Found, url /no/such/page.txt]\n"),
+              std::string::npos)
+        << ReadWholeFile(catalog_ / "logfile.txt");
+    EXPECT_EQ(server->Stop(), 0);
+
+    const std::string log = ReadWholeFile(catalog_ / "logfile.txt");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    const std::regex stamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \d{4}\.\d{3}: )");
+    std::istringstream in(log);
+    std::string line, last;
+    std::map<std::string, int> missing;
+    while (std::getline(in, line)) {
+        if (line.rfind("Quorvia V", 0) == 0)
+            continue; // the banner of each opening
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, stamp) && m.position(0) == 0) << line;
+        const std::string text = m.suffix();
+        EXPECT_FALSE(std::regex_search(text, stamp)) << line;
+        EXPECT_NE(text.find_first_not_of(" \t\r"), std::string::npos) << line;
+        if (text.find("not found!]") != std::string::npos ||
+            text.find("no such table") != std::string::npos)
+            ++missing[text];
+        last = text;
+    }
+    EXPECT_EQ(missing.count("[CORVEL: exec error, script 'HANDLE_REQUEST.B' not found!]"), 1u)
+        << log;
+    for (const auto& [text, count] : missing)
+        EXPECT_EQ(count, 1) << text;
+    const std::regex closing(R"(\[QVStringtable: m_KeyStringMap\.size\(\) = \d+\])");
+    EXPECT_TRUE(std::regex_match(last, closing)) << last;
 }
 
 TEST_F(AppCatalog, BrowserModeIsServedAndExitappEndsIt) {

@@ -127,8 +127,14 @@ TEST_F(LogFileTest, UnopenableFileSwitchesLoggingOff) {
 TEST_F(LogFileTest, AutoFlushAndTimestamps) {
     log_->SetEnabled(true);
     log_->SetTimestamps(false);
+    // Without auto-flush the log's own thread pushes the line out within
+    // about a second.
     Log() << "buffered\n";
-    EXPECT_EQ(ReadAll(dir_ / "logfile.txt").find("buffered"), std::string::npos);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadAll(dir_ / "logfile.txt").find("buffered") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadAll(dir_ / "logfile.txt"), std::string(kBanner) + "buffered\n");
     log_->SetAutoFlush(true);
     Log() << "flushed\n" << LogFlushIfEnabled;
     std::string text = ReadAll(dir_ / "logfile.txt");
@@ -136,15 +142,38 @@ TEST_F(LogFileTest, AutoFlushAndTimestamps) {
     EXPECT_FALSE(std::regex_search(text, kPrefix));
 }
 
-TEST_F(LogFileTest, OverlongPrintfKeepsOnlyThePrefix) {
+TEST_F(LogFileTest, OverlongPrintfWritesNoLine) {
     log_->SetEnabled(true);
     std::string big(70000, 'z');
     LogPrintf(log_, "%s", big.c_str());
     LogPrintf(log_, "\n");
+    LogPrintf(log_, "[TEST: %s]\n", "after");
     log_->Close();
     std::string text = ReadAll(dir_ / "logfile.txt").substr(sizeof kBanner - 1);
     EXPECT_EQ(text.find('z'), std::string::npos);
-    EXPECT_TRUE(std::regex_search(text, kPrefix));
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(text, m, kPrefix) && m.position(0) == 0) << text;
+    EXPECT_EQ(m.suffix().str(), "[TEST: after]\n");
+}
+
+// Every entry starts with one prefix and ends with its line feed, whatever
+// the callers hand in; blank lines around a text go, a text of several
+// lines stays one entry.
+TEST_F(LogFileTest, TextsBecomeWholeEntries) {
+    log_->SetEnabled(true);
+    Log() << "";
+    Log() << "no line end";
+    Log() << "\n \n[lead]\n\n";
+    Log() << "two\n\nlines\n";
+    Log() << " \r\n";
+    LogPrintf(log_, "%s", "printed\nin two");
+    LogPrintf(log_, "%s", "");
+    Log() << "last]\n";
+    log_->Close();
+    const std::string text = ReadAll(dir_ / "logfile.txt").substr(sizeof kBanner - 1);
+    const std::string withoutPrefixes = std::regex_replace(text, kPrefix, "<P>");
+    EXPECT_EQ(withoutPrefixes, "<P>no line end\n<P>[lead]\n<P>two\n\nlines\n<P>printed\nin two\n"
+                               "<P>last]\n");
 }
 
 TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {

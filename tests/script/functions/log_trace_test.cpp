@@ -44,8 +44,9 @@ alert evaluated;
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "0\n");
     const std::string first = dir.Read("first.log");
-    const std::regex expected("[^\n]*\n" + kPrefix + "hello\n" + kPrefix + "a" + kPrefix + "2" +
-                              kPrefix + "null\nObject \\(object\\)\n1\nstill first\n");
+    // Each call is one line: logtrace ends its text as logtraceln does.
+    const std::regex expected("[^\n]*\n" + kPrefix + "hello\n" + kPrefix + "a\n" + kPrefix +
+                              "2\n" + kPrefix + "null\nObject \\(object\\)\n1\nstill first\n");
     EXPECT_TRUE(std::regex_match(first, expected)) << first;
     // The second file starts with the banner line of a fresh open.
     const std::string second = dir.Read("second.log");
@@ -69,7 +70,10 @@ logtraceflush();
     // and started it anew, and so did the program's next line after line 4.
     const std::string log = dir.Read("size.log");
     const std::string aside = dir.Read("size0.log");
-    EXPECT_LT(log.size(), 100u) << log;
+    // Restarted files have no banner; the program's closing lines are all
+    // it holds.
+    EXPECT_EQ(log.find("Quorvia V"), std::string::npos) << log;
+    EXPECT_LT(log.size(), 200u) << log;
     EXPECT_EQ(log.find("line "), std::string::npos) << log;
     EXPECT_EQ(aside.find("line 2 "), 0u) << aside;
     EXPECT_NE(aside.find("line 4 "), std::string::npos) << aside;
