@@ -179,18 +179,22 @@ bool StorePostedValue(CCFGData& data, const CNorqString& path, const CNorqString
     if (row.size() > 6 && row.compare(row.size() - 6, 6, ".VALUE") == 0)
         row.resize(row.size() - 6);
     CVariant held;
-    auto* attribute = data.GetValue(row.c_str(), held, nullptr)
-                          ? dynamic_cast<CQVAttribute*>(held.GetObject())
-                          : nullptr;
-    CQVRange* range = attribute ? attribute->GetRange() : nullptr;
+    auto* range = data.GetValue((row + ".RANGE").c_str(), held, nullptr)
+                      ? dynamic_cast<CQVRange*>(held.GetObject())
+                      : nullptr;
     if (range && range->IsInterval() && !text.empty()) {
-        // The text as the attribute would read it; the bounds are numbers.
-        const CVariant& current = attribute->GetRawValue();
+        // The text as a number, and as the attribute would read it (an
+        // integer attribute cuts 20.5 to 20): both must lie inside.
+        CVariant current;
+        data.GetValue(path.c_str(), current, nullptr);
         const int type = (current.GetTypeWord() & CVariant::FLAG_NUMERIC) != 0
                              ? current.GetType()
                              : static_cast<int>(CVariant::TYPE_DOUBLE);
-        CVariant candidate;
-        if (!candidate.ParseText(text, type, true) || !range->Contains(candidate)) {
+        CVariant number, stored;
+        const bool inside = number.ParseText(text, CVariant::TYPE_DOUBLE, true) &&
+                            range->Contains(number) && stored.ParseText(text, type, true) &&
+                            range->Contains(stored);
+        if (!inside) {
             CVariant lower, upper;
             bool lowerIncl = false, upperIncl = false;
             range->GetMin(lower, lowerIncl);
