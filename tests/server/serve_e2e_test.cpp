@@ -632,6 +632,9 @@ TEST(ServeE2E, TheDemoCatalogueServesItsConfigurator) {
     // (here the scratch folder's), on a port the system assigns.
     ScratchDir dir;
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    // The chart's fontconfig cache lives until the process ends.
+    setenv("LSAN_OPTIONS",
+           "suppressions=" VARNEL_SOURCE_DIR "/tests/Plugin/qvplot/data/lsan-fontconfig.supp", 1);
     VarnelServer server(kVarnelProgram, VARNEL_SOURCE_DIR "/examples/demo");
     ASSERT_GT(server.port(), 0) << server.output();
     EXPECT_EQ(server.output().rfind(
