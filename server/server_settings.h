@@ -34,6 +34,15 @@ struct QVServerSettings {
     bool pipelining = false;
     bool nonBlocking = false;
     int32_t socketTimeout = 180;
+    // Seconds from the first byte of a request head to its end; a head
+    // that takes longer closes the connection, however steadily it
+    // trickles in (SOCKET_TIMEOUT counts from the last byte). 0: no limit.
+    int32_t headTimeout = 30;
+    // The most client connections held at once; 0 takes the descriptor
+    // limit less a reserve for the program's own files. At the cap the
+    // listening sockets are left alone, so new clients wait in the
+    // system's backlog until a connection ends.
+    int32_t maxConnections = 0;
     CNorqString requestHandler = "HANDLE_REQUEST";
     // Requests whose Content-Length is above this get 413 at once.
     uint64_t maxRequestBodySize = 104857600;

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -16,6 +17,11 @@
 
 int64_t NowSeconds() {
     return static_cast<int64_t>(time(nullptr));
+}
+
+int64_t NowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
 }
 
 QVSocket::QVSocket(int fd) : m_fd(fd) {
@@ -131,6 +137,8 @@ bool QVSocket::Receive(bool parse, size_t limit) {
     bool tooLarge;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        if (m_buffer.empty() && m_headStartMs.load() == 0)
+            m_headStartMs.store(NowMilliseconds());
         m_buffer.append(scratch, static_cast<size_t>(n));
         // The head must end within the first 16384 bytes (tested after each
         // read, so a slow client cannot grow the buffer without bound).
@@ -159,6 +167,8 @@ bool QVSocket::ParseRequest() {
         const HeadScan scan = ParseHttpRequestHead(m_buffer.data(), m_buffer.size(), head);
         if (scan == HeadScan::kNeedMore)
             return false;
+        // The head is complete: its deadline ends (a body may take longer).
+        m_headStartMs.store(0);
         if (scan == HeadScan::kTooLarge) {
             refusal = -1;
         } else if (head.bareLineBreak) {
@@ -176,6 +186,9 @@ bool QVSocket::ParseRequest() {
             m_buffer.erase(0, head.bodyOffset + body.size());
         else
             m_buffer.clear(); // the connection closes after the error reply
+        // Bytes of the next request that came with this one start its head.
+        if (!m_buffer.empty())
+            m_headStartMs.store(NowMilliseconds());
     }
     if (refusal < 0) {
         Close();

@@ -15,6 +15,9 @@
 #include <mutex>
 #include <sys/types.h>
 
+// Milliseconds on the steady clock (never 0).
+int64_t NowMilliseconds();
+
 class QVSocket {
 public:
     // Takes over the descriptor.
@@ -46,6 +49,13 @@ public:
     // limit it gets a 408 reply; five seconds later it counts as timed out.
     // One whose reply the client stopped reading counts as timed out at once.
     bool IsTimedOut(size_t socketCount);
+    // True while a request head has been arriving for longer than
+    // limitMs: from its first byte, not its last, so that a head that
+    // trickles in byte by byte cannot hold the connection.
+    bool IsHeadOverdue(int64_t limitMs) const {
+        const int64_t start = m_headStartMs.load();
+        return start != 0 && NowMilliseconds() - start > limitMs;
+    }
     int GetSendBufferSize();
     // "a.b.c.d:port" or "[v6]:port"; empty for a listening socket.
     CNorqString GetPeerAddress();
@@ -72,6 +82,9 @@ private:
     bool m_nonBlocking = false;
     CNorqString m_peer;
     CNorqString m_buffer;
+    // Steady-clock milliseconds of the first byte of the head that is
+    // arriving; 0 while none is.
+    std::atomic<int64_t> m_headStartMs{0};
     QVSocketRequest m_request;
 };
 

@@ -20,7 +20,10 @@
 #include <poll.h>
 #include <sstream>
 #include <netinet/tcp.h>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +40,23 @@ constexpr int kMinSendBuffer = 65536;
 // Threads of the internal queue: two, so that a deletion need not wait for
 // an internal request's reply.
 constexpr uint32_t kInternalThreads = 2;
+// Out of descriptors, accepting rests this long before it tries again.
+constexpr int64_t kAcceptPauseMs = 100;
+// Rate-limited log lines come at most once in this many milliseconds.
+constexpr int64_t kLogIntervalMs = 1000;
+
+// The default connection cap: the descriptor limit less what the program
+// keeps for itself (logs, databases, files being sent, pipes), an eighth
+// of the limit and at least 32.
+size_t DefaultConnectionCap() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY ||
+        rl.rlim_cur > 1048576)
+        return 1048576 - 131072;
+    const size_t limit = static_cast<size_t>(rl.rlim_cur);
+    const size_t reserve = std::max<size_t>(limit / 8, 32);
+    return limit > reserve + 1 ? limit - reserve : 1;
+}
 
 void ReadBool(CQVSStore& store, const char* key, bool& value) {
     bool b;
@@ -83,6 +103,8 @@ QVSocketServer::~QVSocketServer() {
     g_server.compare_exchange_strong(self, nullptr);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+    if (m_spareFd >= 0)
+        ::close(m_spareFd);
 }
 
 QVSocketServer* QVSocketServer::Get() {
@@ -171,6 +193,8 @@ int QVSocketServer::ReadSettings() {
     ReadBool(store, "CATALOG.SOCKETSERVER.PIPELINING", s.pipelining);
     ReadBool(store, "CATALOG.SOCKETSERVER.NON_BLOCKING", s.nonBlocking);
     ReadInt(store, "CATALOG.SOCKETSERVER.SOCKET_TIMEOUT", s.socketTimeout, 0, INT32_MAX);
+    ReadInt(store, "CATALOG.SOCKETSERVER.HEAD_TIMEOUT", s.headTimeout, 0, INT32_MAX);
+    ReadInt(store, "CATALOG.SOCKETSERVER.MAX_CONNECTIONS", s.maxConnections, 0, INT32_MAX);
     ReadInt(store, "CATALOG.SOCKETSERVER.MAX_REQUEST_NAMES", s.maxRequestNames, 1, INT32_MAX);
     double maxBody = 0;
     if (store.GetDouble("CATALOG.SOCKETSERVER.MAX_REQUEST_BODY_SIZE", maxBody) && maxBody >= 0)
@@ -358,6 +382,11 @@ int QVSocketServer::Listen() {
     }
     store.SetInt("CATALOG.PORT", m_port);
     Log() << "[SOCKETSERVER: listening on port: " << m_port << "]\n";
+    m_connectionCap = s.maxConnections > 0 ? static_cast<size_t>(s.maxConnections)
+                                           : DefaultConnectionCap();
+    Log() << "[SOCKETSERVER: at most " << m_connectionCap << " connections]\n";
+    if (m_spareFd < 0)
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_running.store(true);
     m_stop.store(false);
     m_listenerCount = m_sockets.size();
@@ -410,15 +439,58 @@ void QVSocketServer::AcceptLoop() {
     m_running.store(false);
 }
 
+bool QVSocketServer::MayAccept() {
+    if (NowMilliseconds() < m_acceptPauseUntilMs)
+        return false;
+    if (ConnectionCount() < m_connectionCap)
+        return true;
+    const int64_t now = NowMilliseconds();
+    if (now - m_lastCapLogMs >= kLogIntervalMs) {
+        m_lastCapLogMs = now;
+        Log() << "[SOCKETSERVER: " << ConnectionCount()
+              << " connections, the limit: new connections wait]\n";
+    }
+    return false;
+}
+
+void QVSocketServer::LogAcceptFailure(int code) {
+    ++m_acceptFailures;
+    const int64_t now = NowMilliseconds();
+    if (m_lastAcceptLogMs != 0 && now - m_lastAcceptLogMs < kLogIntervalMs)
+        return;
+    Log() << "[SOCKETSERVER: accept failed: code " << code << " (" << std::strerror(code) << "), "
+          << m_acceptFailures << " time(s) since the last report]\n";
+    m_acceptFailures = 0;
+    m_lastAcceptLogMs = now;
+}
+
 void QVSocketServer::Accept(Entry& listener) {
     const QVServerSettings& s = ServerSettings();
+    if (ConnectionCount() >= m_connectionCap)
+        return;
     const int fd = accept4(listener.socket->Handle(), nullptr, nullptr,
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        const int code = errno;
+        if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR)
             return;
-        Log() << "[SOCKETSERVER: accept failed: " << listener.socket->GetPeerAddress() << "]\n";
-        LogSocketError(errno);
+        if (code == EMFILE || code == ENFILE) {
+            // The waiting connection keeps the listener readable: take it
+            // with the spare descriptor and close it, so that its client
+            // learns at once, then rest before accepting again.
+            if (m_spareFd >= 0) {
+                ::close(m_spareFd);
+                const int taken = accept4(listener.socket->Handle(), nullptr, nullptr,
+                                          SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (taken >= 0)
+                    ::close(taken);
+                m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            m_acceptPauseUntilMs = NowMilliseconds() + kAcceptPauseMs;
+        } else if (code == ENOBUFS || code == ENOMEM) {
+            m_acceptPauseUntilMs = NowMilliseconds() + kAcceptPauseMs;
+        }
+        LogAcceptFailure(code);
         return;
     }
     Entry e;
@@ -467,9 +539,10 @@ void QVSocketServer::AcceptRound() {
     // moves on past the connections a full set left out, so that when more
     // connections wait than one pass takes, each gets its turn instead of
     // the oldest ones never being read.
+    const bool mayAccept = MayAccept();
     for (Entry& e : m_sockets) {
         e.events = 0;
-        if (e.listening) {
+        if (e.listening && mayAccept) {
             fds.push_back({e.socket->Handle(), POLLIN, 0});
             owners.push_back(&e);
         }
@@ -526,6 +599,14 @@ void QVSocketServer::AcceptRound() {
             continue;
         }
         const bool closed = !sock.IsOpen();
+        if (!closed && s.headTimeout > 0 &&
+            sock.IsHeadOverdue(static_cast<int64_t>(s.headTimeout) * 1000)) {
+            if (s.logFileRequests)
+                Log() << "[SOCKETSERVER: " << sock.GetPeerAddress() << " closed, head not complete in "
+                      << s.headTimeout << " s]\n";
+            it = m_sockets.erase(it);
+            continue;
+        }
         if (closed || sock.IsTimedOut(m_sockets.size())) {
             if (s.logFileRequests)
                 Log() << "[SOCKETSERVER: " << sock.GetPeerAddress()

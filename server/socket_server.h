@@ -94,6 +94,12 @@ private:
     void AddListener(int fd);
     void LogSocketError(int code);
     void Accept(Entry& listener);
+    // Client connections in the list (the listening sockets not counted).
+    size_t ConnectionCount() const { return m_sockets.size() - m_listenerCount; }
+    // Whether this pass polls the listening sockets: not at the connection
+    // cap, nor while accepting pauses after running out of descriptors.
+    bool MayAccept();
+    void LogAcceptFailure(int code);
 
     int32_t m_port = 80;
     bool m_ipv6 = true;
@@ -121,6 +127,19 @@ private:
     // Where the next pass begins to fill its poll set, so that with more
     // connections than one pass polls every one gets its turn.
     size_t m_pollStart = 0;
+    // The connection cap of this start (CATALOG.SOCKETSERVER.MAX_CONNECTIONS,
+    // or the descriptor limit less a reserve).
+    size_t m_connectionCap = 0;
+    // A descriptor held in reserve: out of descriptors, accept gives it up
+    // for a moment to take the waiting connection and close it, instead of
+    // finding the listener readable again on every pass.
+    int m_spareFd = -1;
+    // Steady-clock milliseconds until which the listeners are not polled.
+    int64_t m_acceptPauseUntilMs = 0;
+    // Accept failures are logged at most once a second, with a count.
+    int64_t m_lastAcceptLogMs = 0;
+    uint64_t m_acceptFailures = 0;
+    int64_t m_lastCapLogMs = 0;
 };
 
 // Runs one received request on a worker and sends or hands back its reply.

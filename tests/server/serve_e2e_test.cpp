@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sys/resource.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -572,6 +573,112 @@ TEST(ServeE2E, AStalledDirectSendFreesItsWorker) {
     EXPECT_EQ(r.header("Content-Length"), std::to_string(big.size()));
     EXPECT_TRUE(r.body == big) << r.body.size();
     close(stalled);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// More trickling clients than the server has descriptors for: with the
+// default cap the server stops accepting below its descriptor limit; with
+// a cap above the limit it runs out and backs off. Either way accept
+// failures are logged at most once a second, and once the crowd leaves a
+// normal client is served again.
+TEST(ServeE2E, MoreClientsThanDescriptorsNeitherSpinNorLockOut) {
+    const struct {
+        const char* settings;
+        const char* firstSign; // the log line that shows the crowd arrived
+        size_t failuresAllowed; // accept-failure lines in the 3 s watched
+    } cases[] = {
+        {"", "connections, the limit: new connections wait]", 0},
+        {"setint(\"MAX_CONNECTIONS\", \"CATALOG.SOCKETSERVER\", 100000);", "accept failed", 4},
+    };
+    for (const auto& c : cases) {
+        ServerCatalog catalog(std::string("logtracestate(true);\nlogtraceautoflush(true);\n") +
+                              c.settings);
+        rlimit own{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+        rlimit low = own;
+        low.rlim_cur = 128;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        VarnelServer server(kVarnelProgram, catalog.path());
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+        ASSERT_GT(server.port(), 0) << server.output();
+        std::vector<int> crowd;
+        for (int i = 0; i < 200; ++i)
+            if (const int fd = ConnectLoopback(server.port()); fd >= 0) {
+                SendAllBytes(fd, "GET /hello.txt HTTP/1.1\r\n");
+                crowd.push_back(fd);
+            }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (catalog.Read("logfile.txt").find(c.firstSign) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string before = catalog.Read("logfile.txt");
+        ASSERT_NE(before.find(c.firstSign), std::string::npos) << c.settings;
+        // The rate is what is watched here, so the wait is a fixed window.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const std::string after = catalog.Read("logfile.txt");
+        EXPECT_LE(CountOf(after, "accept failed") - CountOf(before, "accept failed"),
+                  c.failuresAllowed)
+            << c.settings;
+        for (const int fd : crowd)
+            close(fd);
+        const Reply r = ParseReply(
+            RawExchange(server.port(), "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\n\r\n", 20000));
+        EXPECT_EQ(r.body, "hello from the document root\n") << c.settings;
+        EXPECT_EQ(server.Stop(), 0);
+    }
+}
+
+// A head has HEAD_TIMEOUT seconds from its first byte: one trickled in a
+// byte at a time is cut off, however short the gaps, while a client that
+// is slow to begin its request, or its next one, is served.
+TEST(ServeE2E, AHeadMustBeCompleteWithinItsDeadline) {
+    ServerCatalog catalog("setint(\"HEAD_TIMEOUT\", \"CATALOG.SOCKETSERVER\", 1);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string request =
+        "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
+    const int patient = ConnectLoopback(server.port());
+    ASSERT_GE(patient, 0);
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(SendAllBytes(patient, request));
+        EXPECT_EQ(ParseReply(ReadOneReply(patient, 10000)).body, "hello from the document root\n")
+            << i;
+    }
+    close(patient);
+
+    const int slow = ConnectLoopback(server.port());
+    ASSERT_GE(slow, 0);
+    const std::string head = "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nX-Padding: " +
+                             std::string(120, 'p') + "\r\n\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    std::string got;
+    for (size_t i = 0; i < head.size() && !closed; ++i) {
+        if (send(slow, head.data() + i, 1, MSG_NOSIGNAL) != 1)
+            closed = true;
+        pollfd p{slow, POLLIN, 0};
+        if (!closed && poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            const ssize_t n = recv(slow, buf, sizeof buf, 0);
+            if (n > 0)
+                got.append(buf, static_cast<size_t>(n));
+            else
+                closed = true;
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    close(slow);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "");
+    EXPECT_GE(took, std::chrono::milliseconds(900));
     EXPECT_EQ(server.Stop(), 0);
 }
 
