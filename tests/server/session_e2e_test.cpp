@@ -319,6 +319,10 @@ long ProcessMemoryKb(const VarnelServer& server) {
 } // namespace
 
 TEST(SessionE2E, StepTextsThatAreNoNumbersAreNotKept) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer holds freed memory back: the resident size tells "
+                    "nothing";
+#endif
     SessionCatalog catalog;
     VarnelServer server(kVarnelProgram, catalog.path());
     ASSERT_GT(server.port(), 0) << server.output();
