@@ -149,8 +149,8 @@ TEST_F(AppCatalog, TheLogReadsLineByLine) {
     ASSERT_GT(server->port(), 0) << server->output();
     for (int i = 0; i < 3; ++i)
         RawExchange(server->port(), "GET /qvia?step=" + std::to_string(i) +
-                                        " HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(RawExchange(server->port(), "GET /no/such/page.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+                                        " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(RawExchange(server->port(), "GET /no/such/page.txt HTTP/1.1\r\nHost: localhost\r\n\r\n")
                   .rfind("HTTP/1.1 404", 0),
               0u);
     EXPECT_NE(ReadWholeFile(catalog_ / "logfile.txt")
