@@ -8,6 +8,7 @@
 #include "server/server_settings.h"
 #include "server/socket.h"
 #include "platform/paths.h"
+#include "platform/tcp_socket.h"
 
 #include <algorithm>
 
@@ -118,13 +119,8 @@ bool IsServedHost(const CNorqString& header) {
     if (host == "localhost" ||
         (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0))
         return true;
-    in_addr v4;
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6;
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6) ||
-               (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    if (platform::IsLoopbackAddress(host))
+        return true;
     for (const CNorqString& allowed : ServerSettings().allowedHosts)
         if (EqualsNoCase(allowed, host))
             return true;
