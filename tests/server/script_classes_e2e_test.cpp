@@ -162,6 +162,27 @@ TEST(ScriptClassesE2E, WorkQueueTasksRunWithTheirIdAndArguments) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+TEST(ScriptClassesE2E, TasksStillQueuedWhenTheProgramExitsAreDropped) {
+    HandlerCatalog catalog;
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    // A main task calls exitapp; the two behind it on the main queue and
+    // the background task it pushes after the call never run (the log
+    // names a missing script when its task runs).
+    EXPECT_EQ(Fetch(server.url("/w/exit")), "queued");
+    EXPECT_EQ(server.Wait(60), 0);
+    const fs::path dir = catalog.path();
+    // The shut-down may already have stopped the background queue when the
+    // push comes (it then answers the empty text); either way nothing runs.
+    EXPECT_TRUE(fs::exists(dir / "exit.txt"));
+    EXPECT_TRUE(fs::exists(dir / "pushed.txt"));
+    EXPECT_FALSE(fs::exists(dir / "main.txt")) << "a task ran after the exit";
+    const std::string log = ReadWholeFile(dir / "logfile.txt");
+    EXPECT_NE(log.find("MISSING_BEFORE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MISSING_MAIN"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MISSING_BG"), std::string::npos) << log;
+}
+
 TEST(ScriptClassesE2E, CommandLineRunsGetTheNeutralAnswers) {
     ExpectGoldenScriptRun(kData, "neutral");
 }

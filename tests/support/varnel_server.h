@@ -74,9 +74,15 @@ public:
     // SIGTERM, then the exit code (128 + signal when a signal ended it, -2
     // when it had to be killed after timeoutSeconds).
     int Stop(int sig = SIGTERM, int timeoutSeconds = 20) {
+        if (pid_ > 0)
+            kill(pid_, sig);
+        return Wait(timeoutSeconds);
+    }
+    // Waits for the program to end by itself, then its exit code as Stop
+    // gives it (killed after timeoutSeconds).
+    int Wait(int timeoutSeconds = 20) {
         if (pid_ <= 0)
             return exitCode_;
-        kill(pid_, sig);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         int status = 0;

@@ -78,6 +78,16 @@ if (p == "/w/push") {
                   WorkQueue.cancelTask(a) + "|" + typeof WorkQueue.sizeMainQueue() + "|" +
                   typeof WorkQueue.sizeBackgroundQueue());
 }
+if (p == "/w/exit") {
+    // The main queue has one thread: the tasks behind the exiting one wait.
+    // A task whose script is missing leaves its log line when it runs.
+    logtracestate(true);
+    WorkQueue.pushMainTask("MISSING_BEFORE", "x");
+    WorkQueue.pushMainTask("TASK_EXIT", "exit");
+    WorkQueue.pushMainTask("MISSING_MAIN", "x");
+    WorkQueue.pushMainTask("TASK_FILE", "main");
+    return answer("queued");
+}
 if (p == "/w/read")
     return answer(getstring("main", "TASKS") + "|" + getstring("bg", "TASKS"));
 return 0;
