@@ -4,6 +4,10 @@
 // program starts and goes when the window is first activated.
 #include "tests/app/shell_fixture.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
 namespace {
 
 TEST_F(ShellTest, TheServerDialogMinimisesIntoTheTrayAndExits) {
@@ -94,6 +98,81 @@ private:
     bool m_ready = false;
 };
 
+// The port of "Server is running on Port N" on the program's standard
+// output, or 0 when it did not come within ms.
+int ServedPort(int fd, int ms = 30000) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const std::regex line("Server is running on Port ([0-9]+)\n");
+    std::smatch m;
+    while (!std::regex_search(out, m, line) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        char buf[256];
+        ssize_t n = 0;
+        if (poll(&p, 1, 100) > 0 && (n = read(fd, buf, sizeof buf)) <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
+    return std::regex_search(out, m, line) ? std::atoi(m[1].str().c_str()) : 0;
+}
+
+// A hidden server dialog is never mapped (so never activated); the
+// program serves until a script asks it to end. HIDE_BROWSER counts only
+// when HIDDEN is missing.
+TEST_F(ShellTest, AHiddenServerDialogNeverShowsAndEndsWhenAScriptAsks) {
+    catalog_.Write("scripts/EXIT_REQUEST.b",
+                   "#mode(ecma)\n"
+                   "if (HttpRequest.getUrlPath() == \"/exit\") {\n"
+                   "    exitapp();\n"
+                   "    return 1;\n"
+                   "}\n"
+                   "return 0;\n");
+    Configure("setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", false);\n"
+              "setbool(\"AUTOSTARTINTERNETSERVER\", \"CATALOG\", true);\n"
+              "setstring(\"REQUEST_HANDLER\", \"CATALOG.SOCKETSERVER\", \"EXIT_REQUEST\");\n"
+              "// @SETTINGS@");
+    const struct {
+        const char* settings;
+        bool hidden;
+    } kCases[] = {
+        {"setbool(\"HIDDEN\", \"CATALOG.UI\", true);\n", true},
+        {"setbool(\"HIDE_BROWSER\", \"CATALOG.UI\", true);\n", true},
+        {"setbool(\"HIDDEN\", \"CATALOG.UI\", false);\n"
+         "setbool(\"HIDE_BROWSER\", \"CATALOG.UI\", true);\n",
+         false},
+    };
+    const std::string init = ReadWholeFile(catalog_ / "scripts/INIT_CATALOG.b");
+    int run = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.settings);
+        std::string text = init;
+        text.replace(text.find("// @SETTINGS@"), 13, c.settings);
+        catalog_.Write("scripts/INIT_CATALOG.b", text);
+        RootEvents events(display_.name(), home_ / ("xev" + std::to_string(++run) + ".txt"));
+        if (!events.ready())
+            GTEST_SKIP() << "no xev";
+        int out = -1;
+        Start({}, &out);
+        const int port = ServedPort(out);
+        ASSERT_GT(port, 0) << LogText();
+        if (c.hidden) {
+            // The program has its display once its leader window is there;
+            // the dialog follows at once on the same thread.
+            ASSERT_TRUE(Eventually([&] {
+                return !X({"/usr/bin/xdotool", "search", "--pid", std::to_string(pid_)}).empty();
+            })) << LogText();
+            EXPECT_TRUE(FindWindow("^Quorvia Server$").empty());
+        } else {
+            EXPECT_FALSE(WaitWindow("^Quorvia Server$").empty()) << LogText();
+        }
+        // The reply may be cut: a connection closes once the exit flag is set.
+        Curl({}, "http://127.0.0.1:" + std::to_string(port) + "/exit");
+        EXPECT_EQ(WaitExit(30000), 0);
+        close(out);
+        EXPECT_EQ(events.Text().find("MapNotify") == std::string::npos, c.hidden) << events.Text();
+    }
+}
+
 TEST_F(ShellTest, TheSplashShowsUntilTheWindowIsActivated) {
     const std::string gif = catalog_ / "splash.gif";
     ASSERT_EQ(RunProgram({"/usr/bin/convert", "-delay", "2", "-size", "37x23", "xc:red",
@@ -111,6 +190,74 @@ TEST_F(ShellTest, TheSplashShowsUntilTheWindowIsActivated) {
     EXPECT_TRUE(Eventually([&] { return events.Saw("MapNotify", splash); })) << events.Text();
     ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty());
     EXPECT_TRUE(Eventually([&] { return events.Saw("DestroyNotify", splash); })) << events.Text();
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+}
+
+// The splash comes before the ini file and the databases are read, or
+// with LOADDATABASESBEFORESHOWINGSPLASH "true" after them. The ini file is
+// a pipe here: the program waits in its first read of it while the test
+// holds the pipe open, so the test sees the start-up between the two.
+TEST_F(ShellTest, TheSplashComesBeforeOrAfterTheDatabasesAreOpened) {
+    const std::string gif = catalog_ / "splash.gif";
+    ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "37x23", "xc:red", gif}).exitCode, 0);
+    const std::string init = ReadWholeFile(catalog_ / "scripts/INIT_CATALOG.b");
+    int run = 0;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "after the databases" : "before the databases");
+        RootEvents events(display_.name(), home_ / ("xev" + std::to_string(++run) + ".txt"));
+        if (!events.ready())
+            GTEST_SKIP() << "no xev";
+        std::string text = init;
+        text.replace(text.find("// @SETTINGS@"), 13,
+                     BrowserSettings(
+                         "setstring(\"SPLASH.FILE\", \"CATALOG\", \"$PROGDIR$/splash.gif\");\n"
+                         "setstring(\"NAME\", \"CATALOG.INIFILE\", \"shell.ini\");\n" +
+                         std::string(late ? "setstring(\"LOADDATABASESBEFORESHOWINGSPLASH\", "
+                                            "\"CATALOG.SPLASH\", \"true\");\n"
+                                          : "")));
+        catalog_.Write("scripts/INIT_CATALOG.b", text);
+        const std::string ini = catalog_ / "shell.ini";
+        std::filesystem::remove(ini);
+        ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+        Start();
+        // Opening the writing end succeeds once the program opened the
+        // reading end; its read then waits for the end of the text.
+        int fd = -1;
+        ASSERT_TRUE(Eventually([&] {
+            return (fd = open(ini.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0;
+        }, 60000)) << LogText();
+        const std::string splash = events.Created(37, 23);
+        if (late) {
+            EXPECT_TRUE(splash.empty()) << events.Text();
+        } else {
+            EXPECT_FALSE(splash.empty()) << events.Text();
+            EXPECT_TRUE(events.Saw("MapNotify", splash)) << events.Text();
+        }
+        // Later reads find a plain file; this one gets the same text.
+        catalog_.Write("shell.ini.new", "[LANGUAGES]\n");
+        std::filesystem::rename(catalog_ / "shell.ini.new", ini);
+        EXPECT_EQ(write(fd, "[LANGUAGES]\n", 12), 12);
+        close(fd);
+        std::string shown;
+        EXPECT_TRUE(Eventually([&] { return !(shown = events.Created(37, 23)).empty(); }))
+            << events.Text();
+        ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+        EXPECT_TRUE(Eventually([&] { return events.Saw("DestroyNotify", shown); })) << events.Text();
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(WaitExit(20000), 0);
+    }
+
+    // Dialog mode shows no splash.
+    RootEvents events(display_.name(), home_ / "xev-dialog.txt");
+    std::string text = init;
+    text.replace(text.find("// @SETTINGS@"), 13,
+                 "setbool(\"INTERNETSERVERINCDMODE\", \"CATALOG\", false);\n"
+                 "setstring(\"SPLASH.FILE\", \"CATALOG\", \"$PROGDIR$/splash.gif\");\n");
+    catalog_.Write("scripts/INIT_CATALOG.b", text);
+    Start();
+    ASSERT_FALSE(WaitWindow("^Quorvia Server$").empty()) << LogText();
+    EXPECT_TRUE(events.Created(37, 23).empty()) << events.Text();
     kill(pid_, SIGTERM);
     EXPECT_EQ(WaitExit(20000), 0);
 }

@@ -57,7 +57,8 @@ protected:
                more;
     }
 
-    void Start(const std::vector<std::string>& env = {}) {
+    // With stdoutPipe the program's standard output comes on that pipe.
+    void Start(const std::vector<std::string>& env = {}, int* stdoutPipe = nullptr) {
         std::vector<std::string> argv{"/usr/bin/env",
                                       "DISPLAY=" + display_.name(),
                                       "GDK_BACKEND=x11",
@@ -76,7 +77,7 @@ protected:
         argv.insert(argv.end(), env.begin(), env.end());
         argv.push_back(VARNEL_BINARY_DIR "/bin/Varnel");
         argv.push_back("--catalog=" + catalog_.path());
-        pid_ = StartBackground(argv);
+        pid_ = StartBackground(argv, stdoutPipe);
         ASSERT_GT(pid_, 0);
     }
     // The exit code once the program ended within ms, else -1.
