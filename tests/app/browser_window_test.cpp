@@ -154,6 +154,65 @@ TEST_F(ShellTest, OncloseBrowserAndAppKeepTheWindowOpen) {
     EXPECT_EQ(WaitExit(20000), 0);
 }
 
+// With RESTOREMAINWINDOWSIZEONSTART the ini's "UI" size wins over
+// CATALOG.WIDTH and HEIGHT, and closing the window keeps its size there
+// for the next start; a size text that is no number keeps the created
+// size. Without the switch the ini is neither read nor written.
+TEST_F(ShellTest, TheWindowSizeIsKeptInTheIniFile) {
+    const std::string sizes = "setstring(\"NAME\", \"CATALOG.INIFILE\", \"shell.ini\");\n"
+                              "setint(\"WIDTH\", \"CATALOG\", 700);\n"
+                              "setint(\"HEIGHT\", \"CATALOG\", 500);\n";
+    const std::string init = ReadWholeFile(catalog_ / "scripts/INIT_CATALOG.b");
+    auto run = [&](const std::string& restore, const std::string& ini) {
+        std::string text = init;
+        text.replace(text.find("// @SETTINGS@"), 13,
+                     BrowserSettings(sizes + (restore.empty() ? ""
+                                                               : "setstring(\"RESTOREMAINWINDOWSIZEONSTART\", "
+                                                                 "\"CATALOG\", \"" + restore + "\");\n")));
+        catalog_.Write("scripts/INIT_CATALOG.b", text);
+        catalog_.Write("shell.ini", ini);
+        Start();
+        return WaitWindow("^Shell Test - Start Page$");
+    };
+    std::string id = run("True", "[UI]\nHeight=400\nWidth=600\n");
+    ASSERT_FALSE(id.empty()) << LogText();
+    Geometry g = WindowGeometry(id);
+    EXPECT_EQ(g.width, 600);
+    EXPECT_EQ(g.height, 400);
+    // The user resizes it and closes it with the close box.
+    X({"/usr/bin/xdotool", "windowsize", id, "660", "450"});
+    EXPECT_TRUE(Eventually([&] {
+        g = WindowGeometry(id);
+        return g.width == 660 && g.height == 450;
+    })) << g.width << "x" << g.height;
+    X({"/usr/bin/wmctrl", "-i", "-c", id});
+    ASSERT_EQ(WaitExit(30000), 0);
+    const std::string kept = ReadWholeFile(catalog_ / "shell.ini");
+    EXPECT_NE(kept.find("Height=450"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("Width=660"), std::string::npos) << kept;
+
+    // A width that is no number is not replaced by CATALOG.WIDTH: the
+    // window keeps the size it was made with (the 810 x 605 of a window
+    // without a size).
+    id = run("true", "[UI]\nHeight=420\nWidth=wide\n");
+    ASSERT_FALSE(id.empty()) << LogText();
+    g = WindowGeometry(id);
+    EXPECT_EQ(g.width, 810);
+    EXPECT_EQ(g.height, 605);
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(WaitExit(30000), 0);
+
+    // Switched off: the catalogue's size, and the ini stays as it was.
+    id = run("", "[UI]\nHeight=400\nWidth=600\n");
+    ASSERT_FALSE(id.empty()) << LogText();
+    g = WindowGeometry(id);
+    EXPECT_EQ(g.width, 700);
+    EXPECT_EQ(g.height, 500);
+    X({"/usr/bin/wmctrl", "-i", "-c", id});
+    ASSERT_EQ(WaitExit(30000), 0);
+    EXPECT_NE(ReadWholeFile(catalog_ / "shell.ini").find("Height=400\nWidth=600\n"), std::string::npos);
+}
+
 TEST_F(ShellTest, AHiddenWindowLoadsButNeverShowsAndEndsOnExit) {
     Configure(BrowserSettings("setbool(\"HIDDEN\", \"CATALOG.UI\", true);\n"));
     Start();
