@@ -37,6 +37,44 @@ TEST_F(ShellTest, ThePluginIsConnectedInOrderAndCancelsThroughTheHook) {
     EXPECT_NE(LogText().find("[fake browser: navigated]"), std::string::npos);
 }
 
+// The callbacks the delivered plug-in does not use: wide log text,
+// ONFINISHED_LOADING's answer per frame, a new window with its own view,
+// and a view whose window the plug-in closes; a call without its context
+// or out argument does nothing.
+TEST_F(ShellTest, ThePluginsOtherCallbacksReachTheHost) {
+    catalog_.Write("scripts/ONFINISHED_LOADING.b",
+                   "main(frame, url) {\n"
+                   "  writefile(\"hooks.txt\", \"FINISHED [\" + frame + \"] \" + url + \"\\n\", \"a\");\n"
+                   "  return frame == \"contentIFRAME\";\n"
+                   "}\n");
+    Configure(BrowserSettings(PluginSettings(VARNEL_BINARY_DIR "/tests/fake_browser")));
+    const std::string calls = home_ / "calls.txt";
+    Start({"FAKE_BROWSER_LOG=" + calls, "FAKE_BROWSER_CALLBACKS=1"});
+    ASSERT_TRUE(Eventually([&] {
+        return ReadWholeFile(calls).find("\nCloseWindow\n") != std::string::npos;
+    })) << ReadWholeFile(calls) << LogText();
+    EXPECT_NE(ReadWholeFile(calls).find("FinishedLoading contentIFRAME true\n"
+                                        "FinishedLoading other false\n"
+                                        "null arguments ignored\n"
+                                        "CreateView\n"
+                                        "OpenNewWindow views 1->2\n"
+                                        "CloseWindow\n"),
+              std::string::npos)
+        << ReadWholeFile(calls);
+    const std::string hooks = Hooks();
+    EXPECT_TRUE(std::regex_search(hooks, std::regex("FINISHED \\[contentIFRAME\\] http://localhost:[0-9]+/\n"
+                                                    "FINISHED \\[other\\] http://localhost:[0-9]+/\n")))
+        << hooks;
+    // The calls without context ran no script.
+    EXPECT_EQ(hooks.rfind("FINISHED"), hooks.find("FINISHED [other]")) << hooks;
+    // The new window stays hidden; the main window still shows.
+    EXPECT_FALSE(WaitWindow("^Shell Test").empty());
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+    EXPECT_NE(LogText().find("[fake browser: Gr\u00fc\u00dfe 20 \u20ac]\n"), std::string::npos)
+        << LogText();
+}
+
 TEST_F(ShellTest, APluginWithoutViewsOrLibraryLeavesTheBuiltInBrowser) {
     // A plug-in that makes no view is dropped: "IE" is stored.
     Configure(BrowserSettings(PluginSettings(VARNEL_BINARY_DIR "/tests/fake_browser")));
