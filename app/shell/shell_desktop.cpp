@@ -1,5 +1,5 @@
-// The desktop of the shell once GTK runs: the folder chooser, the main
-// window's title and the splash. Message boxes, the clipboard and file
+// The desktop of the shell once GTK runs: the folder chooser, the system
+// clipboard, the main window's title and the splash. Message boxes and file
 // dialogs keep the headless forms.
 //
 // Scripts call these from any thread; the work runs on the GUI thread (a
@@ -9,10 +9,17 @@
 #include "app/shell/browser_window.h"
 #include "app/shell/main_dialog.h"
 #include "foundation/desktop.h"
+#include "foundation/system_utils.h"
 
 #include "app/shell/gtk_api.h"
 
 #include <sys/stat.h>
+
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace shell {
 
@@ -29,6 +36,79 @@ GtkWindow* MainGtkWindow() {
         return GTK_WINDOW(frame->GetWindow());
     void* dialog = MainDialogWindow();
     return dialog ? GTK_WINDOW(dialog) : nullptr;
+}
+
+// Clipboard targets. Text goes out under the usual text targets; RTF and the
+// Windows "HTML Format" text also under the names other X programs ask for.
+// An HTML reader there wants markup, so "text/html" carries the part of the
+// "HTML Format" text from its start marker on, without the offset header.
+enum ClipboardTarget : guint { kTargetText, kTargetRtf, kTargetHtmlFragment, kTargetHtmlFormat };
+
+using ClipboardPieces = std::map<std::string, std::string>;
+
+std::string HtmlFragmentOf(const std::string& htmlFormat) {
+    const size_t start = htmlFormat.find("<!--StartFragment-->");
+    return start == std::string::npos ? htmlFormat : htmlFormat.substr(start);
+}
+
+void ServeClipboard(GtkClipboard*, GtkSelectionData* selection, guint target, gpointer data) {
+    const auto& pieces = *static_cast<const ClipboardPieces*>(data);
+    auto piece = [&pieces](const char* format) -> const std::string* {
+        auto it = pieces.find(format);
+        return it == pieces.end() ? nullptr : &it->second;
+    };
+    const std::string* bytes = nullptr;
+    std::string fragment;
+    switch (target) {
+    case kTargetText:
+        if (!(bytes = piece(QV_CF_UNICODETEXT)))
+            bytes = piece(QV_CF_TEXT);
+        if (bytes)
+            gtk_selection_data_set_text(selection, bytes->data(), static_cast<gint>(bytes->size()));
+        return;
+    case kTargetRtf:
+        bytes = piece(QV_CF_RTF);
+        break;
+    case kTargetHtmlFragment:
+        if ((bytes = piece(QV_CF_HTML))) {
+            fragment = HtmlFragmentOf(*bytes);
+            bytes = &fragment;
+        }
+        break;
+    case kTargetHtmlFormat:
+        bytes = piece(QV_CF_HTML);
+        break;
+    default:
+        return;
+    }
+    if (bytes)
+        gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                               reinterpret_cast<const guchar*>(bytes->data()),
+                               static_cast<gint>(bytes->size()));
+}
+
+void ReleaseClipboard(GtkClipboard*, gpointer data) {
+    delete static_cast<ClipboardPieces*>(data);
+}
+
+// The clipboard's contents under the first of the targets that it offers.
+bool ReadClipboardTarget(GtkClipboard* clipboard, std::initializer_list<const char*> targets,
+                         std::string& data) {
+    for (const char* name : targets) {
+        GtkSelectionData* selection =
+            gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(name, FALSE));
+        if (!selection)
+            continue;
+        const gint length = gtk_selection_data_get_length(selection);
+        const guchar* bytes = gtk_selection_data_get_data(selection);
+        const bool got = length >= 0 && bytes;
+        if (got)
+            data.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        gtk_selection_data_free(selection);
+        if (got)
+            return true;
+    }
+    return false;
 }
 
 class CShellDesktop final : public CHeadlessDesktop {
@@ -65,6 +145,74 @@ public:
                 g_main_context_iteration(nullptr, FALSE);
         });
         return answer;
+    }
+
+    bool SetClipboard(const std::map<std::string, std::string>& pieces) override {
+        static const GtkTargetEntry kText[] = {
+            {const_cast<gchar*>("UTF8_STRING"), 0, kTargetText},
+            {const_cast<gchar*>("text/plain;charset=utf-8"), 0, kTargetText},
+            {const_cast<gchar*>("STRING"), 0, kTargetText},
+            {const_cast<gchar*>("TEXT"), 0, kTargetText},
+            {const_cast<gchar*>("text/plain"), 0, kTargetText}};
+        static const GtkTargetEntry kRtf[] = {
+            {const_cast<gchar*>("text/rtf"), 0, kTargetRtf},
+            {const_cast<gchar*>("text/richtext"), 0, kTargetRtf},
+            {const_cast<gchar*>(QV_CF_RTF), 0, kTargetRtf}};
+        static const GtkTargetEntry kHtml[] = {
+            {const_cast<gchar*>("text/html"), 0, kTargetHtmlFragment},
+            {const_cast<gchar*>(QV_CF_HTML), 0, kTargetHtmlFormat}};
+        std::vector<GtkTargetEntry> targets;
+        if (pieces.count(QV_CF_UNICODETEXT) || pieces.count(QV_CF_TEXT))
+            targets.insert(targets.end(), std::begin(kText), std::end(kText));
+        if (pieces.count(QV_CF_RTF))
+            targets.insert(targets.end(), std::begin(kRtf), std::end(kRtf));
+        if (pieces.count(QV_CF_HTML))
+            targets.insert(targets.end(), std::begin(kHtml), std::end(kHtml));
+        if (targets.empty())
+            return false;
+        bool ok = false;
+        RunOnGuiThread([&] {
+            GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            auto held = std::make_unique<ClipboardPieces>(pieces);
+            // On success the clipboard owns the copy and frees it in ReleaseClipboard once
+            // another owner takes over.
+            ok = gtk_clipboard_set_with_data(clipboard, targets.data(),
+                                             static_cast<guint>(targets.size()), ServeClipboard,
+                                             ReleaseClipboard, held.get());
+            if (ok) {
+                held.release();
+                // A clipboard manager may keep the texts once the program has ended.
+                gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+            }
+            gdk_display_flush(gdk_display_get_default());
+        });
+        return ok;
+    }
+
+    bool GetClipboard(const std::string& format, std::string& data) override {
+        bool ok = false;
+        RunOnGuiThread([&] {
+            GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            if (format == QV_CF_TEXT || format == QV_CF_UNICODETEXT) {
+                if (gchar* text = gtk_clipboard_wait_for_text(clipboard)) {
+                    data = text;
+                    g_free(text);
+                    ok = true;
+                }
+            } else if (format == QV_CF_RTF) {
+                ok = ReadClipboardTarget(clipboard, {QV_CF_RTF, "text/rtf", "text/richtext"}, data);
+            } else if (format == QV_CF_HTML) {
+                ok = ReadClipboardTarget(clipboard, {QV_CF_HTML}, data);
+                // Markup from another program gets the header Windows readers expect.
+                if (!ok && ReadClipboardTarget(clipboard, {"text/html"}, data)) {
+                    data = BuildHtmlClipboardText(CNorqString(data));
+                    ok = true;
+                }
+            } else {
+                ok = ReadClipboardTarget(clipboard, {format.c_str()}, data);
+            }
+        });
+        return ok;
     }
 
     void SetMainWindowTitle(const CNorqString& title) override {

@@ -1,7 +1,8 @@
 // The scripts' window built-ins in browser mode: setApplicationTitle retitles
 // the main window, dirdialog shows a modal folder chooser (cancelled: "",
 // confirmed: the folder), closeSplash takes the splash away before the
-// window is ever activated.
+// window is ever activated, and the clipboard built-ins use the display's
+// clipboard, which other programs read and fill.
 #include "tests/app/shell_fixture.h"
 
 namespace {
@@ -40,6 +41,77 @@ TEST_F(ShellTest, ScriptsRetitleTheWindowAndAskForAFolder) {
     EXPECT_TRUE(Eventually([&] {
         return Hooks().find("pickfolder=2 folder=[" + home_ / "start/inner]\n") != std::string::npos;
     })) << Hooks();
+
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+}
+
+// Another X program on the same display: "text" and "html" print what the
+// clipboard offers as text and as text/html; "own TEXT FILE" puts TEXT on the
+// clipboard, writes FILE once it owns it and keeps serving it.
+constexpr char kClipboardHelper[] = R"(import sys, gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, Gdk, GLib
+cb = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+mode = sys.argv[1]
+if mode == 'text':
+    t = cb.wait_for_text()
+    sys.stdout.buffer.write(('[%s]' % (t or '')).encode())
+elif mode == 'html':
+    d = cb.wait_for_contents(Gdk.Atom.intern('text/html', False))
+    data = d.get_data() if d is not None and d.get_length() >= 0 else b''
+    sys.stdout.buffer.write(b'[' + data + b']')
+else:
+    cb.set_text(sys.argv[2], -1)
+    def ready():
+        open(sys.argv[3], 'w').write('ready')
+        return False
+    GLib.idle_add(ready)
+    GLib.timeout_add_seconds(120, Gtk.main_quit)
+    Gtk.main()
+)";
+
+TEST_F(ShellTest, ClipboardIsTheDisplaysSharedWithOtherPrograms) {
+    if (access("/usr/bin/python3", X_OK) != 0 ||
+        RunProgram({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"})
+                .exitCode != 0)
+        GTEST_SKIP() << "no python3 with GTK bindings";
+    Configure(BrowserSettings());
+    Start();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    const std::string helper = home_.Write("clip.py", kClipboardHelper);
+    const auto other = [&](const std::string& mode) {
+        return RunProgram({"/usr/bin/python3", helper, mode},
+                          {{"DISPLAY", display_.name()}, {"GDK_BACKEND", "x11"}}, 60)
+            .out;
+    };
+    const auto hooked = [&](const std::string& text) {
+        return Eventually([&] { return Hooks().find(text) != std::string::npos; });
+    };
+
+    Click("contentIFRAME", "popup.html?copytext");
+    ASSERT_TRUE(hooked("copytext copied=")) << Hooks();
+    EXPECT_EQ(other("text"), "[Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac 1]");
+
+    // HTML replaces the text; other programs get the markup without the
+    // offset header that Windows readers expect.
+    Click("contentIFRAME", "popup.html?copyhtml");
+    ASSERT_TRUE(hooked("copyhtml copied=")) << Hooks();
+    EXPECT_EQ(other("text"), "[]");
+    const std::string html = other("html");
+    EXPECT_NE(html.find("<b>fett</b>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("StartFragment:"), std::string::npos) << html;
+
+    // A text another program put there is what the script reads.
+    const std::string ready = home_ / "owner-ready";
+    const pid_t owner =
+        StartBackground({"/usr/bin/env", "DISPLAY=" + display_.name(), "GDK_BACKEND=x11",
+                         "/usr/bin/python3", helper, "own", "von au\xc3\x9f" "en", ready});
+    ASSERT_GT(owner, 0);
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(ready); }));
+    Click("contentIFRAME", "popup.html?paste");
+    EXPECT_TRUE(hooked("paste clip=[von au\xc3\x9f" "en]")) << Hooks();
+    StopChild(owner);
 
     kill(pid_, SIGTERM);
     EXPECT_EQ(WaitExit(20000), 0);

@@ -1,7 +1,8 @@
 // A URL with "blocked" in it is cancelled; one with "report" also writes
 // what the browser-window built-ins answer; "retitle" sets the window's
-// title, "pickfolder" writes what the folder chooser answers. SHELL_SPLASH=close
-// closes the splash at every navigation.
+// title, "pickfolder" writes what the folder chooser answers, "copytext" and
+// "copyhtml" put texts on the clipboard, "paste" writes the clipboard's text.
+// SHELL_SPLASH=close closes the splash at every navigation.
 main(frame, url) {
   line = "NAVIGATE [" + frame + "] " + url;
   if (getenv("SHELL_SPLASH") == "close")
@@ -10,6 +11,12 @@ main(frame, url) {
     setApplicationTitle("Retitled by script");
   if (url.indexOf("pickfolder") >= 0)
     line = line + " folder=[" + dirdialog("Pick a folder", getenv("PICK_START")) + "]";
+  if (url.indexOf("copytext") >= 0)
+    line = line + " copied=" + copytoclipboard("Grüße € 1");
+  if (url.indexOf("copyhtml") >= 0)
+    line = line + " copied=" + copytoclipboard("<b>fett</b>", "html");
+  if (url.indexOf("paste") >= 0)
+    line = line + " clip=[" + getclipboardtext() + "]";
   if (url.indexOf("report") >= 0)
     line = line + " width=" + getwindowparam("", "WIDTH") + " height=" + getwindowparam("", "height") +
            " other=" + getwindowparam("", "depth") + " unknown=" + getwindowparam("nowhere", "width") +
