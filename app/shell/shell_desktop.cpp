@@ -1,6 +1,6 @@
-// The desktop of the shell once GTK runs: the folder chooser, the system
-// clipboard, the main window's title and the splash. Message boxes and file
-// dialogs keep the headless forms.
+// The desktop of the shell once GTK runs: the open, save and folder
+// choosers, the system clipboard, the main window's title and the splash.
+// Message boxes keep the headless form.
 //
 // Scripts call these from any thread; the work runs on the GUI thread (a
 // modal dialog spins its own loop there, so the caller waits for the answer).
@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -28,6 +29,11 @@ namespace {
 bool IsFolder(const CNorqString& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const CNorqString& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
 }
 
 // The browser frame, else the server dialog, else null.
@@ -111,6 +117,89 @@ bool ReadClipboardTarget(GtkClipboard* clipboard, std::initializer_list<const ch
     return false;
 }
 
+// Runs a chooser modally over the main window; the chosen path when it was
+// confirmed (and accept, when given, took it; it may change it), else "".
+// The chooser is destroyed.
+CNorqString RunChooser(GtkWidget* dialog,
+                       const std::function<bool(GtkWidget*, CNorqString&)>& accept = nullptr) {
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    CNorqString path;
+    while (path.empty() && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            path = chosen;
+            g_free(chosen);
+        }
+        if (!path.empty() && accept && !accept(dialog, path))
+            path.clear();
+    }
+    gtk_widget_destroy(dialog);
+    // Let the window manager see the dialog go before the script goes on.
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+    return path;
+}
+
+// The chooser's folder and name from the request: a name with a folder part
+// starts in that folder (as it does on the system the catalogues come from),
+// else the initial folder does.
+void PrepareFileChooser(GtkFileChooser* chooser, const CFileDialogRequest& request) {
+    CNorqString name = request.initialFileName, folder = request.initialFolder;
+    name.Replace('\\', '/');
+    folder.Replace('\\', '/');
+    const size_t slash = name.rfind('/');
+    if (slash != CNorqString::npos) {
+        if (IsFolder(name.substr(0, slash + 1)))
+            folder = name.substr(0, slash + 1);
+        name = name.substr(slash + 1);
+    }
+    if (IsFolder(folder))
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    if (!name.empty()) {
+        if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE)
+            gtk_file_chooser_set_current_name(chooser, name.c_str());
+        else if (IsFolder(folder))
+            gtk_file_chooser_set_filename(chooser, (folder + "/" + name).c_str());
+    }
+    // Each description with its patterns ("*.txt;*.text"); the first is chosen.
+    for (const auto& [description, patterns] : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, description.c_str());
+        std::vector<CNorqString> list;
+        patterns.Split(';', list, true);
+        for (CNorqString pattern : list) {
+            pattern.Trim();
+            if (!pattern.empty())
+                gtk_file_filter_add_pattern(filter, pattern == "*.*" ? "*" : pattern.c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+}
+
+// A name typed without an extension gets the default one.
+CNorqString WithDefaultExtension(const CNorqString& path, const CNorqString& extension) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (extension.empty() || (dot != CNorqString::npos && (slash == CNorqString::npos || dot > slash)))
+        return path;
+    return path + "." + extension;
+}
+
+// Whether the existing file may be replaced (No is the default answer).
+bool AskToReplace(GtkWidget* parent, const CNorqString& path) {
+    const size_t slash = path.rfind('/');
+    const CNorqString name = slash == CNorqString::npos ? path : CNorqString(path.substr(slash + 1));
+    GtkWidget* ask = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL,
+                                            GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
+                                            "%s already exists.\nDo you want to replace it?",
+                                            name.c_str());
+    gtk_window_set_title(GTK_WINDOW(ask), "Confirm Save As");
+    gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_NO);
+    const bool replace = gtk_dialog_run(GTK_DIALOG(ask)) == GTK_RESPONSE_YES;
+    gtk_widget_destroy(ask);
+    return replace;
+}
+
 class CShellDesktop final : public CHeadlessDesktop {
 public:
     void* GetMainWindow() override {
@@ -121,30 +210,46 @@ public:
 
     int FolderDialog(const CNorqString& title, const CNorqString& initialFolder,
                      CNorqString& folder) override {
-        int answer = 0;
+        CNorqString chosen;
         RunOnGuiThread([&] {
             GtkWidget* dialog = gtk_file_chooser_dialog_new(
                 title.c_str(), MainGtkWindow(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                 GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
-            gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-            gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
             CNorqString start = initialFolder;
             start.Replace('\\', '/');
             if (IsFolder(start))
                 gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
-            if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-                if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                    folder = chosen;
-                    g_free(chosen);
-                    answer = 1;
-                }
-            }
-            gtk_widget_destroy(dialog);
-            // Let the window manager see the dialog go before the script goes on.
-            while (g_main_context_pending(nullptr))
-                g_main_context_iteration(nullptr, FALSE);
+            chosen = RunChooser(dialog);
         });
-        return answer;
+        if (chosen.empty())
+            return 0;
+        folder = chosen;
+        return 1;
+    }
+
+    // The open dialog, or the save dialog, which asks before it replaces a
+    // file.
+    int FileDialog(const CFileDialogRequest& request, CNorqString& path) override {
+        CNorqString chosen;
+        RunOnGuiThread([&] {
+            GtkWidget* dialog = gtk_file_chooser_dialog_new(
+                request.open ? "Open" : "Save As", MainGtkWindow(),
+                request.open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE,
+                "_Cancel", GTK_RESPONSE_CANCEL, request.open ? "_Open" : "_Save",
+                GTK_RESPONSE_ACCEPT, nullptr);
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            PrepareFileChooser(GTK_FILE_CHOOSER(dialog), request);
+            // The default extension comes first, so that the question is
+            // asked for the file that would be written.
+            chosen = RunChooser(dialog, [&request](GtkWidget* chooser, CNorqString& path) {
+                path = WithDefaultExtension(path, request.defaultExtension);
+                return request.open || !Exists(path) || AskToReplace(chooser, path);
+            });
+        });
+        if (chosen.empty())
+            return 0;
+        path = chosen;
+        return 1;
     }
 
     bool SetClipboard(const std::map<std::string, std::string>& pieces) override {

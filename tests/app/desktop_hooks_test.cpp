@@ -117,6 +117,61 @@ TEST_F(ShellTest, ClipboardIsTheDisplaysSharedWithOtherPrograms) {
     EXPECT_EQ(WaitExit(20000), 0);
 }
 
+// filedialog in browser mode: the save dialog adds the default extension
+// to a typed name and asks before it replaces a file (No by default); the
+// open dialog cancelled with Escape answers "".
+TEST_F(ShellTest, ScriptsAskForAFileToSaveOrOpen) {
+    Configure(BrowserSettings());
+    const std::string start = home_ / "start";
+    home_.Write("start/notes.txt", "kept\n");
+    Start({"PICK_START=" + start});
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    const auto answered = [&](const std::string& mark, const std::string& file) {
+        return Eventually([&] {
+            return Hooks().find(mark + " file=[" + file + "]\n") != std::string::npos;
+        });
+    };
+    // Types the keys into the window of that title once it shows.
+    const auto keys = [&](const std::string& title, const std::vector<std::string>& sequence) {
+        const std::string window = WaitWindow("^" + title + "$");
+        if (window.empty())
+            return false;
+        X({"/usr/bin/xdotool", "windowactivate", "--sync", window});
+        for (const std::string& key : sequence) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (key.rfind("type:", 0) == 0)
+                X({"/usr/bin/xdotool", "type", "--delay", "30", key.substr(5)});
+            else
+                X({"/usr/bin/xdotool", "key", key});
+        }
+        return true;
+    };
+
+    // A name typed without extension.
+    Click("contentIFRAME", "popup.html?savefile=1");
+    ASSERT_TRUE(keys("Save As", {"ctrl+a", "type:report", "Return"})) << Hooks();
+    EXPECT_TRUE(answered("savefile=1", start + "/report.txt")) << Hooks();
+
+    // notes.txt exists: Return keeps it and the dialog stays; Yes replaces.
+    Click("contentIFRAME", "popup.html?savefile=2");
+    ASSERT_TRUE(keys("Save As", {"Return"})) << Hooks();
+    ASSERT_TRUE(keys("Confirm Save As", {"Return"})) << Hooks();
+    EXPECT_TRUE(Eventually([&] { return FindWindow("^Confirm Save As$").empty(); }, 10000));
+    EXPECT_EQ(Hooks().find("savefile=2"), std::string::npos) << Hooks();
+    ASSERT_TRUE(keys("Save As", {"Return"})) << Hooks();
+    ASSERT_TRUE(keys("Confirm Save As", {"alt+y"})) << Hooks();
+    EXPECT_TRUE(answered("savefile=2", start + "/notes.txt")) << Hooks();
+    EXPECT_EQ(ReadWholeFile(start + "/notes.txt"), "kept\n");
+
+    Click("contentIFRAME", "popup.html?openfile=1");
+    ASSERT_TRUE(keys("Open", {"Escape"})) << Hooks();
+    EXPECT_TRUE(answered("openfile=1", "")) << Hooks();
+    EXPECT_TRUE(Eventually([&] { return FindWindow("^Open$").empty(); }, 10000));
+
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+}
+
 TEST_F(ShellTest, CloseSplashTakesTheSplashAway) {
     const std::string gif = catalog_ / "splash.gif";
     ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "37x23", "xc:red", gif}).exitCode, 0);

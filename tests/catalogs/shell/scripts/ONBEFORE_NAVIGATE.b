@@ -1,7 +1,9 @@
 // A URL with "blocked" in it is cancelled; one with "report" also writes
 // what the browser-window built-ins answer; "retitle" sets the window's
 // title, "pickfolder" writes what the folder chooser answers, "copytext" and
-// "copyhtml" put texts on the clipboard, "paste" writes the clipboard's text.
+// "copyhtml" put texts on the clipboard, "paste" writes the clipboard's text,
+// "savefile" and "openfile" what the save dialog (for notes.txt) and the
+// open dialog answer, both in PICK_START.
 // SHELL_SPLASH=close closes the splash at every navigation.
 main(frame, url) {
   line = "NAVIGATE [" + frame + "] " + url;
@@ -17,6 +19,11 @@ main(frame, url) {
     line = line + " copied=" + copytoclipboard("<b>fett</b>", "html");
   if (url.indexOf("paste") >= 0)
     line = line + " clip=[" + getclipboardtext() + "]";
+  if (url.indexOf("savefile") >= 0)
+    line = line + " file=[" + filedialog(false, "txt", "notes.txt", "Text files|*.txt|All files|*.*",
+                                         getenv("PICK_START")) + "]";
+  if (url.indexOf("openfile") >= 0)
+    line = line + " file=[" + filedialog(true, "txt", "", "Text files|*.txt", getenv("PICK_START")) + "]";
   if (url.indexOf("report") >= 0)
     line = line + " width=" + getwindowparam("", "WIDTH") + " height=" + getwindowparam("", "height") +
            " other=" + getwindowparam("", "depth") + " unknown=" + getwindowparam("nowhere", "width") +
