@@ -91,8 +91,18 @@ void AnswerForTest(GtkDialog* dialog, std::initializer_list<std::pair<const char
     if (!std::getenv("CHROMIUM_PLUGIN_TEST_ANSWERS"))
         return;
     auto* pending = new PendingAnswer{GTK_WIDGET(dialog), {}};
-    for (const auto& a : answers)
+    // The buttons the answers stand for, with their texts as shown.
+    std::string buttons;
+    for (const auto& a : answers) {
         pending->answers.emplace_back(a.first, a.second);
+        GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, a.second);
+        const char* label = button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button))
+                                                           : nullptr;
+        buttons += std::string(" ") + a.first + "=[" + (label ? label : "") + "]";
+    }
+    const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    PluginLog("[chromium_plugin: test dialog \"" + std::string(title ? title : "") + "\"" + buttons +
+              "]\n");
     g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&pending->dialog));
     g_timeout_add(300, GiveTestAnswer, pending);
 }

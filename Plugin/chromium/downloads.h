@@ -35,7 +35,8 @@ std::string NextTestAnswer();
 // Gives a dialog the next answer shortly after it is shown (once the file
 // named by CHROMIUM_PLUGIN_TEST_GATE exists, when that is set): a response
 // id for an answer of the table, else the answer is logged as not
-// understood.
+// understood. The dialog's title and the texts of its answers' buttons are
+// logged when it is shown.
 void AnswerForTest(GtkDialog* dialog,
                    std::initializer_list<std::pair<const char*, int>> answers);
 

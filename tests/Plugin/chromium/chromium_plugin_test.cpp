@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -395,8 +396,175 @@ TEST_F(ChromiumTest, TwoClicksOnOneLinkStartOneDownload) {
     EXPECT_FALSE(Report().empty());
     const std::string log = DebugLog();
     EXPECT_NE(log.find("/data.zip is already running]"), std::string::npos) << log;
-    EXPECT_EQ(log.find("File Download"), log.rfind("File Download")) << log;
+    EXPECT_EQ(log.find("chromium_plugin: File Download"), log.rfind("chromium_plugin: File Download"))
+        << log;
     EXPECT_FALSE(std::filesystem::exists(downloads + "/data-1.zip"));
+}
+
+} // namespace
+
+namespace {
+
+// The port a helper program prints on its first line, or 0.
+int FirstLinePort(int fd) {
+    std::string line;
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 20000) > 0 && read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return std::atoi(line.c_str());
+}
+
+// Whether the folder holds an entry whose name begins with prefix (WebKit
+// may write a download under a name of its own until it is complete).
+bool HasEntry(const std::string& folder, const std::string& prefix) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// Two downloads that are still running: the page's context menu ends with
+// "Cancel all Downloads" for both, which cancels them and removes their
+// files; the menu then has no such item. The first item copies the URL it
+// was opened on to the clipboard.
+TEST_F(ChromiumTest, CancelAllDownloadsEndsTheRunningOnesAndCopyUrlFillsTheClipboard) {
+    int out = -1;
+    const pid_t server = StartBackground(
+        {"/usr/bin/python3", VARNEL_SOURCE_DIR "/tests/Plugin/chromium/endless_downloads.py"}, &out);
+    const int port = FirstLinePort(out);
+    close(out);
+    ASSERT_GT(port, 0);
+    UsePlugin();
+    std::filesystem::create_directories(home_ / "tmp");
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=save;accept;save;accept;menu:0;menu:32810;menu:0;menu:32813"});
+    const std::string main = WaitWindow("^Shell Test - Start Page$");
+    ASSERT_FALSE(main.empty()) << LogText();
+    const std::string downloads = home_ / "Downloads";
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    Click("contentIFRAME", base + "one.zip");
+    ASSERT_TRUE(Eventually([&] { return HasEntry(downloads, "one.zip"); }, 30000)) << DebugLog();
+    Click("contentIFRAME", base + "two.zip");
+    ASSERT_TRUE(Eventually([&] { return HasEntry(downloads, "two.zip"); }, 30000)) << DebugLog();
+
+    // Right-clicks the page; the items of the number-th menu as logged.
+    const auto menu = [&](int number) {
+        X({"/usr/bin/xdotool", "mousemove", "--window", main, "300", "200", "click", "3"});
+        std::string line;
+        Eventually([&] {
+            const std::string log = DebugLog();
+            size_t at = std::string::npos;
+            for (int n = 0; n < number; ++n)
+                if ((at = log.find("context menu ", at + 1)) == std::string::npos)
+                    return false;
+            line = log.substr(at, log.find('\n', at) - at);
+            return true;
+        });
+        return line;
+    };
+    std::string items = menu(1);
+    EXPECT_NE(items.find("|[Cancel all Downloads (2 files, "), std::string::npos) << items;
+    EXPECT_NE(items.find(" % complete)]"), std::string::npos) << items;
+    EXPECT_FALSE(menu(2).empty());
+    EXPECT_TRUE(Eventually([&] {
+        return !HasEntry(downloads, "one.zip") && !HasEntry(downloads, "two.zip");
+    })) << DebugLog();
+    items = menu(3);
+    EXPECT_FALSE(items.empty()) << DebugLog();
+    EXPECT_EQ(items.find("Cancel"), std::string::npos) << items;
+
+    // Copy URL of the page.
+    items = menu(4);
+    std::smatch page;
+    ASSERT_TRUE(std::regex_search(items, page, std::regex("\\[(http://localhost:[0-9]+/)  \\(Copy URL\\)\\]")))
+        << items;
+    Click("contentIFRAME", "popup.html?paste");
+    EXPECT_TRUE(Eventually([&] {
+        return Hooks().find(" clip=[" + page[1].str() + "]") != std::string::npos;
+    })) << Hooks();
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0) << LogText();
+    StopChild(server);
+}
+
+} // namespace
+
+namespace {
+
+// The download dialog's buttons in the user's language: German texts for a
+// German locale, English ones otherwise.
+TEST_F(ChromiumTest, TheDownloadDialogSpeaksTheUsersLanguage) {
+    UsePlugin("setstring(\"TYPE\", \"MIMETYPE.ZIP\", \"application/zip\");\n");
+    catalog_.Write("html/data.zip", "zip\n");
+    std::filesystem::create_directories(home_ / "tmp");
+    const struct {
+        const char* locale;
+        const char* buttons;
+    } kCases[] = {
+        {"de_DE.UTF-8", "open=[OK] save=[Speichern] cancel=[Abbrechen] folder=[Ordner \xC3\xB6" "ffnen]"},
+        {"C.UTF-8", "open=[OK] save=[Save] cancel=[Cancel] folder=[Open folder]"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.locale);
+        std::filesystem::remove_all(home_ / "tmp/_qvcef");
+        commands_ = 0;
+        commandText_ = "0\t\t\n";
+        catalog_.Write("html/cmd.txt", commandText_);
+        Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp", std::string("LC_ALL=") + c.locale,
+               "CHROMIUM_PLUGIN_TEST_ANSWERS=cancel"});
+        ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+        Click("contentIFRAME", "data.zip");
+        EXPECT_TRUE(Eventually([&] {
+            return DebugLog().find("test dialog \"File Download\" " + std::string(c.buttons) + "]") !=
+                   std::string::npos;
+        })) << DebugLog();
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(WaitExit(20000), 0) << LogText();
+    }
+}
+
+// The zoom level kept in the user file is the main browser's zoom at the
+// next start: at level 1 a page is 1.2 times larger, so its window is 1.2
+// times fewer CSS pixels wide.
+TEST_F(ChromiumTest, TheKeptZoomLevelIsRestoredAtTheNextStart) {
+    UsePlugin();
+    catalog_.Write("html/zoom.html",
+                   "<!DOCTYPE html><html><body><script>"
+                   "location.href = 'popup.html?zoomwidth=' + parent.innerWidth;"
+                   "</script></body></html>\n");
+    const auto pageWidth = [&] {
+        Click("contentIFRAME", "zoom.html");
+        std::smatch m;
+        const std::regex width("popup\\.html\\?zoomwidth=([0-9]+)\n");
+        std::string hooks;
+        Eventually([&] { return std::regex_search(hooks = Hooks(), m, width); });
+        return m.empty() ? 0 : std::atoi(m[1].str().c_str());
+    };
+    Start();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    const int plain = pageWidth();
+    ASSERT_GT(plain, 0) << Hooks();
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(WaitExit(20000), 0) << LogText();
+    std::string user = UserFile();
+    const size_t at = user.find("zoom_level=0\n");
+    ASSERT_NE(at, std::string::npos) << user;
+    user.replace(at, 13, "zoom_level=1\n");
+    home_.Write("data/qvcef/profile/chromium_plugin_user.ini", user);
+
+    std::filesystem::remove(catalog_ / "hooks.txt");
+    commands_ = 0;
+    commandText_ = "0\t\t\n";
+    catalog_.Write("html/cmd.txt", commandText_);
+    Start();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    const int zoomed = pageWidth();
+    EXPECT_NEAR(zoomed * 1.2, plain, 2.0) << plain << " then " << zoomed;
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0) << LogText();
+    EXPECT_NE(UserFile().find("zoom_level=1\n"), std::string::npos) << UserFile();
 }
 
 } // namespace
