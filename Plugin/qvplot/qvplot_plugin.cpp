@@ -172,11 +172,6 @@ int32_t qvplot_plugin::Children(const std::string& path) {
 void qvplot_plugin::BuildChart(PluginValue& result, PluginValue& args) {
     if (!Storage())
         return;
-    // A host that never called Init gets the same preparation here.
-    if (!m_text) {
-        gsl_set_error_handler_off();
-        ResetWorkState();
-    }
     try {
         if (!args.IsObject())
             args.MakeObject();
