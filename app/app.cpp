@@ -22,6 +22,7 @@
 #include "foundation/log_file.h"
 #include "gui/script_function_groups.h"
 #include "foundation/path_finder.h"
+#include "gui/common/meta_vars.h"
 #include "foundation/store.h"
 #include "platform/stack_bounds.h"
 #include "script/bindings/class_registry.h"
@@ -144,6 +145,8 @@ bool CQuorviaUIApp::InitInstance(const std::vector<CNorqString>& arguments) {
         &CQuorviaUIApp::ShowLateSplash,            // the splash after the databases
         &CQuorviaUIApp::LoadUnits,                 // qvunits.dtx
         &CQuorviaUIApp::KeepCatalogName,           // CATALOG.NAME
+        &CQuorviaUIApp::StartPresentation,         // CATALOG.CONFIG.*: the presentation
+        &CQuorviaUIApp::RegisterBuilders,          // the GUI builder extensions
         &CQuorviaUIApp::RunCatalog,                // aliases, run script, server
     };
     for (Step step : kSteps)
@@ -181,9 +184,6 @@ bool CQuorviaUIApp::CreateServers() {
     ProvidePresentationFunctionGroups();
     shell::ProvideBrowserWindowFunctions();
     ProvideGuiScriptClasses();
-    // The table builders that dialog variables and mask submits reach by name.
-    RegisterGuiTableBuilders();
-    cfgui::RegisterConfiguratorTableBuilder();
     cfgui::InstallConfigurationActions();
     ProvideReportScriptInterface();
     ProvideConfiguratorScriptClasses();
@@ -298,6 +298,10 @@ bool CQuorviaUIApp::ReadSettings() {
     m_settings.debug = ReadBool("CATALOG.DEBUG");
     SetDebugFlag(m_settings.debug);
     m_settings.draloXp = strcasecmp(ReadText("CATALOG.DRALO.VERSION").c_str(), "XP") == 0;
+    // The HTML clean-up switch keeps its state when the setting is missing.
+    bool cleanup = false;
+    if (GetGlobalStore().GetBool("CATALOG.CLEANUPHTML", cleanup))
+        QVGui::SetHtmlCleanup(cleanup);
     return true;
 }
 
@@ -310,7 +314,22 @@ bool CQuorviaUIApp::ReadStartLanguage() {
 
 bool CQuorviaUIApp::StartDataServer() {
     StartCatalogDataServer(*m_dataServer);
+    return true;
+}
+
+bool CQuorviaUIApp::StartPresentation() {
+    // The strategy of the next row to fill in, image paths, the XP layout
+    // and, with CATALOG.CONFIG.DEBUG, raw values and row names.
     cfgui::StartConfiguratorPresentation();
+    return true;
+}
+
+bool CQuorviaUIApp::RegisterBuilders() {
+    // The table builders that page templates, dialog variables and mask
+    // submits reach by name: BOM, SDBTABLE, UNITTABLE, TABLE_TRANSPOSED
+    // and the configurator's CFGTABLE.
+    RegisterGuiTableBuilders();
+    cfgui::RegisterConfiguratorTableBuilder();
     return true;
 }
 
@@ -503,6 +522,10 @@ void CQuorviaUIApp::ReadCommandLine(const std::vector<CNorqString>& arguments) {
     if (!m_engine)
         m_engine = std::make_unique<CCorvelEngine>();
     m_engine->SetScriptExecMode(true);
+    // A command-line script runs before the start-up's later steps; it
+    // reaches the table builders by name all the same (its data server
+    // likewise starts on demand).
+    RegisterBuilders();
     QVB::CVVal result;
     int stopSignal = 0;
     {

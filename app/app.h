@@ -143,6 +143,8 @@ private:
     bool ShowLateSplash();
     bool LoadUnits();
     bool KeepCatalogName();
+    bool StartPresentation();
+    bool RegisterBuilders();
     bool RunCatalog();
 
     CNorqString m_programDir;

@@ -775,9 +775,7 @@ bool CFGJSONBuilder::TextControl(const CNorqString& row, CCFGObject* object, CCF
 
 void CFGJSONBuilder::WriteInfoContent(const CNorqString& cellId, CNorqString content,
                                       CNorqString& out) {
-    bool cleanup = false;
-    GetGlobalStore().GetBool("CATALOG.CLEANUPHTML", cleanup);
-    if (cleanup)
+    if (QVGui::HtmlCleanup())
         QVGui::ExtractHtmlBody(content);
     QVGui::ReplaceGuiMetaVars(content, false);
     AppendJsonTemplate(out,

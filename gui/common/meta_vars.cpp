@@ -9,6 +9,7 @@
 #include "foundation/key_path.h"
 #include "foundation/store.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -179,6 +180,18 @@ void ReplaceGuiMetaVars(CNorqString& text, bool withSettings) {
             break;
     }
     ReleaseSealed(text, sealed);
+}
+
+namespace {
+std::atomic<bool> g_htmlCleanup{false};
+} // namespace
+
+bool HtmlCleanup() {
+    return g_htmlCleanup.load();
+}
+
+void SetHtmlCleanup(bool on) {
+    g_htmlCleanup.store(on);
 }
 
 void ExtractHtmlBody(CNorqString& text) {

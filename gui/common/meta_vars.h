@@ -45,6 +45,12 @@ bool ReplaceMetaVar(CNorqString& text, const char* open, const char* close);
 // first '<' is dropped; the result is repaired to UTF-8.
 void ExtractHtmlBody(CNorqString& text);
 
+// The process-wide HTML clean-up switch (off until the start-up sets it
+// from CATALOG.CLEANUPHTML): on, information texts of the configurator's
+// tables are reduced to their body (ExtractHtmlBody).
+bool HtmlCleanup();
+void SetHtmlCleanup(bool on);
+
 // Reads "key=value;key=value": keys and values are trimmed; entries without
 // '=', with '=' first or with an empty key are skipped; a later key replaces
 // an earlier one. Answers the number of keys in the map.
