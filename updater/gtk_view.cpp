@@ -1,11 +1,17 @@
 // The visible dialog on GTK 3: source, target and extract-to fields (read
 // only), progress line and bar, status line, and the buttons Start (kept
-// hidden), Stop, Exit and About.
+// hidden), Stop, Exit and About. GTK windows have no system menu: the
+// entry "About Upfetch..." is in the dialog's context menu instead (right
+// button, the Menu key or Shift+F10).
 
 #include "updater/upfetch_dlg.h"
 #include "updater/view.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <vector>
 
 namespace upfetch {
 
@@ -13,6 +19,76 @@ namespace {
 
 constexpr char kTitle[] = "Upfetch: Downloading Update...";
 constexpr char kAboutText[] = "Upfetch 2.0 (2006 - 2011)";
+
+// One property of a window as a list of 32-bit items (longs in Xlib).
+std::vector<unsigned long> WindowCardinals(Display* x, Window w, const char* name, Atom type) {
+    std::vector<unsigned long> out;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, w, XInternAtom(x, name, False), 0, 65536, False, type, &actual,
+                           &format, &count, &rest, &data) == Success &&
+        data && format == 32) {
+        const auto* items = reinterpret_cast<unsigned long*>(data);
+        out.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+bool HasTitle(Display* x, Window w) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    bool titled = false;
+    for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
+        if (XGetWindowProperty(x, w, XInternAtom(x, name, False), 0, 1024, False, AnyPropertyType,
+                               &actual, &format, &count, &rest, &data) == Success)
+            titled = data && count > 0;
+        if (data)
+            XFree(data);
+        data = nullptr;
+        if (titled)
+            return true;
+    }
+    return false;
+}
+
+// The windows the window manager manages (_NET_CLIENT_LIST, in the order
+// they were mapped), else the children of the root window.
+std::vector<Window> TopLevelWindows(Display* x, Window root) {
+    std::vector<Window> out;
+    for (unsigned long w : WindowCardinals(x, root, "_NET_CLIENT_LIST", XA_WINDOW))
+        out.push_back(static_cast<Window>(w));
+    if (!out.empty())
+        return out;
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, root, &rootReturn, &parent, &children, &count) && children)
+        out.assign(children, children + count);
+    if (children)
+        XFree(children);
+    return out;
+}
+
+// The window manager activates the window (raised, with the focus); the
+// request comes as from a pager, which focus-stealing rules let through.
+void Activate(Display* x, Window root, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XRaiseWindow(x, w);
+    XFlush(x);
+}
 
 class CGtkView : public IUpfetchView {
 public:
@@ -59,6 +135,17 @@ public:
         m_exit = AddButton(buttons, "E_xit", G_CALLBACK(OnExitClicked));
         m_about = AddButton(buttons, "_About", G_CALLBACK(OnAboutClicked));
         gtk_grid_attach(GTK_GRID(grid), buttons, 0, 5, 2, 1);
+
+        // The context menu with the About entry.
+        m_menu = gtk_menu_new();
+        GtkWidget* item = gtk_menu_item_new_with_mnemonic("_About Upfetch...");
+        g_signal_connect(item, "activate", G_CALLBACK(OnAboutActivated), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), item);
+        gtk_widget_show_all(m_menu);
+        gtk_menu_attach_to_widget(GTK_MENU(m_menu), m_window, nullptr);
+        gtk_widget_add_events(m_window, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(m_window, "button-press-event", G_CALLBACK(OnButtonPress), this);
+        g_signal_connect(m_window, "popup-menu", G_CALLBACK(OnPopupMenu), this);
 
         gtk_widget_show_all(m_window);
         gtk_widget_hide(m_start);
@@ -110,13 +197,34 @@ public:
         if (m_window)
             gtk_widget_set_visible(m_window, visible);
     }
+    void BringToFront(pid_t pid) override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_X11_DISPLAY(display))
+            return;
+        Display* x = GDK_DISPLAY_XDISPLAY(display);
+        const Window root = DefaultRootWindow(x);
+        // A window may go while it is looked at.
+        gdk_x11_display_error_trap_push(display);
+        for (Window w : TopLevelWindows(x, root)) {
+            const std::vector<unsigned long> owner = WindowCardinals(x, w, "_NET_WM_PID", XA_CARDINAL);
+            XWindowAttributes attributes{};
+            if (owner.empty() || static_cast<pid_t>(owner[0]) != pid ||
+                !XGetWindowAttributes(x, w, &attributes) || attributes.map_state != IsViewable ||
+                !HasTitle(x, w))
+                continue;
+            Activate(x, root, w);
+            break;
+        }
+        gdk_x11_display_error_trap_pop_ignored(display);
+    }
     void Close() override {
         // A message box open at that moment ends as if dismissed.
         if (m_message)
             gtk_dialog_response(GTK_DIALOG(m_message), GTK_RESPONSE_CANCEL);
         if (m_window) {
-            gtk_widget_destroy(m_window);
+            gtk_widget_destroy(m_window); // its context menu goes with it
             m_window = nullptr;
+            m_menu = nullptr;
         }
     }
 
@@ -163,7 +271,23 @@ private:
     static void OnExitClicked(GtkButton*, gpointer self) {
         static_cast<CGtkView*>(self)->m_dialog.OnExit();
     }
-    static void OnAboutClicked(GtkButton*, gpointer self) {
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+        CGtkView* view = static_cast<CGtkView*>(self);
+        if (!gdk_event_triggers_context_menu(reinterpret_cast<GdkEvent*>(event)))
+            return FALSE;
+        gtk_menu_popup_at_pointer(GTK_MENU(view->m_menu), reinterpret_cast<GdkEvent*>(event));
+        return TRUE;
+    }
+    static gboolean OnPopupMenu(GtkWidget*, gpointer self) {
+        CGtkView* view = static_cast<CGtkView*>(self);
+        gtk_menu_popup_at_widget(GTK_MENU(view->m_menu), view->m_window, GDK_GRAVITY_CENTER,
+                                 GDK_GRAVITY_NORTH_WEST, nullptr);
+        gtk_menu_shell_select_first(GTK_MENU_SHELL(view->m_menu), FALSE);
+        return TRUE;
+    }
+    static void OnAboutActivated(GtkMenuItem*, gpointer self) { ShowAbout(self); }
+    static void OnAboutClicked(GtkButton*, gpointer self) { ShowAbout(self); }
+    static void ShowAbout(gpointer self) {
         CGtkView* view = static_cast<CGtkView*>(self);
         GtkWidget* about = gtk_dialog_new_with_buttons(
             "About", GTK_WINDOW(view->m_window), GTK_DIALOG_MODAL, "OK", GTK_RESPONSE_OK, nullptr);
@@ -193,6 +317,7 @@ private:
     GtkWidget* m_stop = nullptr;
     GtkWidget* m_exit = nullptr;
     GtkWidget* m_about = nullptr;
+    GtkWidget* m_menu = nullptr;
 };
 
 } // namespace

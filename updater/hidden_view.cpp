@@ -41,6 +41,7 @@ public:
         std::fflush(stderr);
     }
     void SetVisible(bool) override {}
+    void BringToFront(pid_t) override {}
     void Close() override {}
 };
 

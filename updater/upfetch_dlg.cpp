@@ -7,6 +7,7 @@
 #include "updater/temp_folders.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
@@ -169,6 +170,10 @@ void CUpfetchDlg::OnInitDialog() {
         const std::string target = m_options.Get("--target-path");
         if (!target.empty()) {
             m_target = NormalisePath(target, false);
+            // The download's folder is made here, before the write test of
+            // the elevation check; one that cannot be made is left to that test.
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(m_target).parent_path(), ec);
             m_view->SetTarget(m_target);
             if (m_noCache)
                 RemoveFile(m_target, false); // a read-only file stays
@@ -366,8 +371,10 @@ void CUpfetchDlg::ClosePrograms() {
     const int waitMs = wait < 0 ? 0 : static_cast<int>(wait);
     long pid = 0;
     if (m_options.Has("--close-pid") && ParseLong(m_options.Get("--close-pid"), pid)) {
-        if (pid > 0 && pid != getpid())
+        if (pid > 0 && pid != getpid()) {
+            m_view->BringToFront(static_cast<pid_t>(pid));
             platform::CloseProcess(static_cast<pid_t>(pid), waitMs);
+        }
         return;
     }
     const std::string name = m_options.Get("--close-name");
@@ -377,6 +384,7 @@ void CUpfetchDlg::ClosePrograms() {
     // Until none is left, or the same process is found twice in a row.
     while (platform::FindProcessByName(name, found, getpid()) && found != last) {
         last = found;
+        m_view->BringToFront(found);
         platform::CloseProcess(found, waitMs);
     }
 }

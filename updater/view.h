@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace upfetch {
 
@@ -29,6 +30,9 @@ public:
     // A modal message box; error gives it the error icon.
     virtual void ShowMessage(const std::string& text, bool error) = 0;
     virtual void SetVisible(bool visible) = 0;
+    // Brings the first visible top-level window of that process that has a
+    // title to the front (before the process is asked to close).
+    virtual void BringToFront(pid_t pid) = 0;
     // The dialog goes; the main loop is ended by the caller.
     virtual void Close() = 0;
 };

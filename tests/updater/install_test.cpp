@@ -71,6 +71,17 @@ TEST_F(UpfetchTest, ALaterRunDeletesListedCopiesOnceTheyAreOldEnough) {
     EXPECT_EQ(dir.Read("tmp/_upf/_upf_cleanup.txt"), "\xFF\xFE");
 }
 
+TEST_F(UpfetchTest, TheTargetPathsFolderIsMadeWithItsParents) {
+    ASSERT_TRUE(WriteArchive(dir / "update.7z", "7z", kUpdate));
+    const ProgramResult r = Upfetch({"--hide", "--url=" + dir / "update.7z",
+                                     "--target-path=" + dir / "new/deeper/update.7z",
+                                     "--extract-to=" + dir / "inst"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.Read("new/deeper/update.7z"), dir.Read("update.7z"));
+    ExpectInstalled(dir, "inst");
+}
+
 TEST_F(UpfetchTest, InstallsAnHttpZipThroughRedirectsAndJoinsSplitArguments) {
     LoopbackServer server(dir / "srv");
     ASSERT_GT(server.port(), 0);
