@@ -118,12 +118,19 @@ TEST_F(UpfetchTest, TheContextMenusAboutEntryOpensTheAboutBox) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return shown(title) == wanted;
     };
+    ASSERT_TRUE(waitShown("Upfetch: Downloading Update...", true));
     std::string window = display.Xdotool(
         {"search", "--onlyvisible", "--name", "^Upfetch: Downloading Update...$"});
     window = window.substr(0, window.find('\n'));
-    display.Xdotool({"mousemove", "--window", window, "4", "4", "click", "3"});
-    // The menu's popup window has the program's name.
-    const bool menu = waitShown("Upfetch", true);
+    // The menu's popup window has the program's name. A click that comes
+    // before the dialog takes input is lost: it is given again until the
+    // menu shows.
+    bool menu = false;
+    for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
+        display.Xdotool({"mousemove", "--window", window, "4", "4", "click", "3"});
+        for (int waited = 0; waited < 3000 && !(menu = shown("Upfetch")); waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_TRUE(menu) << display.Windows();
     if (menu) {
         display.Xdotool({"mousemove_relative", "40", "12", "click", "1"});
