@@ -28,6 +28,8 @@ platform::CLazyLibrary& GtkLibrary();
 #define g_app_info_launch_default_for_uri VARNEL_GTK(g_app_info_launch_default_for_uri)
 #define g_object_get_data VARNEL_GTK(g_object_get_data)
 #define g_object_new VARNEL_GTK(g_object_new)
+#undef g_object_ref // the header's typed wrapper calls the linked name
+#define g_object_ref VARNEL_GTK(g_object_ref)
 #undef g_object_ref_sink // the header's typed wrapper calls the linked name
 #define g_object_ref_sink VARNEL_GTK(g_object_ref_sink)
 #define g_object_set_data_full VARNEL_GTK(g_object_set_data_full)
@@ -60,6 +62,7 @@ platform::CLazyLibrary& GtkLibrary();
 #define gtk_container_add VARNEL_GTK(gtk_container_add)
 #define gtk_container_get_type VARNEL_GTK(gtk_container_get_type)
 #define gtk_container_set_border_width VARNEL_GTK(gtk_container_set_border_width)
+#define gtk_dialog_add_button VARNEL_GTK(gtk_dialog_add_button)
 #define gtk_dialog_get_type VARNEL_GTK(gtk_dialog_get_type)
 #define gtk_dialog_run VARNEL_GTK(gtk_dialog_run)
 #define gtk_dialog_set_default_response VARNEL_GTK(gtk_dialog_set_default_response)

@@ -1,6 +1,6 @@
-// The desktop of the shell once GTK runs: the open, save and folder
-// choosers, the system clipboard, the main window's title and the splash.
-// Message boxes keep the headless form.
+// The desktop of the shell once GTK runs: message boxes, the open, save and
+// folder choosers, the system clipboard, the main window's title and the
+// splash.
 //
 // Scripts call these from any thread; the work runs on the GUI thread (a
 // modal dialog spins its own loop there, so the caller waits for the answer).
@@ -42,6 +42,41 @@ GtkWindow* MainGtkWindow() {
         return GTK_WINDOW(frame->GetWindow());
     void* dialog = MainDialogWindow();
     return dialog ? GTK_WINDOW(dialog) : nullptr;
+}
+
+// The buttons of a message-box type, in the order Windows shows them.
+std::vector<std::pair<const char*, int>> MessageBoxButtons(uint32_t type) {
+    switch (type & QV_MB_TYPEMASK) {
+    case QV_MB_OKCANCEL:
+        return {{"_OK", QV_IDOK}, {"_Cancel", QV_IDCANCEL}};
+    case QV_MB_ABORTRETRYIGNORE:
+        return {{"_Abort", QV_IDABORT}, {"_Retry", QV_IDRETRY}, {"_Ignore", QV_IDIGNORE}};
+    case QV_MB_YESNOCANCEL:
+        return {{"_Yes", QV_IDYES}, {"_No", QV_IDNO}, {"_Cancel", QV_IDCANCEL}};
+    case QV_MB_YESNO:
+        return {{"_Yes", QV_IDYES}, {"_No", QV_IDNO}};
+    case QV_MB_RETRYCANCEL:
+        return {{"_Retry", QV_IDRETRY}, {"_Cancel", QV_IDCANCEL}};
+    case QV_MB_CANCELTRYCONTINUE:
+        return {{"_Cancel", QV_IDCANCEL}, {"_Try Again", QV_IDTRYAGAIN}, {"_Continue", QV_IDCONTINUE}};
+    default:
+        return {{"_OK", QV_IDOK}};
+    }
+}
+
+GtkMessageType MessageBoxIcon(uint32_t type) {
+    switch (type & 0xF0) {
+    case 0x10:
+        return GTK_MESSAGE_ERROR;
+    case 0x20:
+        return GTK_MESSAGE_QUESTION;
+    case 0x30:
+        return GTK_MESSAGE_WARNING;
+    case 0x40:
+        return GTK_MESSAGE_INFO;
+    default:
+        return GTK_MESSAGE_OTHER;
+    }
 }
 
 // Clipboard targets. Text goes out under the usual text targets; RTF and the
@@ -202,6 +237,47 @@ bool AskToReplace(GtkWidget* parent, const CNorqString& path) {
 
 class CShellDesktop final : public CHeadlessDesktop {
 public:
+    // A modal box over the main window. Escape or closing the box answers Cancel
+    // when the box has that button and OK for a lone OK button; the other boxes
+    // wait for a button, as on Windows.
+    int MessageBox(const CNorqString& text, const CNorqString& caption, uint32_t type) override {
+        int answer = DefaultMessageBoxAnswer(type);
+        RunOnGuiThread([&] {
+            const auto buttons = MessageBoxButtons(type);
+            GtkWidget* box = gtk_message_dialog_new(MainGtkWindow(), GTK_DIALOG_MODAL,
+                                                    MessageBoxIcon(type), GTK_BUTTONS_NONE, "%s",
+                                                    text.c_str());
+            gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+            bool cancels = false;
+            for (const auto& [label, id] : buttons) {
+                gtk_dialog_add_button(GTK_DIALOG(box), label, id);
+                cancels = cancels || id == QV_IDCANCEL;
+            }
+            gtk_dialog_set_default_response(GTK_DIALOG(box), answer);
+            // Held so that a box destroyed from elsewhere (the program ending) is never
+            // touched after it went.
+            g_object_ref(box);
+            for (;;) {
+                const int response = gtk_dialog_run(GTK_DIALOG(box));
+                if (response == GTK_RESPONSE_NONE)
+                    break;
+                if (response > 0) {
+                    answer = response;
+                    break;
+                }
+                if (cancels || buttons.size() == 1) {
+                    answer = cancels ? QV_IDCANCEL : buttons.front().second;
+                    break;
+                }
+            }
+            gtk_widget_destroy(box);
+            g_object_unref(box);
+            while (g_main_context_pending(nullptr))
+                g_main_context_iteration(nullptr, FALSE);
+        });
+        return answer;
+    }
+
     void* GetMainWindow() override {
         void* window = nullptr;
         RunOnGuiThread([&window] { window = MainGtkWindow(); });

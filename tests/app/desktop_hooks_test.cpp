@@ -1,9 +1,12 @@
 // The scripts' window built-ins in browser mode: setApplicationTitle retitles
 // the main window, dirdialog shows a modal folder chooser (cancelled: "",
 // confirmed: the folder), closeSplash takes the splash away before the
-// window is ever activated, and the clipboard built-ins use the display's
-// clipboard, which other programs read and fill.
+// window is ever activated, the clipboard built-ins use the display's
+// clipboard, which other programs read and fill, and message boxes wait for
+// their answer.
 #include "tests/app/shell_fixture.h"
+
+#include <sstream>
 
 namespace {
 
@@ -167,6 +170,49 @@ TEST_F(ShellTest, ScriptsAskForAFileToSaveOrOpen) {
     ASSERT_TRUE(keys("Open", {"Escape"})) << Hooks();
     EXPECT_TRUE(answered("openfile=1", "")) << Hooks();
     EXPECT_TRUE(Eventually([&] { return FindWindow("^Open$").empty(); }, 10000));
+
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+}
+
+TEST_F(ShellTest, MessageBoxesWaitForTheButtonChosen) {
+    Configure(BrowserSettings());
+    Start();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    // Opens the page that shows a box, waits for the box, types the keys and
+    // gives what the hook wrote after the page's address.
+    const auto answer = [&](const std::string& page, const std::string& title,
+                            const std::string& keys) -> std::string {
+        Click("contentIFRAME", "popup.html?" + page);
+        const std::string box = WaitWindow(title);
+        if (box.empty())
+            return "no box: " + Hooks();
+        X({"/usr/bin/xdotool", "windowactivate", "--sync", box});
+        std::vector<std::string> argv{"/usr/bin/xdotool", "key", "--delay", "100"};
+        std::istringstream names(keys);
+        for (std::string key; names >> key;)
+            argv.push_back(key);
+        X(argv);
+        std::string said = "no answer: " + Hooks();
+        Eventually([&] {
+            const std::string hooks = Hooks();
+            const size_t at = hooks.find(page + " ");
+            if (at == std::string::npos)
+                return false;
+            const size_t from = at + page.size() + 1;
+            said = hooks.substr(from, hooks.find('\n', from) - from);
+            return true;
+        });
+        EXPECT_TRUE(Eventually([&] { return FindWindow(title).empty(); }, 10000)) << page;
+        return said;
+    };
+    // Return takes the default button, here the second (No).
+    EXPECT_EQ(answer("boxyesno", "^shell-test$", "Return"), "answer=7");
+    // Escape answers Cancel; a box without Cancel stays until a button is chosen.
+    EXPECT_EQ(answer("boxokcancel", "^shell-test$", "Escape"), "answer=2");
+    EXPECT_EQ(answer("again-boxyesno", "^shell-test$", "Escape alt+y"), "answer=6");
+    EXPECT_EQ(answer("boxthree", "^shell-test$", "alt+n"), "answer=7");
+    EXPECT_EQ(answer("alertbox", "^Script Message$", "Return"), "alerted");
 
     kill(pid_, SIGTERM);
     EXPECT_EQ(WaitExit(20000), 0);

@@ -3,7 +3,9 @@
 // title, "pickfolder" writes what the folder chooser answers, "copytext" and
 // "copyhtml" put texts on the clipboard, "paste" writes the clipboard's text,
 // "savefile" and "openfile" what the save dialog (for notes.txt) and the
-// open dialog answer, both in PICK_START.
+// open dialog answer, both in PICK_START,
+// "boxyesno", "boxokcancel" and "boxthree" write the message box's answer,
+// "alertbox" shows an alert.
 // SHELL_SPLASH=close closes the splash at every navigation.
 main(frame, url) {
   line = "NAVIGATE [" + frame + "] " + url;
@@ -24,6 +26,16 @@ main(frame, url) {
                                          getenv("PICK_START")) + "]";
   if (url.indexOf("openfile") >= 0)
     line = line + " file=[" + filedialog(true, "txt", "", "Text files|*.txt", getenv("PICK_START")) + "]";
+  if (url.indexOf("boxyesno") >= 0)
+    line = line + " answer=" + messagebox("Delete it?", 4 + 256);
+  if (url.indexOf("boxokcancel") >= 0)
+    line = line + " answer=" + messagebox("Go on?", 1 + 48);
+  if (url.indexOf("boxthree") >= 0)
+    line = line + " answer=" + messagebox("Save it?", 3 + 32);
+  if (url.indexOf("alertbox") >= 0) {
+    alert("Hello from the script");
+    line = line + " alerted";
+  }
   if (url.indexOf("report") >= 0)
     line = line + " width=" + getwindowparam("", "WIDTH") + " height=" + getwindowparam("", "height") +
            " other=" + getwindowparam("", "depth") + " unknown=" + getwindowparam("nowhere", "width") +
