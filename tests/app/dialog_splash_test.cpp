@@ -118,10 +118,15 @@ int ServedPort(int fd, int ms = 30000) {
 
 // A hidden server dialog is never mapped (so never activated); the
 // program serves until a script asks it to end. HIDE_BROWSER counts only
-// when HIDDEN is missing.
+// when HIDDEN is missing. Dialog mode is no CD mode: filedialog shows no
+// dialog there.
 TEST_F(ShellTest, AHiddenServerDialogNeverShowsAndEndsWhenAScriptAsks) {
     catalog_.Write("scripts/EXIT_REQUEST.b",
                    "#mode(ecma)\n"
+                   "if (HttpRequest.getUrlPath() == \"/file\") {\n"
+                   "    HttpResponse.setContent(\"[\" + filedialog(true, \"txt\", \"\", \"\", \"\") + \"]\");\n"
+                   "    return 1;\n"
+                   "}\n"
                    "if (HttpRequest.getUrlPath() == \"/exit\") {\n"
                    "    exitapp();\n"
                    "    return 1;\n"
@@ -165,6 +170,8 @@ TEST_F(ShellTest, AHiddenServerDialogNeverShowsAndEndsWhenAScriptAsks) {
         } else {
             EXPECT_FALSE(WaitWindow("^Quorvia Server$").empty()) << LogText();
         }
+        // Outside CD mode filedialog shows nothing and answers "".
+        EXPECT_EQ(HttpBody(Curl({}, "http://127.0.0.1:" + std::to_string(port) + "/file")), "[]");
         // The reply may be cut: a connection closes once the exit flag is set.
         Curl({}, "http://127.0.0.1:" + std::to_string(port) + "/exit");
         EXPECT_EQ(WaitExit(30000), 0);
