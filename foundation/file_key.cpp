@@ -21,6 +21,7 @@ int HexDigit(char c) {
 }
 
 std::atomic<bool> g_warnedBuiltIn{false};
+std::atomic<bool> g_warnedBuiltInRead{false};
 
 } // namespace
 
@@ -66,8 +67,16 @@ void UseFileKeyForWriting(QVCryptCompress& crypt) {
         return;
     crypt.UseDefaultKey();
     if (!g_warnedBuiltIn.exchange(true))
-        Log() << "[QVCryptCompress: warning: a file is enciphered with the default key, which "
+        Log() << "[QVCryptCompress: warning: data is enciphered with the default key, which "
                  "every copy of the program holds; set CATALOG.STORAGE.KEY_FILE to protect "
-                 "enciphered files]\n"
+                 "enciphered files and texts]\n"
+              << LogFlushIfEnabled;
+}
+
+void WarnDefaultKeyRead() {
+    if (!g_warnedBuiltInRead.exchange(true))
+        Log() << "[QVCryptCompress: warning: data was read with the default key, which every "
+                 "copy of the program holds; write it again to encipher it with the catalogue's "
+                 "key]\n"
               << LogFlushIfEnabled;
 }

@@ -311,8 +311,10 @@ bool QVCryptCompress::EncryptString(CNorqString& result, const CNorqString& plai
 }
 
 bool QVCryptCompress::DecryptString(CNorqString& result, const CNorqString& encoded,
-                                    bool compressed, const char* format) {
+                                    bool compressed, const char* format, bool* zeroTail) {
     result.clear();
+    if (zeroTail)
+        *zeroTail = false;
     m_lastError = ErrNone;
     QVMemBuffer<char> decoded;
     if (!DecodeText(encoded, ParseFormat(format), decoded) || decoded.GetLength() == 0)
@@ -342,6 +344,9 @@ bool QVCryptCompress::DecryptString(CNorqString& result, const CNorqString& enco
     if (!compressed) {
         size_t len = strnlen(reinterpret_cast<const char*>(data.data()), data.size());
         result.assign(reinterpret_cast<const char*>(data.data()), len);
+        if (zeroTail)
+            *zeroTail = std::all_of(data.begin() + static_cast<ptrdiff_t>(len), data.end(),
+                                    [](unsigned char b) { return b == 0; });
         return !result.empty();
     }
     std::string text;
@@ -351,6 +356,8 @@ bool QVCryptCompress::DecryptString(CNorqString& result, const CNorqString& enco
     if (memchr(text.data(), 0, text.size()))
         return false;
     result = std::move(text);
+    if (zeroTail)
+        *zeroTail = true;
     return true;
 }
 

@@ -98,11 +98,16 @@ public:
     int32_t GetLastError() const { return m_lastError; }
 
     // Text forms: format "base64" or "base64url" (any case), hexadecimal for
-    // any other or no format. Both give the empty text on failure.
+    // any other or no format. Both give the empty text on failure. The
+    // uncompressed form carries no check: any key deciphers it to some
+    // bytes, and the text is what comes before the first zero byte.
+    // `zeroTail`, when given, tells whether every byte after the text is
+    // zero, as the form's own padding is (always true for a compressed text,
+    // which its inflate checks); bytes from a wrong key almost never are.
     bool EncryptString(CNorqString& result, const CNorqString& plain, bool compress,
                        const char* format);
     bool DecryptString(CNorqString& result, const CNorqString& encoded, bool compressed,
-                       const char* format);
+                       const char* format, bool* zeroTail = nullptr);
 
     // Writing a container.
     int CreateForWrite(const CNorqString& path);

@@ -26,7 +26,10 @@ public:
     // hexadecimal, or as base64 / base64url when the encoding names one of
     // them (any case). The empty text on failure.
     CNorqString Encrypt(const CNorqString& text, bool compress, const CNorqString& encoding);
-    // decrypt: the reverse, with the same meanings; "" when it fails.
+    // decrypt: the reverse, with the same meanings; "" when it fails. Without
+    // a key of the object's own, texts are enciphered like files, with the
+    // catalogue's file key, and deciphered with it first, then with the
+    // default key of older texts.
     CNorqString Decrypt(const CNorqString& text, bool compressed, const CNorqString& encoding);
 
     // writeFile: the text's bytes as a container of the current version.

@@ -10,6 +10,7 @@
 #include "foundation/qv_file_callbacks.h"
 #include "foundation/qv_object.h"
 #include "foundation/tech_value.h"
+#include "foundation/tmp_files.h"
 #include "platform/paths.h"
 
 #include <cstdio>
@@ -730,6 +731,10 @@ bool CQVSirrXMLManager::IsCatalogueFile(const CNorqString& fileName) {
     const CNorqString folder = GetApp()->GetProgramFolder();
     if (folder.empty())
         return false;
+    // The temporary folder may lie inside the catalogue folder (its "tmp"
+    // alias), but what it holds came from outside: uploads, downloads.
+    if (CTmpFiles* tmp = GetApp()->GetTmpFiles(); tmp && tmp->IsTemporaryFile(fileName))
+        return false;
     std::error_code ec;
     const fs::path file = fs::weakly_canonical(fs::absolute(platform::ResolvePath(fileName), ec), ec);
     const fs::path root = fs::weakly_canonical(fs::absolute(platform::ResolvePath(folder), ec), ec);
@@ -768,6 +773,19 @@ bool CQVSirrXMLManager::ImportFile(const CNorqString& path, const CNorqString& f
         Log() << "[CQVSirrXMLManager: import error, '" << fileName << "' to '" << path << "']\n"
               << LogFlushIfEnabled;
     }
+    return ok;
+}
+
+bool CQVSirrXMLManager::ImportString(const CNorqString& path, const CNorqString& text) {
+    m_store.Delete(path);
+    bool ok;
+    {
+        CQVSirrXMLParser parser(m_store, path);
+        parser.SetOutsideFile(true);
+        ok = parser.ParseString(text);
+    }
+    if (!ok)
+        m_store.Delete(path);
     return ok;
 }
 

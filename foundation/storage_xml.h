@@ -141,9 +141,13 @@ public:
     bool ImportFile(const CNorqString& path, const CNorqString& fileName, bool decipher);
     // The same from a gzip file (no log line on failure).
     bool ImportGzFile(const CNorqString& path, const CNorqString& fileName);
+    // The same from a text (no log line on failure). A text has no place in
+    // the catalogue folder: it is always read in the outside-file mode.
+    bool ImportString(const CNorqString& path, const CNorqString& text);
 
     // True when the file lies inside the catalogue folder (the program
-    // folder): its aliases and references are the catalogue's own.
+    // folder) and not in the temporary folder: its aliases and references
+    // are the catalogue's own.
     static bool IsCatalogueFile(const CNorqString& fileName);
 
 private:

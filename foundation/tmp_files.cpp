@@ -262,6 +262,11 @@ bool CTmpFiles::IsBelowTempFolders(const CNorqString& fileName) const {
     return false;
 }
 
+bool CTmpFiles::IsTemporaryFile(const CNorqString& fileName) const {
+    Lock lock(m_lock);
+    return IsBelowTempFolders(fileName);
+}
+
 bool CTmpFiles::DeleteTempFile(const CNorqString& fileName) {
     Lock lock(m_lock);
     const int64_t now = CurrentTime();

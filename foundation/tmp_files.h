@@ -65,6 +65,10 @@ public:
     // a folder that has been the temporary folder are deleted; other names
     // give false. A missing file counts as deleted.
     bool DeleteTempFile(const CNorqString& fileName);
+    // True when the file lies below a folder that has been the temporary
+    // folder (links and ".." resolved): uploads and other data from outside
+    // are kept there.
+    bool IsTemporaryFile(const CNorqString& fileName) const;
     // Deletes the set's files older than age seconds; entries whose file is
     // gone are dropped, files that cannot be deleted stay registered.
     void CleanUpSet(int64_t ageSeconds, const CNorqString& setName);

@@ -31,6 +31,27 @@ void MakeUpperAscii(CNorqString& text) {
 
 constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
+// A value of an imported document, written at keys below the target. The
+// names of a document are single keys, so only an alias already in the
+// store can take a write elsewhere; for a document from outside the
+// catalogue a write whose walk below the target meets an alias that leads
+// out of it is refused with a log line, as a request name would be.
+void SetBelowTarget(CQVSStore& store, const QVSKeyList& target, const QVSKeyList& keys,
+                    const CNorqString& value, bool outside) {
+    if (outside) {
+        QVSKeyList below = keys;
+        for (size_t n = target.size(); n > 0 && !below.empty(); --n)
+            below.PopFront();
+        if (store.AliasLeavesBase(target, below)) {
+            Log() << "[IMPORT XML: '" << keys.ToText() << "' refused: an alias leads out of '"
+                  << target.ToText() << "']\n"
+                  << LogFlushIfEnabled;
+            return;
+        }
+    }
+    store.SetString(keys, value);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -38,6 +59,10 @@ constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 QVBasicSAXParser::QVBasicSAXParser(CQVSStore& store, const CNorqString& targetPath, bool upperCase)
     : m_store(store), m_target(targetPath.c_str(), true), m_upperCase(upperCase) {}
+
+void QVBasicSAXParser::Set(const QVSKeyList& keys, const CNorqString& value) {
+    SetBelowTarget(m_store, m_target, keys, value, m_outsideFile);
+}
 
 void QVBasicSAXParser::OnElement(const char* name, bool isEmpty) {
     const size_t d = static_cast<size_t>(m_depth < 0 ? 0 : m_depth);
@@ -54,13 +79,13 @@ void QVBasicSAXParser::OnElement(const char* name, bool isEmpty) {
     m_paths[d] = keys;
 
     if (!m_collected.empty()) {
-        m_store.SetString(Child(keys, "FRONT"), m_collected);
+        Set(Child(keys, "FRONT"), m_collected);
         m_collected.clear();
     }
     CNorqString tag = name;
     if (m_upperCase)
         MakeUpperAscii(tag);
-    m_store.SetString(Child(keys, "TAGNAME"), tag);
+    Set(Child(keys, "TAGNAME"), tag);
     const QVSKeyList values = Child(keys, "VALUES");
     for (int i = 0; i < m_reader->GetAttributeCount(); ++i) {
         CNorqString attribute = m_reader->GetAttributeName(i);
@@ -68,7 +93,7 @@ void QVBasicSAXParser::OnElement(const char* name, bool isEmpty) {
             MakeUpperAscii(attribute);
         QVSKeyList at = values;
         at.PushBack(NameKey(attribute));
-        m_store.SetString(at, m_reader->GetAttributeValue(i));
+        Set(at, m_reader->GetAttributeValue(i));
     }
     if (isEmpty)
         OnElementEnd(name);
@@ -81,12 +106,15 @@ void QVBasicSAXParser::OnElementEnd(const char*) {
     if (d < m_paths.size()) {
         // A deeper counter exists when a child element started.
         const bool hasChildren = m_counters.size() > d + 1;
-        m_store.SetString(Child(m_paths[d], hasChildren ? "BACK" : "CONTENT"), m_collected);
+        Set(Child(m_paths[d], hasChildren ? "BACK" : "CONTENT"), m_collected);
     }
     m_collected.clear();
 }
 
-int ImportStorageXMLDocument(const CNorqString& fileName, const CNorqString& path, bool upperCase) {
+namespace {
+
+int ImportDocument(const CNorqString& fileName, const CNorqString& path, bool upperCase,
+                   bool outside) {
     Log() << "IMPORT XML: source file=" << fileName << "  target=" << path << "\n"
           << LogFlushIfEnabled;
     CQVSStore& store = GetGlobalStore();
@@ -95,9 +123,16 @@ int ImportStorageXMLDocument(const CNorqString& fileName, const CNorqString& pat
     store.SetString(Child(target, "AUTO_FORMAT"), "true");
     store.SetString(Child(target, "RAW_CONTENT"), "false");
     QVBasicSAXParser parser(store, path, upperCase);
+    parser.SetOutsideFile(outside);
     const bool ok = parser.ParseFile(fileName);
     Log() << "xml nodes #" << parser.GetElementCount() << "\n" << LogFlushIfEnabled;
     return ok ? 0 : -1;
+}
+
+} // namespace
+
+int ImportStorageXMLDocument(const CNorqString& fileName, const CNorqString& path, bool upperCase) {
+    return ImportDocument(fileName, path, upperCase, !CQVSirrXMLManager::IsCatalogueFile(fileName));
 }
 
 int ImportStorageXMLText(const CNorqString& text, const CNorqString& path, bool upperCase) {
@@ -110,7 +145,8 @@ int ImportStorageXMLText(const CNorqString& text, const CNorqString& path, bool 
             tmp->DeleteTempFile(file);
         return -1;
     }
-    const int result = ImportStorageXMLDocument(file, path, upperCase);
+    // A text has no place in the catalogue folder: it is read as from outside.
+    const int result = ImportDocument(file, path, upperCase, true);
     tmp->DeleteTempFile(file);
     return result;
 }
@@ -245,6 +281,10 @@ CQVSirrXMLPlainParser::CQVSirrXMLPlainParser(CQVSStore& store, const CNorqString
     : m_store(store), m_target(targetPath.c_str(), true), m_startLevel(startLevel),
       m_attributes(attributes), m_repeating(repeating.begin(), repeating.end()) {}
 
+void CQVSirrXMLPlainParser::Set(const QVSKeyList& keys, const CNorqString& value) {
+    SetBelowTarget(m_store, m_target, keys, value, m_outsideFile);
+}
+
 QVSKeyList CQVSirrXMLPlainParser::ElementPath() const {
     QVSKeyList keys = m_target;
     for (int d = m_startLevel < 0 ? 0 : m_startLevel; d <= m_level; ++d) {
@@ -283,7 +323,7 @@ void CQVSirrXMLPlainParser::OnElement(const char* rawName, bool isEmpty) {
                 value.Trim();
                 QVSKeyList at = m_elementPath;
                 at.PushBack(NameKey(m_reader->GetAttributeName(i)));
-                m_store.SetString(at, value);
+                Set(at, value);
             }
         }
     }
@@ -307,9 +347,9 @@ void CQVSirrXMLPlainParser::OnElementEnd(const char* rawName) {
         CNorqString text = m_collected;
         text.Trim();
         if (!m_attributes)
-            m_store.SetString(m_elementPath, text);
+            Set(m_elementPath, text);
         else if (!text.empty())
-            m_store.SetString(Child(m_elementPath, "CDATA"), text);
+            Set(Child(m_elementPath, "CDATA"), text);
     }
     const size_t deeper = static_cast<size_t>(m_level + 1);
     if (deeper < m_lastNames.size())
@@ -328,6 +368,7 @@ void CQVSPlainXMLManager::SetRepeatingNames(const CNorqString& list) {
 
 bool CQVSPlainXMLManager::ImportFile(const CNorqString& path, const CNorqString& fileName) {
     CQVSirrXMLPlainParser parser(m_store, path, m_startLevel, m_attributes, m_repeating);
+    parser.SetOutsideFile(!CQVSirrXMLManager::IsCatalogueFile(fileName));
     return parser.ParseFile(fileName);
 }
 

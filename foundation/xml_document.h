@@ -25,9 +25,11 @@
 
 // Reads the file into the document mapping below the path (entries with the
 // same numbers are overwritten, others stay). With upperCase element and
-// attribute names are upper-cased. 0 when the file was parsed, else -1.
+// attribute names are upper-cased. 0 when the file was parsed, else -1. A
+// file outside the catalogue folder is read in the outside-file mode.
 int ImportStorageXMLDocument(const CNorqString& fileName, const CNorqString& path, bool upperCase);
-// The same for a text (through a temporary ".xml" file).
+// The same for a text (through a temporary ".xml" file), always in the
+// outside-file mode.
 int ImportStorageXMLText(const CNorqString& text, const CNorqString& path, bool upperCase);
 // Writes the document held at the path into the file (replacing it); false
 // when the file cannot be written completely. A missing path writes an empty
@@ -47,11 +49,18 @@ public:
     void OnText(const char* text) override { m_collected += text; }
 
     int GetElementCount() const { return m_count; }
+    // The outside-file mode, for documents that are not part of the
+    // catalogue: a write that an alias in the store would take out of the
+    // target is refused with a log line.
+    void SetOutsideFile(bool on) { m_outsideFile = on; }
 
 private:
+    void Set(const QVSKeyList& keys, const CNorqString& value);
+
     CQVSStore& m_store;
     QVSKeyList m_target;
     bool m_upperCase;
+    bool m_outsideFile = false;
     std::vector<int> m_counters;     // per depth, from -1
     std::vector<QVSKeyList> m_paths; // key path of the open element per depth
     CNorqString m_collected;
@@ -67,12 +76,16 @@ public:
     void OnElement(const char* name, bool isEmpty) override;
     void OnElementEnd(const char* name) override;
     void OnText(const char* text) override;
+    // The outside-file mode, as for the document mapping.
+    void SetOutsideFile(bool on) { m_outsideFile = on; }
 
 private:
     QVSKeyList ElementPath() const;
+    void Set(const QVSKeyList& keys, const CNorqString& value);
 
     CQVSStore& m_store;
     QVSKeyList m_target;
+    bool m_outsideFile = false;
     int m_startLevel;
     bool m_attributes;
     std::set<CNorqString> m_repeating;

@@ -212,20 +212,26 @@ void CCorvelEngine::ShowScriptError(const CNorqString& report, const CNorqString
 // ---------------------------------------------------------------------
 // Script files
 
-// A plain file or a container with the built-in key; failing that, a
-// container deciphered with the catalogue's script key.
+// A plain file as it is. A container is deciphered with the catalogue's
+// script key, then with its file key (CATALOG.STORAGE.KEY_FILE), then with
+// the default key of scripts enciphered before (with the warning of
+// file_key.h when the catalogue has a key). A script under a key of the
+// catalogue counts as enciphered: reports show none of its lines. Under
+// the default key it is only hidden, and they do.
 bool CCorvelEngine::ReadScriptFile(const CNorqString& path, CNorqString& text, bool& enciphered) {
     enciphered = false;
-    if (QVCryptCompress::ReadTextFileMaybeEncrypted(path, text) != 0)
-        return true;
-    if (scriptKeyText.size() != 32)
-        return false;
+    text.clear();
     QVCryptCompress container;
-    if (!container.IsContainerFile(path, false) || !container.SetKeyBytes(scriptKeyText) ||
-        !container.ReadFileToString(path, text))
-        return false;
-    enciphered = true;
-    return true;
+    if (!container.IsContainerFile(path, false))
+        return ReadFileToString(path, text);
+    const bool scriptKey = scriptKeyText.size() == 32;
+    if (scriptKey && container.SetKeyBytes(scriptKeyText) && container.ReadFileToString(path, text)) {
+        enciphered = true;
+        return true;
+    }
+    container.UseDefaultKey();
+    return ReadWithFileKeys(
+        container, [&] { return container.ReadFileToString(path, text); }, scriptKey, &enciphered);
 }
 
 // ---------------------------------------------------------------------

@@ -25,20 +25,11 @@ QVB_USER_FN(loadxml) {
         CVVal::FromBool(CQVSirrXMLManager(Store()).ImportFile(path, file, decipher)));
 }
 
-// loadxmlstring(path, xml text)
+// loadxmlstring(path, xml text): the text is read as data from outside.
 QVB_USER_FN(loadxmlstring) {
     const CNorqString path = SessionPath(executer, Text(executer, callNode, 1));
     const CNorqString text = Text(executer, callNode, 2);
-    CQVSStore& store = Store();
-    store.Delete(path);
-    bool ok;
-    {
-        CQVSirrXMLParser parser(store, path);
-        ok = parser.ParseString(text);
-    }
-    if (!ok)
-        store.Delete(path);
-    callNode->SetResult(CVVal::FromBool(ok));
+    callNode->SetResult(CVVal::FromBool(CQVSirrXMLManager(Store()).ImportString(path, text)));
 }
 
 // loadzxml(path, file): the outcome goes to the log only.

@@ -883,6 +883,43 @@ TEST(ServeE2E, RequestHandlerRepliesWithItsResult) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+TEST(ServeE2E, AnUploadedFileIsReadAsFromOutside) {
+    // The temporary folder inside the catalogue folder (its "tmp" alias);
+    // parts above 16 bytes are kept there as files.
+    ServerCatalog catalog(
+        "setstring(\"REQUEST_HANDLER\", \"CATALOG.SOCKETSERVER\", \"HANDLE_REQUEST\");\n"
+        "setstring(\"NAME\", \"CATALOG.ALIAS[0]\", \"tmp\");\n"
+        "setstring(\"PATH\", \"CATALOG.ALIAS[0]\", \"$PROGDIR$/tmp\");\n"
+        "setint(\"MAX_INTERNAL_UPLOAD_SIZE\", \"CATALOG.SOCKETSERVER\", 16);\n"
+        "setstring(\"SECRET\", \"CATALOG\", \"kept\");\n"
+        "logtracestate(true);\nlogtraceautoflush(true);");
+    // The handler loads the uploaded storage XML and writes through its alias.
+    catalog.Write("scripts/HANDLE_REQUEST.b", R"(#mode(ecma)
+initdlgvars(this.CONTENT);
+var file = getdlgvar("up");
+var loaded = loadxml("UP", file);
+setstring("", "UP.LINK.SECRET", "changed");
+this.RESULT = getdlgvar("up__encoding") + " " + loaded + " " + getstring("", "UP.PLAIN") + " " +
+              getstring("", "ROOT.CATALOG.SECRET");
+return 1;
+)");
+    const std::string upload =
+        catalog.Write("upload.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<data path=\"X\" version=\"2.4\" build=\"2291\">\n"
+                                    "<item name=\"PLAIN\">\n<value type=\"7\">read</value>\n"
+                                    "</item>\n<item name=\"LINK\">\n"
+                                    "<value type=\"30\" absolute=\"true\">CATALOG</value></item>\n"
+                                    "</data>\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const Reply r = ParseReply(
+        Curl({"-F", "up=@" + upload + ";type=application/xml"}, server.url("/upload")));
+    EXPECT_EQ(r.body, "file 1 read kept");
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_THAT(catalog.Read("logfile.txt"),
+                HasSubstr("UP.LINK' -> 'CATALOG' refused: it leads out of '"));
+}
+
 TEST(ServeE2E, ScriptPagesAndExecTemplatesAreNotCached) {
     ServerCatalog catalog(
         "setstring(\"TYPE\", \"MIMETYPE.ZUVO\", \"application/x-httpd-corvel\");"

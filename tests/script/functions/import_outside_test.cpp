@@ -17,4 +17,17 @@ TEST(ImportOutsideFile, AliasesAndReferencesStayInsideTheTarget) {
     catalog.Run("import_outside");
 }
 
+TEST(ImportOutsideFile, TextsAndTemporaryFilesAreReadAsFromOutside) {
+    ScriptCatalog catalog(VARNEL_SOURCE_DIR "/tests/script/functions/data/import");
+    // The temporary folder inside the catalogue folder, as a "tmp" alias puts it.
+    const std::string tmp = catalog.dir().Write("tmp/.keep", "");
+    catalog.Replace("import_string.cv", "@TMP@", catalog / "tmp");
+    catalog.Run("import_string");
+    const std::string log = catalog.dir().Read("import_string.log");
+    EXPECT_THAT(log, ::testing::HasSubstr("' -> 'CATALOG' refused: it leads out of 'SN1.IMP'"));
+    EXPECT_THAT(log, ::testing::HasSubstr("' -> 'CATALOG' refused: it leads out of 'SN2.IMP'"));
+    EXPECT_THAT(log, ::testing::HasSubstr("[IMPORT XML: 'SN3.DOC.XML[0].VALUES.PORT' refused: an "
+                                          "alias leads out of 'SN3.DOC']"));
+}
+
 } // namespace
