@@ -222,17 +222,30 @@ long CDBServer::SelectPairsIntoMap(CDatabase* db, const std::string& sql, CDBStr
 
 long CDBServer::SelectFormatted(const std::string& name, const std::string& sql,
                                 const CSqlParamList* params, IRecSet*& rs) {
+    CSQLiteDB* db = GetSQLiteDatabase(name);
+    if (!db || !params) {
+        if (rs) {
+            rs->Clear();
+            delete rs;
+            rs = nullptr;
+        }
+        return 0;
+    }
+    return SelectBound(db, sql, *params, rs);
+}
+
+long CDBServer::SelectBound(CDatabase* db, const std::string& sql, const CSqlParamList& params,
+                            IRecSet*& rs) {
     if (rs) {
         rs->Clear();
         delete rs;
         rs = nullptr;
     }
-    CSQLiteDB* db = GetSQLiteDatabase(name);
-    if (!db || !params)
+    if (!db)
         return 0;
     rs = new CSQLiteRecSet;
     try {
-        rs->QueryFormatted(db, sql.c_str(), *params);
+        rs->QueryFormatted(db, sql.c_str(), params);
     } catch (const std::exception& e) {
         rs->Clear();
         DBLogMasked(std::string("CDBServer::Select() SQLite-Exception ") + e.what() +

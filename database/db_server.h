@@ -80,6 +80,9 @@ public:
     long SelectIntoMap(CDatabase* db, const std::string& sql, CDBStringMap& map,
                        const std::string& keyColumn, const std::string& valueColumn);
     long SelectPairsIntoMap(CDatabase* db, const std::string& sql, CDBStringMap& map);
+    // The query with its "?" bound to the parameters, on any driver.
+    long SelectBound(CDatabase* db, const std::string& sql, const CSqlParamList& params,
+                     IRecSet*& rs);
     // Parameters are typed values; null means "no parameter array".
     long SelectFormatted(const std::string& name, const std::string& sql,
                          const CSqlParamList* params, IRecSet*& rs);

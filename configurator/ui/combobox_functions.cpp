@@ -62,13 +62,9 @@ QVB_USER_FN(CreateCombobox1) {
     }
 
     CNorqString sql = select.empty() ? source : "SELECT DISTINCT " + select + " FROM " + source;
-    // The condition values come from the session: SQLite binds them as
-    // parameters; other drivers get them as literals with their quotes doubled.
+    // The condition values come from the session: each is bound to a "?".
     CDatabase* defaultDb = PresentationDefaultDatabase();
     CDBServer* server = GetApp()->GetDBServer();
-    const std::string dbName = server ? server->GetDefaultDatabaseName() : std::string();
-    const bool bind = server && server->GetSQLiteDatabase(dbName) &&
-                      server->GetDatabase(dbName) == defaultDb;
     CSqlParamList params;
     CNorqString where;
     for (const CNorqString& column : columns) {
@@ -78,13 +74,8 @@ QVB_USER_FN(CreateCombobox1) {
             continue;
         if (!where.empty())
             where += " AND ";
-        if (bind) {
-            where += column + "=?";
-            params.push_back(CSqlParam::Text(value));
-        } else {
-            value.ReplaceAll("'", "''");
-            where += column + "='" + value + "'";
-        }
+        where += column + "=?";
+        params.push_back(CSqlParam::Text(value));
     }
     if (!where.empty())
         sql += " WHERE " + where;
@@ -94,9 +85,7 @@ QVB_USER_FN(CreateCombobox1) {
     CNorqString markup;
     if (server && defaultDb) {
         CDBRecSet records;
-        const long rows = bind ? server->SelectFormatted(dbName, sql, &params, records.Inner())
-                               : server->Select(defaultDb, sql, records.Inner(), 0);
-        if (rows > 0)
+        if (server->SelectBound(defaultDb, sql, params, records.Inner()) > 0)
             markup = gui::BuildComboboxMarkup(records.Get(), format, translate);
     }
     fnargs::SetStringResult(callNode, markup);

@@ -16,12 +16,6 @@ namespace gui {
 
 namespace {
 
-CNorqString Quoted(const CNorqString& value) {
-    CNorqString text = value;
-    text.ReplaceAll("'", "''");
-    return "'" + text + "'";
-}
-
 CNorqString StoreText(const CNorqString& path) {
     CNorqString text;
     GetGlobalStore().GetString(path.c_str(), text);
@@ -92,7 +86,9 @@ CNorqString BuildComboboxMarkup(IRecSet* records, const CNorqString& mode, bool 
 }
 
 CNorqString BuildDistinctValuesCombobox(CComboboxDescription& d) {
+    // The condition values come from the session: each is bound to a "?".
     std::vector<CNorqString> where;
+    CSqlParamList params;
     CNorqString query;
     if (!d.column.empty()) {
         query = "SELECT DISTINCT " + d.column + " FROM " + d.table;
@@ -123,8 +119,10 @@ CNorqString BuildDistinctValuesCombobox(CComboboxDescription& d) {
         if (name.empty())
             continue;
         const CNorqString value = StoreText(JoinStoragePath(d.storeBasePath, name));
-        if (!value.empty())
-            where.push_back(name + " = " + Quoted(value));
+        if (!value.empty()) {
+            where.push_back(name + " = ?");
+            params.push_back(CSqlParam::Text(value));
+        }
     }
     for (const CComboboxCondition& c : d.conditions) {
         // The operator: the store text at the operator path, else the
@@ -141,8 +139,10 @@ CNorqString BuildDistinctValuesCombobox(CComboboxDescription& d) {
         else if (!name.empty())
             continue;
         const CNorqString value = StoreText(JoinStoragePath(d.storeBasePath, c.column));
-        if (!value.empty())
-            where.push_back(c.column + " " + op + " " + Quoted(value));
+        if (!value.empty()) {
+            where.push_back(c.column + " " + op + " ?");
+            params.push_back(CSqlParam::Text(value));
+        }
     }
     for (size_t i = 0; i < where.size(); ++i)
         query += (i == 0 ? " WHERE " : " AND ") + where[i];
@@ -153,7 +153,7 @@ CNorqString BuildDistinctValuesCombobox(CComboboxDescription& d) {
         return CNorqString();
     CDBRecSet records;
     CDatabase* db = d.database.empty() ? server->GetDefaultDatabase() : server->GetDatabase(d.database);
-    if (!db || server->Select(db, query, records.Inner(), 0) <= 0)
+    if (!db || server->SelectBound(db, query, params, records.Inner()) <= 0)
         return CNorqString();
     return BuildComboboxMarkup(records.Get(), d.mode, d.translate);
 }

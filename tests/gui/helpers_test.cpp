@@ -88,6 +88,9 @@ TEST_F(Combo, DistinctValuesWithFiltersAndConditions) {
     d.filterText = "grp";
     GetGlobalStore().SetString("FORM.grp", "O'Neil");
     EXPECT_EQ(gui::BuildDistinctValuesCombobox(d), "wing=nut <x>=wing&amp;equal;nut &amp;lt;x&amp;gt;");
+    // A stored value is a value, never SQL: one that would widen a literal selects nothing.
+    GetGlobalStore().SetString("FORM.grp", "x' OR '1'='1");
+    EXPECT_EQ(gui::BuildDistinctValuesCombobox(d), "");
     // An operator from the store counts only as a known relation operator.
     gui::CComboboxDescription sized;
     sized.table = "parts";
