@@ -6,6 +6,7 @@
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/cfg_object.h"
 #include "configurator/data/configuration.h"
+#include "configurator/data/data_server.h"
 #include "configurator/ui/cfg_conventions.h"
 #include "foundation/qv_context.h"
 #include "server/special_functions.h"
@@ -84,6 +85,14 @@ void InstallConfigurationActions() {
             return nullptr;
         actions.target = configuration;
         return &actions;
+    };
+    // "INSTCURRENCY" makes the session's currency operator from the data
+    // server's description object; the session keeps a clone of its own.
+    GetSpecialFunctionHooks().cloneDescriptionObject = [](int type,
+                                                          const CNorqString& id) -> IQVObject* {
+        CDataServer* server = GetCatalogDataServer();
+        IQVObject* shared = server ? server->GetDescriptionObject(type, id) : nullptr;
+        return shared ? shared->Clone() : nullptr;
     };
 }
 
