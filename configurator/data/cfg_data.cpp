@@ -1,6 +1,7 @@
 #include "configurator/data/cfg_data.h"
 #include "configurator/data/cfg_object.h"
 
+#include "configurator/data/cfg_load_event.h"
 #include "configurator/data/condition.h"
 #include "configurator/data/data_server.h"
 #include "configurator/objectmodel/qv_object_factory.h"
@@ -129,8 +130,7 @@ int CCFGData::Notify(int event, IQVObject* object) {
 
 int CCFGData::OnLoaded(int) {
     const int n = RebuildCounts();
-    // The load event runs through the script class "CCFGData" of the configurator's script
-    // interface; until that exists a loaded node has nothing to run.
+    RunCfgLoadEvent(kDataLoadedEvent, this);
     return n >= 1 ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "configurator/data/cfg_bom.h"
 #include "configurator/data/cfg_data.h"
+#include "configurator/data/cfg_load_event.h"
 #include "configurator/data/condition.h"
 #include "configurator/data/configuration.h"
 #include "configurator/data/data_server.h"
@@ -181,8 +182,7 @@ std::unique_ptr<CCFGObject> CCFGObject::TakeBackup() {
 }
 
 int CCFGObject::OnLoaded(int) {
-    // The load event runs through the script classes "CCFGObject"/"CCFGData", which the
-    // configurator's script interface brings; until then a loaded object has nothing to run.
+    RunCfgLoadEvent(kObjectLoadedEvent, this);
     RelinkBOM(false);
     return 0;
 }

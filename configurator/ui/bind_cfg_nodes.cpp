@@ -11,13 +11,17 @@
 
 #include "configurator/data/cfg_bom.h"
 #include "configurator/data/cfg_data.h"
+#include "configurator/data/cfg_load_event.h"
 #include "configurator/data/cfg_object.h"
 #include "configurator/objectmodel/qv_object_watch.h"
 #include "configurator/objectmodel/qv_range.h"
 #include "configurator/objectmodel/qv_seq_container.h"
 #include "script/bindings/class_registry.h"
 #include "script/bindings/object_bind.h"
+#include "script/engine.h"
 #include "script/executer.h"
+#include "script/garbage_collector.h"
+#include "script/object_runtime.h"
 
 #include <cmath>
 
@@ -177,11 +181,38 @@ IObjectBind* ObjectFactory(CCorvelExecuter* executer, TreeNode* node, Symt* tabl
     return InitObjectBinding(executer, node, table, new Bind_CCFGObject());
 }
 
+// A load event: the node, made a script object of its class through the
+// session's handle of it, is the one global the event script is given.
+void RunLoadEvent(const CfgLoadEvent& event, CQVContainer* node, const CNorqString& session) {
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    ClassRegistry* registry = ClassRegistry::Get();
+    const int32_t classAtom = KeyToAtom(event.className);
+    if (!engine || !registry || !registry->IsRegistered(classAtom) ||
+        !engine->ScriptExists(event.scriptName))
+        return;
+    CVVal globals;
+    globals.NewObject(GetAtoms().array);
+    GcRootGuard keepGlobals(&globals);
+    {
+        CCorvelExecuter maker(nullptr, session, nullptr, CNorqString());
+        CVVal handle(static_cast<double>(GetObjectHandle(session, node)));
+        Node_ArgList arguments(&handle);
+        CVVal bound;
+        QVBObjRT(&maker, nullptr).NewObject(classAtom, &arguments, bound);
+        if (!bound.IsObject())
+            return;
+        globals.GetObject()->Insert(KeyToAtom(event.bindName), bound, 0);
+    }
+    CVVal ignored;
+    engine->ExecScript(ignored, nullptr, session, event.scriptName, globals.GetObject());
+}
+
 } // namespace
 
 void RegisterCfgNodeClasses(ClassRegistry& registry) {
     registry.RegisterClass("CCFGData", DataFactory);
     registry.RegisterClass("CCFGObject", ObjectFactory);
+    SetCfgLoadEventRunner(&RunLoadEvent);
 }
 
 } // namespace QVB
