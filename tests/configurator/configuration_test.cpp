@@ -2,9 +2,12 @@
 // configuration, the start sequence on the real script engine (meta script, "Config" with the
 // event INIT, conditions, automatic selection), the condition effect masks, and the child
 // nodes of the gate CFG_GATE (two leaves, CARD_MIN 2 and CARD_MAX 2) with the session aliases
-// following the current pair.
+// following the current pair, and the bills of a configuration sharing its price operator.
+#include "configurator/data/cfg_bom.h"
 #include "configurator/data/configuration.h"
+#include "configurator/objectmodel/qv_operators.h"
 #include "configurator/objectmodel/qv_range.h"
+#include "configurator/objectmodel/qv_seq_container.h"
 #include "foundation/store.h"
 #include "script/engine.h"
 #include "script/functions/builtin_frame.h"
@@ -294,12 +297,17 @@ TEST_F(ConfigurationTest, EditCompleteAndCancelMoveTheAliases) {
     EXPECT_EQ(Text(cfg->CurrentObject(), "STATUS"), "CFG-STATUS-PROCESS-INIT");
     EXPECT_NE(cfg->CurrentObject()->GetBackup(), nullptr);
     EXPECT_NE(cfg->CurrentData()->GetBackup(), nullptr);
+    // The edited object points at its backup under PREV while the edit lasts.
+    CVariant* prev = cfg->CurrentObject()->FindChild("PREV");
+    ASSERT_TRUE(prev && prev->GetObject());
+    EXPECT_EQ(prev->GetObject()->GetProxyTarget(), cfg->CurrentObject()->GetBackup());
     EXPECT_NE(LogText().find("\tCQVConfiguration::EditChildNode (CFG_GATE,LEAF) ...\n"),
               std::string::npos);
     CCFGObject* edited = cfg->CurrentObject();
     ASSERT_TRUE(cfg->CompleteChildNode(false));
     EXPECT_EQ(Text(edited, "STATUS"), "CFG-STATUS-PROCESS-COMPLETE");
     EXPECT_EQ(edited->GetBackup(), nullptr);
+    EXPECT_EQ(edited->FindChild("PREV"), nullptr);
     EXPECT_EQ(cfg->CurrentObject(), cfg->RootObject());
     EXPECT_EQ(Alias("SN41.CONFIGURATIONS_THIS"), rootObject);
     EXPECT_EQ(Alias("SN41.CFGDATA_THIS"), rootData);
@@ -307,7 +315,11 @@ TEST_F(ConfigurationTest, EditCompleteAndCancelMoveTheAliases) {
     // Cancelling an edit puts the backup back in place of the edited child.
     ASSERT_TRUE(cfg->EditChildNode("LEAF", 0));
     cfg->CurrentObject()->SetValue("NOTE", CVariant("changed"), nullptr);
+    cfg->CurrentData()->SetValue("NOTE", CVariant("changed"), nullptr);
     ASSERT_TRUE(cfg->CancelChildNode());
+    EXPECT_EQ(cfg->CurrentData(), cfg->RootData());
+    EXPECT_EQ(Text(cfg->RootData()->GetChildDataAt("LEAF", 0), "NOTE"), "");
+    EXPECT_EQ(cfg->RootData()->GetChildDataAt("LEAF", 0)->GetOwner(-1), cfg->RootData());
     EXPECT_EQ(cfg->CurrentObject(), cfg->RootObject());
     EXPECT_EQ(Alias("SN41.CONFIGURATIONS_THIS"), rootObject);
     CCFGObject* restored = cfg->GetChildObject("LEAF", 0);
@@ -416,6 +428,40 @@ TEST_F(ConfigurationTest, NextTabRowWalksTheSequence) {
     EXPECT_EQ(index, 1);
     cfg->RootObject()->SetValue("CFGTABROW", CVariant("LEAF_x"), nullptr);
     EXPECT_FALSE(cfg->NextTabRow(attribute, index));
+}
+
+TEST_F(ConfigurationTest, BillsOfTheConfigurationTakeItsPriceOperator) {
+    for (const char* prototype : {"STD_BOM_ITEM", "CFG_EXTRAINFO"})
+        ASSERT_NE(ds->GetObject(prototype), nullptr);
+    CQVConfiguration* door = Request("SN41", "CFG_DOOR");
+    ASSERT_NE(door, nullptr);
+    // The configuration's price: an attribute whose operator the bills share.
+    auto* price = new CQVAttribute();
+    auto* op = new COpTranslator();
+    price->SetOperator(op);
+    door->SetAttribute("PREIS", price);
+    CCFGObject* object = door->CurrentObject();
+    ASSERT_TRUE(door->CurrentData()->SelectValue("HANDLE", "BRASS"));
+    ASSERT_GT(object->UpdateBOM(door->CurrentData()), 0);
+    auto* bom = dynamic_cast<CCFGBom*>(object->GetBOM());
+    ASSERT_NE(bom, nullptr);
+    // The item of the chosen handle, and the bill itself; a child's item shows the child
+    // bill's own total price (a proxy) but keeps the operator for its total.
+    CVariant handle, child;
+    ASSERT_TRUE(bom->GetItems()->GetValue("M-BRASS", handle, nullptr));
+    ASSERT_TRUE(bom->GetItems()->GetValue("CFG_FRAME", child, nullptr));
+    for (const char* path : {"EPREIS.OPERATOR", "GPREIS.OPERATOR"}) {
+        EXPECT_EQ(handle.GetObject()->GetValueVariant(path, nullptr).GetObject(), op) << path;
+        EXPECT_EQ(bom->GetValueVariant(path, nullptr).GetObject(), op) << path;
+    }
+    EXPECT_EQ(child.GetObject()->GetValueVariant("GPREIS.OPERATOR", nullptr).GetObject(), op);
+    EXPECT_EQ(op->GetOwner(), price) << "still the price's own";
+    // The roll-up of the configuration's bill keeps the item totals.
+    CVariant before;
+    ASSERT_TRUE(bom->GetValue("GPREIS.RAW", before, nullptr));
+    EXPECT_TRUE(bom->Update());
+    EXPECT_DOUBLE_EQ(bom->GetValueVariant("GPREIS.RAW", nullptr).ToDouble(), before.ToDouble());
+    EXPECT_GT(before.ToDouble(), 0.0);
 }
 
 } // namespace
