@@ -4,6 +4,7 @@
 #include "database/db_server.h"
 #include "database/record_set.h"
 #include "foundation/app_services.h"
+#include "foundation/desktop.h"
 #include "foundation/file_utils.h"
 #include "foundation/key_path.h"
 #include "foundation/log_file.h"
@@ -143,9 +144,14 @@ bool CQVCustomHTMLDialog::BuildPage(CNorqString& page) {
     store.SetString(At(p, "DRALOTRANSFORM.DLG_ID"), m_mask);
     store.SetString(At(p, "DRALOTRANSFORM.INFILE"), input);
     store.SetString(At(p, "DRALOTRANSFORM.RESULT_TYPE"), m_pageRequest ? "HTML" : "AUTO");
-    if (CCorvelEngine* engine = CCorvelEngine::Get()) {
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    if (engine) {
         QVB::CVVal result;
         engine->ExecScript(result, &m_parameters, p, "BuildDlgVars");
+    }
+    // A mask's page is about to be shown: the splash has done its work.
+    GetDesktop()->CloseSplash();
+    if (engine) {
         QVB::CVVal transformed;
         engine->ExecScript(transformed, &m_parameters, p, "DRALOTRANSFORM");
         if (engine->GetLastStatus() == CCorvelEngine::kRanOk)

@@ -1,7 +1,7 @@
 // The scripts' window built-ins in browser mode: setApplicationTitle retitles
 // the main window, dirdialog shows a modal folder chooser (cancelled: "",
-// confirmed: the folder), closeSplash takes the splash away before the
-// window is ever activated, the clipboard built-ins use the display's
+// confirmed: the folder), closeSplash (and the first page of a mask) takes
+// the splash away before the window is ever activated, the clipboard built-ins use the display's
 // clipboard, which other programs read and fill, and message boxes wait for
 // their answer.
 #include "tests/app/shell_fixture.h"
@@ -241,6 +241,23 @@ TEST_F(ShellTest, CloseSplashTakesTheSplashAway) {
         kill(pid_, SIGTERM);
         EXPECT_EQ(WaitExit(20000), 0);
     }
+    // The first page of a mask takes the splash away too: a session request
+    // whose PROCESS opens a mask builds that mask's page.
+    std::filesystem::remove(catalog_ / "hooks.txt");
+    catalog_.Write("scripts/PROCESS.b", "#mode(ecma)\nthis.new_dlg = \"MASK_A\";\n");
+    catalog_.Write("scripts/BuildDlgVars.b",
+                   "#mode(ecma)\nwritefile(\"built.txt\", \"BuildDlgVars\\n\", \"a\");\n");
+    std::string init = ReadWholeFile(catalog_ / "scripts/INIT_CATALOG.b");
+    init += "setstring(\"START_URL\", \"CATALOG.UI\", \"/qvia?start=1\");\n";
+    catalog_.Write("scripts/INIT_CATALOG.b", init);
+    Start({"SHELL_SPLASH=keep"});
+    ASSERT_TRUE(Eventually([&] { return Hooks().find("/qvia?start=1") != std::string::npos; }))
+        << Hooks() << LogText();
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(catalog_ / "built.txt"); }))
+        << LogText();
+    EXPECT_TRUE(Eventually([&] { return !splashShown(); }, 10000));
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
 }
 
 } // namespace
