@@ -731,20 +731,24 @@ bool CQVSirrXMLManager::IsCatalogueFile(const CNorqString& fileName) {
     const CNorqString folder = GetApp()->GetProgramFolder();
     if (folder.empty())
         return false;
-    // The temporary folder may lie inside the catalogue folder (its "tmp"
-    // alias), but what it holds came from outside: uploads, downloads.
-    if (CTmpFiles* tmp = GetApp()->GetTmpFiles(); tmp && tmp->IsTemporaryFile(fileName))
-        return false;
     std::error_code ec;
     const fs::path file = fs::weakly_canonical(fs::absolute(platform::ResolvePath(fileName), ec), ec);
     const fs::path root = fs::weakly_canonical(fs::absolute(platform::ResolvePath(folder), ec), ec);
     if (ec)
         return false;
-    const std::string inside = file.string();
     std::string prefix = root.string();
     if (prefix.empty() || prefix.back() != '/')
         prefix += '/';
-    return inside.size() > prefix.size() && inside.compare(0, prefix.size(), prefix) == 0;
+    auto below = [&](const std::string& path) {
+        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+    };
+    if (!below(file.string()))
+        return false;
+    // A temporary folder inside the catalogue folder (its "tmp" alias) holds
+    // what came from outside: uploads, downloads. (A temporary folder that
+    // is the catalogue folder itself leaves its files the catalogue's.)
+    CTmpFiles* tmp = GetApp()->GetTmpFiles();
+    return !tmp || !below(tmp->GetTempRootOf(fileName));
 }
 
 bool CQVSirrXMLManager::ImportFile(const CNorqString& path, const CNorqString& fileName,

@@ -246,25 +246,25 @@ bool CTmpFiles::AddFile(const CNorqString& fileName, const CNorqString& setName)
     return true;
 }
 
-bool CTmpFiles::IsBelowTempFolders(const CNorqString& fileName) const {
+std::string CTmpFiles::TempRootOf(const CNorqString& fileName) const {
     // The folder that holds the file, with links and ".." resolved, must lie
     // inside one of the temporary folders.
     std::string native = platform::ResolvePath(platform::FullPath(fileName));
     size_t slash = native.rfind('/');
     if (slash == std::string::npos)
-        return false;
+        return {};
     std::string parent = RealPath(slash == 0 ? "/" : native.substr(0, slash));
     if (parent.empty())
-        return false;
+        return {};
     for (const std::string& root : m_tempRoots)
         if (parent == root || parent.rfind(root + "/", 0) == 0)
-            return true;
-    return false;
+            return root;
+    return {};
 }
 
-bool CTmpFiles::IsTemporaryFile(const CNorqString& fileName) const {
+std::string CTmpFiles::GetTempRootOf(const CNorqString& fileName) const {
     Lock lock(m_lock);
-    return IsBelowTempFolders(fileName);
+    return TempRootOf(fileName);
 }
 
 bool CTmpFiles::DeleteTempFile(const CNorqString& fileName) {

@@ -65,10 +65,10 @@ public:
     // a folder that has been the temporary folder are deleted; other names
     // give false. A missing file counts as deleted.
     bool DeleteTempFile(const CNorqString& fileName);
-    // True when the file lies below a folder that has been the temporary
-    // folder (links and ".." resolved): uploads and other data from outside
-    // are kept there.
-    bool IsTemporaryFile(const CNorqString& fileName) const;
+    // The folder that has been the temporary folder and holds the file
+    // (links and ".." resolved), as a real path; empty when there is none.
+    // Uploads and other data from outside are kept there.
+    std::string GetTempRootOf(const CNorqString& fileName) const;
     // Deletes the set's files older than age seconds; entries whose file is
     // gone are dropped, files that cannot be deleted stay registered.
     void CleanUpSet(int64_t ageSeconds, const CNorqString& setName);
@@ -105,7 +105,10 @@ private:
     };
 
     bool SetFolderLocked(const CNorqString& folder);
-    bool IsBelowTempFolders(const CNorqString& fileName) const;
+    bool IsBelowTempFolders(const CNorqString& fileName) const {
+        return !TempRootOf(fileName).empty();
+    }
+    std::string TempRootOf(const CNorqString& fileName) const;
     CNorqString NewBaseName(const CNorqString& extension) const;
 
     mutable std::recursive_mutex m_lock;

@@ -20,8 +20,9 @@ TEST(ImportOutsideFile, AliasesAndReferencesStayInsideTheTarget) {
 TEST(ImportOutsideFile, TextsAndTemporaryFilesAreReadAsFromOutside) {
     ScriptCatalog catalog(VARNEL_SOURCE_DIR "/tests/script/functions/data/import");
     // The temporary folder inside the catalogue folder, as a "tmp" alias puts it.
-    const std::string tmp = catalog.dir().Write("tmp/.keep", "");
+    catalog.dir().Write("tmp/.keep", "");
     catalog.Replace("import_string.cv", "@TMP@", catalog / "tmp");
+    catalog.Replace("import_string.cv", "@DIR@", catalog.path());
     catalog.Run("import_string");
     const std::string log = catalog.dir().Read("import_string.log");
     EXPECT_THAT(log, ::testing::HasSubstr("' -> 'CATALOG' refused: it leads out of 'SN1.IMP'"));
