@@ -250,6 +250,7 @@ bool StartCatalogDataServer(CDataServer& server) {
     const bool conditionsOff = conditions.CompareNoCase("false") == 0;
     SetConditionSwitch(!conditionsOff);
     server.SetConfigSwitches(SettingOn("CATALOG.CONFIG.DISABLEBOM"), conditionsOff);
+    server.LoadSearchSettings();
     CNorqString depth;
     GetGlobalStore().GetString("CATALOG.CONFIG.MAXTREEDEPTH", depth);
     SetCfgMaxTreeDepth(atoi(depth.c_str()));

@@ -20,11 +20,13 @@
 #include "database/sql_functions.h"
 #include "database/string_table.h"
 #include "foundation/app_services.h"
+#include "foundation/key_path.h"
 #include "foundation/log_file.h"
 #include "foundation/store.h"
 
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -172,6 +174,56 @@ bool CDataServer::Init() {
         });
     }
     return true;
+}
+
+// The catalogue's search settings, read when the catalogue's data server starts: the external
+// index tables by the first character of a search word (CATALOG.SEARCHINDEX[i]: TABLE and
+// CHARS) into the application's map, and the attributes that the search-profile SQL compares
+// with result-table columns (CATALOG.SEARCHCOLUMNS[i]: ATTRIBUTE, COLUMN and TYPE, "NUMERIC"
+// for numbers) into the search text map. Both names go into SQL as they stand, so an entry
+// whose table or column is not a plain name is refused with a log line.
+void CDataServer::LoadSearchSettings() {
+    CQVSStore& store = GetGlobalStore();
+    auto text = [&store](const CNorqString& path) {
+        CNorqString out;
+        store.GetString(path, out);
+        return out;
+    };
+    // The paths of the indexed entries of a list setting, in order.
+    auto entries = [&store](const char* list) {
+        std::vector<CNorqString> paths;
+        const int count = store.GetCount(list);
+        for (int i = 0; i < count; ++i) {
+            int32_t key = 0;
+            CNorqString path;
+            if (store.GetKeyAt(QVSKeyList(list), i, key) && key >= 0 &&
+                path.Format("%s[%d]", list, key))
+                paths.push_back(path);
+        }
+        return paths;
+    };
+    GetApp()->ClearSearchIndexTables();
+    for (const CNorqString& entry : entries("CATALOG.SEARCHINDEX")) {
+        const CNorqString table = text(entry + ".TABLE");
+        if (!IsPlainTableName(table)) {
+            Log() << "CDataServer: search index table '" << table << "' refused\n";
+            continue;
+        }
+        for (char c : text(entry + ".CHARS"))
+            GetApp()->SetSearchIndexTable(
+                static_cast<char>(std::tolower(static_cast<unsigned char>(c))), table);
+    }
+    m_searchTexts.clear();
+    for (const CNorqString& entry : entries("CATALOG.SEARCHCOLUMNS")) {
+        const CNorqString attribute = text(entry + ".ATTRIBUTE");
+        const CNorqString column = text(entry + ".COLUMN");
+        if (attribute.empty() || !IsPlainTableName(column)) {
+            Log() << "CDataServer: search column '" << column << "' of '" << attribute
+                  << "' refused\n";
+            continue;
+        }
+        m_searchTexts[attribute] = {column, text(entry + ".TYPE")};
+    }
 }
 
 CCFGObject* CDataServer::GetCfgObject(const CNorqString& ident) {

@@ -222,6 +222,9 @@ public:
     // Runs a statement on the default database; the record set (owned by rs) and the row count.
     long SelectDefault(const CNorqString& sql, std::unique_ptr<IRecSet>& rs);
     bool IsInitialised() const { return m_initialised; }
+    // Fills the application's external index tables and the search text map from the
+    // catalogue's settings CATALOG.SEARCHINDEX and CATALOG.SEARCHCOLUMNS.
+    void LoadSearchSettings();
     // The search text map (attribute -> column name and column type text) that the
     // search-criteria builder reads.
     std::map<CNorqString, std::pair<CNorqString, CNorqString>>& GetSearchTextMap() {

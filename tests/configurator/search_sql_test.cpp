@@ -250,6 +250,35 @@ TEST_F(SearchConditionTest, NestedStatementRunOnTheFixture) {
     EXPECT_FALSE(GetGlobalStore().Exists("S1.IDD_SEARCH.SP_1.RESULTS"));
 }
 
+TEST_F(SearchConditionTest, ResultTableColumnsFromTheCatalogueSettings) {
+    CQVSStore& store = GetGlobalStore();
+    struct Entry {
+        const char* attribute;
+        const char* column;
+        const char* type;
+    };
+    int i = 0;
+    for (const Entry& e : {Entry{"WIDTH", "W_COL", "NUMERIC"}, Entry{"NAME", "N_COL", "TEXT"},
+                           Entry{"COLOR", "C) OR (1=1", "TEXT"}, Entry{"", "X_COL", ""}}) {
+        const CNorqString entry = "CATALOG.SEARCHCOLUMNS[" + std::to_string(i++) + "]";
+        store.SetString(entry + ".ATTRIBUTE", e.attribute);
+        store.SetString(entry + ".COLUMN", e.column);
+        store.SetString(entry + ".TYPE", e.type);
+    }
+    ds->GetSearchTextMap()["OLD"] = {"O_COL", "TEXT"};
+    ds->LoadSearchSettings();
+    store.Delete("CATALOG.SEARCHCOLUMNS");
+    using Column = std::pair<CNorqString, CNorqString>;
+    EXPECT_EQ(ds->GetSearchTextMap(),
+              (std::map<CNorqString, Column>{{"NAME", {"N_COL", "TEXT"}},
+                                             {"WIDTH", {"W_COL", "NUMERIC"}}}))
+        << "a column that is no plain name, and an entry without attribute, are refused";
+    Store("WIDTH.DATA.RAW", "100");
+    CNorqString ext = "SELECT *", where;
+    ASSERT_TRUE(builder->BuildColumnWhere(ext, where));
+    EXPECT_EQ(ext, "SELECT *,DIST('ABS',W_COL,100) as W_COL_DIST");
+}
+
 TEST_F(SearchConditionTest, ResultTableColumnsByExactMatchAndDistance) {
     ds->GetSearchTextMap()["WIDTH"] = {"W_COL", "NUMERIC"};
     ds->GetSearchTextMap()["NAME"] = {"N_COL", "TEXT"};
