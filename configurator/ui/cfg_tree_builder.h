@@ -32,6 +32,9 @@ public:
     // started first when a command-line script runs before start-up) with its required
     // child objects instantiated down to the maximum depth; its root object, else null.
     virtual CCFGObject* GetRoot();
+    // The builder's one-argument setting operation: the tree takes no setting, so it changes
+    // nothing and answers true (a builder derived from this one may take one).
+    virtual bool Configure(const CNorqString&) { return true; }
 
     // Appends the tree to out and answers the number of items written. A root that cannot be
     // built writes nothing and answers 0.
