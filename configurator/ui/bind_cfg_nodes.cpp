@@ -24,6 +24,7 @@
 #include "script/object_runtime.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace QVB {
 
@@ -190,6 +191,9 @@ void RunLoadEvent(const CfgLoadEvent& event, CQVContainer* node, const CNorqStri
     if (!engine || !registry || !registry->IsRegistered(classAtom) ||
         !engine->ScriptExists(event.scriptName))
         return;
+    // The script object is made and the script run under the engine's lock, as every script
+    // run is (a load may happen outside any script).
+    std::lock_guard<std::recursive_mutex> hold(engine->EngineLock());
     CVVal globals;
     globals.NewObject(GetAtoms().array);
     GcRootGuard keepGlobals(&globals);
