@@ -384,6 +384,20 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     return FALSE;
 }
 
+// A page's print request: WebKit's print dialog, with the page margin on
+// every side of the page set-up (WebKitGTK draws no header or footer).
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+    const double margin = shell::BrowserSettings().pageMargin;
+    GtkPageSetup* setup = gtk_page_setup_new();
+    gtk_page_setup_set_top_margin(setup, margin, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, margin, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, margin, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, margin, GTK_UNIT_MM);
+    WK().webkit_print_operation_set_page_setup(operation, setup);
+    g_object_unref(setup);
+    return FALSE; // WebKit's own handler shows the dialog and prints
+}
+
 gboolean OnButtonPress(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<CNQBrowserView*>(data)->SetLastKey(0);
     return FALSE;
@@ -445,6 +459,10 @@ bool CEmbeddedBrowser::Create(WebKitWebView* related) {
     g_signal_connect(m_widget, "close", G_CALLBACK(OnWebViewClose), m_owner);
     g_signal_connect(m_widget, "key-press-event", G_CALLBACK(OnKeyPress), m_owner);
     g_signal_connect(m_widget, "button-press-event", G_CALLBACK(OnButtonPress), m_owner);
+    g_signal_connect(m_widget, "print", G_CALLBACK(OnPrint), nullptr);
+    // No drop target: files and links dropped on the view do nothing (the
+    // window is not announced as a drop target at all).
+    gtk_drag_dest_unset(m_widget);
     gtk_box_pack_start(GTK_BOX(parent), m_widget, TRUE, TRUE, 0);
     gtk_widget_show(m_widget);
     return true;
@@ -959,6 +977,9 @@ bool RunBrowserMode(CQuorviaUIApp& app) {
         s.startUrl = server + "/";
     else if (s.startUrl[0] == '/' && !StartsWith(s.startUrl, "//"))
         s.startUrl = server + s.startUrl;
+    s.printHeader = "&w&b&p/&P";
+    s.printFooter = "&b&b&d";
+    s.pageMargin = 5.0;
 
     // The browser plug-in.
     const CNorqString browser = StoreText("CATALOG.UI.BROWSER");

@@ -33,6 +33,12 @@ struct CBrowserSettings {
     bool resizable = true;
     bool restoreSize = false; // CATALOG.RESTOREMAINWINDOWSIZEONSTART
     bool pluginInUse = false;
+    // Page set-up of printing: header and footer in the page-setup codes
+    // (&w title, &p page, &P pages, &d date, &b alignment) and the margin
+    // of every side, in millimetres.
+    CNorqString printHeader;
+    CNorqString printFooter;
+    double pageMargin = 0;
 };
 CBrowserSettings& BrowserSettings();
 

@@ -20,6 +20,7 @@
     X(webkit_navigation_action_get_request)                                                        \
     X(webkit_navigation_policy_decision_get_navigation_action)                                     \
     X(webkit_policy_decision_ignore)                                                               \
+    X(webkit_print_operation_set_page_setup)                                                       \
     X(webkit_settings_new)                                                                         \
     X(webkit_settings_set_javascript_can_open_windows_automatically)                               \
     X(webkit_uri_request_get_uri)                                                                  \

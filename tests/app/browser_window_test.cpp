@@ -258,3 +258,60 @@ TEST_F(ShellTest, UpdateFramesRunTheirHookAndExternalLinksGoOutside) {
 }
 
 } // namespace
+
+namespace {
+
+// The words of a PDF with their boxes (pdftotext -bbox), one per line:
+// "xMin yMin word".
+std::string PdfWords(const std::string& pdf) {
+    const std::string html =
+        RunProgram({"/usr/bin/pdftotext", "-bbox", pdf, "-"}, {}, 30).out;
+    std::string out;
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
+         it != std::sregex_iterator(); ++it)
+        out += (*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + "\n";
+    return out;
+}
+
+} // namespace
+
+TEST_F(ShellTest, APagePrintsWithThePageMarginAndTheViewIsNoDropTarget) {
+    if (access("/usr/bin/pdftotext", X_OK) != 0)
+        GTEST_SKIP() << "no pdftotext";
+    Configure(BrowserSettings());
+    Start();
+    const std::string id = WaitWindow("^Shell Test - Start Page$");
+    ASSERT_FALSE(id.empty()) << LogText();
+    // A file dropped on the page is refused without being looked at.
+    catalog_.Write("dropped.html", "<title>Dropped</title>");
+    const Geometry g = WindowGeometry(id);
+    const ProgramResult probe =
+        RunProgram({XDND_PROBE, id, std::to_string(g.x + g.width / 2),
+                    std::to_string(g.y + g.height / 2), "file://" + catalog_ / "dropped.html"},
+                   {{"DISPLAY", display_.name()}}, 40);
+    EXPECT_EQ(probe.out, "dropped=0 asked=0\n") << probe.err;
+
+    // The page's print request opens the print dialog; "Print to File"
+    // writes output.pdf into the current (catalogue) folder. Its A4 page has
+    // the 5 mm margin: the page's first word (the body has no margin) begins
+    // 14.17 points from the left edge.
+    Click("", "javascript:void(window.print())");
+    const std::string dialog = WaitWindow("^Print$");
+    ASSERT_FALSE(dialog.empty()) << X({"/usr/bin/xwininfo", "-root", "-tree"});
+    const std::string pdf = catalog_ / "output.pdf";
+    // The first printer is chosen and the dialog confirmed; keys that come
+    // before the dialog takes them are given again.
+    for (int attempt = 0; attempt < 10 && !FindWindow("^Print$").empty(); ++attempt) {
+        X({"/usr/bin/xdotool", "windowfocus", "--sync", dialog});
+        X({"/usr/bin/xdotool", "key", "Down", "Return"});
+        Eventually([&] { return FindWindow("^Print$").empty(); }, 3000);
+    }
+    EXPECT_TRUE(Eventually([&] {
+        return std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0 &&
+               !PdfWords(pdf).empty();
+    })) << X({"/usr/bin/xwininfo", "-root", "-tree"});
+    const std::string words = PdfWords(pdf);
+    EXPECT_EQ(words.rfind("14.17", 0), 0u) << words;
+    EXPECT_NE(words.find(" Shell\n"), std::string::npos) << words;
+}
