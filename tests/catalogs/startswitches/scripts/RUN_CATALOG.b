@@ -15,7 +15,7 @@ var panel = new Configuration("");
 new CCFGData("").setValueAsString("HELP.TRANS_A", "<html><body><b>Help</b> text</body></html>");
 new CCFGObject("").setValueAsString("CFGTABROW", "GAP");
 // The clean-up switch was taken at start; a later change of the setting does not count.
-setstring("CATALOG.CLEANUPHTML", "", "false");
+setstring("ROOT.CATALOG.CLEANUPHTML", "", "false");
 var table = panel.createTable({tid: "P"});
 show("label", cell(table, "CFG_PANEL_CFG_PANEL_NOTE_LABEL", "\"content\":\""));
 show("help", cell(table, "CFG_PANEL_CFG_PANEL_HELP", "\"content\":\""));
