@@ -778,6 +778,18 @@ void AttachWeb(View* view, WebKitWebView* web) {
     }
 }
 
+// The engine's built-in PDF viewer off: a PDF is then a type no frame can
+// show, so it goes the way of every other download.
+void TurnOffPdfViewer(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "PDFJSViewer") == 0)
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 WebKitWebContext* EngineContext() {
     if (g_context)
         return g_context;
@@ -835,6 +847,8 @@ View* CreateBrowserView(GtkWidget* parent, void* context) {
             "enable-html5-local-storage", TRUE, "enable-html5-database", TRUE,
             "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras",
             !PluginSettings().LibraryFlag("disable_developer_tools", false), nullptr);
+        if (PluginSettings().UserFlag("disable_pdf_extension", false))
+            TurnOffPdfViewer(settings);
         WebKitWebView* web = WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(), "settings", settings,
             "user-content-manager", ContentManager(), nullptr));

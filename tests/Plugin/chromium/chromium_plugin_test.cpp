@@ -568,3 +568,54 @@ TEST_F(ChromiumTest, TheKeptZoomLevelIsRestoredAtTheNextStart) {
 }
 
 } // namespace
+
+namespace {
+
+// A PDF shows in the engine's own viewer; with disable_pdf_extension in the
+// user file there is no viewer, so the PDF passes the download dialog.
+TEST_F(ChromiumTest, APdfIsADownloadOnlyWithoutTheViewer) {
+    UsePlugin("setstring(\"TYPE\", \"MIMETYPE.PDF\", \"application/pdf\");\n"
+              "setstring(\"TYPE\", \"MIMETYPE.ZIP\", \"application/zip\");\n");
+    catalog_.Write("html/sheet.pdf", "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                                     "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
+                                     "trailer<</Root 1 0 R>>\n%%EOF\n");
+    catalog_.Write("html/data.zip", "zip\n");
+    std::filesystem::create_directories(home_ / "tmp");
+    const std::string pdfDialog = "File Download sheet.pdf (application/pdf)";
+
+    // With the viewer: the PDF is a page; the archive clicked after it is the
+    // only download.
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=cancel;cancel"});
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    Click("contentIFRAME", "sheet.pdf");
+    EXPECT_FALSE(Report().empty());
+    Click("contentIFRAME", "data.zip");
+    ASSERT_TRUE(Eventually([&] {
+        return DebugLog().find("File Download data.zip (application/zip)") != std::string::npos;
+    })) << DebugLog();
+    EXPECT_EQ(DebugLog().find(pdfDialog), std::string::npos) << DebugLog();
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(WaitExit(20000), 0) << LogText();
+
+    std::string user = UserFile();
+    const size_t at = user.find("zoom_level=");
+    ASSERT_NE(at, std::string::npos) << user;
+    user.insert(at, "disable_pdf_extension=true\n");
+    home_.Write("data/qvcef/profile/chromium_plugin_user.ini", user);
+    std::filesystem::remove_all(home_ / "tmp/_qvcef");
+    commands_ = 0;
+    commandText_ = "0\t\t\n";
+    catalog_.Write("html/cmd.txt", commandText_);
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=cancel"});
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    Click("contentIFRAME", "sheet.pdf");
+    EXPECT_TRUE(Eventually([&] { return DebugLog().find(pdfDialog) != std::string::npos; }))
+        << DebugLog();
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0) << LogText();
+    EXPECT_FALSE(std::filesystem::exists(home_ / "Downloads/sheet.pdf"));
+}
+
+} // namespace
