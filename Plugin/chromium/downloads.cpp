@@ -146,9 +146,28 @@ unsigned g_nextId = 1;
 bool g_dialogTexts = false;
 int g_taskbarValue = -1;
 
-// The taskbar of this desktop has no progress: the value is kept only.
+// The desktop's form of a taskbar button's progress is the launcher-entry
+// signal on the session bus, which docks and task managers show on the icon
+// of the program's desktop file (named after the program). Without a session
+// bus the value is only kept.
 void SetTaskbarProgress(int value) {
-    g_taskbarValue = value < 0 ? -1 : std::min(value, 100);
+    value = value < 0 ? -1 : std::min(value, 100);
+    if (value == g_taskbarValue)
+        return;
+    g_taskbarValue = value;
+    static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    const char* program = g_get_prgname();
+    if (!bus || !program)
+        return;
+    const std::string uri = std::string("application://") + program + ".desktop";
+    const std::string path = "/com/canonical/unity/launcherentry/" + std::to_string(g_str_hash(uri.c_str()));
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(value < 0 ? 0 : value / 100.0));
+    g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(value >= 0));
+    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+                                  g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);
+    g_dbus_connection_flush(bus, nullptr, nullptr, nullptr);
 }
 
 Record* RecordOf(WebKitDownload* download) {

@@ -619,3 +619,68 @@ TEST_F(ChromiumTest, APdfIsADownloadOnlyWithoutTheViewer) {
 }
 
 } // namespace
+
+namespace {
+
+// A running download shows its progress on the program's launcher entry of
+// the session bus; once the last download is cancelled the progress goes.
+TEST_F(ChromiumTest, RunningDownloadsShowTheirProgressOnTheLauncherEntry) {
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0 || access("/usr/bin/dbus-monitor", X_OK) != 0)
+        GTEST_SKIP() << "no dbus-daemon";
+    // The bus, its monitor and the download server end with the test, also
+    // when an assertion ends it early.
+    struct Children {
+        std::vector<pid_t> pids;
+        ~Children() {
+            for (auto pid = pids.rbegin(); pid != pids.rend(); ++pid)
+                if (*pid > 0)
+                    StopChild(*pid);
+        }
+    } children;
+    int out = -1;
+    const pid_t bus = StartBackground({"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                       "--print-address=1", "--address=unix:dir=" + home_.path()},
+                                      &out);
+    std::string address;
+    for (char c; read(out, &c, 1) == 1 && c != '\n';)
+        address += c;
+    close(out);
+    children.pids.push_back(bus);
+    ASSERT_FALSE(address.empty());
+    const std::string signals = home_ / "signals.txt";
+    const pid_t monitor = StartBackground(
+        {"/bin/sh", "-c", "exec /usr/bin/dbus-monitor --address \"$0\" "
+                          "\"type='signal',interface='com.canonical.Unity.LauncherEntry'\" > \"$1\"",
+         address, signals});
+    children.pids.push_back(monitor);
+    // The monitor listens once the bus has named it.
+    ASSERT_TRUE(Eventually([&] { return ReadWholeFile(signals).find("NameAcquired") != std::string::npos; }))
+        << ReadWholeFile(signals);
+    const pid_t server = StartBackground(
+        {"/usr/bin/python3", VARNEL_SOURCE_DIR "/tests/Plugin/chromium/endless_downloads.py"}, &out);
+    children.pids.push_back(server);
+    const int port = FirstLinePort(out);
+    close(out);
+    ASSERT_GT(port, 0);
+    UsePlugin();
+    std::filesystem::create_directories(home_ / "tmp");
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp", "DBUS_SESSION_BUS_ADDRESS=" + address,
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=save;accept;menu:32810"});
+    const std::string main = WaitWindow("^Shell Test - Start Page$");
+    ASSERT_FALSE(main.empty()) << LogText();
+    Click("contentIFRAME", "http://127.0.0.1:" + std::to_string(port) + "/one.zip");
+    const std::string shown = "string \"application://Varnel.desktop\"";
+    const std::regex visible("progress-visible\"\\s+variant\\s+boolean true");
+    ASSERT_TRUE(Eventually([&] {
+        const std::string text = ReadWholeFile(signals);
+        return text.find(shown) != std::string::npos && std::regex_search(text, visible);
+    }, 30000)) << ReadWholeFile(signals) << DebugLog();
+    X({"/usr/bin/xdotool", "mousemove", "--window", main, "300", "200", "click", "3"});
+    const std::regex hidden("boolean true[^]*progress-visible\"\\s+variant\\s+boolean false");
+    EXPECT_TRUE(Eventually([&] { return std::regex_search(ReadWholeFile(signals), hidden); }))
+        << ReadWholeFile(signals) << DebugLog();
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0) << LogText();
+}
+
+} // namespace
