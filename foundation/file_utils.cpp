@@ -1,6 +1,7 @@
 #include "foundation/file_utils.h"
 
 #include "foundation/file_path.h"
+#include "platform/crt_stream.h"
 #include "platform/file_info.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -35,19 +36,6 @@ bool CleanMode(const std::string& mode, std::string& out) {
     return true;
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // Overwrites a regular file with zero bytes up to its length.
 void WipeFile(const std::string& native) {
     int fd = open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -59,7 +47,7 @@ void WipeFile(const std::string& native) {
         uint64_t left = uint64_t(st.st_size);
         while (left) {
             size_t n = left < kWipeBlock ? size_t(left) : kWipeBlock;
-            if (!WriteAll(fd, zeros.data(), n))
+            if (!platform::WriteAll(fd, zeros.data(), n))
                 break;
             left -= n;
         }
@@ -190,7 +178,7 @@ bool CopyFileUtf8(const CUtf8Conv& source, const CUtf8Conv& target, bool failIfE
             ok = false;
         if (n <= 0)
             break;
-        if (!WriteAll(out, buf.data(), size_t(n))) {
+        if (!platform::WriteAll(out, buf.data(), size_t(n))) {
             ok = false;
             break;
         }

@@ -53,19 +53,6 @@ bool ParseEncoding(std::string_view rest, StreamMode& out) {
     return true;
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // The encoding a byte-order mark at the start of the file names, and its
 // length; 0 without one.
 int ReadByteOrderMark(int fd, StreamEncoding& encoding) {
@@ -684,6 +671,19 @@ bool ReadStandardInput(std::string& out, size_t maxBytes) {
 bool WriteStandardOutput(const char* data, size_t n) {
     fflush(stdout);
     return WriteAll(STDOUT_FILENO, data, n);
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= size_t(w);
+    }
+    return true;
 }
 
 } // namespace platform

@@ -160,5 +160,8 @@ bool ReadStandardInput(std::string& out, size_t maxBytes);
 // Flushes the C library's buffered standard output, then writes all bytes
 // to the standard output descriptor; false when a write failed.
 bool WriteStandardOutput(const char* data, size_t n);
+// Writes all n bytes to the descriptor, again after a partial write or an
+// interrupted one; false when a write failed or wrote nothing.
+bool WriteAll(int fd, const char* data, size_t n);
 
 } // namespace platform

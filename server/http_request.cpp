@@ -5,6 +5,7 @@
 #include "foundation/log_file.h"
 #include "foundation/text_encodings.h"
 #include "server/access_log.h"
+#include "server/reply_files.h"
 #include "server/server_settings.h"
 #include "server/socket.h"
 #include "platform/paths.h"
@@ -16,7 +17,7 @@
 #include <cstring>
 #include <arpa/inet.h>
 #include <sys/stat.h>
-#include <zlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,8 +181,25 @@ CNorqString HttpDate(time_t when) {
 }
 
 QVSocketRequest::~QVSocketRequest() {
-    if (m_replyFile)
-        std::fclose(m_replyFile);
+    CloseReplyFile();
+}
+
+void QVSocketRequest::SetBody(CNorqString body) {
+    m_body = std::move(body);
+    m_bodyHeld.Set(m_body.size());
+}
+
+void QVSocketRequest::ReleaseRequestText() {
+    m_headers.clear();
+    CNorqString().swap(m_body);
+    m_bodyHeld.Set(0);
+    CNorqString().swap(m_headersJson);
+}
+
+void QVSocketRequest::CloseReplyFile() {
+    if (m_replyFd >= 0)
+        ::close(m_replyFd);
+    m_replyFd = -1;
 }
 
 void QVSocketRequest::SetHeaderText(const CNorqString& head) {
@@ -435,33 +453,19 @@ CNorqString QVSocketRequest::StatusLine(int code) {
 
 bool QVSocketRequest::Compress(const CNorqString& body, bool gzip, int level, CNorqString& out) {
     out.clear();
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    // "deflate" is the zlib format (RFC 9110, 8.4.1.2): raw deflate data under that name is
-    // refused by clients that follow the standard (browsers take either).
-    if (deflateInit2(&z, level, Z_DEFLATED, gzip ? 31 : 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
     constexpr size_t kPiece = 32768;
-    char block[kPiece];
     size_t at = 0;
-    int rc = Z_OK;
-    do {
-        const size_t n = std::min(kPiece, body.size() - at);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data() + at));
-        z.avail_in = static_cast<uInt>(n);
-        at += n;
-        const int flush = at >= body.size() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(block);
-            z.avail_out = sizeof block;
-            rc = deflate(&z, flush);
-            if (rc == Z_STREAM_ERROR)
-                break;
-            out.append(block, sizeof block - z.avail_out);
-        } while (z.avail_out == 0);
-    } while (at < body.size() && rc != Z_STREAM_ERROR);
-    deflateEnd(&z);
-    return rc == Z_STREAM_END && !out.empty();
+    return DeflatePieces(
+        gzip, level,
+        [&](std::string_view& piece) {
+            piece = std::string_view(body).substr(at, kPiece);
+            at += piece.size();
+            return true;
+        },
+        [&](const char* bytes, size_t n) {
+            out.append(bytes, n);
+            return true;
+        });
 }
 
 CNorqString QVSocketRequest::BuildReplyHead(uint64_t bodySize, const CNorqString& contentType,
@@ -528,18 +532,15 @@ CNorqString QVSocketRequest::BuildReplyHead(uint64_t bodySize, const CNorqString
     return head;
 }
 
-size_t QVSocketRequest::SendReply(const CNorqString& bodyIn, const CNorqString& contentType,
+size_t QVSocketRequest::SendReply(CNorqString body, const CNorqString& contentType,
                                   const CNorqString& extraHeaders, const CNorqString& statusLine) {
     const QVServerSettings& settings = ServerSettings();
-    CNorqString body = bodyIn;
     if (m_replyFlags & (kDecodeBase64 | kDecodeBase64Url)) {
         QVMemBuffer<char> decoded;
         Base64Decode(body, decoded, (m_replyFlags & kDecodeBase64Url) != 0);
         body.assign(decoded.Data() ? decoded.Data() : "", decoded.GetLength());
     }
-    m_headers.clear();
-    m_body.clear();
-    m_headersJson.clear();
+    ReleaseRequestText();
     if (body.size() < 2048)
         m_replyFlags &= ~(kGzip | kDeflate);
     CNorqString encoding;
@@ -553,26 +554,28 @@ size_t QVSocketRequest::SendReply(const CNorqString& bodyIn, const CNorqString& 
     }
     const CNorqString head = BuildReplyHead(body.size(), contentType, encoding, extraHeaders,
                                             statusLine);
-    if (m_replyFile) {
-        std::fclose(m_replyFile);
-        m_replyFile = nullptr;
-    }
+    CloseReplyFile();
+    const size_t size = body.size();
     const bool headOnly = (m_kindBits & kMethodBits) == kHead;
     m_reply = head;
-    if (!headOnly)
-        m_reply += body;
-    StartReply(head.size(), m_reply.size());
-    return body.size();
+    if (!headOnly && size > 0) {
+        // A large body, or one the held-bytes limit has no room for, waits
+        // for a slow reader on disk instead of in memory.
+        const bool fits = HeldBytes::Fits(head.size() + size);
+        if (size > settings.fileReplyThreshold || !fits)
+            m_replyFd = WriteUnnamedTempFile(body);
+        if (m_replyFd < 0)
+            m_reply += body;
+        else if (!fits)
+            LogHeldBytesLimit("replies go out from temporary files");
+    }
+    StartReply(head.size(), head.size() + (headOnly ? 0 : size));
+    return size;
 }
 
 void QVSocketRequest::SendRawReply(const CNorqString& bytes, uint64_t bodySize) {
-    m_headers.clear();
-    m_body.clear();
-    m_headersJson.clear();
-    if (m_replyFile) {
-        std::fclose(m_replyFile);
-        m_replyFile = nullptr;
-    }
+    ReleaseRequestText();
+    CloseReplyFile();
     // An HTTP/1.0 reply: the connection ends with it.
     m_replyFlags &= ~kKeepAlive;
     m_reply = bytes;
@@ -583,28 +586,20 @@ void QVSocketRequest::StartReply(uint64_t headSize, uint64_t total) {
     m_headSize = headSize;
     m_replyTotal = total;
     m_bytesSent = 0;
-    m_streamOffset = 0;
-    m_block.clear();
-    m_blockSent = 0;
-    m_sendStarted = false;
+    m_replyHeld.Set(m_reply.size());
 }
 
-void QVSocketRequest::PrepareFileReply(FILE* file, uint64_t size, const CNorqString& contentType,
+void QVSocketRequest::PrepareFileReply(int fd, uint64_t size, const CNorqString& contentType,
+                                       const CNorqString& encoding,
                                        const CNorqString& extraHeaders) {
-    m_headers.clear();
-    m_body.clear();
-    m_headersJson.clear();
-    m_replyFlags &= ~(kGzip | kDeflate);
-    const CNorqString head = BuildReplyHead(size, contentType, CNorqString(), extraHeaders, {});
-    if (m_replyFile)
-        std::fclose(m_replyFile);
+    ReleaseRequestText();
+    const CNorqString head = BuildReplyHead(size, contentType, encoding, extraHeaders, {});
+    CloseReplyFile();
     const bool headOnly = (m_kindBits & kMethodBits) == kHead;
-    if (headOnly) {
-        std::fclose(file);
-        m_replyFile = nullptr;
-    } else {
-        m_replyFile = file;
-    }
+    if (headOnly)
+        ::close(fd);
+    else
+        m_replyFd = fd;
     m_reply = head;
     StartReply(head.size(), head.size() + (headOnly ? 0 : size));
 }
@@ -618,49 +613,42 @@ void QVSocketRequest::SendError(int code) {
               line);
 }
 
+void QVSocketRequest::SendUnavailable(const CNorqString& url, int retrySeconds) {
+    SetStatus(503);
+    const CNorqString line = StatusLine(503);
+    SendReply(line + "URL: " + url, "text/plain",
+              "Retry-After: " + std::to_string(retrySeconds) + "\r\nCache-Control: no-cache\r\n",
+              line);
+}
+
 int QVSocketRequest::SendBlock(QVSocket& socket, size_t blockSize) {
     if (m_bytesSent >= m_replyTotal)
         return 0;
-    if (!m_sendStarted)
-        m_sendStarted = true;
     if (blockSize == 0)
         blockSize = 8192;
-    if (m_blockSent >= m_block.size()) {
-        // The next block: the rest of the head (and in-memory body), then
-        // the file.
-        m_block.clear();
-        m_blockSent = 0;
-        const uint64_t want = std::min<uint64_t>(blockSize, m_replyTotal - m_bytesSent);
-        if (m_streamOffset < m_reply.size()) {
-            const size_t n = std::min<size_t>(want, m_reply.size() - m_streamOffset);
-            m_block.assign(m_reply, m_streamOffset, n);
-            m_streamOffset += n;
-        }
-        if (m_block.size() < want && m_replyFile) {
-            const size_t need = want - m_block.size();
-            const size_t old = m_block.size();
-            m_block.resize(old + need);
-            const size_t got = std::fread(m_block.data() + old, 1, need, m_replyFile);
-            if (got < need) {
-                Log() << "[SOCKETSERVER: send error: file read error, socket "
-                      << socket.GetPeerAddress() << "]\n";
-                ResetReply();
-                return -1;
-            }
-        }
-        if (m_block.empty()) {
+    const uint64_t want = std::min<uint64_t>(blockSize, m_replyTotal - m_bytesSent);
+    long n;
+    if (m_bytesSent < m_reply.size()) {
+        // The head, and a body kept in memory, go out from the reply text.
+        n = socket.SendData(m_reply.data() + m_bytesSent,
+                            std::min<uint64_t>(want, m_reply.size() - m_bytesSent));
+    } else {
+        n = m_replyFd < 0 ? -2
+                          : socket.SendFile(m_replyFd, m_bytesSent - m_reply.size(),
+                                            static_cast<size_t>(want));
+        if (n == -2) {
+            Log() << "[SOCKETSERVER: send error: file read error, socket "
+                  << socket.GetPeerAddress() << "]\n";
             ResetReply();
             return -1;
         }
     }
-    const long n = socket.SendData(m_block.data() + m_blockSent, m_block.size() - m_blockSent);
     if (n < 0) {
         Log() << "[SOCKETSERVER: send error: code " << errno << ", socket "
               << socket.GetPeerAddress() << "]\n";
         ResetReply();
         return -1;
     }
-    m_blockSent += static_cast<size_t>(n);
     m_bytesSent += static_cast<uint64_t>(n);
     if (m_bytesSent >= m_replyTotal) {
         const bool keep = (m_replyFlags & kKeepAlive) != 0;
@@ -671,19 +659,12 @@ int QVSocketRequest::SendBlock(QVSocket& socket, size_t blockSize) {
 }
 
 void QVSocketRequest::ResetReply() {
-    if (m_replyFile) {
-        std::fclose(m_replyFile);
-        m_replyFile = nullptr;
-    }
-    m_reply.clear();
-    m_reply.shrink_to_fit();
-    m_block.clear();
-    m_blockSent = 0;
+    CloseReplyFile();
+    CNorqString().swap(m_reply);
+    m_replyHeld.Set(0);
     m_headSize = 0;
     m_replyTotal = 0;
     m_bytesSent = 0;
-    m_streamOffset = 0;
-    m_sendStarted = false;
     m_status = 200;
     m_head.clear();
     // The request is answered: the connection waits for the next one.

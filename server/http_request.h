@@ -5,17 +5,22 @@
 // body, the URL parts and the kind that classification gives the request.
 // Reply side: the status line, the header block (sorted by name, without
 // regard to case) and the body, built in memory, or a head followed by a
-// file that is read while sending; sent block by block, keeping track of
-// the part of a block that a non-blocking send took.
+// file that is sent from while sending (a file the server serves, its
+// compressed copy, or a temporary file for a body above
+// CATALOG.SOCKETSERVER.FILE_REPLY_THRESHOLD); sent block by block, each
+// non-blocking send taking what the connection takes. Request bodies and
+// replies held in memory count against the server's held-bytes limit.
 #pragma once
 
 #include "foundation/norq_string.h"
 #include "script/cvval.h"
+#include "server/held_bytes.h"
 #include "server/http_head.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <sys/stat.h>
 
 class QVInternetSession;
 class QVSocket;
@@ -71,7 +76,7 @@ public:
     // ---- request side ----------------------------------------------------
     // Stores the head and fills the header map from it.
     void SetHeaderText(const CNorqString& head);
-    void SetBody(CNorqString body) { m_body = std::move(body); }
+    void SetBody(CNorqString body);
     const CNorqString& GetHead() const { return m_head; }
     const CNorqString& GetBody() const { return m_body; }
     bool HasHead() const { return !m_head.empty(); }
@@ -122,14 +127,17 @@ public:
     void StartReply(uint64_t headSize, uint64_t total);
 
     // ---- reply side ----------------------------------------------------------
-    // Prepares a reply with the body in memory. statusLine, when not empty,
-    // is the first line (with its "\r\n"). Returns the body size.
-    size_t SendReply(const CNorqString& body, const CNorqString& contentType,
+    // Prepares a reply with the body made in memory. statusLine, when not
+    // empty, is the first line (with its "\r\n"). A body above the file
+    // threshold, or one that would pass the held-bytes limit, is written to
+    // a temporary file and sent from there. Returns the body size.
+    size_t SendReply(CNorqString body, const CNorqString& contentType,
                      const CNorqString& extraHeaders, const CNorqString& statusLine = {});
-    // A reply whose body is read from the open file while sending (the
-    // request owns the file from here on).
-    void PrepareFileReply(FILE* file, uint64_t size, const CNorqString& contentType,
-                          const CNorqString& extraHeaders);
+    // A reply whose body is sent from the open file descriptor (the request
+    // owns it from here on); encoding is the Content-Encoding of its bytes
+    // ("gzip", "deflate" or empty).
+    void PrepareFileReply(int fd, uint64_t size, const CNorqString& contentType,
+                          const CNorqString& encoding, const CNorqString& extraHeaders);
     // The error reply of a status code: text/plain, cacheable for an hour.
     void SendError(int code);
     // "HTTP/1.1 404 Not Found\r\n"; codes outside the table "... NNN Other".
@@ -143,8 +151,8 @@ public:
     uint64_t GetReplySize() const { return m_replyTotal - m_headSize; }
     // Ends the reply state, so the connection can take the next request.
     void ResetReply();
-    // Compresses the body with gzip or raw deflate at the configured level;
-    // false when zlib failed or gave nothing.
+    // Compresses the body with gzip or the zlib format at the configured
+    // level; false when zlib failed or gave nothing.
     static bool Compress(const CNorqString& body, bool gzip, int level, CNorqString& out);
 
 private:
@@ -174,18 +182,33 @@ private:
     int RunRequestHandler(const CNorqString& sessionPath, CNorqString& sessionOut);
     // Script pages and "?exec=" templates: true when a script made the reply.
     bool RunScriptPage(CNorqString& body, CNorqString& contentType, CNorqString& extraHeaders);
-    bool RunExecTemplate(const CNorqString& fileText, CNorqString& body,
+    // The script that "?exec=" names when it may run (logged when refused);
+    // empty otherwise. The file is read for the script only then.
+    CNorqString AllowedExecScript() const;
+    bool RunExecTemplate(const CNorqString& script, const CNorqString& fileText, CNorqString& body,
                          CNorqString& contentType, CNorqString& extraHeaders);
     // "base64"/"base64url" (any case) ask for decoding, with status 200 only.
     void ApplyResultEncoding(const CNorqString& encoding);
-    void SendScriptReply(const CNorqString& body, const CNorqString& contentType,
+    void SendScriptReply(CNorqString body, const CNorqString& contentType,
                          const CNorqString& extraHeaders);
     void GetFileOptions(CNorqString& contentType, int& expires, CNorqString& cacheControl,
                         bool& gzip) const;
+    // The file reply of an open file (fd, st its fstat): compressed from its
+    // cached copy when the request's flags ask for it, else as it is.
+    void SendFileFromDescriptor(int fd, const struct stat& st, const CNorqString& contentType,
+                                const CNorqString& extraHeaders);
+    // The request's head text, header map and body are not needed once a
+    // reply is prepared: their memory goes.
+    void ReleaseRequestText();
+    // Ends a reply's file, if there is one.
+    void CloseReplyFile();
+    // 503 with Retry-After: the client may come back in that many seconds.
+    void SendUnavailable(const CNorqString& url, int retrySeconds);
 
     CNorqString m_protocol;
     CNorqString m_head;
     CNorqString m_body;
+    HeldBytes m_bodyHeld;
     CNorqString m_url;
     CNorqString m_query;
     CNorqString m_path;
@@ -203,15 +226,12 @@ private:
     int m_status = 200;
     int m_refusal = 0;
 
-    // The reply: head (and body) in memory, then the file's bytes.
+    // The reply: head (and body) in memory, then the file's bytes from
+    // its start.
     CNorqString m_reply;
-    FILE* m_replyFile = nullptr;
+    HeldBytes m_replyHeld;
+    int m_replyFd = -1;
     uint64_t m_headSize = 0;
     uint64_t m_replyTotal = 0;
     uint64_t m_bytesSent = 0;
-    uint64_t m_streamOffset = 0;
-    // The block being sent and how much of it went out.
-    CNorqString m_block;
-    size_t m_blockSent = 0;
-    bool m_sendStarted = false;
 };

@@ -9,15 +9,34 @@
 #include "foundation/store.h"
 #include "server/access_log.h"
 #include "server/http_request.h"
+#include "server/reply_files.h"
 #include "server/server_settings.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
+
+// The size bytes of the open file, read from its start.
+bool ReadWholeFile(int fd, uint64_t size, CNorqString& bytes) {
+    bytes.resize(size);
+    uint64_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<uint64_t>(n);
+    }
+    return true;
+}
 
 
 QVSKeyList MimeKey(const CNorqString& extension, const char* field) {
@@ -74,6 +93,17 @@ bool QVSocketRequest::ExecReq() {
 }
 
 bool QVSocketRequest::HandlePlain() {
+    if (m_refusal == 503) {
+        // A body the held-bytes limit had no room for: the client may try
+        // again once others are done.
+        Log() << "[SOCKETSERVER: request error: 503, no room for its body, url "
+              << EscapeLogControls(MaskSessionIds(m_url)) << "]\n";
+        // Its body follows the head unread: the connection closes.
+        m_replyFlags &= ~kKeepAlive;
+        SendUnavailable(MaskSessionIds(m_url), 5);
+        AccessLogLine(503, 0);
+        return true;
+    }
     if (m_refusal > 0) {
         // Refused requests close their connection once the reply is out.
         m_replyFlags &= ~kKeepAlive;
@@ -125,6 +155,28 @@ void QVSocketRequest::GetFileOptions(CNorqString& contentType, int& expires,
         gzip = EqualsNoCase(text, "true");
 }
 
+void QVSocketRequest::SendFileFromDescriptor(int fd, const struct stat& st,
+                                             const CNorqString& contentType,
+                                             const CNorqString& extraHeaders) {
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    CNorqString encoding;
+    if (m_replyFlags & (kGzip | kDeflate)) {
+        // The compressed copy of this version of the file: its length is
+        // known before the head goes out, and it is sent like the file.
+        const bool gzip = (m_replyFlags & kGzip) != 0;
+        uint64_t packedSize = 0;
+        const int packed = GetCompressedFiles().Open(m_resolvedFile, fd, st, gzip,
+                                                     ServerSettings().compressionLevel, packedSize);
+        if (packed >= 0) {
+            ::close(fd);
+            fd = packed;
+            size = packedSize;
+            encoding = gzip ? "gzip" : "deflate";
+        }
+    }
+    PrepareFileReply(fd, size, contentType, encoding, extraHeaders);
+}
+
 bool QVSocketRequest::HandleFile() {
     const QVServerSettings& settings = ServerSettings();
     if (settings.serverMode && !IsAllowedDirectory(m_resolvedFile)) {
@@ -132,11 +184,11 @@ bool QVSocketRequest::HandleFile() {
         SendError(403);
         return true;
     }
-    FILE* file = OpenFileUtf8(m_resolvedFile, "rb");
+    int fd = ::open(m_resolvedFile.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (!file || fstat(fileno(file), &st) != 0) {
-        if (file)
-            std::fclose(file);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         SendError(404);
         AccessLogLine(404, 0);
         return true;
@@ -147,14 +199,15 @@ bool QVSocketRequest::HandleFile() {
     CNorqString cacheControl = "public, max-age=600";
     bool gzip = false;
     GetFileOptions(contentType, expires, cacheControl, gzip);
-    // Script pages and "?exec=" templates: a script makes the reply.
+    // Script pages and "?exec=" templates: a script makes the reply. The
+    // file is read into memory only for a script that may run over it.
     bool handled = false;
     CNorqString body;
     CNorqString scriptType = contentType;
     CNorqString scriptHeaders;
     if (EqualsNoCase(contentType, "application/x-httpd-corvel")) {
-        std::fclose(file);
-        file = nullptr;
+        ::close(fd);
+        fd = -1;
         handled = RunScriptPage(body, scriptType, scriptHeaders);
         if (!handled) {
             SendError(404);
@@ -162,17 +215,14 @@ bool QVSocketRequest::HandleFile() {
             return true;
         }
     } else if (size <= static_cast<uint64_t>(settings.maxSendBufferSize) && !m_query.empty()) {
+        const CNorqString script = AllowedExecScript();
         CNorqString bytes;
-        bytes.resize(size);
-        const size_t got = size ? std::fread(bytes.data(), 1, size, file) : 0;
-        if (got == size) {
-            std::fclose(file);
-            file = nullptr;
-            handled = RunExecTemplate(bytes, body, scriptType, scriptHeaders);
-            if (!handled)
-                body = std::move(bytes);
-        } else {
-            std::rewind(file);
+        if (!script.empty() && ReadWholeFile(fd, size, bytes)) {
+            handled = RunExecTemplate(script, bytes, body, scriptType, scriptHeaders);
+            if (handled) {
+                ::close(fd);
+                fd = -1;
+            }
         }
     }
     if (handled)
@@ -184,22 +234,15 @@ bool QVSocketRequest::HandleFile() {
         handled ? scriptHeaders + "Cache-Control: private, max-age=0\r\nExpires: -1\r\n"
                 : "Last-Modified: " + HttpDate(st.st_mtime) + "\r\nExpires: " +
                       HttpDate(now + expires) + "\r\nCache-Control: " + cacheControl + "\r\n";
-    if (m_status >= 400 && body.empty() && !file) {
+    if (m_status >= 400 && body.empty() && fd < 0) {
         SendError(m_status);
         AccessLogLine(m_status, 0);
         return true;
     }
-    if (file && !(m_replyFlags & (kGzip | kDeflate))) {
-        PrepareFileReply(file, size, contentType, extra);
-    } else {
-        if (file) {
-            body.resize(size);
-            const size_t got = size ? std::fread(body.data(), 1, size, file) : 0;
-            std::fclose(file);
-            body.resize(got);
-        }
-        SendScriptReply(body, contentType, extra);
-    }
+    if (fd >= 0)
+        SendFileFromDescriptor(fd, st, contentType, extra);
+    else
+        SendScriptReply(std::move(body), contentType, extra);
     if (settings.logFileRequests)
         Log() << "[SOCKETSERVER: file req.: " << m_peer << ", size " << GetReplySize()
               << ", thread " << ThreadIdText() << ", " << m_resolvedFile << "]\n";

@@ -251,11 +251,12 @@ void QVSocketRequest::ApplyResultEncoding(const CNorqString& encoding) {
         m_replyFlags |= kDecodeBase64Url;
 }
 
-void QVSocketRequest::SendScriptReply(const CNorqString& body, const CNorqString& contentType,
+void QVSocketRequest::SendScriptReply(CNorqString body, const CNorqString& contentType,
                                       const CNorqString& extraHeaders) {
     // No-content and not-modified replies go out with their head alone.
-    const bool headOnly = m_status == 204 || m_status == 304;
-    SendReply(headOnly ? CNorqString() : body, contentType, extraHeaders);
+    if (m_status == 204 || m_status == 304)
+        body.clear();
+    SendReply(std::move(body), contentType, extraHeaders);
 }
 
 bool QVSocketRequest::HandleStatus() {
@@ -361,14 +362,14 @@ int QVSocketRequest::RunRequestHandler(const CNorqString& sessionPath, CNorqStri
     if (code < 1)
         return 0;
     Symt* table = object.GetObject();
-    const CNorqString body = PropertyText(table, "RESULT");
+    CNorqString body = PropertyText(table, "RESULT");
     // An error status without a text gets the error reply; no-content and
     // not-modified need no text and go out with the handler's head.
     if (code >= 201 && body.empty() && code != 204 && code != 304)
         return code;
     SetStatus(code >= 201 ? code : 200);
     ApplyResultEncoding(PropertyText(table, "RESULT_ENCODING"));
-    SendScriptReply(body, PropertyText(table, "MIMETYPE"),
+    SendScriptReply(std::move(body), PropertyText(table, "MIMETYPE"),
                     CleanScriptHeaders(PropertyText(table, "ADDITIONAL_HEADER")));
     if (ServerSettings().logFileRequests)
         Log() << "[SOCKETSERVER: free req.: " << m_peer << ", size " << GetReplySize()
@@ -435,13 +436,8 @@ bool QVSocketRequest::HandleSessionRequest() {
     if (result != 1 && catalog && catalog->GetRefusedSessionCount() != refusedBefore) {
         // No room for the request's new session: the sessions that exist go
         // on, this client may come back after the next clean-up.
-        SetStatus(503);
-        const CNorqString line = StatusLine(503);
         Log() << "[SOCKETSERVER: request error: 503, no room for a new session]\n";
-        SendReply(line + "URL: " + MaskSessionIds(m_url), "text/plain",
-                  "Retry-After: " + std::to_string(std::max(ServerSettings().cleanupSeconds, 10)) +
-                      "\r\nCache-Control: no-cache\r\n",
-                  line);
+        SendUnavailable(MaskSessionIds(m_url), std::max(ServerSettings().cleanupSeconds, 10));
         AccessLogLine(503, 0);
         result = 1;
     }
@@ -501,7 +497,7 @@ int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut) {
     if (page.size() >= 3 && page.compare(page.size() - 3, 3, "xml") == 0)
         contentType = "text/xml";
     SetStatus(200);
-    SendReply(body, contentType, "Cache-Control: no-cache\r\nPragma: no-cache\r\n");
+    SendReply(std::move(body), contentType, "Cache-Control: no-cache\r\nPragma: no-cache\r\n");
     if (ServerSettings().logFileRequests)
         Log() << "[SOCKETSERVER: qvia req.: " << m_peer << ", size " << GetReplySize()
               << ", thread " << ThreadIdText() << ", " << page << "]\n";
@@ -534,22 +530,21 @@ bool QVSocketRequest::RunScriptPage(CNorqString& body, CNorqString& contentType,
     return true;
 }
 
-bool QVSocketRequest::RunExecTemplate(const CNorqString& fileText, CNorqString& body,
-                                      CNorqString& contentType, CNorqString& extraHeaders) {
+CNorqString QVSocketRequest::AllowedExecScript() const {
     RequestParameterMap parameters;
     ParseRequestParameters(m_query, parameters);
     auto it = parameters.find("exec");
     if (it == parameters.end() || it->second.empty())
-        return false;
+        return CNorqString();
     const CNorqString script = it->second;
     if (script.find_first_of("/\\") != std::string::npos ||
         script.find("..") != std::string::npos) {
         Log() << "[SOCKETSERVER: exec script '" << script << "' refused]\n";
-        return false;
+        return CNorqString();
     }
     CCorvelEngine* engine = CCorvelEngine::Get();
     if (!engine)
-        return false;
+        return CNorqString();
     CNorqString allowed;
     GetGlobalStore().GetString("CATALOG.SOCKETSERVER.EXEC_SCRIPTS", allowed);
     std::vector<CNorqString> listedNames;
@@ -561,7 +556,7 @@ bool QVSocketRequest::RunExecTemplate(const CNorqString& fileText, CNorqString& 
     if (!listedNames.empty() &&
         std::find(listedNames.begin(), listedNames.end(), script) == listedNames.end()) {
         Log() << "[SOCKETSERVER: exec script '" << script << "' not listed]\n";
-        return false;
+        return CNorqString();
     }
     // The scripts the program runs itself (start-up, sessions, events, the
     // request handler) run from a GET only when the list names them: their
@@ -574,9 +569,20 @@ bool QVSocketRequest::RunExecTemplate(const CNorqString& fileText, CNorqString& 
         if (!named) {
             Log() << "[SOCKETSERVER: exec script '" << script
                   << "' refused: the program runs it itself]\n";
-            return false;
+            return CNorqString();
         }
     }
+    return script;
+}
+
+bool QVSocketRequest::RunExecTemplate(const CNorqString& script, const CNorqString& fileText,
+                                      CNorqString& body, CNorqString& contentType,
+                                      CNorqString& extraHeaders) {
+    CCorvelEngine* engine = CCorvelEngine::Get();
+    if (!engine)
+        return false;
+    RequestParameterMap parameters;
+    ParseRequestParameters(m_query, parameters);
     QVB::CVVal arguments;
     arguments.NewObject(QVB::GetAtoms().array);
     QVB::GcRootGuard keepArguments(&arguments);

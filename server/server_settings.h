@@ -43,6 +43,17 @@ struct QVServerSettings {
     // listening sockets are left alone, so new clients wait in the
     // system's backlog until a connection ends.
     int32_t maxConnections = 0;
+    // The bytes held in memory for replies not yet sent and request bodies
+    // not yet handled, over all connections (0: no limit). Past it a
+    // reply goes out from a temporary file, and a request whose body does
+    // not fit gets 503 before its body is read.
+    uint64_t maxBufferedBytes = 268435456;
+    // Reply bodies above this size are sent from a file in pieces instead
+    // of from memory.
+    uint64_t fileReplyThreshold = 1048576;
+    // Disk bytes of the compressed copies of files; past it the copies used
+    // longest ago are deleted.
+    uint64_t compressedCacheSize = 1073741824;
     CNorqString requestHandler = "HANDLE_REQUEST";
     // Requests whose Content-Length is above this get 413 at once.
     uint64_t maxRequestBodySize = 104857600;

@@ -5,15 +5,31 @@
 #include "server/request_body.h"
 #include "server/server_settings.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// A body up to this size is read without asking the held-bytes limit, and
+// a connection may buffer this much beyond the request it is receiving
+// (the start of the next one).
+constexpr size_t kFreeBodyBytes = 65536;
+// A buffer that grew past this for a large body is made small again once
+// the body is cut from it.
+constexpr size_t kKeptBufferCapacity = 262144;
+
+} // namespace
 
 int64_t NowSeconds() {
     return static_cast<int64_t>(time(nullptr));
@@ -49,6 +65,10 @@ void QVSocket::Close() {
             Log() << "[SOCKETSERVER: error " << errno << " on closing socket " << m_peer << "\n";
         m_fd.store(-1);
     }
+    // Nothing more is read: what was received goes.
+    CNorqString().swap(m_buffer);
+    m_requestEnd.store(0);
+    NoteBuffer();
     lastActivity.store(NowSeconds());
 }
 
@@ -96,6 +116,48 @@ long QVSocket::SendData(const char* bytes, size_t length) {
     }
 }
 
+long QVSocket::SendFile(int fd, uint64_t offset, size_t length) {
+    const int sock = m_fd.load();
+    if (sock < 0 || fd < 0 || length == 0)
+        return -1;
+    // sendfile has no MSG_NOSIGNAL: SIGPIPE is blocked on this thread for
+    // the call, and one that the call raised is taken before unblocking.
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    off_t at = static_cast<off_t>(offset);
+    ssize_t n;
+    do
+        n = ::sendfile(sock, fd, &at, length);
+    while (n < 0 && errno == EINTR);
+    const int code = errno;
+    if (n < 0 && code == EPIPE && !wasPending && !sigismember(&old, SIGPIPE)) {
+        const timespec none{0, 0};
+        sigtimedwait(&pipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = code;
+    if (n > 0)
+        return static_cast<long>(n);
+    if (n == 0)
+        return -2;
+    if (code == EAGAIN || code == EWOULDBLOCK)
+        return 0;
+    return -1;
+}
+
+bool QVSocket::MayRead() const {
+    return m_buffered.load() < m_requestEnd.load() + kFreeBodyBytes;
+}
+
+void QVSocket::NoteBuffer() {
+    m_buffered.store(m_buffer.size());
+    m_bufferHeld.Set(std::max<uint64_t>(m_buffer.size(), m_requestEnd.load()));
+}
+
 bool QVSocket::SendMore() {
     if (!m_request.IsReplyPending())
         return false;
@@ -140,6 +202,7 @@ bool QVSocket::Receive(bool parse, size_t limit) {
         if (m_buffer.empty() && m_headStartMs.load() == 0)
             m_headStartMs.store(NowMilliseconds());
         m_buffer.append(scratch, static_cast<size_t>(n));
+        NoteBuffer();
         // The head must end within the first 16384 bytes (tested after each
         // read, so a slow client cannot grow the buffer without bound).
         tooLarge = m_buffer.size() > kMaxHeadBytes &&
@@ -169,6 +232,7 @@ bool QVSocket::ParseRequest() {
             return false;
         // The head is complete: its deadline ends (a body may take longer).
         m_headStartMs.store(0);
+        const uint64_t end = head.bodyOffset + head.contentLength;
         if (scan == HeadScan::kTooLarge) {
             refusal = -1;
         } else if (head.bareLineBreak) {
@@ -177,15 +241,36 @@ bool QVSocket::ParseRequest() {
             refusal = 411;
         } else if (head.contentLength > settings.maxRequestBodySize) {
             refusal = 413;
-        } else if (head.contentLength > 0) {
-            if (m_buffer.size() - head.bodyOffset < head.contentLength)
+        } else if (m_buffer.size() < end) {
+            // The body is still coming. A large one is read only when all of
+            // it fits into the held-bytes limit, which keeps it reserved.
+            if (m_requestEnd.load() != end) {
+                if (head.contentLength > kFreeBodyBytes && !m_bufferHeld.TrySet(end)) {
+                    refusal = 503;
+                    LogHeldBytesLimit("requests with large bodies get 503");
+                } else {
+                    m_requestEnd.store(end);
+                    NoteBuffer();
+                }
+            }
+            if (refusal == 0)
                 return false;
+        } else if (m_buffer.size() == end && head.contentLength > kFreeBodyBytes) {
+            // The buffer holds just this large request: its bytes become the
+            // body, instead of a copy of them.
+            body = std::move(m_buffer);
+            m_buffer = CNorqString();
+            body.erase(0, head.bodyOffset);
+        } else {
             body = m_buffer.substr(head.bodyOffset, head.contentLength);
+            m_buffer.erase(0, end);
         }
-        if (refusal == 0)
-            m_buffer.erase(0, head.bodyOffset + body.size());
-        else
+        if (refusal != 0)
             m_buffer.clear(); // the connection closes after the error reply
+        if (m_buffer.capacity() > kKeptBufferCapacity)
+            m_buffer = CNorqString(m_buffer);
+        m_requestEnd.store(0);
+        NoteBuffer();
         // Bytes of the next request that came with this one start its head.
         if (!m_buffer.empty())
             m_headStartMs.store(NowMilliseconds());

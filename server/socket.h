@@ -5,9 +5,17 @@
 // client that stops reading cannot stall the thread that sends to it. The
 // socket's lock guards the handle and the receive buffer, which the accept
 // loop and a worker may both touch.
+//
+// The receive buffer holds at most the request being received and a small
+// allowance beyond it. A request whose body is larger than that allowance
+// is admitted only when its whole body fits into the server's held-bytes
+// limit (reserved until the request is cut); otherwise it gets 503 before
+// its body is read, so clients that stop sending in the middle of bodies
+// hold no more than the limit together.
 #pragma once
 
 #include "foundation/norq_string.h"
+#include "server/held_bytes.h"
 #include "server/http_request.h"
 
 #include <atomic>
@@ -34,6 +42,10 @@ public:
     // send() with MSG_DONTWAIT | MSG_NOSIGNAL: the bytes taken, 0 when the
     // socket cannot take any now, -1 on error or when closed or empty.
     long SendData(const char* bytes, size_t length);
+    // sendfile() of length bytes of the file from offset, without SIGPIPE:
+    // the bytes taken, 0 when the socket cannot take any now, -1 on a send
+    // error, -2 when the file ended before.
+    long SendFile(int fd, uint64_t offset, size_t length);
     // Sends the next block of a pending reply; a result other than 0 of
     // SendBlock closes the connection. True when there was something to
     // send.
@@ -60,6 +72,9 @@ public:
     // "a.b.c.d:port" or "[v6]:port"; empty for a listening socket.
     CNorqString GetPeerAddress();
 
+    // Whether the accept loop may read more now: not while the buffer holds
+    // the request being received and the allowance beyond it.
+    bool MayRead() const;
     // Bytes received and not yet cut into a request.
     bool HasBufferedBytes() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -82,10 +97,20 @@ private:
     bool m_nonBlocking = false;
     CNorqString m_peer;
     CNorqString m_buffer;
+    // The buffer's bytes, or the whole request being received once its
+    // body is admitted, counted against the held-bytes limit.
+    HeldBytes m_bufferHeld;
+    std::atomic<size_t> m_buffered{0};
+    // Where the admitted request ends in the buffer (head and body); 0
+    // while no body is being received.
+    std::atomic<uint64_t> m_requestEnd{0};
     // Steady-clock milliseconds of the first byte of the head that is
     // arriving; 0 while none is.
     std::atomic<int64_t> m_headStartMs{0};
     QVSocketRequest m_request;
+
+    // Counts the buffer anew; the lock is held.
+    void NoteBuffer();
 };
 
 // Seconds since 1970.

@@ -10,6 +10,7 @@
 #include "server/background_items.h"
 #include "server/catalog_system.h"
 #include "server/http_head.h"
+#include "server/reply_files.h"
 #include "server/server_settings.h"
 
 #include <algorithm>
@@ -70,6 +71,13 @@ void ReadInt(CQVSStore& store, const char* key, int32_t& value, int32_t low, int
         value = n;
 }
 
+// A byte count (a double, so that it may pass 2 GiB), taken when not negative.
+void ReadBytes(CQVSStore& store, const char* key, uint64_t& value) {
+    double n = 0;
+    if (store.GetDouble(key, n) && n >= 0 && n < 1.8e19)
+        value = static_cast<uint64_t>(n);
+}
+
 void ReadText(CQVSStore& store, const char* key, CNorqString& value) {
     CNorqString t;
     if (store.GetString(key, t))
@@ -101,6 +109,8 @@ QVSocketServer::~QVSocketServer() {
     m_internalQueue.reset();
     QVSocketServer* self = this;
     g_server.compare_exchange_strong(self, nullptr);
+    // No reply is sent any more: the compressed copies of files go.
+    GetCompressedFiles().Clear();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
     if (m_spareFd >= 0)
@@ -196,9 +206,10 @@ int QVSocketServer::ReadSettings() {
     ReadInt(store, "CATALOG.SOCKETSERVER.HEAD_TIMEOUT", s.headTimeout, 0, INT32_MAX);
     ReadInt(store, "CATALOG.SOCKETSERVER.MAX_CONNECTIONS", s.maxConnections, 0, INT32_MAX);
     ReadInt(store, "CATALOG.SOCKETSERVER.MAX_REQUEST_NAMES", s.maxRequestNames, 1, INT32_MAX);
-    double maxBody = 0;
-    if (store.GetDouble("CATALOG.SOCKETSERVER.MAX_REQUEST_BODY_SIZE", maxBody) && maxBody >= 0)
-        s.maxRequestBodySize = static_cast<uint64_t>(maxBody);
+    ReadBytes(store, "CATALOG.SOCKETSERVER.MAX_REQUEST_BODY_SIZE", s.maxRequestBodySize);
+    ReadBytes(store, "CATALOG.SOCKETSERVER.MAX_BUFFERED_BYTES", s.maxBufferedBytes);
+    ReadBytes(store, "CATALOG.SOCKETSERVER.FILE_REPLY_THRESHOLD", s.fileReplyThreshold);
+    ReadBytes(store, "CATALOG.SOCKETSERVER.COMPRESSED_CACHE_SIZE", s.compressedCacheSize);
     CNorqString proxies;
     if (store.GetString("CATALOG.SOCKETSERVER.TRUSTED_PROXIES", proxies)) {
         s.trustedProxies.clear();
@@ -517,10 +528,12 @@ void QVSocketServer::AcceptRound() {
     std::vector<Entry*> owners;
     fds.reserve(kMaxPollHandles + 1);
     // What a client connection waits for in this pass (0: nothing to poll).
+    // A connection that buffers its request and the allowance beyond it is
+    // not read until the request is cut.
     auto wanted = [&s](const Entry& e) -> short {
         QVSocket& sock = *e.socket;
         if (s.pipelining && sock.IsOpen()) {
-            short want = POLLIN;
+            short want = sock.MayRead() ? POLLIN : 0;
             if (!sock.busy.load() && sock.Request().GetKind() == RequestKind::Sending)
                 want |= POLLOUT;
             return want;
@@ -528,7 +541,7 @@ void QVSocketServer::AcceptRound() {
         if (!sock.busy.load() && sock.IsOpen()) {
             const RequestKind kind = sock.Request().GetKind();
             if (kind == RequestKind::None)
-                return POLLIN;
+                return sock.MayRead() ? POLLIN : 0;
             if (kind == RequestKind::Sending)
                 return POLLOUT;
         }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -1064,5 +1065,243 @@ TEST(ServeE2E, ExecRefusesTheScriptsTheProgramRunsItself) {
     ASSERT_GT(server.port(), 0) << server.output();
     EXPECT_EQ(ParseReply(Curl({}, server.url("/t.txt?exec=process"))).body, "ran PROCESS");
     EXPECT_EQ(ParseReply(Curl({}, server.url("/t.txt?exec=DRALOTRANSFORM"))).body, "text");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+namespace {
+
+// The program's resident memory in KiB (VmRSS), -1 when unknown.
+long ResidentKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Letters that compress to about three quarters of their size, as the
+// same text every run.
+std::string MixedText(size_t n, uint32_t seed) {
+    static const char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \n";
+    std::string text(n, ' ');
+    for (char& c : text) {
+        seed = seed * 1664525u + 1013904223u;
+        c = kLetters[(seed >> 24) % 64];
+    }
+    return text;
+}
+
+// A client that sends a request and reads only the first bytes of the
+// reply, so that the rest waits in the server; -1 when no reply began
+// within 60 s.
+int StalledRequest(int port, const std::string& request) {
+    const int fd = ConnectLoopback(port);
+    if (fd < 0)
+        return -1;
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    pollfd p{fd, POLLIN, 0};
+    char head[256];
+    if (!SendAllBytes(fd, request) || poll(&p, 1, 60000) <= 0 || recv(fd, head, sizeof head, 0) <= 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The compressed copies in a temporary folder.
+size_t CompressedCopies(const std::string& folder) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        n += e.path().filename().string().compare(0, 3, "zc-") == 0;
+    return n;
+}
+
+} // namespace
+
+// Clients that ask for large replies and stop reading: a query on a large
+// file (without exec it is not read), a large page with gzip, a large
+// template result. None of them keeps its reply in memory, and a normal
+// client is served meanwhile.
+TEST(ServeE2E, StalledReadersHoldNoReplyInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer holds freed memory back: the resident size tells "
+                    "nothing";
+#endif
+    ServerCatalog catalog;
+    catalog.Write("html/big.bin", MixedText(16 << 20, 1));
+    catalog.Write("html/page.html", MixedText(8 << 20, 2));
+    catalog.Write("html/big.tpl", MixedText(8 << 20, 3));
+    catalog.Write("scripts/FILL.b", "main(text) {\n  return text;\n}\n");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const struct {
+        std::string request;
+        int clients;
+    } groups[] = {
+        {"GET /big.bin?x=1 HTTP/1.1\r\nHost: localhost\r\n\r\n", 12},
+        {"GET /page.html HTTP/1.1\r\nHost: localhost\r\nAccept-Encoding: gzip\r\n\r\n", 12},
+        {"GET /big.tpl?exec=FILL HTTP/1.1\r\nHost: localhost\r\n\r\n", 8},
+    };
+    // Each request a few times in full first, so that what such requests
+    // leave behind in any case (the compressed copy, the allocator's and
+    // the script engine's free memory on each file thread) is there before
+    // measuring.
+    for (const auto& g : groups)
+        for (int i = 0; i < 8; ++i)
+            ASSERT_THAT(RawExchange(server.port(), g.request, 20000),
+                        StartsWith("HTTP/1.1 200 OK"));
+    const long before = ResidentKb(server.pid());
+    ASSERT_GT(before, 0);
+    std::vector<int> stalled;
+    for (const auto& g : groups)
+        for (int i = 0; i < g.clients; ++i) {
+            const int fd = StalledRequest(server.port(), g.request);
+            ASSERT_GE(fd, 0) << g.request;
+            stalled.push_back(fd);
+        }
+    const long grown = ResidentKb(server.pid()) - before;
+    EXPECT_EQ(ParseReply(RawExchange(server.port(), "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\n\r\n"))
+                  .body,
+              "hello from the document root\n");
+    for (const int fd : stalled)
+        close(fd);
+    // Kept in memory, the replies would take about 330 MiB.
+    EXPECT_LT(grown, 64 * 1024) << "30 stalled replies hold " << grown << " KiB";
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// A compressed file goes out from its compressed copy, with the copy's
+// length in the head; the copy is made once per version of the file and
+// per encoding, a changed file (in place or replaced) gets a new one, and
+// the copies go when the program ends.
+TEST(ServeE2E, CompressedFilesGoOutFromACopyOfTheirVersion) {
+    ServerCatalog catalog("setstring(\"NAME\", \"CATALOG.ALIAS[0]\", \"tmp\");\n"
+                          "setstring(\"PATH\", \"CATALOG.ALIAS[0]\", \"$PROGDIR$/tmp\");");
+    const std::string tmp = catalog.path() + "/tmp";
+    std::string page = MixedText(3 << 20, 4);
+    catalog.Write("html/page.html", page);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string gzipRequest =
+        "GET /page.html HTTP/1.1\r\nHost: localhost\r\nAccept-Encoding: gzip\r\n\r\n";
+    auto check = [&](const std::string& request, const std::string& encoding, int windowBits) {
+        const Reply r = ParseReply(RawExchange(server.port(), request, 20000));
+        EXPECT_EQ(r.header("Content-Encoding"), encoding);
+        EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+        EXPECT_LT(r.body.size(), page.size());
+        EXPECT_TRUE(Inflate(r.body, windowBits) == page) << encoding << " " << r.body.size();
+    };
+    check(gzipRequest, "gzip", 31);
+    check(gzipRequest, "gzip", 31);
+    EXPECT_EQ(CompressedCopies(tmp), 1u);
+    check("GET /page.html HTTP/1.1\r\nHost: localhost\r\nAccept-Encoding: gzip, deflate\r\n\r\n",
+          "deflate", 15);
+    EXPECT_EQ(CompressedCopies(tmp), 2u);
+    // HEAD states the compressed length and sends nothing.
+    const Reply head = ParseReply(
+        RawExchange(server.port(), "HEAD /page.html HTTP/1.1\r\nHost: localhost\r\n"
+                                   "Accept-Encoding: gzip\r\n\r\n"));
+    EXPECT_EQ(head.header("Content-Encoding"), "gzip");
+    EXPECT_GT(std::atol(head.header("Content-Length").c_str()), 0);
+    EXPECT_EQ(head.body, "");
+    // Rewritten in place with another length, then replaced by a file of
+    // the same length: each time the new text comes, from a new copy.
+    page = MixedText(2 << 20, 5);
+    catalog.Write("html/page.html", page);
+    check(gzipRequest, "gzip", 31);
+    page = MixedText(2 << 20, 6);
+    catalog.Write("html/page.new", page);
+    fs::rename(catalog.path() + "/html/page.new", catalog.path() + "/html/page.html");
+    check(gzipRequest, "gzip", 31);
+    EXPECT_EQ(CompressedCopies(tmp), 2u) << "one copy per encoding";
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(CompressedCopies(tmp), 0u);
+}
+
+// A request whose large body does not fit into MAX_BUFFERED_BYTES beside
+// the bodies being received gets 503 before its body is read; clients
+// that stop in the middle of their bodies hold no more than the limit,
+// small requests go on, and once such a client has gone its room is free.
+TEST(ServeE2E, LargeBodiesNeedRoomInTheHeldBytesLimit) {
+    ServerCatalog catalog("setint(\"MAX_BUFFERED_BYTES\", \"CATALOG.SOCKETSERVER\", 67108864);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    constexpr size_t kLength = 48000000;
+    const std::string head = "POST /hello.txt HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+                             std::to_string(kLength) + "\r\n\r\n";
+    const std::string chunk(1 << 20, 'b');
+    // Sends up to bytes of body; what went out before the server stopped
+    // taking any for 3 s.
+    auto push = [&](int fd, size_t bytes) {
+        size_t sent = 0;
+        while (sent < bytes) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 3000) <= 0)
+                break;
+            const ssize_t n = send(fd, chunk.data(), std::min(chunk.size(), bytes - sent),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN)
+                break;
+            sent += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        return sent;
+    };
+    const long before = ResidentKb(server.pid());
+    ASSERT_GT(before, 0);
+    // The first client has room and stops 8 MB before the end of its body.
+    const int first = ConnectLoopback(server.port());
+    ASSERT_TRUE(SendAllBytes(first, head));
+    ASSERT_EQ(push(first, 40000000), 40000000u);
+    // The others find no room: 503 at once. Those still waiting for their
+    // body would each take 40 MB more.
+    std::vector<int> others;
+    for (int i = 0; i < 7; ++i) {
+        others.push_back(ConnectLoopback(server.port()));
+        ASSERT_TRUE(SendAllBytes(others.back(), head));
+    }
+    int refused = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const int fd : others) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const Reply r = ParseReply(ReadOneReply(fd, std::max<int>(100, left.count())));
+        if (r.statusLine.empty()) {
+            push(fd, 40000000);
+            continue;
+        }
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 503 Service Unavailable");
+        EXPECT_EQ(r.header("Retry-After"), "5");
+        ++refused;
+    }
+    EXPECT_EQ(refused, 7);
+    const long grown = ResidentKb(server.pid()) - before;
+    // Small bodies need no room.
+    const Reply small = ParseReply(RawExchange(
+        server.port(), "POST /hello.txt HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n" +
+                           std::string(1000, 's')));
+    EXPECT_EQ(small.body, "hello from the document root\n");
+    for (const int fd : others)
+        close(fd);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(grown, 112 * 1024) << "unfinished bodies hold " << grown << " KiB";
+#endif
+    // The first client goes: a whole large body is taken again.
+    close(first);
+    bool admitted = false;
+    for (int attempt = 0; attempt < 100 && !admitted; ++attempt) {
+        const int fd = ConnectLoopback(server.port());
+        SendAllBytes(fd, head);
+        pollfd p{fd, POLLIN, 0};
+        // No 503 at once: the body is sent; a late 503 ends the send.
+        if (poll(&p, 1, 200) == 0 && push(fd, kLength) == kLength) {
+            admitted = true;
+            EXPECT_EQ(ParseReply(ReadOneReply(fd, 20000)).body, "hello from the document root\n");
+        }
+        close(fd);
+    }
+    EXPECT_TRUE(admitted);
     EXPECT_EQ(server.Stop(), 0);
 }
