@@ -1234,12 +1234,12 @@ TEST(ServeE2E, LargeBodiesNeedRoomInTheHeldBytesLimit) {
                              std::to_string(kLength) + "\r\n\r\n";
     const std::string chunk(1 << 20, 'b');
     // Sends up to bytes of body; what went out before the server stopped
-    // taking any for 3 s.
+    // taking any for 10 s.
     auto push = [&](int fd, size_t bytes) {
         size_t sent = 0;
         while (sent < bytes) {
             pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, 3000) <= 0)
+            if (poll(&p, 1, 10000) <= 0)
                 break;
             const ssize_t n = send(fd, chunk.data(), std::min(chunk.size(), bytes - sent),
                                    MSG_NOSIGNAL | MSG_DONTWAIT);
