@@ -1277,7 +1277,7 @@ TEST(ServeE2E, LargeBodiesNeedRoomInTheHeldBytesLimit) {
         ++refused;
     }
     EXPECT_EQ(refused, 7);
-    const long grown = ResidentKb(server.pid()) - before;
+    [[maybe_unused]] const long grown = ResidentKb(server.pid()) - before;
     // Small bodies need no room.
     const Reply small = ParseReply(RawExchange(
         server.port(), "POST /hello.txt HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n" +
