@@ -51,6 +51,9 @@ struct CFileDialogRequest {
 class IDesktop {
 public:
     virtual ~IDesktop() = default;
+    // Whether a message box is a window that the user answers; false when it
+    // only writes a log line and answers by itself.
+    virtual bool ShowsWindows() const = 0;
     // Shows a message box and answers the button chosen (QV_ID*).
     virtual int MessageBox(const CNorqString& text, const CNorqString& caption, uint32_t type) = 0;
     // Empties the clipboard and puts the given pieces (format -> bytes).
@@ -80,6 +83,7 @@ public:
     // Writes "[MessageBox: caption: text]" to the log (the caption part only
     // when there is one) and answers DefaultMessageBoxAnswer at once.
     int MessageBox(const CNorqString& text, const CNorqString& caption, uint32_t type) override;
+    bool ShowsWindows() const override { return false; }
     bool SetClipboard(const std::map<std::string, std::string>& pieces) override;
     // CF_TEXT is also served from a Unicode text, as the system clipboard
     // converts between the two text formats.

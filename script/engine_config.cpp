@@ -201,10 +201,9 @@ void CCorvelEngine::ShowScriptError(const CNorqString& report, const CNorqString
     QVB::LogScriptError(report);
     if (debugger && debugger->ShowError(report, openFileLine))
         return;
-    // The message box needs a desktop with windows; without one the log
-    // line above is the report.
-    if (!reporter.showErrorMessages || GetApp()->IsExiting() ||
-        dynamic_cast<CHeadlessDesktop*>(GetDesktop()))
+    // Only a box the user sees adds to the log line above; a desktop
+    // without windows would log the report a second time.
+    if (!reporter.showErrorMessages || GetApp()->IsExiting() || !GetDesktop()->ShowsWindows())
         return;
     QVMessageBox(report, "Script Error", QV_MB_OK);
 }

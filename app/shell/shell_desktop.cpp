@@ -277,6 +277,7 @@ public:
         });
         return answer;
     }
+    bool ShowsWindows() const override { return true; }
 
     void* GetMainWindow() override {
         void* window = nullptr;

@@ -218,6 +218,38 @@ TEST_F(ShellTest, MessageBoxesWaitForTheButtonChosen) {
     EXPECT_EQ(WaitExit(20000), 0);
 }
 
+// A script error shows its report in a "Script Error" box (the report also
+// goes to the log first); the program waits for OK and goes on. The
+// catalogue setting can switch the boxes on, never off. An evaluated text
+// runs with boxes off: its error gives the log line only.
+TEST_F(ShellTest, ScriptErrorsShowABoxUntilOk) {
+    Configure(BrowserSettings("setbool(\"SHOW_ERROR_MESSAGES\", \"CATALOG.CORVEL\", false);\n"));
+    Start();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+
+    Click("contentIFRAME", "popup.html?scripterror");
+    const std::string box = WaitWindow("^Script Error$");
+    ASSERT_FALSE(box.empty()) << LogText();
+    const auto logged = [&](const std::string& text) {
+        return Eventually([&] { return LogText().find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("*************************************\nunknown function: noSuchFunction"))
+        << LogText();
+    X({"/usr/bin/xdotool", "windowactivate", "--sync", box});
+    X({"/usr/bin/xdotool", "key", "Return"});
+    EXPECT_TRUE(Eventually([&] { return FindWindow("^Script Error$").empty(); }, 10000));
+    EXPECT_FALSE(Report().empty()) << Hooks() << LogText();
+
+    Click("contentIFRAME", "popup.html?evalerror");
+    EXPECT_TRUE(Eventually([&] { return Hooks().find("evalerror evaluated=") != std::string::npos; }))
+        << Hooks() << LogText();
+    EXPECT_TRUE(FindWindow("^Script Error$").empty());
+    EXPECT_TRUE(logged("unknown function: noSuchEvalFunction")) << LogText();
+
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+}
+
 TEST_F(ShellTest, CloseSplashTakesTheSplashAway) {
     const std::string gif = catalog_ / "splash.gif";
     ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "37x23", "xc:red", gif}).exitCode, 0);

@@ -5,7 +5,8 @@
 // "savefile" and "openfile" what the save dialog (for notes.txt) and the
 // open dialog answer, both in PICK_START,
 // "boxyesno", "boxokcancel" and "boxthree" write the message box's answer,
-// "alertbox" shows an alert.
+// "alertbox" shows an alert, "scripterror" calls a function that does not
+// exist, "evalerror" evaluates a text that does.
 // SHELL_SPLASH=close closes the splash at every navigation.
 main(frame, url) {
   line = "NAVIGATE [" + frame + "] " + url;
@@ -36,6 +37,10 @@ main(frame, url) {
     alert("Hello from the script");
     line = line + " alerted";
   }
+  if (url.indexOf("scripterror") >= 0)
+    noSuchFunction(1);
+  if (url.indexOf("evalerror") >= 0)
+    line = line + " evaluated=" + eval("noSuchEvalFunction(2);");
   if (url.indexOf("report") >= 0)
     line = line + " width=" + getwindowparam("", "WIDTH") + " height=" + getwindowparam("", "height") +
            " other=" + getwindowparam("", "depth") + " unknown=" + getwindowparam("nowhere", "width") +
