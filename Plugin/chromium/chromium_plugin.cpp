@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace chromium {
 namespace {
@@ -790,6 +792,28 @@ void TurnOffPdfViewer(WebKitSettings* settings) {
     webkit_feature_list_unref(features);
 }
 
+// Text fields are spell-checked in the engine's locale, else in the user's
+// languages ("de_DE", "de" from LANGUAGE, LC_ALL, LC_MESSAGES or LANG);
+// languages without a dictionary are left out by the engine.
+void TurnOnSpellChecking(WebKitWebContext* context, std::string locale) {
+    std::vector<std::string> names;
+    if (!locale.empty()) {
+        std::replace(locale.begin(), locale.end(), '-', '_');
+        names.push_back(locale);
+    } else {
+        for (const char* const* name = g_get_language_names(); *name; ++name)
+            if (std::strpbrk(*name, ".@") == nullptr && std::strcmp(*name, "C") != 0 &&
+                std::strcmp(*name, "POSIX") != 0)
+                names.push_back(*name);
+    }
+    std::vector<const char*> languages;
+    for (const std::string& name : names)
+        languages.push_back(name.c_str());
+    languages.push_back(nullptr);
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    webkit_web_context_set_spell_checking_languages(context, languages.data());
+}
+
 WebKitWebContext* EngineContext() {
     if (g_context)
         return g_context;
@@ -819,6 +843,8 @@ WebKitWebContext* EngineContext() {
         const char* languages[] = {locale.c_str(), nullptr};
         webkit_web_context_set_preferred_languages(g_context, languages);
     }
+    if (!s.UserFlag("disable_spell_checking", false))
+        TurnOnSpellChecking(g_context, s.UserText("locale"));
     SetDownloadFolder("");
     WatchDownloads(g_context);
     return g_context;

@@ -684,3 +684,73 @@ TEST_F(ChromiumTest, RunningDownloadsShowTheirProgressOnTheLauncherEntry) {
 }
 
 } // namespace
+
+namespace {
+
+// Reddish pixels at the top of a window, where the typed line is: the
+// wavy line under a misspelled word.
+int RedPixels(const std::string& png) {
+    const std::string out =
+        RunProgram({"/usr/bin/convert", png, "-crop", "600x120+0+0", "+repage", "-fx",
+                    "(r>0.59&&g<0.51&&b<0.51)?1:0", "-format", "%[fx:round(mean*w*h)]", "info:"},
+                   {}, 30)
+            .out;
+    return std::atoi(out.c_str());
+}
+
+// Typed text is spell-checked in the user's language unless
+// disable_spell_checking is set in the user file.
+TEST_F(ChromiumTest, TypedWordsAreSpellCheckedUnlessTheSettingsTurnItOff) {
+    if (access("/usr/bin/import", X_OK) != 0 || access("/usr/bin/convert", X_OK) != 0 ||
+        access("/usr/share/hunspell/en_US.dic", R_OK) != 0)
+        GTEST_SKIP() << "no ImageMagick or no en_US dictionary";
+    UsePlugin();
+    // The probe frame's navigation tells the test that the typing arrived.
+    catalog_.Write("html/spell.html",
+                   "<!DOCTYPE html><html><body style=\"margin:0\">"
+                   "<textarea id=\"t\" autofocus style=\"font-size:32px;width:98vw;height:80vh\">"
+                   "</textarea><iframe name=\"probe\" style=\"display:none\"></iframe><script>"
+                   "var t = document.getElementById('t');"
+                   "t.addEventListener('input', function () {"
+                   "  if (/wiht $/.test(t.value)) probe.location = 'popup.html?typed'; });"
+                   "</script></body></html>\n");
+    std::filesystem::create_directories(home_ / "tmp");
+    const auto typedRedPixels = [&](int run) {
+        std::filesystem::remove(catalog_ / "hooks.txt");
+        commands_ = 0;
+        commandText_ = "0\t\t\n";
+        catalog_.Write("html/cmd.txt", commandText_);
+        Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp", "LANGUAGE=", "LC_ALL=en_US.UTF-8"});
+        const std::string main = WaitWindow("^Shell Test - Start Page$");
+        EXPECT_FALSE(main.empty()) << LogText();
+        Click("", "spell.html");
+        EXPECT_TRUE(Eventually([&] { return Hooks().find("spell.html") != std::string::npos; })) << Hooks();
+        X({"/usr/bin/xdotool", "mousemove", "--window", main, "200", "100", "click", "1"});
+        X({"/usr/bin/xdotool", "type", "--delay", "30", "teh wrold sentense wiht "});
+        EXPECT_TRUE(Eventually([&] { return Hooks().find("popup.html?typed") != std::string::npos; }))
+            << Hooks();
+        const std::string shot = home_ / ("shot" + std::to_string(run) + ".png");
+        // The line is drawn with the text; a few frames may still be on their
+        // way. Each shot takes a while, so the deadline is on the clock.
+        int red = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run == 0 ? 20 : 1);
+        do {
+            X({"/usr/bin/import", "-window", main, shot});
+            red = RedPixels(shot);
+        } while (red <= 100 && std::chrono::steady_clock::now() < deadline);
+        kill(pid_, SIGTERM);
+        EXPECT_EQ(WaitExit(20000), 0) << LogText();
+        return red;
+    };
+    const int checked = typedRedPixels(0);
+    std::string user = UserFile();
+    const size_t at = user.find("zoom_level=");
+    ASSERT_NE(at, std::string::npos) << user;
+    user.insert(at, "disable_spell_checking=true\n");
+    home_.Write("data/qvcef/profile/chromium_plugin_user.ini", user);
+    const int unchecked = typedRedPixels(1);
+    EXPECT_GT(checked, 100);
+    EXPECT_LT(unchecked, checked / 4) << checked;
+}
+
+} // namespace
