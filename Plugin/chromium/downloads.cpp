@@ -1,5 +1,6 @@
 #include "downloads.h"
 #include "plugin_settings.h"
+#include "platform/pdf_stamp/pdf_stamp.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
@@ -724,7 +725,24 @@ struct PdfJob {
     WebKitWebView* web;
     std::string path;
     bool failed = false;
+    // With save_pdf_header_footer: the page's title and date above, its
+    // URL and the page numbers below, in the default page set-up's margins.
+    bool headerFooter = false;
+    std::string title, url;
 };
+
+void StampHeaderFooter(const PdfJob& job) {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    const VarnelPdfStamp stamp{"&d&b&w", "&u&b&b&p/&P", job.title.c_str(), job.url.c_str(),
+                               gtk_page_setup_get_top_margin(setup, GTK_UNIT_POINTS),
+                               gtk_page_setup_get_bottom_margin(setup, GTK_UNIT_POINTS),
+                               gtk_page_setup_get_left_margin(setup, GTK_UNIT_POINTS)};
+    g_object_unref(setup);
+    char error[512];
+    if (!VarnelStampPdf(job.path.c_str(), job.path.c_str(), &stamp, error, sizeof error))
+        PluginLog("[chromium_plugin: Save as PDF: no header and footer: " + std::string(error) +
+                  "]\n");
+}
 
 void OnPrintFailed(WebKitPrintOperation*, GError* error, gpointer data) {
     auto* job = static_cast<PdfJob*>(data);
@@ -736,6 +754,8 @@ void OnPrintFinished(WebKitPrintOperation* operation, gpointer data) {
     std::unique_ptr<PdfJob> job(static_cast<PdfJob*>(data));
     struct stat st {};
     const bool ok = !job->failed && stat(job->path.c_str(), &st) == 0 && st.st_size > 0;
+    if (ok && job->headerFooter)
+        StampHeaderFooter(*job);
     if (job->web)
         g_object_remove_weak_pointer(G_OBJECT(job->web), reinterpret_cast<gpointer*>(&job->web));
     ShowPdfResult(job->web, job->path, ok);
@@ -757,8 +777,6 @@ void SaveAsPdf(WebKitWebView* web) {
     if (chosen.empty())
         return;
     path = chosen;
-    if (PluginSettings().UserFlag("save_pdf_header_footer", false))
-        PluginLog("[chromium_plugin: PDF files are written without header and footer]\n");
     char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     GtkPrintSettings* settings = gtk_print_settings_new();
     gtk_print_settings_set_printer(settings, "Print to File");
@@ -768,7 +786,12 @@ void SaveAsPdf(WebKitWebView* web) {
     WebKitPrintOperation* operation = webkit_print_operation_new(web);
     webkit_print_operation_set_print_settings(operation, settings);
     g_object_unref(settings);
-    auto* job = new PdfJob{web, path};
+    auto* job = new PdfJob{web, path, false, false, "", ""};
+    job->headerFooter = PluginSettings().UserFlag("save_pdf_header_footer", false);
+    const char* title = webkit_web_view_get_title(web);
+    const char* url = webkit_web_view_get_uri(web);
+    job->title = title ? title : "";
+    job->url = url ? url : "";
     g_object_add_weak_pointer(G_OBJECT(web), reinterpret_cast<gpointer*>(&job->web));
     g_signal_connect(operation, "failed", G_CALLBACK(OnPrintFailed), job);
     g_signal_connect(operation, "finished", G_CALLBACK(OnPrintFinished), job);

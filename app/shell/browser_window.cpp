@@ -5,12 +5,14 @@
 #include "Plugin/abi/plugin_abi.h"
 #include "app/app.h"
 #include "app/shell/browser_plugin.h"
+#include "app/shell/page_print.h"
 #include "app/shell/shell.h"
 #include "app/shell/webkit_api.h"
 #include "foundation/ini_file.h"
 #include "foundation/log_file.h"
 #include "foundation/path_finder.h"
 #include "foundation/store.h"
+#include "platform/folders.h"
 #include "script/engine.h"
 #include "server/catalog_system.h"
 #include "server/internet_session.h"
@@ -384,18 +386,10 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     return FALSE;
 }
 
-// A page's print request: WebKit's print dialog, with the page margin on
-// every side of the page set-up (WebKitGTK draws no header or footer).
-gboolean OnPrint(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
-    const double margin = shell::BrowserSettings().pageMargin;
-    GtkPageSetup* setup = gtk_page_setup_new();
-    gtk_page_setup_set_top_margin(setup, margin, GTK_UNIT_MM);
-    gtk_page_setup_set_bottom_margin(setup, margin, GTK_UNIT_MM);
-    gtk_page_setup_set_left_margin(setup, margin, GTK_UNIT_MM);
-    gtk_page_setup_set_right_margin(setup, margin, GTK_UNIT_MM);
-    WK().webkit_print_operation_set_page_setup(operation, setup);
-    g_object_unref(setup);
-    return FALSE; // WebKit's own handler shows the dialog and prints
+// A page's print request: the print dialog with the page set-up's margin,
+// header and footer.
+gboolean OnPrint(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+    return shell::PrintPage(view, operation) ? TRUE : FALSE;
 }
 
 gboolean OnButtonPress(GtkWidget*, GdkEvent*, gpointer data) {
@@ -420,7 +414,11 @@ bool CEmbeddedBrowser::Create(WebKitWebView* related) {
         return false;
     // The web processes run in WebKit's sandbox (bubblewrap).
     static const bool sandboxed = [] {
-        WK().webkit_web_context_set_sandbox_enabled(WK().webkit_web_context_get_default(), TRUE);
+        WebKitWebContext* context = WK().webkit_web_context_get_default();
+        WK().webkit_web_context_set_sandbox_enabled(context, TRUE);
+        // The web process writes the printed page into the temporary folder.
+        WK().webkit_web_context_add_path_to_sandbox(context, platform::PrivateTempFolder().c_str(),
+                                                    FALSE);
         return true;
     }();
     (void)sandboxed;

@@ -16,6 +16,7 @@
 #include "platform/lazy_library.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 namespace shell {
 
@@ -149,3 +150,38 @@ platform::CLazyLibrary& GtkLibrary();
 #define gtk_window_get_title VARNEL_GTK(gtk_window_get_title)
 #define gtk_window_set_title VARNEL_GTK(gtk_window_set_title)
 #define gtk_window_unmaximize VARNEL_GTK(gtk_window_unmaximize)
+
+#define gtk_page_setup_copy VARNEL_GTK(gtk_page_setup_copy)
+#define gtk_page_setup_get_bottom_margin VARNEL_GTK(gtk_page_setup_get_bottom_margin)
+#define gtk_page_setup_get_left_margin VARNEL_GTK(gtk_page_setup_get_left_margin)
+#define gtk_page_setup_get_top_margin VARNEL_GTK(gtk_page_setup_get_top_margin)
+#define gtk_print_job_new VARNEL_GTK(gtk_print_job_new)
+#define gtk_print_job_send VARNEL_GTK(gtk_print_job_send)
+#define gtk_print_job_set_source_file VARNEL_GTK(gtk_print_job_set_source_file)
+#define gtk_print_settings_get VARNEL_GTK(gtk_print_settings_get)
+#define gtk_print_settings_set VARNEL_GTK(gtk_print_settings_set)
+#define gtk_print_settings_set_n_copies VARNEL_GTK(gtk_print_settings_set_n_copies)
+#define gtk_print_settings_set_page_set VARNEL_GTK(gtk_print_settings_set_page_set)
+#define gtk_print_settings_set_print_pages VARNEL_GTK(gtk_print_settings_set_print_pages)
+#define gtk_print_settings_set_printer VARNEL_GTK(gtk_print_settings_set_printer)
+#define gtk_print_settings_set_reverse VARNEL_GTK(gtk_print_settings_set_reverse)
+#define gtk_print_settings_set_scale VARNEL_GTK(gtk_print_settings_set_scale)
+#define gtk_print_unix_dialog_get_page_setup VARNEL_GTK(gtk_print_unix_dialog_get_page_setup)
+#define gtk_print_unix_dialog_get_selected_printer VARNEL_GTK(gtk_print_unix_dialog_get_selected_printer)
+#define gtk_print_unix_dialog_get_settings VARNEL_GTK(gtk_print_unix_dialog_get_settings)
+#define gtk_print_unix_dialog_get_type VARNEL_GTK(gtk_print_unix_dialog_get_type)
+#define gtk_print_unix_dialog_new VARNEL_GTK(gtk_print_unix_dialog_new)
+#define gtk_print_unix_dialog_set_embed_page_setup VARNEL_GTK(gtk_print_unix_dialog_set_embed_page_setup)
+#define gtk_print_unix_dialog_set_manual_capabilities VARNEL_GTK(gtk_print_unix_dialog_set_manual_capabilities)
+#define gtk_print_unix_dialog_set_page_setup VARNEL_GTK(gtk_print_unix_dialog_set_page_setup)
+#define gtk_printer_get_type VARNEL_GTK(gtk_printer_get_type)
+#define gtk_printer_is_virtual VARNEL_GTK(gtk_printer_is_virtual)
+#define gtk_widget_get_toplevel VARNEL_GTK(gtk_widget_get_toplevel)
+#define g_error_free VARNEL_GTK(g_error_free)
+#define g_type_check_instance_is_a VARNEL_GTK(g_type_check_instance_is_a)
+#define gtk_print_settings_new VARNEL_GTK(gtk_print_settings_new)
+#define gtk_print_settings_get_print_pages VARNEL_GTK(gtk_print_settings_get_print_pages)
+#define gtk_print_settings_get_page_ranges VARNEL_GTK(gtk_print_settings_get_page_ranges)
+#define gtk_print_settings_set_page_ranges VARNEL_GTK(gtk_print_settings_set_page_ranges)
+#define gtk_print_settings_get_page_set VARNEL_GTK(gtk_print_settings_get_page_set)
+#define gtk_print_settings_get_scale VARNEL_GTK(gtk_print_settings_get_scale)

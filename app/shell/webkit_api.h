@@ -20,7 +20,10 @@
     X(webkit_navigation_action_get_request)                                                        \
     X(webkit_navigation_policy_decision_get_navigation_action)                                     \
     X(webkit_policy_decision_ignore)                                                               \
+    X(webkit_print_operation_new)                                                                  \
+    X(webkit_print_operation_print)                                                                \
     X(webkit_print_operation_set_page_setup)                                                       \
+    X(webkit_print_operation_set_print_settings)                                                   \
     X(webkit_settings_new)                                                                         \
     X(webkit_settings_set_javascript_can_open_windows_automatically)                               \
     X(webkit_uri_request_get_uri)                                                                  \
@@ -29,6 +32,7 @@
     X(webkit_user_content_manager_register_script_message_handler)                                 \
     X(webkit_user_script_new)                                                                      \
     X(webkit_user_script_unref)                                                                    \
+    X(webkit_web_context_add_path_to_sandbox)                                                      \
     X(webkit_web_context_get_default)                                                              \
     X(webkit_web_context_set_sandbox_enabled)                                                      \
     X(webkit_web_view_get_settings)                                                                \

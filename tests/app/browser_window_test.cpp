@@ -280,7 +280,10 @@ TEST_F(ShellTest, APagePrintsWithThePageMarginAndTheViewIsNoDropTarget) {
     if (access("/usr/bin/pdftotext", X_OK) != 0)
         GTEST_SKIP() << "no pdftotext";
     Configure(BrowserSettings());
-    Start();
+    // The program's temporary folder lies under TMPDIR.
+    const std::string tmp = home_ / "tmp";
+    std::filesystem::create_directories(tmp);
+    Start({"TMPDIR=" + tmp});
     const std::string id = WaitWindow("^Shell Test - Start Page$");
     ASSERT_FALSE(id.empty()) << LogText();
     // A file dropped on the page is refused without being looked at.
@@ -310,8 +313,43 @@ TEST_F(ShellTest, APagePrintsWithThePageMarginAndTheViewIsNoDropTarget) {
     EXPECT_TRUE(Eventually([&] {
         return std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0 &&
                !PdfWords(pdf).empty();
-    })) << X({"/usr/bin/xwininfo", "-root", "-tree"});
+    })) << LogText();
     const std::string words = PdfWords(pdf);
     EXPECT_EQ(words.rfind("14.17", 0), 0u) << words;
     EXPECT_NE(words.find(" Shell\n"), std::string::npos) << words;
+
+    // The header ("&w&b&p/&P") above the body's start at 14.17 points: the
+    // window title on the left, the page number and count in the centre;
+    // the footer ("&b&b&d") below the body's end: today's date on the right.
+    // The temporary file WebKit printed to is gone.
+    const double top = 14.17, bottom = 841.89 - 14.17;
+    auto wordAt = [&](const std::string& text) {
+        std::istringstream in(words);
+        double x = 0, y = 0;
+        std::string word;
+        while (in >> x >> y >> word)
+            if (word == text)
+                return std::pair<double, double>(x, y);
+        return std::pair<double, double>(-1, -1);
+    };
+    const auto title = wordAt("Shell");
+    EXPECT_GE(title.first, 14.0) << words;
+    EXPECT_LT(title.second, top - 5) << words;
+    const auto page = wordAt("1/1");
+    EXPECT_GT(page.first, 250) << words;
+    EXPECT_GE(page.second, 0) << words;
+    EXPECT_LT(page.second, top - 5) << words;
+    char today[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%x", std::localtime(&now));
+    const auto date = wordAt(today);
+    EXPECT_GT(date.first, 450) << today << "\n" << words;
+    EXPECT_GT(date.second, bottom) << today << "\n" << words;
+    EXPECT_TRUE(Eventually([&] {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 tmp, std::filesystem::directory_options::skip_permission_denied))
+            if (entry.path().filename().string().rfind("print-", 0) == 0)
+                return false;
+        return true;
+    }));
 }

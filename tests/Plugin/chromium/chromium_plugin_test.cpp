@@ -234,6 +234,9 @@ TEST_F(ChromiumTest, DownloadsPassTheDialogAndThePageIsSavedAsPdf) {
     const std::string text =
         RunProgram({"/usr/bin/pdftotext", pdf, "-"}, {}, 20).out;
     EXPECT_NE(text.find("Shell test page"), std::string::npos) << text;
+    // Without save_pdf_header_footer: no page numbers, no URL.
+    EXPECT_EQ(text.find("1/1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("localhost:"), std::string::npos) << text;
     kill(pid_, SIGTERM);
     EXPECT_EQ(WaitExit(20000), 0) << LogText();
 
@@ -253,6 +256,28 @@ TEST_F(ChromiumTest, DownloadsPassTheDialogAndThePageIsSavedAsPdf) {
     const std::string user = UserFile();
     EXPECT_NE(user.find("default_download_dir=" + downloads + "/\n"), std::string::npos) << user;
     EXPECT_NE(user.find("enable_file_cache=true\n"), std::string::npos) << user;
+
+    // With save_pdf_header_footer the saved page has the title and the date
+    // above and its URL and the page numbers below.
+    home_.Write("data/qvcef/profile/chromium_plugin_user.ini",
+                user + "save_pdf_header_footer=true\n");
+    Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
+           "CHROMIUM_PLUGIN_TEST_ANSWERS=menu:32811;accept;ok"});
+    const std::string again = WaitWindow("^Shell Test - Start Page$");
+    ASSERT_FALSE(again.empty()) << LogText();
+    X({"/usr/bin/xdotool", "mousemove", "--window", again, "300", "200", "click", "3"});
+    std::string savedLog;
+    std::smatch saved;
+    const std::regex savedLine("File \"([^\"]+)\" saved successfully\\.");
+    ASSERT_TRUE(Eventually([&] {
+        savedLog = DebugLog();
+        return std::regex_search(savedLog, saved, savedLine) && saved[1] != pdf;
+    })) << DebugLog();
+    const std::string stamped =
+        RunProgram({"/usr/bin/pdftotext", saved[1].str(), "-"}, {}, 20).out;
+    EXPECT_NE(stamped.find("Shell test page"), std::string::npos) << stamped;
+    EXPECT_NE(stamped.find("1/1"), std::string::npos) << stamped;
+    EXPECT_TRUE(std::regex_search(stamped, std::regex("http://localhost:[0-9]+/"))) << stamped;
 }
 
 } // namespace
