@@ -122,9 +122,7 @@ void ClearAbortedResults(TreeNode* root) {
 constexpr uint32_t kNodeArgumentsScanned = 0x40000;
 constexpr uint32_t kNodeUsesArguments = 0x80000;
 
-bool UsesArguments(TreeNode* function) {
-    if (function->HasFlag(kNodeArgumentsScanned))
-        return function->HasFlag(kNodeUsesArguments);
+bool ScanUsesArguments(TreeNode* function) {
     const int32_t key = GetAtoms().arguments;
     bool uses = false;
     std::vector<TreeNode*> stack{function};
@@ -138,6 +136,13 @@ bool UsesArguments(TreeNode* function) {
     }
     function->AddFlags(kNodeArgumentsScanned | (uses ? kNodeUsesArguments : 0));
     return uses;
+}
+
+// Asked on every call: the remembered answer without a call.
+inline bool UsesArguments(TreeNode* function) {
+    if (function->HasFlag(kNodeArgumentsScanned))
+        return function->HasFlag(kNodeUsesArguments);
+    return ScanUsesArguments(function);
 }
 
 // The engine's log line of a run failure.
@@ -269,6 +274,7 @@ CCorvelExecuter::~CCorvelExecuter() {
     for (CVVal* v : m_thisSlots)
         delete v;
     m_thisSlots.clear();
+    m_slotScopes.clear();
     if (m_keptFrames)
         for (size_t i = 0; i < kKeptFrameSlots; ++i)
             DropKeptFrames(m_keptFrames[i]);
@@ -343,11 +349,18 @@ void CCorvelExecuter::TearDownGlobalObject() {
 // Scopes and pools
 
 void CCorvelExecuter::PushThis(const CVVal& value) {
-    if (m_thisDepth == m_thisSlots.size())
+    if (m_thisDepth == m_thisSlots.size()) {
         m_thisSlots.push_back(new CVVal());
-    CVVal* slot = m_thisSlots[m_thisDepth++];
+        m_slotScopes.push_back(nullptr);
+    }
+    const size_t depth = m_thisDepth++;
+    CVVal* slot = m_thisSlots[depth];
     slot->Assign(value, true);
-    if (Symt* t = slot->GetObject())
+    Symt* t = slot->GetObject();
+    if (!t && depth > 0)
+        t = m_slotScopes[depth - 1];
+    m_slotScopes[depth] = t;
+    if (t)
         m_scope = t;
 }
 
@@ -355,13 +368,10 @@ void CCorvelExecuter::PopThis() {
     if (m_thisDepth == 0)
         return;
     m_thisSlots[--m_thisDepth]->SetInt(0);
-    m_scope = m_globalTable;
-    for (size_t i = m_thisDepth; i-- > 0;) {
-        if (Symt* t = m_thisSlots[i]->GetObject()) {
-            m_scope = t;
-            break;
-        }
-    }
+    // The slots below are only written by their own push and pop, so the
+    // table remembered for them is the one a scan would find.
+    Symt* below = m_thisDepth ? m_slotScopes[m_thisDepth - 1] : nullptr;
+    m_scope = below ? below : m_globalTable;
 }
 
 CVVal CCorvelExecuter::NewActivation(int32_t classAtom) {
@@ -554,11 +564,9 @@ void CCorvelExecuter::EndCall(CVVal& activation, const KeptFrame& frame, TreeNod
         ReleaseActivation(activation);
         return;
     }
-    for (int special = 0; special < Symt::kSpecialCount; ++special) {
-        if (special != Symt::kThis && t->GetSpecial(special)) {
-            ReleaseActivation(activation);
-            return;
-        }
+    if (t->HasSpecialsBesides(Symt::kThis)) {
+        ReleaseActivation(activation);
+        return;
     }
     if (!m_keptFrames)
         m_keptFrames = std::make_unique<KeptFrames[]>(kKeptFrameSlots);

@@ -448,6 +448,9 @@ private:
     // The this-stack: slots are kept when popped, so pushing allocates
     // nothing once the stack had that depth.
     std::vector<QVB::CVVal*> m_thisSlots;
+    // Per slot: the table of the innermost slot up to it that holds an
+    // object (null: none), so a pop restores the scope without a scan.
+    std::vector<Symt*> m_slotScopes;
     size_t m_thisDepth = 0;
     std::vector<std::unique_ptr<QVB::SymtList>> m_blockScopes;
     size_t m_blockDepth = 0;

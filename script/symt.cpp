@@ -1078,7 +1078,9 @@ void Symt::BindParameters(TreeNode* parameters, Symt& target) {
 
 namespace QVB {
 
-ArgSymt::ArgSymt(int32_t classKey, bool tracked) : Symt(classKey, tracked) {}
+ArgSymt::ArgSymt(int32_t classKey, bool tracked) : Symt(classKey, tracked) {
+    m_kind = kKindArgSymt;
+}
 
 void ArgSymt::Clear() {
     m_callee.reset();
@@ -1120,10 +1122,14 @@ CVVal* ArgSymt::FindOwnProperty(int32_t key, uint32_t flags) {
 }
 
 StaticSymt::StaticSymt(int32_t classKey, TreeNode* declaration, std::shared_ptr<TreeNode> tree)
-    : Symt(classKey, true), m_declaration(declaration), m_tree(std::move(tree)) {}
+    : Symt(classKey, true), m_declaration(declaration), m_tree(std::move(tree)) {
+    m_kind = kKindStaticSymt;
+}
 
 DlgvarSymt::DlgvarSymt(int32_t classKey, Link link)
-    : Symt(classKey, true), m_link(std::move(link)) {}
+    : Symt(classKey, true), m_link(std::move(link)) {
+    m_kind = kKindDlgvarSymt;
+}
 
 DlgvarSymt::DlgvarSymt(int32_t classKey, Map* map)
     : DlgvarSymt(classKey, std::make_shared<Map*>(map)) {}

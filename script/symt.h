@@ -141,7 +141,8 @@ public:
     virtual QVB::CVVal* SetOwnProperty(int32_t key, QVB::CVVal& value, uint32_t flags);
     // Own members, then the prototype and "__qvb_parent" (without kOwnOnly).
     virtual QVB::CVVal* FindOwnProperty(int32_t key, uint32_t flags);
-    virtual int Kind() const { return kKindSymt; }
+    // Read on every lookup, so a field rather than a virtual call.
+    int Kind() const { return m_kind; }
 
     // --- lookups and stores -------------------------------------------
     QVB::CVVal* SetLocal(int32_t key, QVB::CVVal& value, uint32_t flags) {
@@ -180,6 +181,15 @@ public:
     void ClearSpecial(int slot);
     // Ignored when the value holds this very table.
     void SetPrototype(const QVB::CVVal& value);
+    // Whether a special other than the one in the slot is set.
+    bool HasSpecialsBesides(int slot) const {
+        if (m_prototype && slot != kPrototype)
+            return true;
+        for (int i = 0; m_specials && i < kSpecialCount; ++i)
+            if (i != slot && i != kPrototype && m_specials[i])
+                return true;
+        return false;
+    }
     // The table of a special member, or null.
     Symt* SpecialTable(int slot) const;
     Symt* PrototypeTable() const { return SpecialTable(kPrototype); }
@@ -318,6 +328,8 @@ protected:
     int32_t m_classKey;
     uint32_t m_flags = 0;
     mutable bool m_hasObjectId = false;
+    // The table kind (kKindSymt ...), set by the derived classes.
+    uint8_t m_kind = kKindSymt;
     Symt* m_outer = nullptr;
     // The prototype, which nearly every object has, is held here; the other
     // specials (activations, classes, a few objects) in a block of
@@ -353,7 +365,6 @@ void FreeEntryValue(CVVal* value);
 class ArgSymt : public Symt {
 public:
     ArgSymt(int32_t classKey, bool tracked);
-    int Kind() const override { return kKindArgSymt; }
     void Clear() override;
     bool Push(const CVVal& value) override;
     bool PushTake(CVVal& value) override;
@@ -376,7 +387,6 @@ private:
 class StaticSymt : public Symt {
 public:
     StaticSymt(int32_t classKey, TreeNode* declaration, std::shared_ptr<TreeNode> tree);
-    int Kind() const override { return kKindStaticSymt; }
     TreeNode* Declaration() const { return m_declaration; }
     const std::shared_ptr<TreeNode>& Tree() const { return m_tree; }
 
@@ -395,7 +405,6 @@ public:
     using Link = std::shared_ptr<Map*>;
     DlgvarSymt(int32_t classKey, Link link);
     DlgvarSymt(int32_t classKey, Map* map);
-    int Kind() const override { return kKindDlgvarSymt; }
     CVVal* SetProperty(int32_t key, CVVal& value, uint32_t flags,
                        CCorvelExecuter* executer) override;
     CVVal* SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) override;
