@@ -6,6 +6,7 @@
 #include "foundation/text_encodings.h"
 #include "server/access_log.h"
 #include "server/reply_files.h"
+#include "server/resolved_files.h"
 #include "server/server_settings.h"
 #include "server/socket.h"
 #include "platform/paths.h"
@@ -406,10 +407,16 @@ bool QVSocketRequest::ResolveFile() {
          platform::IsPathSeparator(m_path[1])))
         return false;
     CNorqString file = root + CNorqString(rest.empty() || rest[0] != '/' ? "/" : "") + rest;
+    struct stat st;
+    ResolvedFiles& kept = GetResolvedFiles();
+    if (kept.Find(root, file, st)) {
+        m_resolvedFile = file;
+        return FileResolved();
+    }
     if (!IsPathInside(file, root))
         return false;
-    struct stat st;
     const bool found = stat(platform::ResolvePath(file).c_str(), &st) == 0;
+    const bool direct = found && S_ISREG(st.st_mode);
     if (found && S_ISDIR(st.st_mode)) {
         if (!rest.empty() && platform::IsPathSeparator(rest.back())) {
             if (!FindDirectoryIndex(file) || !IsPathInside(file, root))
@@ -423,8 +430,14 @@ bool QVSocketRequest::ResolveFile() {
     } else if (!found || !S_ISREG(st.st_mode)) {
         return false;
     }
-    m_kindBits &= ~static_cast<uint32_t>(RequestKind::Session);
     m_resolvedFile = platform::FullPath(platform::ResolvePath(file));
+    if (direct && m_resolvedFile == file)
+        kept.Keep(root, file);
+    return FileResolved();
+}
+
+bool QVSocketRequest::FileResolved() {
+    m_kindBits &= ~static_cast<uint32_t>(RequestKind::Session);
     if (StartsWithNoCase(m_query, "download"))
         m_replyFlags |= kAttachment;
     else if (StartsWithNoCase(m_query, "open"))

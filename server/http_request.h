@@ -157,6 +157,8 @@ public:
 
 private:
     bool ResolveFile();
+    // The rest of a resolved file request: the reply flags its query asks for.
+    bool FileResolved();
     CNorqString BuildReplyHead(uint64_t bodySize, const CNorqString& contentType,
                                const CNorqString& encoding, const CNorqString& extraHeaders,
                                const CNorqString& statusLine);

@@ -97,7 +97,7 @@ CompressedFiles& GetCompressedFiles() {
 }
 
 CompressedFiles::Version CompressedFiles::VersionOf(const struct stat& st, int level) {
-    return Version{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, level};
+    return Version{FileVersion::Of(st), level};
 }
 
 int CompressedFiles::MakeCopy(int source, const Version& version, bool gzip, int level,
@@ -132,7 +132,7 @@ int CompressedFiles::MakeCopy(int source, const Version& version, bool gzip, int
     // A file that changed while it was read gives no copy: the copy would
     // hold parts of two versions.
     struct stat now;
-    if (!packed || at != version.size || fstat(source, &now) != 0 ||
+    if (!packed || at != version.file.size || fstat(source, &now) != 0 ||
         !(VersionOf(now, level) == version)) {
         ::close(fd);
         ::unlink(name.c_str());

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "foundation/norq_string.h"
+#include "server/resolved_files.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -50,11 +51,7 @@ public:
 
 private:
     struct Version {
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        time_t seconds;
-        long nanoseconds;
+        FileVersion file;
         int level;
         bool operator==(const Version&) const = default;
     };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -502,6 +503,55 @@ TEST(ServeE2E, NothingOutsideTheDocumentRootIsServed) {
     // Inside the root, ".." that stays below it is fine.
     EXPECT_EQ(ParseReply(RawExchange(server.port(), "GET /sub/../hello.txt HTTP/1.1\r\n\r\n")).body,
               "hello from the document root\n");
+}
+
+// A file served once is looked up again when what its path names changes:
+// the file or a folder on its way replaced by a link out of the root, or
+// the file gone.
+TEST(ServeE2E, AServedPathIsCheckedAgainWhenItChanges) {
+    ServerCatalog catalog;
+    catalog.Write("outside/kept.txt", "outside\n");
+    catalog.Write("outside/deep/kept.txt", "outside\n");
+    const std::string html = catalog.path() + "/html";
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    auto get = [&](const char* path) {
+        return ParseReply(RawExchange(server.port(), std::string("GET ") + path +
+                                                         " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    };
+    const struct {
+        const char* path;
+        std::function<void()> change;
+    } cases[] = {
+        {"/kept.txt",
+         [&] {
+             fs::remove(html + "/kept.txt");
+             fs::create_symlink(catalog.path() + "/outside/kept.txt", html + "/kept.txt");
+         }},
+        {"/deep/kept.txt",
+         [&] {
+             fs::remove_all(html + "/deep");
+             fs::create_directory_symlink(catalog.path() + "/outside/deep", html + "/deep");
+         }},
+        {"/gone.txt", [&] { fs::remove(html + "/gone.txt"); }},
+    };
+    catalog.Write("html/kept.txt", "inside\n");
+    catalog.Write("html/deep/kept.txt", "inside\n");
+    catalog.Write("html/gone.txt", "inside\n");
+    for (const auto& c : cases) {
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(get(c.path).body, "inside\n") << c.path;
+        c.change();
+        const Reply r = get(c.path);
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found") << c.path;
+        EXPECT_EQ(r.body.find("outside"), std::string::npos) << c.path;
+    }
+    // A file written anew is served with its new bytes.
+    catalog.Write("html/again.txt", "first\n");
+    EXPECT_EQ(get("/again.txt").body, "first\n");
+    catalog.Write("html/again.txt", "second, longer\n");
+    EXPECT_EQ(get("/again.txt").body, "second, longer\n");
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(ServeE2E, AliasFoldersAreServedUnderTheirPrefix) {
