@@ -261,6 +261,8 @@ TEST_F(ChromiumTest, DownloadsPassTheDialogAndThePageIsSavedAsPdf) {
     // above and its URL and the page numbers below.
     home_.Write("data/qvcef/profile/chromium_plugin_user.ini",
                 user + "save_pdf_header_footer=true\n");
+    // The debug log read below is the new run's.
+    std::filesystem::remove_all(home_ / "tmp/_qvcef");
     Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
            "CHROMIUM_PLUGIN_TEST_ANSWERS=menu:32811;accept;ok"});
     const std::string again = WaitWindow("^Shell Test - Start Page$");

@@ -12,6 +12,10 @@
 #include <sstream>
 #include <unistd.h>
 
+// Pango's fontconfig cache lives until the process ends (sanitizer builds
+// leak check).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 std::string Read(const std::string& path) {
