@@ -75,6 +75,9 @@ public:
     virtual void SetMainWindowTitle(const CNorqString& /*title*/) {}
     // Closes the splash window when one is shown.
     virtual void CloseSplash() {}
+    // Rings the display's bell; false when there is nothing to ring. The
+    // bell has no pitch or length of its own, so both are only logged.
+    virtual bool Beep() { return false; }
 };
 
 // The desktop without a display.

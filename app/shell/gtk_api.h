@@ -39,6 +39,7 @@ platform::CLazyLibrary& GtkLibrary();
 #define g_signal_handlers_disconnect_matched VARNEL_GTK(g_signal_handlers_disconnect_matched)
 #define g_type_check_instance_cast VARNEL_GTK(g_type_check_instance_cast)
 #define gdk_atom_intern VARNEL_GTK(gdk_atom_intern)
+#define gdk_display_beep VARNEL_GTK(gdk_display_beep)
 #define gdk_display_flush VARNEL_GTK(gdk_display_flush)
 #define gdk_display_get_default VARNEL_GTK(gdk_display_get_default)
 #define gdk_display_get_monitor VARNEL_GTK(gdk_display_get_monitor)

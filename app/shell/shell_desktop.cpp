@@ -412,6 +412,18 @@ public:
             gdk_display_flush(gdk_display_get_default());
         });
     }
+
+    bool Beep() override {
+        bool rang = false;
+        RunOnGuiThread([&rang] {
+            if (GdkDisplay* display = gdk_display_get_default()) {
+                gdk_display_beep(display);
+                gdk_display_flush(display);
+                rang = true;
+            }
+        });
+        return rang;
+    }
 };
 
 CShellDesktop g_desktop;

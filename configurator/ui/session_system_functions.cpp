@@ -72,13 +72,14 @@ QVB_USER_FN(execute) {
     callNode->GetResult().SetBool(target->Execute(command.c_str(), &context));
 }
 
-// The machine has no speaker to drive: the call is logged and answers 0,
-// what the system call answers when it cannot beep.
+// Linux drives no speaker at a pitch: with a display its bell rings (its own
+// pitch and length) and the call answers 1; without one it answers 0, what
+// the system call answers when it cannot beep. Either way it is logged.
 QVB_USER_FN(beep) {
     const int32_t frequency = Integer(executer->EvalArg(callNode, 1));
     const int32_t duration = Integer(executer->EvalArg(callNode, 2));
     Log() << "[beep: " << frequency << " Hz, " << duration << " ms]\n";
-    callNode->GetResult().SetInt(0);
+    callNode->GetResult().SetInt(GetDesktop()->Beep() ? 1 : 0);
 }
 
 QVB_USER_FN(EnableServerMessage) {
