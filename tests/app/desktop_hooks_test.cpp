@@ -250,6 +250,20 @@ TEST_F(ShellTest, ScriptErrorsShowABoxUntilOk) {
     EXPECT_EQ(WaitExit(20000), 0);
 }
 
+// With windows, beep rings the display's bell and answers non-zero; the
+// window-less answer is 0 (the golden system run).
+TEST_F(ShellTest, BeepRingsTheDisplaysBell) {
+    Configure(BrowserSettings());
+    Start();
+    ASSERT_FALSE(WaitWindow("^Shell Test - Start Page$").empty()) << LogText();
+    Click("contentIFRAME", "popup.html?beep");
+    EXPECT_TRUE(Eventually([&] { return Hooks().find(" beeped=1") != std::string::npos; }))
+        << Hooks() << LogText();
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(20000), 0);
+    EXPECT_NE(LogText().find("[beep: 440 Hz, 10 ms]"), std::string::npos) << LogText();
+}
+
 TEST_F(ShellTest, CloseSplashTakesTheSplashAway) {
     const std::string gif = catalog_ / "splash.gif";
     ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "37x23", "xc:red", gif}).exitCode, 0);

@@ -6,7 +6,7 @@
 // open dialog answer, both in PICK_START,
 // "boxyesno", "boxokcancel" and "boxthree" write the message box's answer,
 // "alertbox" shows an alert, "scripterror" calls a function that does not
-// exist, "evalerror" evaluates a text that does.
+// exist, "evalerror" evaluates a text that does, "beep" writes beep's answer.
 // SHELL_SPLASH=close closes the splash at every navigation.
 main(frame, url) {
   line = "NAVIGATE [" + frame + "] " + url;
@@ -41,6 +41,8 @@ main(frame, url) {
     noSuchFunction(1);
   if (url.indexOf("evalerror") >= 0)
     line = line + " evaluated=" + eval("noSuchEvalFunction(2);");
+  if (url.indexOf("beep") >= 0)
+    line = line + " beeped=" + beep(440, 10);
   if (url.indexOf("report") >= 0)
     line = line + " width=" + getwindowparam("", "WIDTH") + " height=" + getwindowparam("", "height") +
            " other=" + getwindowparam("", "depth") + " unknown=" + getwindowparam("nowhere", "width") +
