@@ -261,8 +261,13 @@ TEST_F(ChromiumTest, DownloadsPassTheDialogAndThePageIsSavedAsPdf) {
     // above and its URL and the page numbers below.
     home_.Write("data/qvcef/profile/chromium_plugin_user.ini",
                 user + "save_pdf_header_footer=true\n");
-    // The debug log read below is the new run's.
+    // The debug log read below is the new run's, and the new page starts
+    // from an empty command list (it would replay the clicks above, whose
+    // download dialogs would take the answers meant for this run).
     std::filesystem::remove_all(home_ / "tmp/_qvcef");
+    commands_ = 0;
+    commandText_ = "0\t\t\n";
+    catalog_.Write("html/cmd.txt", commandText_);
     Start({"GSETTINGS_BACKEND=memory", "TMPDIR=" + home_ / "tmp",
            "CHROMIUM_PLUGIN_TEST_ANSWERS=menu:32811;accept;ok"});
     const std::string again = WaitWindow("^Shell Test - Start Page$");
