@@ -8,7 +8,9 @@
 #include "foundation/store.h"
 #include "platform/paths.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -28,6 +30,9 @@ std::vector<CNorqString> g_indexNames;
 // Prefix -> directory, in prefix order (the order FilePathToUrl tries).
 std::map<CNorqString, CNorqString> g_aliases;
 std::vector<CNorqString> g_allowed;
+// Counts the changes of g_allowed, so that copies of it know when they are
+// out of date.
+std::atomic<uint64_t> g_allowedVersion{1};
 
 bool Exists(const CNorqString& path) {
     struct stat st;
@@ -127,6 +132,7 @@ void AddAllowedLocked(const CNorqString& directory) {
         if (d == directory)
             return;
     g_allowed.push_back(directory);
+    ++g_allowedVersion;
 }
 
 bool IsAllowedLocked(const std::string& real) {
@@ -218,6 +224,7 @@ void ResetDocumentTables() {
         std::lock_guard<std::mutex> aliasLock(g_aliasLock);
         g_aliases.clear();
         g_allowed.clear();
+        ++g_allowedVersion;
     }
 }
 
@@ -255,6 +262,31 @@ bool IsAllowedDirectory(const CNorqString& path) {
     const std::string real = RealPath(path);
     std::lock_guard<std::mutex> lock(g_allowedLock);
     return IsAllowedLocked(real);
+}
+
+bool IsAllowedRealPath(const CNorqString& realPath) {
+    // Each thread keeps the real paths of the allowed directories: while
+    // the table is unchanged they are resolved again once a second, not for
+    // every file (three stats and two shared locks).
+    struct Folders {
+        uint64_t version = 0;
+        std::chrono::steady_clock::time_point made;
+        std::vector<std::string> real;
+    };
+    thread_local Folders folders;
+    const auto now = std::chrono::steady_clock::now();
+    if (folders.version != g_allowedVersion.load() || now - folders.made > std::chrono::seconds(1)) {
+        std::lock_guard<std::mutex> lock(g_allowedLock);
+        folders.version = g_allowedVersion.load();
+        folders.made = now;
+        folders.real.clear();
+        for (const CNorqString& d : g_allowed)
+            folders.real.push_back(FolderRealPath(d));
+    }
+    for (const std::string& folder : folders.real)
+        if (RealPathInside(realPath, folder))
+            return true;
+    return false;
 }
 
 bool IsPathInside(const CNorqString& file, const CNorqString& folder) {
@@ -309,6 +341,7 @@ bool RemoveAliasPath(const CNorqString& prefixIn) {
         for (auto a = g_allowed.begin(); a != g_allowed.end(); ++a)
             if (*a == directory) {
                 g_allowed.erase(a);
+                ++g_allowedVersion;
                 break;
             }
     return true;

@@ -38,6 +38,11 @@ bool FindDirectoryIndex(CNorqString& directory);
 // True when the real path of the path lies in the real path of an allowed
 // directory, compared case-sensitively at a component boundary.
 bool IsAllowedDirectory(const CNorqString& path);
+// IsAllowedDirectory of a path the caller knows to be its own real path (no
+// link, "." or ".." on the way): the path is not resolved again, and the
+// allowed directories' real paths are those the calling thread found at
+// most a second ago (at once anew when the table changed).
+bool IsAllowedRealPath(const CNorqString& realPath);
 // True when the real path of file lies in the real path of the folder (at a
 // component boundary). False when either does not exist.
 bool IsPathInside(const CNorqString& file, const CNorqString& folder);

@@ -336,7 +336,7 @@ void CLogFile::Close() {
 
 void CLogFile::Flush() {
     // Without an open file there is nothing to wait for the lock for.
-    if (m_rawFd.load() < 0)
+    if (m_rawFd.load() < 0 || !m_unflushed.load())
         return;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_file && m_unflushed)

@@ -133,7 +133,9 @@ private:
     std::atomic<bool> m_timestamps{true};
     std::atomic<bool> m_autoFlush{false};
     CPerfTimer m_clock;
-    bool m_unflushed = false; // bytes written since the last flush
+    // Bytes written since the last flush; read without the lock by Flush,
+    // so that a caller with nothing to flush takes no lock.
+    std::atomic<bool> m_unflushed{false};
     std::mutex m_flusherLock;
     std::condition_variable m_flusherWake;
     bool m_flusherStop = false;

@@ -285,6 +285,7 @@ void QVSocketRequest::Classify(const CNorqString& peer, const CNorqString& targe
     m_path = target;
     m_protocol = protocol;
     m_resolvedFile.clear();
+    m_keptFile = false;
     m_kind = RequestKind::Plain;
 
     if (EqualsNoCase(GetHeader("Connection"), "keep-alive"))
@@ -411,6 +412,8 @@ bool QVSocketRequest::ResolveFile() {
     ResolvedFiles& kept = GetResolvedFiles();
     if (kept.Find(root, file, st)) {
         m_resolvedFile = file;
+        m_keptFile = true;
+        m_keptVersion = FileVersion::Of(st);
         return FileResolved();
     }
     if (!IsPathInside(file, root))

@@ -16,6 +16,7 @@
 #include "script/cvval.h"
 #include "server/held_bytes.h"
 #include "server/http_head.h"
+#include "server/resolved_files.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -117,6 +118,10 @@ public:
     // Runs the request by its kind once (a second call returns true at
     // once); true keeps the connection, false closes it.
     bool ExecReq();
+    // Runs the request as ExecReq does when that needs no script, no
+    // session and no slow work (files, redirects, error replies): true
+    // with keep set then; false when it is left for a worker, unchanged.
+    bool ExecHere(bool& keep);
     // The id after "sessionid" and "%3DSN", "=SN" or a multipart field end
     // (the letters and digits from "SN" on); empty when there is none.
     static CNorqString ExtractSessionId(const CNorqString& text);
@@ -146,6 +151,7 @@ public:
     // 1 finished and the connection is to be closed, -1 send error.
     int SendBlock(QVSocket& socket, size_t blockSize);
     bool IsReplyPending() const { return m_bytesSent < m_replyTotal; }
+    uint64_t GetBytesSent() const { return m_bytesSent; }
     uint64_t GetReplyTotal() const { return m_replyTotal; }
     // The body bytes of the prepared reply (0 for HEAD).
     uint64_t GetReplySize() const { return m_replyTotal - m_headSize; }
@@ -168,6 +174,10 @@ private:
     bool HandlePlain();
     bool HandleRedirect();
     bool HandleFile();
+    // The file reply; with here, false (nothing changed) when it needs a
+    // worker: a script page, an "?exec=" query, or a compressed copy that
+    // is still to be made.
+    bool AnswerFile(bool here);
     bool HandleStatus();
     bool HandleDebugger();
     bool HandleSessionRequest();
@@ -197,8 +207,10 @@ private:
                         bool& gzip) const;
     // The file reply of an open file (fd, st its fstat): compressed from its
     // cached copy when the request's flags ask for it, else as it is.
-    void SendFileFromDescriptor(int fd, const struct stat& st, const CNorqString& contentType,
-                                const CNorqString& extraHeaders);
+    // With onlyReady, false (fd still open, nothing changed) when a
+    // compressed copy would have to be made first.
+    bool SendFileFromDescriptor(int fd, const struct stat& st, const CNorqString& contentType,
+                                const CNorqString& extraHeaders, bool onlyReady = false);
     // The request's head text, header map and body are not needed once a
     // reply is prepared: their memory goes.
     void ReleaseRequestText();
@@ -216,6 +228,10 @@ private:
     CNorqString m_path;
     CNorqString m_mappedPath;
     CNorqString m_resolvedFile;
+    // The resolved file came from the kept request paths: it is its own
+    // real path, as this version of the file.
+    bool m_keptFile = false;
+    FileVersion m_keptVersion{};
     CNorqString m_peer;
     CNorqString m_client;
     HttpHeaderMap m_headers;

@@ -143,7 +143,7 @@ int CompressedFiles::MakeCopy(int source, const Version& version, bool gzip, int
 }
 
 int CompressedFiles::Open(const CNorqString& path, int source, const struct stat& st, bool gzip,
-                          int level, uint64_t& size) {
+                          int level, uint64_t& size, bool onlyReady) {
     const CNorqString key = CNorqString(gzip ? "gzip " : "deflate ") + path;
     const Version version = VersionOf(st, level);
     std::unique_lock<std::mutex> lock(m_lock);
@@ -153,6 +153,8 @@ int CompressedFiles::Open(const CNorqString& path, int source, const struct stat
         if (it == m_entries.end())
             break;
         Entry& e = it->second;
+        if (onlyReady && !(e.ready && e.version == version))
+            return -2;
         if (!e.ready) {
             // Another version is being made: this one is made apart.
             if (!(e.version == version)) {
@@ -177,6 +179,8 @@ int CompressedFiles::Open(const CNorqString& path, int source, const struct stat
         Drop(it);
         break;
     }
+    if (onlyReady)
+        return -2;
     if (cache)
         m_entries[key].version = version;
     lock.unlock();

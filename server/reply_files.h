@@ -43,9 +43,10 @@ public:
     // An open descriptor of the compressed copy of the file that source
     // reads (st its fstat), made now when this version has none, and the
     // copy's size; -1 when no copy can be made. Threads that ask for a
-    // copy being made wait for it.
+    // copy being made wait for it. With onlyReady nothing is made or
+    // waited for: -2 when no copy of this version is ready.
     int Open(const CNorqString& path, int source, const struct stat& st, bool gzip, int level,
-             uint64_t& size);
+             uint64_t& size, bool onlyReady = false);
     // Deletes every copy.
     void Clear();
 

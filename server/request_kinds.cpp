@@ -10,6 +10,7 @@
 #include "server/access_log.h"
 #include "server/http_request.h"
 #include "server/reply_files.h"
+#include "server/request_params.h"
 #include "server/server_settings.h"
 
 #include <algorithm>
@@ -38,6 +39,14 @@ bool ReadWholeFile(int fd, uint64_t size, CNorqString& bytes) {
     return true;
 }
 
+
+// Whether a query names a script to run over the file ("exec").
+bool NamesExecScript(const CNorqString& query) {
+    RequestParameterMap parameters;
+    ParseRequestParameters(query, parameters);
+    auto it = parameters.find("exec");
+    return it != parameters.end() && !it->second.empty();
+}
 
 QVSKeyList MimeKey(const CNorqString& extension, const char* field) {
     QVSKeyList keys("MIMETYPE");
@@ -90,6 +99,25 @@ bool QVSocketRequest::ExecReq() {
     if (CLogFile* log = FindLogFile())
         log->Flush();
     return keep;
+}
+
+bool QVSocketRequest::ExecHere(bool& keep) {
+    const RequestKind kind = GetKind();
+    if (m_executed || kind == RequestKind::Plain || kind == RequestKind::Redirect) {
+        keep = ExecReq();
+        return true;
+    }
+    if (kind != RequestKind::File)
+        return false;
+    m_executed = true;
+    if (!AnswerFile(true)) {
+        m_executed = false;
+        return false;
+    }
+    if (CLogFile* log = FindLogFile())
+        log->Flush();
+    keep = true;
+    return true;
 }
 
 bool QVSocketRequest::HandlePlain() {
@@ -155,9 +183,9 @@ void QVSocketRequest::GetFileOptions(CNorqString& contentType, int& expires,
         gzip = EqualsNoCase(text, "true");
 }
 
-void QVSocketRequest::SendFileFromDescriptor(int fd, const struct stat& st,
+bool QVSocketRequest::SendFileFromDescriptor(int fd, const struct stat& st,
                                              const CNorqString& contentType,
-                                             const CNorqString& extraHeaders) {
+                                             const CNorqString& extraHeaders, bool onlyReady) {
     uint64_t size = static_cast<uint64_t>(st.st_size);
     CNorqString encoding;
     if (m_replyFlags & (kGzip | kDeflate)) {
@@ -165,8 +193,11 @@ void QVSocketRequest::SendFileFromDescriptor(int fd, const struct stat& st,
         // known before the head goes out, and it is sent like the file.
         const bool gzip = (m_replyFlags & kGzip) != 0;
         uint64_t packedSize = 0;
-        const int packed = GetCompressedFiles().Open(m_resolvedFile, fd, st, gzip,
-                                                     ServerSettings().compressionLevel, packedSize);
+        const int packed =
+            GetCompressedFiles().Open(m_resolvedFile, fd, st, gzip,
+                                      ServerSettings().compressionLevel, packedSize, onlyReady);
+        if (packed == -2)
+            return false;
         if (packed >= 0) {
             ::close(fd);
             fd = packed;
@@ -175,18 +206,39 @@ void QVSocketRequest::SendFileFromDescriptor(int fd, const struct stat& st,
         }
     }
     PrepareFileReply(fd, size, contentType, encoding, extraHeaders);
+    return true;
 }
 
 bool QVSocketRequest::HandleFile() {
+    return AnswerFile(false);
+}
+
+bool QVSocketRequest::AnswerFile(bool here) {
     const QVServerSettings& settings = ServerSettings();
-    if (settings.serverMode && !IsAllowedDirectory(m_resolvedFile)) {
+    int fd = -1;
+    struct stat st;
+    // A kept path is its own real path: when the open file is the version
+    // that was found there, the allowed-directory check needs no walk.
+    bool real = false;
+    if (m_keptFile) {
+        fd = ::open(m_resolvedFile.c_str(), O_RDONLY | O_CLOEXEC);
+        real = fd >= 0 && fstat(fd, &st) == 0 && FileVersion::Of(st) == m_keptVersion;
+        if (!real && fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (settings.serverMode &&
+        !(real ? IsAllowedRealPath(m_resolvedFile) : IsAllowedDirectory(m_resolvedFile))) {
+        if (fd >= 0)
+            ::close(fd);
         AccessLogLine(403, 0);
         SendError(403);
         return true;
     }
-    int fd = ::open(m_resolvedFile.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (!real)
+        fd = ::open(m_resolvedFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || (!real && fstat(fd, &st) != 0)) {
         if (fd >= 0)
             ::close(fd);
         SendError(404);
@@ -199,13 +251,20 @@ bool QVSocketRequest::HandleFile() {
     CNorqString cacheControl = "public, max-age=600";
     bool gzip = false;
     GetFileOptions(contentType, expires, cacheControl, gzip);
+    const bool scriptPage = EqualsNoCase(contentType, "application/x-httpd-corvel");
+    const bool execQuery =
+        !scriptPage && size <= static_cast<uint64_t>(settings.maxSendBufferSize) && !m_query.empty();
+    if (here && (scriptPage || (execQuery && NamesExecScript(m_query)))) {
+        ::close(fd);
+        return false;
+    }
     // Script pages and "?exec=" templates: a script makes the reply. The
     // file is read into memory only for a script that may run over it.
     bool handled = false;
     CNorqString body;
     CNorqString scriptType = contentType;
     CNorqString scriptHeaders;
-    if (EqualsNoCase(contentType, "application/x-httpd-corvel")) {
+    if (scriptPage) {
         ::close(fd);
         fd = -1;
         handled = RunScriptPage(body, scriptType, scriptHeaders);
@@ -214,7 +273,7 @@ bool QVSocketRequest::HandleFile() {
             AccessLogLine(404, 0);
             return true;
         }
-    } else if (size <= static_cast<uint64_t>(settings.maxSendBufferSize) && !m_query.empty()) {
+    } else if (execQuery) {
         const CNorqString script = AllowedExecScript();
         CNorqString bytes;
         if (!script.empty() && ReadWholeFile(fd, size, bytes)) {
@@ -239,9 +298,12 @@ bool QVSocketRequest::HandleFile() {
         AccessLogLine(m_status, 0);
         return true;
     }
-    if (fd >= 0)
-        SendFileFromDescriptor(fd, st, contentType, extra);
-    else
+    if (fd >= 0) {
+        if (!SendFileFromDescriptor(fd, st, contentType, extra, here)) {
+            ::close(fd);
+            return false;
+        }
+    } else
         SendScriptReply(std::move(body), contentType, extra);
     if (settings.logFileRequests)
         Log() << "[SOCKETSERVER: file req.: " << m_peer << ", size " << GetReplySize()

@@ -32,6 +32,9 @@ struct QVServerSettings {
     int32_t maxSendBufferSize = 20971520;
     int32_t maxInternalUploadSize = 10485760;
     bool pipelining = false;
+    // Event loops that own the client connections
+    // (CATALOG.SOCKETSERVER.EVENT_LOOPS); 0: one per processor, at most 8.
+    int32_t eventLoops = 0;
     bool nonBlocking = false;
     int32_t socketTimeout = 180;
     // Seconds from the first byte of a request head to its end; a head

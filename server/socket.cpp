@@ -29,7 +29,13 @@ constexpr size_t kFreeBodyBytes = 65536;
 // the body is cut from it.
 constexpr size_t kKeptBufferCapacity = 262144;
 
+thread_local bool t_sigpipeBlocked = false;
+
 } // namespace
+
+void MarkSigpipeBlocked() {
+    t_sigpipeBlocked = true;
+}
 
 int64_t NowSeconds() {
     return static_cast<int64_t>(time(nullptr));
@@ -121,24 +127,30 @@ long QVSocket::SendFile(int fd, uint64_t offset, size_t length) {
     if (sock < 0 || fd < 0 || length == 0)
         return -1;
     // sendfile has no MSG_NOSIGNAL: SIGPIPE is blocked on this thread for
-    // the call, and one that the call raised is taken before unblocking.
+    // the call (an event loop keeps it blocked), and one that the call
+    // raised is taken before unblocking.
     sigset_t pipe, old, pending;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    bool wasPending = false;
+    if (!t_sigpipeBlocked) {
+        sigpending(&pending);
+        wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    }
     off_t at = static_cast<off_t>(offset);
     ssize_t n;
     do
         n = ::sendfile(sock, fd, &at, length);
     while (n < 0 && errno == EINTR);
     const int code = errno;
-    if (n < 0 && code == EPIPE && !wasPending && !sigismember(&old, SIGPIPE)) {
+    if (n < 0 && code == EPIPE &&
+        (t_sigpipeBlocked || (!wasPending && !sigismember(&old, SIGPIPE)))) {
         const timespec none{0, 0};
         sigtimedwait(&pipe, nullptr, &none);
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!t_sigpipeBlocked)
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = code;
     if (n > 0)
         return static_cast<long>(n);
@@ -173,6 +185,7 @@ bool QVSocket::Receive(bool parse, size_t limit) {
     if (limit > 0 && limit < want)
         want = limit;
     ssize_t n;
+    bool nothing = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const int fd = m_fd.load();
@@ -181,9 +194,12 @@ bool QVSocket::Receive(bool parse, size_t limit) {
         do
             n = ::recv(fd, scratch, want, MSG_DONTWAIT);
         while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return parse ? ParseRequest() : false;
+        nothing = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+    // Nothing has arrived: what is buffered may still hold a request
+    // (ParseRequest takes the lock itself).
+    if (nothing)
+        return parse ? ParseRequest() : false;
     if (n > 0 && ServerSettings().logRecvData) {
         std::string shown =
             MaskRequestText(std::string(scratch, std::min<size_t>(static_cast<size_t>(n), 4096)));

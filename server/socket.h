@@ -20,11 +20,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <sys/types.h>
 
+class QVServerLoop;
+
 // Milliseconds on the steady clock (never 0).
 int64_t NowMilliseconds();
+// The calling thread keeps SIGPIPE blocked for good (an event loop): its
+// sendfile calls need not block and unblock it around each call.
+void MarkSigpipeBlocked();
 
 class QVSocket {
 public:
@@ -86,6 +92,9 @@ public:
     size_t GetBlockSize() const { return m_blockSize; }
     void SetBlockSize(size_t n) { m_blockSize = n; }
     std::atomic<bool> busy{false};
+    // The event loop that owns the connection (set once, before it is
+    // handed to the loop).
+    std::weak_ptr<QVServerLoop> loop;
     // Seconds of the last activity (tests move it back).
     std::atomic<int64_t> lastActivity{0};
 

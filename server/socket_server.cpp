@@ -11,6 +11,7 @@
 #include "server/catalog_system.h"
 #include "server/http_head.h"
 #include "server/reply_files.h"
+#include "server/server_loop.h"
 #include "server/server_settings.h"
 
 #include <algorithm>
@@ -34,8 +35,12 @@ namespace {
 
 std::atomic<QVSocketServer*> g_server{nullptr};
 
-// The poll set holds at most this many handles per pass; the rest wait.
-constexpr size_t kMaxPollHandles = 64;
+// Connections one pass accepts from a listening socket before it looks
+// at the others again.
+constexpr int kAcceptsPerPass = 64;
+// Event loops without CATALOG.SOCKETSERVER.EVENT_LOOPS: one per processor,
+// at most this many.
+constexpr unsigned kMaxDefaultLoops = 8;
 // The least send-buffer size the default block size is made from.
 constexpr int kMinSendBuffer = 65536;
 // Threads of the internal queue: two, so that a deletion need not wait for
@@ -101,7 +106,9 @@ QVSocketServer::~QVSocketServer() {
     if (m_running.load())
         Shutdown();
     StopQueues();
-    m_sockets.clear();
+    StopLoops();
+    m_loops.clear();
+    m_listeners.clear();
     StopQueues();
     m_fileQueue.reset();
     m_mainQueue.reset();
@@ -201,6 +208,7 @@ int QVSocketServer::ReadSettings() {
     ReadInt(store, "CATALOG.SOCKETSERVER.MAX_INTERNAL_UPLOAD_SIZE", s.maxInternalUploadSize, 1,
             INT32_MAX);
     ReadBool(store, "CATALOG.SOCKETSERVER.PIPELINING", s.pipelining);
+    ReadInt(store, "CATALOG.SOCKETSERVER.EVENT_LOOPS", s.eventLoops, 0, 256);
     ReadBool(store, "CATALOG.SOCKETSERVER.NON_BLOCKING", s.nonBlocking);
     ReadInt(store, "CATALOG.SOCKETSERVER.SOCKET_TIMEOUT", s.socketTimeout, 0, INT32_MAX);
     ReadInt(store, "CATALOG.SOCKETSERVER.HEAD_TIMEOUT", s.headTimeout, 0, INT32_MAX);
@@ -328,18 +336,16 @@ int QVSocketServer::SearchPort(bool loopback) {
 }
 
 void QVSocketServer::AddListener(int fd) {
-    Entry e;
-    e.socket = std::make_shared<QVSocket>(fd);
-    e.listening = true;
-    e.socket->SetNonBlocking(true);
+    auto socket = std::make_unique<QVSocket>(fd);
+    socket->SetNonBlocking(true);
     QVServerSettings& s = ServerSettings();
     // Linux reports the starting size of a send buffer that it grows by
     // itself (up to net.ipv4.tcp_wmem's maximum), usually 16 KiB: blocks
     // of that size would send every reply above 160 KiB through the accept
     // loop in small pieces, so the buffer counts as at least 64 KiB here.
     if (s.blockSize <= 0)
-        s.blockSize = std::max(e.socket->GetSendBufferSize(), kMinSendBuffer) - 16;
-    m_sockets.push_front(std::move(e));
+        s.blockSize = std::max(socket->GetSendBufferSize(), kMinSendBuffer) - 16;
+    m_listeners.push_back(std::move(socket));
 }
 
 int QVSocketServer::Listen() {
@@ -400,7 +406,6 @@ int QVSocketServer::Listen() {
         m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_running.store(true);
     m_stop.store(false);
-    m_listenerCount = m_sockets.size();
     m_startTime = NowSeconds();
     m_timer.Reset();
     m_timer.Start();
@@ -411,17 +416,50 @@ int QVSocketServer::Listen() {
     m_backgroundThreads += 1;
     GetBackgroundQueue(true)->Start(static_cast<uint32_t>(m_backgroundThreads));
     GetInternalQueue(true)->Start(kInternalThreads);
+    StartLoops();
     GetBackgroundQueue()->Push(new QVSocketServerWorkItem(this));
     Log() << "[SOCKETSERVER: server ready]\n";
     return 0;
+}
+
+void QVSocketServer::StartLoops() {
+    const QVServerSettings& s = ServerSettings();
+    size_t count = static_cast<size_t>(s.eventLoops);
+    if (count == 0)
+        count = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultLoops);
+    StopLoops();
+    m_loops.clear();
+    for (size_t i = 0; i < count; ++i) {
+        auto loop = std::make_shared<QVServerLoop>(*this);
+        if (!loop->Start()) {
+            Log() << "[SOCKETSERVER: event loop not started: code " << errno << "]\n";
+            break;
+        }
+        m_loops.push_back(std::move(loop));
+    }
+    Log() << "[SOCKETSERVER: " << m_loops.size() << " event loop(s)]\n";
+}
+
+void QVSocketServer::StopLoops() {
+    for (const auto& loop : m_loops)
+        loop->Stop();
+}
+
+void QVSocketServer::ConnectionEnded() {
+    // At the cap the accept loop does not wait on the listening sockets:
+    // it learns here that there is room again.
+    if (m_connections.fetch_sub(1) >= m_connectionCap)
+        WakeAcceptLoop();
 }
 
 void QVSocketServer::Shutdown() {
     Log() << "[SOCKETSERVER: shutdown...]\n";
     while (m_running.load()) {
         m_stop.store(true);
+        WakeAcceptLoop();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    StopLoops();
     Log() << "[SOCKETSERVER: stopped!]\n";
 }
 
@@ -453,12 +491,12 @@ void QVSocketServer::AcceptLoop() {
 bool QVSocketServer::MayAccept() {
     if (NowMilliseconds() < m_acceptPauseUntilMs)
         return false;
-    if (ConnectionCount() < m_connectionCap)
+    if (ConnectionCountNow() < m_connectionCap)
         return true;
     const int64_t now = NowMilliseconds();
     if (now - m_lastCapLogMs >= kLogIntervalMs) {
         m_lastCapLogMs = now;
-        Log() << "[SOCKETSERVER: " << ConnectionCount()
+        Log() << "[SOCKETSERVER: " << ConnectionCountNow()
               << " connections, the limit: new connections wait]\n";
     }
     return false;
@@ -475,194 +513,83 @@ void QVSocketServer::LogAcceptFailure(int code) {
     m_lastAcceptLogMs = now;
 }
 
-void QVSocketServer::Accept(Entry& listener) {
+void QVSocketServer::Accept(int listener) {
     const QVServerSettings& s = ServerSettings();
-    if (ConnectionCount() >= m_connectionCap)
-        return;
-    const int fd = accept4(listener.socket->Handle(), nullptr, nullptr,
-                           SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-        const int code = errno;
-        if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR)
+    for (int i = 0; i < kAcceptsPerPass && !m_loops.empty(); ++i) {
+        if (ConnectionCountNow() >= m_connectionCap)
             return;
-        if (code == EMFILE || code == ENFILE) {
-            // The waiting connection keeps the listener readable: take it
-            // with the spare descriptor and close it, so that its client
-            // learns at once, then rest before accepting again.
-            if (m_spareFd >= 0) {
-                ::close(m_spareFd);
-                const int taken = accept4(listener.socket->Handle(), nullptr, nullptr,
-                                          SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (taken >= 0)
-                    ::close(taken);
-                m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            const int code = errno;
+            if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR)
+                return;
+            if (code == EMFILE || code == ENFILE) {
+                // The waiting connection keeps the listener readable: take it
+                // with the spare descriptor and close it, so that its client
+                // learns at once, then rest before accepting again.
+                if (m_spareFd >= 0) {
+                    ::close(m_spareFd);
+                    const int taken =
+                        accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                    if (taken >= 0)
+                        ::close(taken);
+                    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                }
+                m_acceptPauseUntilMs = NowMilliseconds() + kAcceptPauseMs;
+            } else if (code == ENOBUFS || code == ENOMEM) {
+                m_acceptPauseUntilMs = NowMilliseconds() + kAcceptPauseMs;
             }
-            m_acceptPauseUntilMs = NowMilliseconds() + kAcceptPauseMs;
-        } else if (code == ENOBUFS || code == ENOMEM) {
-            m_acceptPauseUntilMs = NowMilliseconds() + kAcceptPauseMs;
+            LogAcceptFailure(code);
+            return;
         }
-        LogAcceptFailure(code);
-        return;
+        auto socket = std::make_shared<QVSocket>(fd);
+        // Client sockets are always non-blocking: a client that stops reading
+        // must not hold a thread in send.
+        socket->SetNonBlocking(true);
+        // Replies go out in several sends (head and file blocks): without
+        // this the last small segment waits for the client's delayed ACK.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const size_t count = m_connections.fetch_add(1) + 1;
+        if (s.logFileRequests)
+            Log() << "[SOCKETSERVER: new socket: " << socket->GetPeerAddress() << ", " << count
+                  << " sockets]\n";
+        // The loop with the fewest connections takes it.
+        QVServerLoop* target = m_loops.front().get();
+        for (const auto& loop : m_loops)
+            if (loop->Load() < target->Load())
+                target = loop.get();
+        socket->loop = target->weak_from_this();
+        target->Hand(std::move(socket), true);
     }
-    Entry e;
-    e.socket = std::make_shared<QVSocket>(fd);
-    // Client sockets are always non-blocking: a client that stops reading
-    // must not hold a thread in send.
-    e.socket->SetNonBlocking(true);
-    // Replies go out in several sends (head and file blocks): without
-    // this the last small segment waits for the client's delayed ACK.
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_sockets.push_front(std::move(e));
-    if (s.logFileRequests)
-        Log() << "[SOCKETSERVER: new socket: " << m_sockets.front().socket->GetPeerAddress()
-              << ", " << (m_sockets.size() - m_listenerCount) << " sockets]\n";
 }
 
 void QVSocketServer::AcceptRound() {
     const QVServerSettings& s = ServerSettings();
-    const int waitMs = m_sockets.size() <= 1 ? 250 : 10;
-    bool busySession = false;
-
     std::vector<pollfd> fds;
-    std::vector<Entry*> owners;
-    fds.reserve(kMaxPollHandles + 1);
-    // What a client connection waits for in this pass (0: nothing to poll).
-    // A connection that buffers its request and the allowance beyond it is
-    // not read until the request is cut.
-    auto wanted = [&s](const Entry& e) -> short {
-        QVSocket& sock = *e.socket;
-        if (s.pipelining && sock.IsOpen()) {
-            short want = sock.MayRead() ? POLLIN : 0;
-            if (!sock.busy.load() && sock.Request().GetKind() == RequestKind::Sending)
-                want |= POLLOUT;
-            return want;
-        }
-        if (!sock.busy.load() && sock.IsOpen()) {
-            const RequestKind kind = sock.Request().GetKind();
-            if (kind == RequestKind::None)
-                return sock.MayRead() ? POLLIN : 0;
-            if (kind == RequestKind::Sending)
-                return POLLOUT;
-        }
-        return 0;
-    };
-    // The poll set holds at most kMaxPollHandles sockets: the listening
-    // sockets, then client connections in list order from a start that
-    // moves on past the connections a full set left out, so that when more
-    // connections wait than one pass takes, each gets its turn instead of
-    // the oldest ones never being read.
-    const bool mayAccept = MayAccept();
-    for (Entry& e : m_sockets) {
-        e.events = 0;
-        if (e.listening && mayAccept) {
-            fds.push_back({e.socket->Handle(), POLLIN, 0});
-            owners.push_back(&e);
-        }
-    }
-    const size_t count = m_sockets.size();
-    if (m_pollStart >= count)
-        m_pollStart = 0;
-    auto at = m_sockets.begin();
-    std::advance(at, static_cast<std::ptrdiff_t>(m_pollStart));
-    size_t visited = 0;
-    for (; visited < count && fds.size() < kMaxPollHandles; ++visited) {
-        Entry& e = *at;
-        if (!e.listening)
-            if (const short want = wanted(e)) {
-                fds.push_back({e.socket->Handle(), want, 0});
-                owners.push_back(&e);
-            }
-        if (++at == m_sockets.end())
-            at = m_sockets.begin();
-    }
-    if (visited < count)
-        m_pollStart = (m_pollStart + visited) % count;
-    // Workers wake the wait when they give a connection back.
-    const size_t socketFds = fds.size();
+    fds.reserve(m_listeners.size() + 1);
+    if (MayAccept())
+        for (const auto& listener : m_listeners)
+            fds.push_back({listener->Handle(), POLLIN, 0});
+    const size_t listening = fds.size();
+    // Paused at the cap or after running out of descriptors, the wake-up
+    // event or the short wait ends the rest.
+    const bool paused = listening == 0 && !m_listeners.empty();
     if (m_wakeFd >= 0)
         fds.push_back({m_wakeFd, POLLIN, 0});
-    ::poll(fds.data(), fds.size(), waitMs);
-    if (socketFds < fds.size() && (fds[socketFds].revents & POLLIN)) {
+    ::poll(fds.data(), fds.size(), paused ? 10 : 250);
+    if (listening < fds.size() && (fds[listening].revents & POLLIN)) {
         uint64_t counter;
         [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &counter, sizeof counter);
     }
-    fds.resize(socketFds);
-    for (size_t i = 0; i < fds.size(); ++i)
-        owners[i]->events = fds[i].revents;
-
-    for (auto it = m_sockets.begin(); it != m_sockets.end();) {
-        if (m_stop.load())
-            break;
-        Entry& e = *it;
-        QVSocket& sock = *e.socket;
-        const bool readable = (e.events & (POLLIN | POLLHUP | POLLERR)) != 0;
-        const bool writable = (e.events & (POLLOUT | POLLERR)) != 0;
-        e.events = 0;
-        if (e.listening) {
-            if (readable)
-                Accept(e);
-            ++it;
-            continue;
-        }
-        if (sock.busy.load()) {
-            if (s.pipelining && readable)
-                sock.Receive(false);
-            ++it;
-            continue;
-        }
-        const bool closed = !sock.IsOpen();
-        if (!closed && s.headTimeout > 0 &&
-            sock.IsHeadOverdue(static_cast<int64_t>(s.headTimeout) * 1000)) {
-            if (s.logFileRequests)
-                Log() << "[SOCKETSERVER: " << sock.GetPeerAddress() << " closed, head not complete in "
-                      << s.headTimeout << " s]\n";
-            it = m_sockets.erase(it);
-            continue;
-        }
-        if (closed || sock.IsTimedOut(m_sockets.size())) {
-            if (s.logFileRequests)
-                Log() << "[SOCKETSERVER: " << sock.GetPeerAddress()
-                      << (closed ? " closed, " : " closed (timeout), ")
-                      << (m_sockets.size() - m_listenerCount - 1) << " sockets]\n";
-            it = m_sockets.erase(it);
-            continue;
-        }
-        RequestKind kind = sock.Request().GetKind();
-        if (s.pipelining) {
-            if (readable)
-                sock.Receive(false);
-            if (kind == RequestKind::None && sock.ParseRequest())
-                kind = sock.Request().GetKind();
-        } else if (kind == RequestKind::None && readable) {
-            sock.Receive(true);
-            kind = sock.Request().GetKind();
-        } else if (kind == RequestKind::None && sock.HasBufferedBytes() && sock.ParseRequest()) {
-            // A request that came with the previous one waits in the buffer
-            // and must not wait for more bytes to arrive.
-            kind = sock.Request().GetKind();
-        }
-        if (kind == RequestKind::Sending) {
-            if (writable)
-                sock.SendMore();
-        } else if (kind != RequestKind::None && sock.IsOpen()) {
-            sock.busy.store(true);
-            if (kind == RequestKind::Session)
-                busySession = true;
-            auto* item = new QVSocketWorkItem(e.socket);
-            CWorkQueue* queue = kind == RequestKind::Session ? GetMainQueue() : GetFileQueue();
-            if (queue)
-                queue->Push(item); // a refused item is destroyed, which frees the connection
-            else
-                delete item;
-        }
-        ++it;
-    }
+    for (size_t i = 0; i < listening && !m_stop.load(); ++i)
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+            Accept(fds[i].fd);
     // The idle-session clean-up: postponed while session requests arrive
     // (unless DIRECT_CLEANUP), in server mode only; without it the session
     // code cleans up after each request.
     const double now = m_timer.GetElapsed();
-    if (busySession && !s.directCleanup)
+    if (m_sessionSeen.exchange(false, std::memory_order_relaxed) && !s.directCleanup)
         m_lastCleanUp = now;
     if (m_stop.load())
         return;
@@ -676,8 +603,10 @@ void QVSocketServer::AcceptRound() {
 QVSocketWorkItem::~QVSocketWorkItem() {
     if (m_socket) {
         m_socket->busy.store(false);
-        if (QVSocketServer* server = QVSocketServer::Get())
-            server->WakeAcceptLoop();
+        // A loop that has stopped let go of its connections: this one
+        // ends with the item.
+        if (std::shared_ptr<QVServerLoop> loop = m_socket->loop.lock())
+            loop->Hand(std::move(m_socket), false);
     }
 }
 

@@ -1,7 +1,9 @@
 // The one HTTP server of the process: its settings, listening sockets,
-// connection list, server lock and three work queues (file queue for files
-// and other non-session requests, main queue for session requests, the
-// background queue whose first thread runs the accept loop).
+// event loops (server/server_loop.h, which own the client connections and
+// answer plain file requests themselves), server lock and the work queues
+// (file queue for script pages and other non-session work, main queue for
+// session requests, the background queue whose first thread runs the
+// accept loop).
 //
 // The catalogue system creates it with a port, calls Start, and at the end
 // Shutdown and deletes it. One instance at a time, reachable through
@@ -13,11 +15,14 @@
 #include "server/socket.h"
 #include "server/work_queue.h"
 
+class QVServerLoop;
+
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QVSocketServer {
 public:
@@ -69,33 +74,40 @@ public:
     // Seconds on the server timer (since listening began).
     double GetServerSeconds() { return m_timer.GetElapsed(); }
 
-    // Ends the accept loop's current wait, so that a connection a worker
-    // has just given back is read or written in the next pass at once
-    // instead of after the pass's wait. Safe from any thread.
+    // Ends the accept loop's current wait (a connection ended at the
+    // connection cap, or stop). Safe from any thread.
     void WakeAcceptLoop();
 
-    // The accept loop: passes until stop is requested.
+    // The accept loop: passes until stop is requested, then the event
+    // loops end.
     void AcceptLoop();
-    // One pass: wait for the sockets, accept, read, cut requests, hand
-    // them to the queues, send reply blocks, drop dead and idle
-    // connections.
+    // One pass: wait for the listening sockets, accept and hand the new
+    // connections to the event loops, start the idle-session clean-up.
     void AcceptRound();
 
-private:
-    struct Entry {
-        std::shared_ptr<QVSocket> socket;
-        bool listening = false;
-        short events = 0; // poll result of this pass
-    };
+    // Client connections held now.
+    size_t ConnectionCountNow() const { return m_connections.load(); }
+    // Listening sockets and client connections: the count the idle limit
+    // is shortened by.
+    size_t SocketCount() const { return m_connections.load() + m_listeners.size(); }
+    // An event loop let go of a connection (any thread).
+    void ConnectionEnded();
+    // A session request was handed to a worker: the idle-session clean-up
+    // waits (unless DIRECT_CLEANUP).
+    void NoteSessionRequest() { m_sessionSeen.store(true, std::memory_order_relaxed); }
+    // The event loops of this start.
+    size_t GetLoopCount() const { return m_loops.size(); }
 
+private:
     int ListenIPv4(bool loopback);
     int ListenIPv6(bool loopback);
     int SearchPort(bool loopback);
     void AddListener(int fd);
     void LogSocketError(int code);
-    void Accept(Entry& listener);
-    // Client connections in the list (the listening sockets not counted).
-    size_t ConnectionCount() const { return m_sockets.size() - m_listenerCount; }
+    // Accepts what waits on the listening socket (at most a pass's worth).
+    void Accept(int listener);
+    void StartLoops();
+    void StopLoops();
     // Whether this pass polls the listening sockets: not at the connection
     // cap, nor while accepting pauses after running out of descriptors.
     bool MayAccept();
@@ -107,8 +119,12 @@ private:
     std::atomic<bool> m_stop{false};
     int m_fd4 = -1;
     int m_fd6 = -1;
-    std::list<Entry> m_sockets;
-    size_t m_listenerCount = 0;
+    std::vector<std::unique_ptr<QVSocket>> m_listeners;
+    // The event loops; a connection keeps a weak link to its own, so a
+    // worker can give it back after a stop without finding it gone.
+    std::vector<std::shared_ptr<QVServerLoop>> m_loops;
+    std::atomic<size_t> m_connections{0};
+    std::atomic<bool> m_sessionSeen{false};
     std::recursive_mutex m_serverLock;
     int32_t m_fileThreads = 0;
     int32_t m_mainThreads = 0;
@@ -121,12 +137,9 @@ private:
     int64_t m_startTime = 0;
     CPerfTimer m_timer;
     double m_lastCleanUp = 0; // server-timer seconds of the last clean-up
-    // An eventfd that workers signal when they give a connection back; the
-    // accept loop waits on it beside the sockets.
+    // An eventfd that wakes the accept loop's wait (a connection ended at
+    // the cap, stop); it waits on it beside the listening sockets.
     int m_wakeFd = -1;
-    // Where the next pass begins to fill its poll set, so that with more
-    // connections than one pass polls every one gets its turn.
-    size_t m_pollStart = 0;
     // The connection cap of this start (CATALOG.SOCKETSERVER.MAX_CONNECTIONS,
     // or the descriptor limit less a reserve).
     size_t m_connectionCap = 0;
@@ -146,7 +159,8 @@ private:
 class QVSocketWorkItem : public WorkItemBase {
 public:
     explicit QVSocketWorkItem(std::shared_ptr<QVSocket> socket) : m_socket(std::move(socket)) {}
-    // Clears the connection's busy flag, also when the item never ran.
+    // Clears the connection's busy flag and gives the connection back to
+    // its event loop, also when the item never ran.
     ~QVSocketWorkItem() override;
     void Run() override;
 

@@ -1145,18 +1145,24 @@ std::string MixedText(size_t n, uint32_t seed) {
 // A client that sends a request and reads only the first bytes of the
 // reply, so that the rest waits in the server; -1 when no reply began
 // within 60 s.
-int StalledRequest(int port, const std::string& request) {
+// A request whose reply the client stops reading after its first bytes
+// (kept in first), with a receive buffer of window bytes.
+int StalledRequest(int port, const std::string& request, int window = 4096,
+                   std::string* first = nullptr) {
     const int fd = ConnectLoopback(port);
     if (fd < 0)
         return -1;
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     pollfd p{fd, POLLIN, 0};
     char head[256];
-    if (!SendAllBytes(fd, request) || poll(&p, 1, 60000) <= 0 || recv(fd, head, sizeof head, 0) <= 0) {
+    ssize_t n = 0;
+    if (!SendAllBytes(fd, request) || poll(&p, 1, 60000) <= 0 ||
+        (n = recv(fd, head, sizeof head, 0)) <= 0) {
         close(fd);
         return -1;
     }
+    if (first)
+        first->assign(head, static_cast<size_t>(n));
     return fd;
 }
 
@@ -1353,5 +1359,78 @@ TEST(ServeE2E, LargeBodiesNeedRoomInTheHeldBytesLimit) {
         close(fd);
     }
     EXPECT_TRUE(admitted);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// ---- event loops ------------------------------------------------------
+
+// Keep-alive connections spread over several event loops are each served
+// request after request, and one whose session request ran on a worker
+// comes back to its loop for the next request.
+TEST(ServeE2E, KeepAliveConnectionsOnSeveralLoopsAreAllAnswered) {
+    ServerCatalog catalog(
+        "setint(\"EVENT_LOOPS\", \"CATALOG.SOCKETSERVER\", 3);\n"
+        "setstring(\"REQUEST_HANDLER\", \"CATALOG.SOCKETSERVER\", \"HANDLE_REQUEST\");");
+    catalog.Write("scripts/HANDLE_REQUEST.b", kHandler);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    std::vector<int> clients;
+    for (int i = 0; i < 12; ++i) {
+        const int fd = ConnectLoopback(server.port());
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+    }
+    const std::string keep = " HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
+    for (int round = 0; round < 2; ++round) {
+        // All requests go out before any reply is read, so every loop has
+        // several connections with work at once.
+        for (size_t i = 0; i < clients.size(); ++i)
+            ASSERT_TRUE(SendAllBytes(clients[i], "GET /hello.txt" + keep));
+        for (size_t i = 0; i < clients.size(); ++i)
+            EXPECT_EQ(ParseReply(ReadOneReply(clients[i], 20000)).body,
+                      "hello from the document root\n")
+                << "round " << round << ", client " << i;
+        for (size_t i = 0; i < clients.size(); ++i)
+            ASSERT_TRUE(SendAllBytes(clients[i], "GET /h/plain?q=" + std::to_string(i) + keep));
+        for (size_t i = 0; i < clients.size(); ++i) {
+            const Reply r = ParseReply(ReadOneReply(clients[i], 20000));
+            EXPECT_EQ(r.body, "hello q=" + std::to_string(i)) << "round " << round;
+            EXPECT_EQ(r.header("Connection"), "keep-alive");
+        }
+    }
+    for (const int fd : clients)
+        close(fd);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// With one event loop, a client that stops reading a large reply leaves
+// that reply waiting on the loop: another connection of the same loop is
+// served meanwhile, and the stalled client gets every byte once it reads.
+TEST(ServeE2E, AStalledReaderLeavesItsLoopServingOthers) {
+    ServerCatalog catalog("setint(\"EVENT_LOOPS\", \"CATALOG.SOCKETSERVER\", 1);");
+    const std::string big = MixedText(24 << 20, 7);
+    catalog.Write("html/big.bin", big);
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    // Its window is far less than the file, yet one the file can later
+    // flow through.
+    std::string got;
+    const int stalled = StalledRequest(
+        server.port(), "GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n",
+        262144, &got);
+    ASSERT_GE(stalled, 0);
+    const int other = ConnectLoopback(server.port());
+    ASSERT_GE(other, 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(SendAllBytes(
+            other, "GET /style.css HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n"));
+        EXPECT_EQ(ParseReply(ReadOneReply(other, 20000)).body, "body { color: black; }\n");
+    }
+    close(other);
+    got = ReadOneReply(stalled, 20000, got);
+    close(stalled);
+    const Reply r = ParseReply(got);
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(big.size()));
+    EXPECT_TRUE(r.body == big) << r.body.size();
     EXPECT_EQ(server.Stop(), 0);
 }

@@ -161,9 +161,9 @@ inline std::string ReadUntilClosed(int fd, int idleMs, bool* closed = nullptr) {
 }
 
 // Reads one whole reply (head and Content-Length bytes of body), waiting
-// at most timeoutMs for each piece; what came when the time ran out.
-inline std::string ReadOneReply(int fd, int timeoutMs) {
-    std::string got;
+// at most timeoutMs for each piece; what came when the time ran out. got:
+// the reply's bytes read before.
+inline std::string ReadOneReply(int fd, int timeoutMs, std::string got = {}) {
     for (;;) {
         const size_t end = got.find("\r\n\r\n");
         if (end != std::string::npos) {
