@@ -729,12 +729,12 @@ CWindowlessLoop::~CWindowlessLoop() {
     g_main_loop_unref(m_loop);
 }
 
-void CWindowlessLoop::Run() {
+bool CWindowlessLoop::Prepare() {
     if (!m_loop) {
         if (!GLibLibrary().Load()) {
             Log() << "[APP: GLib cannot be loaded, the program cannot wait: "
                   << GLibLibrary().LastError() << "]\n";
-            return;
+            return false;
         }
         m_loop = g_main_loop_new(nullptr, FALSE);
         // GLib's handlers take the signals over from here.
@@ -747,7 +747,11 @@ void CWindowlessLoop::Run() {
         if (g_earlyStop)
             OnStopSignal(m_loop);
     }
-    if (!GetApp()->IsExiting())
+    return true;
+}
+
+void CWindowlessLoop::Run() {
+    if (Prepare() && !GetApp()->IsExiting())
         g_main_loop_run(m_loop);
 }
 
@@ -816,6 +820,9 @@ int CVarnelApp::Run(int argc, char** argv) {
     if (InitInstance(arguments) && !IsBatchMode()) {
         int port = 0;
         CQVCatalogSystem* catalog = GetCatalogSystem();
+        // The loop's descriptors exist before the port is named: clients
+        // that take every descriptor left cannot keep it from being made.
+        loop.Prepare();
         if (catalog && catalog->GetServer() && catalog->GetServer()->IsListening() &&
             GetGlobalStore().GetInt("CATALOG.PORT", port)) {
             std::printf("Varnel: serving http://localhost:%d/\n", port);

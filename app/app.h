@@ -179,11 +179,16 @@ public:
     ~CWindowlessLoop();
     CWindowlessLoop(const CWindowlessLoop&) = delete;
     CWindowlessLoop& operator=(const CWindowlessLoop&) = delete;
+    // Makes the loop (GLib, its wake-up descriptors, the signal sources)
+    // without running it: done before clients are let in, a crowd of them
+    // can take every descriptor the loop would need. False when GLib
+    // cannot be loaded.
+    bool Prepare();
     // Runs until the exit flag is set.
     void Run();
 
 private:
-    struct _GMainLoop* m_loop = nullptr; // made by the first Run()
+    struct _GMainLoop* m_loop = nullptr; // made by Prepare or the first Run()
     unsigned m_sources[3] = {};
 };
 

@@ -71,6 +71,9 @@ const StatusText kStatusTexts[] = {
     {505, "505 HTTP Version Not Supported"},
 };
 
+// A file reply body up to this size is read and sent with its head.
+constexpr uint64_t kInlineFileBytes = 16384;
+
 // Whether the host of the peer may speak for a client (X-Forwarded-For).
 bool IsTrustedProxy(const CNorqString& peerHost) {
     for (const CNorqString& p : ServerSettings().trustedProxies)
@@ -612,11 +615,16 @@ void QVSocketRequest::PrepareFileReply(int fd, uint64_t size, const CNorqString&
     const CNorqString head = BuildReplyHead(size, contentType, encoding, extraHeaders, {});
     CloseReplyFile();
     const bool headOnly = (m_kindBits & kMethodBits) == kHead;
-    if (headOnly)
-        ::close(fd);
-    else
-        m_replyFd = fd;
     m_reply = head;
+    if (headOnly) {
+        ::close(fd);
+    } else if (size <= kInlineFileBytes && AppendFileBytes(fd, size, m_reply)) {
+        // A small body goes out with its head in one send (one segment).
+        ::close(fd);
+    } else {
+        m_reply.resize(head.size());
+        m_replyFd = fd;
+    }
     StartReply(head.size(), head.size() + (headOnly ? 0 : size));
 }
 

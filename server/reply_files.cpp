@@ -72,6 +72,22 @@ bool DeflatePieces(bool gzip, int level, const std::function<bool(std::string_vi
     return ok && rc == Z_STREAM_END && any;
 }
 
+bool AppendFileBytes(int fd, uint64_t size, CNorqString& out) {
+    const size_t start = out.size();
+    out.resize(start + size);
+    uint64_t got = 0;
+    while (got < size) {
+        const ssize_t n =
+            ::pread(fd, out.data() + start + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 int WriteUnnamedTempFile(std::string_view bytes) {
     const std::string folder = TempFolder();
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

@@ -29,6 +29,10 @@
 bool DeflatePieces(bool gzip, int level, const std::function<bool(std::string_view&)>& next,
                    const std::function<bool(const char*, size_t)>& put);
 
+// Appends the first size bytes of the open file to out; false when it
+// holds fewer or cannot be read.
+bool AppendFileBytes(int fd, uint64_t size, CNorqString& out);
+
 // A new temporary file without a name (it is gone once closed), holding
 // the bytes, its offset at 0; -1 when it cannot be made or written.
 int WriteUnnamedTempFile(std::string_view bytes);

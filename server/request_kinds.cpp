@@ -24,22 +24,6 @@
 
 namespace {
 
-// The size bytes of the open file, read from its start.
-bool ReadWholeFile(int fd, uint64_t size, CNorqString& bytes) {
-    bytes.resize(size);
-    uint64_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-
 // Whether a query names a script to run over the file ("exec").
 bool NamesExecScript(const CNorqString& query) {
     RequestParameterMap parameters;
@@ -276,7 +260,7 @@ bool QVSocketRequest::AnswerFile(bool here) {
     } else if (execQuery) {
         const CNorqString script = AllowedExecScript();
         CNorqString bytes;
-        if (!script.empty() && ReadWholeFile(fd, size, bytes)) {
+        if (!script.empty() && AppendFileBytes(fd, size, bytes)) {
             handled = RunExecTemplate(script, bytes, body, scriptType, scriptHeaders);
             if (handled) {
                 ::close(fd);
