@@ -22,8 +22,10 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
+// Header names are ASCII tokens: no locale is asked (this runs for every
+// comparison in every header map).
 char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 } // namespace

@@ -175,13 +175,25 @@ bool BreaksHeaderLine(std::string_view name, std::string_view value) {
 } // namespace
 
 CNorqString HttpDate(time_t when) {
+    // A reply head names now, now plus the expiry and the file's time: each
+    // thread keeps the last few texts, so each is made about once a second.
+    struct Made {
+        time_t when = -1;
+        char text[48];
+    };
+    thread_local Made made[4];
+    thread_local unsigned next = 0;
+    for (const Made& m : made)
+        if (m.when == when)
+            return m.text;
+    Made& m = made[next++ % 4];
     struct tm t;
     gmtime_r(&when, &t);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday],
+    std::snprintf(m.text, sizeof m.text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday],
                   t.tm_mday, kMonthNames[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min,
                   t.tm_sec);
-    return text;
+    m.when = when;
+    return m.text;
 }
 
 QVSocketRequest::~QVSocketRequest() {
