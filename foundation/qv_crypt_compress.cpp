@@ -145,7 +145,7 @@ bool WriteExactly(FILE* f, const void* p, size_t n) {
 }
 
 // The file's first ten bytes are one of the two magics.
-bool HasContainerMagic(const CNorqString& path) {
+bool FileHasContainerMagic(const CNorqString& path) {
     FILE* f = OpenFileUtf8(path, "rb");
     if (!f)
         return false;
@@ -795,7 +795,7 @@ bool QVCryptCompress::ReadFileToString(const CNorqString& path, CNorqString& res
 }
 
 bool QVCryptCompress::IsContainerFile(const CNorqString& path, bool verify) {
-    bool isContainer = HasContainerMagic(path);
+    bool isContainer = FileHasContainerMagic(path);
     if (!isContainer || !verify)
         return isContainer;
     if (!OpenForRead(path)) {
@@ -806,6 +806,10 @@ bool QVCryptCompress::IsContainerFile(const CNorqString& path, bool verify) {
     bool ok = DecryptTo(sink);
     Close();
     return ok;
+}
+
+bool QVCryptCompress::HasContainerMagic(const CNorqString& path) {
+    return FileHasContainerMagic(path);
 }
 
 uint64_t QVCryptCompress::IsLegacyScrambledFile(const CNorqString& path) {

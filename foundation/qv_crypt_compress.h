@@ -131,6 +131,8 @@ public:
     // The first ten bytes are one of the magics; with verify the container
     // must also decipher to its end (into a discarding sink).
     bool IsContainerFile(const CNorqString& path, bool verify);
+    // The magic test alone, without a key (so without loading the cipher).
+    static bool HasContainerMagic(const CNorqString& path);
     // The file's size when bytes 10 and 11 are 0x1A 0x04, else 0.
     static uint64_t IsLegacyScrambledFile(const CNorqString& path);
     // -1: a container read with the default key; 1: a plain text file; 0 on

@@ -220,9 +220,11 @@ void CCorvelEngine::ShowScriptError(const CNorqString& report, const CNorqString
 bool CCorvelEngine::ReadScriptFile(const CNorqString& path, CNorqString& text, bool& enciphered) {
     enciphered = false;
     text.clear();
-    QVCryptCompress container;
-    if (!container.IsContainerFile(path, false))
+    // A plain script needs no cipher: the container (which loads it) is
+    // made only for a file with the container magic.
+    if (!QVCryptCompress::HasContainerMagic(path))
         return ReadFileToString(path, text);
+    QVCryptCompress container;
     const bool scriptKey = scriptKeyText.size() == 32;
     if (scriptKey && container.SetKeyBytes(scriptKeyText) && container.ReadFileToString(path, text)) {
         enciphered = true;
