@@ -154,10 +154,10 @@ CVVal::CVVal(Symt* table) : m_type(kTypeObject), m_int(table ? 1 : 0), m_obj(tab
 
 CVVal::CVVal(CVVal&& other) noexcept
     : m_type(other.m_type & ~kAttributeMask), m_int(other.m_int), m_double(other.m_double),
-      m_text(other.m_text), m_obj(other.m_obj), m_fn(other.m_fn) {
+      m_text(other.m_text), m_obj(other.m_obj) {
     other.m_text = nullptr;
     other.m_obj = nullptr;
-    other.m_fn = nullptr;
+    other.m_double = 0.0;
     other.m_type = kTypeInt;
     other.m_int = 0;
 }
@@ -213,13 +213,17 @@ void CVVal::ReleaseObject() {
     Symt::Release(table);
 }
 
-void CVVal::ClearHeld(bool releaseBuffer) {
-    bool held = m_obj || m_fn;
-    ReleaseObject();
-    if (m_fn) {
-        IFunction::ReleaseHolder(m_fn);
+void CVVal::DropFunction() {
+    if (IFunction* function = HeldFunction()) {
         m_fn = nullptr;
+        IFunction::ReleaseHolder(function);
     }
+}
+
+void CVVal::ClearHeld(bool releaseBuffer) {
+    bool held = m_obj || HeldFunction();
+    ReleaseObject();
+    DropFunction();
     if (held && (m_type & kKindMask) == kKindObject)
         m_int = 0;
     if (m_text) {
@@ -250,11 +254,9 @@ void CVVal::Assign(const CVVal& source, bool release) {
     const uint32_t type = source.BaseType();
     switch (type) {
     case kTypeString:
-        if (release) {
+        if (release)
             ReleaseObject();
-            IFunction::ReleaseHolder(m_fn);
-            m_fn = nullptr;
-        }
+        DropFunction();
         if (source.m_text && !source.m_text->empty()) {
             // Copies share the text; a writer takes its own buffer first.
             if (m_text != source.m_text) {
@@ -275,13 +277,14 @@ void CVVal::Assign(const CVVal& source, bool release) {
             ReleaseObject();
             m_obj = source.m_obj;
         }
-        // Copies share the function object.
-        if (source.m_fn != m_fn) {
-            if (source.m_fn)
-                source.m_fn->AddHolder();
-            IFunction::ReleaseHolder(m_fn);
-            m_fn = source.m_fn;
-        }
+        // Copies share the function object. The field is written in every
+        // case: before, it may have held this value's double.
+        IFunction* previous = HeldFunction();
+        if (source.m_fn != previous && source.m_fn)
+            source.m_fn->AddHolder();
+        m_fn = source.m_fn;
+        if (previous != m_fn)
+            IFunction::ReleaseHolder(previous);
         if (release && m_text) {
             ReleaseStringBuffer(m_text);
             m_text = nullptr;
@@ -295,6 +298,8 @@ void CVVal::Assign(const CVVal& source, bool release) {
     }
     if (release)
         Clear(true);
+    else
+        DropFunction();
     m_type = type;
     switch (type) {
     case kTypeDouble:
@@ -374,8 +379,7 @@ void CVVal::SetCString(const char* text) {
 
 void CVVal::SetBytes(const char* bytes, size_t length) {
     ReleaseObject();
-    IFunction::ReleaseHolder(m_fn);
-    m_fn = nullptr;
+    DropFunction();
     m_type = kTypeString;
     if (!bytes || length == 0 || bytes[0] == 0) {
         if (m_text && IsSharedStringBuffer(m_text)) {
@@ -424,14 +428,21 @@ void CVVal::SetObject(Symt* table) {
         table->m_refCount.fetch_add(1, std::memory_order_relaxed);
     Clear(true);
     m_obj = table;
+    m_fn = nullptr;
     m_type = kTypeObject;
     m_int = table ? 1 : 0;
 }
 
 void CVVal::SetFunction(IFunction* function, bool clone) {
+    if ((m_type & kKindMask) != kKindObject) {
+        Clear(true);
+        m_fn = nullptr;
+        m_type = kTypeObject;
+    }
     if (m_fn != function) {
-        IFunction::ReleaseHolder(m_fn);
+        IFunction* previous = m_fn;
         m_fn = (function && clone) ? function->Clone() : function;
+        IFunction::ReleaseHolder(previous);
     }
     m_int = m_fn ? 1 : 0;
 }
@@ -453,6 +464,7 @@ void CVVal::ShareObject(Symt* table) {
 void CVVal::AdoptObject(Symt* table) {
     Clear(true);
     m_obj = table;
+    m_fn = nullptr;
     m_type = kTypeObject;
     m_int = table ? 1 : 0;
 }
@@ -741,8 +753,10 @@ void CVVal::BuildString(CCorvelExecuter* executer) const {
 
 void CVVal::BuildPrimitiveText(bool makeString) const {
     const uint32_t type = BaseType();
-    if (makeString)
+    if (makeString) {
+        const_cast<CVVal*>(this)->DropFunction();
         m_type = (m_type & ~kKindMask) | kKindString;
+    }
     if (HasTextForm())
         return;
     CNorqString& out = OwnText(false);
@@ -1080,11 +1094,13 @@ int CVVal::Compare(const CVVal& right) const {
 // Arithmetic
 
 void CVVal::SetDoubleResult(double d) {
+    DropFunction();
     m_type = kTypeDouble;
     m_double = d;
 }
 
 void CVVal::SetIntResult(int32_t v) {
+    DropFunction();
     m_type = kTypeInt;
     m_int = v;
 }

@@ -13,6 +13,10 @@
 //   bits 8-10  forms present: 0x100 text, 0x200 double, 0x400 integer
 //   bits 20-31 attribute flags: 0x100000 read-only
 //
+// The double and the function pointer share their storage (a value is a
+// function only while its kind is object, and a number never holds a
+// function), so a value takes 32 bytes.
+//
 // Objects are symbol tables (Symt) shared by an atomic reference count that
 // lives in the table; the last value to let go hands the table to the
 // thread's object pool or deletes it. Text buffers come from the thread's
@@ -155,14 +159,14 @@ public:
     // Raw fields.
     int32_t RawInt() const { return m_int; }
     double RawDouble() const { return m_double; }
-    IFunction* GetFunction() const { return m_fn; }
+    IFunction* GetFunction() const { return HeldFunction(); }
     CNorqString* RawBuffer() const { return m_text; }
 
     // --- assignment and release ---------------------------------------
     // Releases the object and the function; returns the text buffer to the
     // pool (releaseBuffer) or only empties it. Does not change the type word.
     void Clear(bool releaseBuffer) {
-        if (m_obj || m_fn || m_text)
+        if (m_obj || m_text || HeldFunction())
             ClearHeld(releaseBuffer);
     }
     // As Clear(true); the destructor does the same.
@@ -181,13 +185,12 @@ public:
         const uint32_t type = BaseType();
         target.m_type = type;
         target.m_int = m_int;
-        target.m_double = m_double;
+        target.m_double = m_double; // the function too, when an object
         if (type == kTypeString) {
             target.m_text = m_text;
             m_text = nullptr;
         } else if (type == kTypeObject) {
             target.m_obj = m_obj;
-            target.m_fn = m_fn;
             m_obj = nullptr;
             m_fn = nullptr;
         }
@@ -320,6 +323,12 @@ public:
     static void CorvelValueToText(std::ostream& stream, const CVVal& value);
 
 private:
+    // The function when the kind is object (else the field is the double).
+    IFunction* HeldFunction() const {
+        return (m_type & kKindMask) == kKindObject ? m_fn : nullptr;
+    }
+    // Lets go of the held function before the kind changes from object.
+    void DropFunction();
     void ClearHeld(bool releaseBuffer);
     // The value's own text buffer for writing (a shared one is let go; keep
     // copies its text into the new one).
@@ -332,10 +341,12 @@ private:
 
     mutable uint32_t m_type = kTypeInt;
     mutable int32_t m_int = 0;
-    mutable double m_double = 0.0;
+    union {
+        mutable double m_double = 0.0;
+        IFunction* m_fn;
+    };
     mutable CNorqString* m_text = nullptr;
     Symt* m_obj = nullptr;
-    IFunction* m_fn = nullptr;
 };
 
 } // namespace QVB

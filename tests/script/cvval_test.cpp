@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -333,6 +334,75 @@ TEST(CVValEquality, ObjectsAndFunctions) {
     ASSERT_NE(target.GetFunction(), nullptr);
     EXPECT_EQ(target.GetFunction(), fn.GetFunction()); // shared, not cloned
     EXPECT_EQ(a.GetObject()->m_refCount.load(), 2);
+}
+
+// A function shares its field with the double: every change of kind lets
+// the function go, and a value that becomes a function or an object never
+// takes its former double for one.
+TEST(CVValEquality, FunctionFieldAcrossKinds) {
+    struct Counted final : IFunction {
+        explicit Counted(int& alive) : alive(alive) { ++alive; }
+        Counted(const Counted& other) : IFunction(other), alive(other.alive) { ++alive; }
+        ~Counted() override { --alive; }
+        IFunction* Clone() const override { return new Counted(*this); }
+        FunctionType RuntimeType() const override { return FunctionType::ConstValueFn; }
+        int32_t Kind() const override { return kFnKindConst; }
+        bool Run(CCorvelExecuter*, TreeNode*, CVVal*) override { return false; }
+        int& alive;
+    };
+    ModeScope mode(kModeFullEcma);
+    int alive = 0;
+    const struct {
+        const char* name;
+        void (*change)(CVVal&);
+        double number; // NaN: the result is a string
+    } cases[] = {
+        {"AddInt", [](CVVal& v) { v.AddInt(1); }, 2},
+        {"Append", [](CVVal& v) { v.AppendString("x"); }, kNaN},
+        {"ConvertToString", [](CVVal& v) { v.ConvertToString(); }, kNaN},
+        {"SetCString", [](CVVal& v) { v.SetCString("t"); }, kNaN},
+        {"Assign double", [](CVVal& v) { v = Dbl(2.5); }, 2.5},
+        {"Assign text", [](CVVal& v) { v = Str("7"); }, kNaN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CVVal v(new Counted(alive));
+            v.ShareObject(Symt::Allocate(KeyToAtom("Function"), false));
+            CVVal copy(v);
+            c.change(v);
+            EXPECT_FALSE(v.IsFunction());
+            EXPECT_EQ(v.GetFunction(), nullptr);
+            if (std::isnan(c.number))
+                EXPECT_TRUE(v.IsString());
+            else
+                EXPECT_EQ(v.ToNumber(), c.number);
+            EXPECT_EQ(alive, 1); // the copy still holds it
+            EXPECT_TRUE(copy.IsFunction());
+        }
+        EXPECT_EQ(alive, 0);
+    }
+
+    // A double whose bits read like an address, turned into an object or a
+    // function value, holds exactly what it was given.
+    const double pattern = std::bit_cast<double>(uint64_t{0x00007f5a5a5a5a58});
+    CVVal d = Dbl(pattern);
+    d.NewObject(KeyToAtom("Object"));
+    EXPECT_EQ(d.GetFunction(), nullptr);
+    CVVal e = Dbl(pattern);
+    CVVal holder;
+    holder.NewObject(KeyToAtom("Object"));
+    e = holder;
+    EXPECT_EQ(e.GetFunction(), nullptr);
+    CVVal g = Dbl(pattern);
+    CVVal fn(new Counted(alive));
+    g = fn;
+    EXPECT_EQ(g.GetFunction(), fn.GetFunction());
+    g.SetDouble(1.5);
+    EXPECT_EQ(g.GetFunction(), nullptr);
+    EXPECT_EQ(g.RawDouble(), 1.5);
+    fn.SetInt(0);
+    EXPECT_EQ(alive, 0);
 }
 
 TEST(CVValOrder, Compare) {
