@@ -40,9 +40,13 @@ struct Marker {
         while (!stack.empty()) {
             Symt* t = stack.back();
             stack.pop_back();
+            // A bare prototype link is visited as its table (no value is
+            // made for it).
+            Symt* bare = t->BarePrototype();
+            Table(bare);
             for (int slot = 0; slot < Symt::kSpecialCount; ++slot)
-                if (CVVal* v = t->GetSpecial(slot))
-                    Value(*v);
+                if (t->HasSpecial(slot) && !(bare && slot == Symt::kPrototype))
+                    Value(*t->GetSpecial(slot));
             Table(t->GetOuter());
             for (const Symt::Entry& e : t->Entries())
                 Value(*e.value);
@@ -77,7 +81,7 @@ size_t Sweep(const std::vector<Symt*>& tracked, bool respectMarks) {
         if (t->EntryCount() == 0 && !t->GetOuter()) {
             bool any = false;
             for (int slot = 0; slot < Symt::kSpecialCount && !any; ++slot)
-                any = t->GetSpecial(slot) != nullptr;
+                any = t->HasSpecial(slot);
             if (!any)
                 continue;
         }

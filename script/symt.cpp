@@ -289,7 +289,8 @@ void Symt::ClearTable() {
     EntryList entries;
     entries.swap(m_entries);
     CVVal* special[kSpecialCount];
-    TakeSpecials(special);
+    Symt* bare;
+    TakeSpecials(special, bare);
     Symt* outer = m_outer;
     m_outer = nullptr;
     m_indexBase = kIndexBase;
@@ -299,6 +300,7 @@ void Symt::ClearTable() {
             FreeEntryValue(v);
     for (Entry& e : entries)
         FreeEntryValue(e.value);
+    Release(bare);
     Release(outer);
     --t_release.depth;
     entries.clear();
@@ -467,12 +469,20 @@ CVVal* Symt::GetPropertyByName(const char* name) {
 // Specials
 
 CVVal* Symt::SetSpecial(int slot, CVVal& value, uint32_t flags) {
-    if (slot != kPrototype && !m_specials)
-        m_specials = new CVVal*[kSpecialCount]();
-    CVVal*& held = slot == kPrototype ? m_prototype : m_specials[slot];
-    if (!held)
-        held = NewEntryValue();
-    CVVal* v = held;
+    CVVal* v;
+    if (slot == kPrototype) {
+        v = GetSpecial(kPrototype);
+        if (!v) {
+            v = NewEntryValue();
+            m_prototype = reinterpret_cast<uintptr_t>(v);
+        }
+    } else {
+        if (!m_specials)
+            m_specials = new CVVal*[kSpecialCount]();
+        if (!m_specials[slot])
+            m_specials[slot] = NewEntryValue();
+        v = m_specials[slot];
+    }
     if (flags & kTake)
         value.MoveTo(*v);
     else
@@ -481,20 +491,52 @@ CVVal* Symt::SetSpecial(int slot, CVVal& value, uint32_t flags) {
 }
 
 void Symt::ClearSpecial(int slot) {
+    if (slot == kPrototype && (m_prototype & kBareLink)) {
+        Symt* table = PrototypeTable();
+        m_prototype = 0;
+        Release(table);
+        return;
+    }
     CVVal* v = GetSpecial(slot);
     if (!v)
         return;
-    (slot == kPrototype ? m_prototype : m_specials[slot]) = nullptr;
+    if (slot == kPrototype)
+        m_prototype = 0;
+    else
+        m_specials[slot] = nullptr;
     FreeEntryValue(v);
 }
 
 void Symt::SetPrototype(const CVVal& value) {
-    if (value.GetObject() == this)
+    Symt* table = value.GetObject();
+    if (table == this)
         return;
-    SetSpecial(kPrototype, const_cast<CVVal&>(value), 0);
+    const bool kept = m_prototype && !(m_prototype & kBareLink) &&
+                      reinterpret_cast<CVVal*>(m_prototype)->IsReadOnly();
+    if (!table || !value.IsObject() || value.GetFunction() || kept) {
+        SetSpecial(kPrototype, const_cast<CVVal&>(value), 0);
+        return;
+    }
+    // The new reference first: the old link may be the last one to it.
+    AddRef(table);
+    const uintptr_t old = m_prototype;
+    m_prototype = reinterpret_cast<uintptr_t>(table) | kBareLink;
+    if (old & kBareLink)
+        Release(reinterpret_cast<Symt*>(old & ~kBareLink));
+    else if (old)
+        FreeEntryValue(reinterpret_cast<CVVal*>(old));
+}
+
+CVVal* Symt::PrototypeValue() const {
+    CVVal* v = NewEntryValue();
+    v->AdoptObject(reinterpret_cast<Symt*>(m_prototype & ~kBareLink));
+    m_prototype = reinterpret_cast<uintptr_t>(v);
+    return v;
 }
 
 Symt* Symt::SpecialTable(int slot) const {
+    if (slot == kPrototype && BarePrototype())
+        return BarePrototype();
     CVVal* v = GetSpecial(slot);
     return v ? v->GetObject() : nullptr;
 }
@@ -515,7 +557,7 @@ CVVal* Symt::FindOwnChain(int32_t key, uint32_t flags, int depth) {
     CVVal* found = FindOwnProperty(key, flags | kOwnOnly);
     if (found || (flags & kOwnOnly) || depth > 64)
         return found;
-    if (Symt* proto = SpecialTable(kPrototype))
+    if (Symt* proto = PrototypeTable())
         if (proto != this)
             if ((found = proto->FindOwnChain(key, flags, depth + 1)))
                 return found;
@@ -968,9 +1010,14 @@ void Symt::CopyMembers(const Symt& source, bool skipFunctions, bool includeObjec
         m_flags = (source.m_flags & ~(kFlagTracked | kFlagMarked | kFlagParked | kFlagGuardMask)) |
                   (m_flags & (kFlagTracked | kFlagMarked | kFlagParked));
         static const int kCopied[] = {kMetaGet, kMetaSet, kParent, kPrototype, kThis};
-        for (int slot : kCopied)
+        for (int slot : kCopied) {
+            if (Symt* bare = slot == kPrototype ? source.BarePrototype() : nullptr) {
+                SetPrototype(CVVal(bare));
+                continue;
+            }
             if (CVVal* v = source.GetSpecial(slot); v && v->GetObject() != this)
                 SetSpecial(slot, *v, 0);
+        }
     }
     bool empty = m_entries.empty();
     for (const Entry& e : source.m_entries) {
@@ -1028,10 +1075,17 @@ void Symt::ListKeys(std::map<int32_t, const CVVal*>& out, bool skipFunctions,
 
 void Symt::DetachValues(std::vector<CVVal*>& out) {
     CVVal* special[kSpecialCount];
-    TakeSpecials(special);
+    Symt* bare;
+    TakeSpecials(special, bare);
     for (CVVal* v : special)
         if (v)
             out.push_back(v);
+    if (bare) {
+        // The link's reference goes over to a value, as the outer link's.
+        CVVal* holder = NewEntryValue();
+        holder->AdoptObject(bare);
+        out.push_back(holder);
+    }
     for (Entry& e : m_entries)
         out.push_back(e.value);
     Touch();
@@ -1047,10 +1101,13 @@ void Symt::DetachValues(std::vector<CVVal*>& out) {
     }
 }
 
-void Symt::TakeSpecials(CVVal** out) {
+void Symt::TakeSpecials(CVVal** out, Symt*& bare) {
+    bare = BarePrototype();
+    if (bare)
+        m_prototype = 0;
     for (int slot = 0; slot < kSpecialCount; ++slot)
         out[slot] = GetSpecial(slot);
-    m_prototype = nullptr;
+    m_prototype = 0;
     if (m_specials)
         std::fill(m_specials, m_specials + kSpecialCount, nullptr);
 }

@@ -171,15 +171,23 @@ public:
     QVB::CVVal* GetPropertyByName(const char* name);
 
     // --- specials -------------------------------------------------------
+    // A prototype held as a bare table link is given a value here first.
     QVB::CVVal* GetSpecial(int slot) const {
         if (slot == kPrototype)
-            return m_prototype;
+            return (m_prototype & kBareLink) ? PrototypeValue()
+                                             : reinterpret_cast<QVB::CVVal*>(m_prototype);
         return m_specials ? m_specials[slot] : nullptr;
+    }
+    // Whether the slot is set (without making a value for a bare link).
+    bool HasSpecial(int slot) const {
+        return slot == kPrototype ? m_prototype != 0 : m_specials && m_specials[slot];
     }
     // A copy of the value (kTake: moved) in the slot.
     QVB::CVVal* SetSpecial(int slot, QVB::CVVal& value, uint32_t flags);
     void ClearSpecial(int slot);
-    // Ignored when the value holds this very table.
+    // Ignored when the value holds this very table. A plain object is kept
+    // as a bare link to its table (no value of its own until one is asked
+    // for), as nearly every object's prototype is.
     void SetPrototype(const QVB::CVVal& value);
     // Whether a special other than the one in the slot is set.
     bool HasSpecialsBesides(int slot) const {
@@ -192,7 +200,16 @@ public:
     }
     // The table of a special member, or null.
     Symt* SpecialTable(int slot) const;
-    Symt* PrototypeTable() const { return SpecialTable(kPrototype); }
+    Symt* PrototypeTable() const {
+        if (Symt* bare = BarePrototype())
+            return bare;
+        return SpecialTable(kPrototype);
+    }
+    // The prototype's table when it is held as a bare link, else null.
+    Symt* BarePrototype() const {
+        return (m_prototype & kBareLink) ? reinterpret_cast<Symt*>(m_prototype & ~kBareLink)
+                                         : nullptr;
+    }
     Symt* GetOuter() const { return m_outer; }
     // Holds a reference to the outer table.
     void SetOuter(Symt* outer);
@@ -319,8 +336,12 @@ protected:
     // Drops the table's object id, if it was given one.
     void ForgetObjectId();
     // Moves the specials' values out, in slot order (null: not set); the
-    // block of slots stays.
-    void TakeSpecials(QVB::CVVal** out);
+    // block of slots stays. A bare prototype link is handed over in bare
+    // (its reference with it), its slot left null.
+    void TakeSpecials(QVB::CVVal** out, Symt*& bare);
+    // Gives a bare prototype link its value (which takes over the link's
+    // reference).
+    QVB::CVVal* PrototypeValue() const;
 
     EntryList m_entries;
     uint64_t m_shape = NextShape();
@@ -331,11 +352,14 @@ protected:
     // The table kind (kKindSymt ...), set by the derived classes.
     uint8_t m_kind = kKindSymt;
     Symt* m_outer = nullptr;
-    // The prototype, which nearly every object has, is held here; the other
-    // specials (activations, classes, a few objects) in a block of
-    // kSpecialCount slots made when the first of them is set and kept while
-    // the table lives, so a pooled activation makes it once.
-    QVB::CVVal* m_prototype = nullptr;
+    // The prototype, which nearly every object has, is held here: a value
+    // (CVVal*), or a bare link to a plain object's table (Symt* with the low
+    // bit set, holding a reference), or 0. The other specials (activations,
+    // classes, a few objects) are in a block of kSpecialCount slots made
+    // when the first of them is set and kept while the table lives, so a
+    // pooled activation makes it once.
+    static constexpr uintptr_t kBareLink = 1;
+    mutable uintptr_t m_prototype = 0;
     QVB::CVVal** m_specials = nullptr;
 };
 
