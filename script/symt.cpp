@@ -166,9 +166,9 @@ Symt::Symt(int32_t classKey, bool tracked) : m_classKey(classKey) {
 Symt::~Symt() {
     // A table released by Recycle arrives here still holding its values
     // (one clear, not two); an empty one has nothing to let go.
-    if (!m_entries.empty() || m_outer || HasSpecials())
+    if (!m_entries.empty() || GetOuter() || HasSpecials())
         ClearTable();
-    delete[] m_specials;
+    delete m_specials;
     if ((m_flags & kFlagNativeBound) && g_removeNativeInstance)
         g_removeNativeInstance(this);
     if (m_flags & kFlagTracked)
@@ -291,8 +291,9 @@ void Symt::ClearTable() {
     CVVal* special[kSpecialCount];
     Symt* bare;
     TakeSpecials(special, bare);
-    Symt* outer = m_outer;
-    m_outer = nullptr;
+    Symt* outer = GetOuter();
+    if (outer)
+        m_specials->outer = nullptr;
     m_indexBase = kIndexBase;
     ++t_release.depth;
     for (CVVal* v : special)
@@ -477,11 +478,10 @@ CVVal* Symt::SetSpecial(int slot, CVVal& value, uint32_t flags) {
             m_prototype = reinterpret_cast<uintptr_t>(v);
         }
     } else {
-        if (!m_specials)
-            m_specials = new CVVal*[kSpecialCount]();
-        if (!m_specials[slot])
-            m_specials[slot] = NewEntryValue();
-        v = m_specials[slot];
+        CVVal*& held = Specials().slots[slot];
+        if (!held)
+            held = NewEntryValue();
+        v = held;
     }
     if (flags & kTake)
         value.MoveTo(*v);
@@ -503,7 +503,7 @@ void Symt::ClearSpecial(int slot) {
     if (slot == kPrototype)
         m_prototype = 0;
     else
-        m_specials[slot] = nullptr;
+        m_specials->slots[slot] = nullptr;
     FreeEntryValue(v);
 }
 
@@ -542,11 +542,12 @@ Symt* Symt::SpecialTable(int slot) const {
 }
 
 void Symt::SetOuter(Symt* outer) {
-    if (outer == m_outer)
+    if (outer == GetOuter())
         return;
     AddRef(outer);
-    Symt* old = m_outer;
-    m_outer = outer;
+    Symt*& held = Specials().outer;
+    Symt* old = held;
+    held = outer;
     Release(old);
 }
 
@@ -594,8 +595,8 @@ CVVal* Symt::Lookup(int32_t key, uint32_t flags, CCorvelExecuter* executer) {
     for (int hops = 0; hops < 4096; ++hops) {
         if (CVVal* v = table->FindOwnProperty(key, flags))
             return v;
-        if (!(flags & kNoOuter) && table->m_outer) {
-            table = table->m_outer;
+        if (Symt* outer = (flags & kNoOuter) ? nullptr : table->GetOuter()) {
+            table = outer;
             continue;
         }
         break;
@@ -1091,12 +1092,11 @@ void Symt::DetachValues(std::vector<CVVal*>& out) {
     Touch();
     m_entries.clear();
     m_indexBase = kIndexBase;
-    if (m_outer) {
+    if (Symt* outer = GetOuter()) {
         // The outer link is a reference as well: hand it over as a value.
+        m_specials->outer = nullptr;
         CVVal* holder = NewEntryValue();
-        holder->SetObject(m_outer);
-        Release(m_outer);
-        m_outer = nullptr;
+        holder->AdoptObject(outer);
         out.push_back(holder);
     }
 }
@@ -1109,7 +1109,7 @@ void Symt::TakeSpecials(CVVal** out, Symt*& bare) {
         out[slot] = GetSpecial(slot);
     m_prototype = 0;
     if (m_specials)
-        std::fill(m_specials, m_specials + kSpecialCount, nullptr);
+        std::fill(std::begin(m_specials->slots), std::end(m_specials->slots), nullptr);
 }
 
 bool Symt::EnterGuard() {

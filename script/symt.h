@@ -176,11 +176,11 @@ public:
         if (slot == kPrototype)
             return (m_prototype & kBareLink) ? PrototypeValue()
                                              : reinterpret_cast<QVB::CVVal*>(m_prototype);
-        return m_specials ? m_specials[slot] : nullptr;
+        return m_specials ? m_specials->slots[slot] : nullptr;
     }
     // Whether the slot is set (without making a value for a bare link).
     bool HasSpecial(int slot) const {
-        return slot == kPrototype ? m_prototype != 0 : m_specials && m_specials[slot];
+        return slot == kPrototype ? m_prototype != 0 : m_specials && m_specials->slots[slot];
     }
     // A copy of the value (kTake: moved) in the slot.
     QVB::CVVal* SetSpecial(int slot, QVB::CVVal& value, uint32_t flags);
@@ -194,7 +194,7 @@ public:
         if (m_prototype && slot != kPrototype)
             return true;
         for (int i = 0; m_specials && i < kSpecialCount; ++i)
-            if (i != slot && i != kPrototype && m_specials[i])
+            if (i != slot && i != kPrototype && m_specials->slots[i])
                 return true;
         return false;
     }
@@ -210,7 +210,7 @@ public:
         return (m_prototype & kBareLink) ? reinterpret_cast<Symt*>(m_prototype & ~kBareLink)
                                          : nullptr;
     }
-    Symt* GetOuter() const { return m_outer; }
+    Symt* GetOuter() const { return m_specials ? m_specials->outer : nullptr; }
     // Holds a reference to the outer table.
     void SetOuter(Symt* outer);
 
@@ -311,7 +311,8 @@ public:
     // A scope whose lookups end in its own entries or the global table: a
     // plain table without outer link, prototype or parent.
     bool IsPlainScope() const {
-        return Kind() == kKindSymt && !m_outer && !m_prototype && !GetSpecial(kParent);
+        return Kind() == kKindSymt && !m_prototype &&
+               !(m_specials && (m_specials->outer || m_specials->slots[kParent]));
     }
 
 protected:
@@ -327,7 +328,7 @@ protected:
         if (m_prototype)
             return true;
         for (int i = 0; m_specials && i < kSpecialCount; ++i)
-            if (m_specials[i])
+            if (m_specials->slots[i])
                 return true;
         return false;
     }
@@ -351,16 +352,24 @@ protected:
     mutable bool m_hasObjectId = false;
     // The table kind (kKindSymt ...), set by the derived classes.
     uint8_t m_kind = kKindSymt;
-    Symt* m_outer = nullptr;
     // The prototype, which nearly every object has, is held here: a value
     // (CVVal*), or a bare link to a plain object's table (Symt* with the low
-    // bit set, holding a reference), or 0. The other specials (activations,
-    // classes, a few objects) are in a block of kSpecialCount slots made
+    // bit set, holding a reference), or 0. The other specials and the
+    // outer link (activations, classes, a few objects) are in a block made
     // when the first of them is set and kept while the table lives, so a
     // pooled activation makes it once.
     static constexpr uintptr_t kBareLink = 1;
     mutable uintptr_t m_prototype = 0;
-    QVB::CVVal** m_specials = nullptr;
+    struct SpecialBlock {
+        QVB::CVVal* slots[kSpecialCount] = {};
+        Symt* outer = nullptr; // holds a reference
+    };
+    SpecialBlock* m_specials = nullptr;
+    SpecialBlock& Specials() {
+        if (!m_specials)
+            m_specials = new SpecialBlock;
+        return *m_specials;
+    }
 };
 
 namespace QVB {
