@@ -164,6 +164,44 @@ TEST_F(Collector, MarksClosuresThisAndAccessorsAndDeepChains) {
     ASSERT_EQ(Run("**.chain = null; return 1;"), kStatusOk);
 }
 
+// Prototypes of plain objects are held as bare links to their tables: the
+// collector must follow them as it marks, and break cycles through them.
+TEST_F(Collector, FollowsAndBreaksPrototypeLinks) {
+    const int32_t object = KeyToAtom("Object");
+    const size_t before = TrackedTables::Count();
+    CVVal root;
+    root.NewObject(object);
+    {
+        CVVal proto, tag("kept");
+        proto.NewObject(object);
+        proto.GetObject()->SetOwnProperty(KeyToAtom("tag"), tag, 0);
+        root.GetObject()->SetPrototype(proto);
+        ASSERT_EQ(root.GetObject()->BarePrototype(), proto.GetObject());
+        // c's prototype is d and d.back is c: nothing else holds either.
+        CVVal c, d;
+        c.NewObject(object);
+        d.NewObject(object);
+        c.GetObject()->SetPrototype(d);
+        d.GetObject()->SetOwnProperty(KeyToAtom("back"), c, 0);
+    }
+    EXPECT_EQ(TrackedTables::Count(), before + 4);
+    {
+        GcRootGuard guard(&root);
+        RunGarbageCollector();
+    }
+    EXPECT_EQ(TrackedTables::Count(), before + 2);
+    Symt* proto = root.GetObject()->PrototypeTable();
+    ASSERT_NE(proto, nullptr);
+    CVVal* tag = proto->FindEntry(KeyToAtom("tag"));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->GetString(), "kept");
+    // Asked for as a value, the link becomes one and stays the same table.
+    CVVal* link = root.GetObject()->GetSpecial(Symt::kPrototype);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetObject(), proto);
+    EXPECT_EQ(root.GetObject()->BarePrototype(), nullptr);
+}
+
 using Protocols = Fixture;
 
 TEST_F(Protocols, ValueMethodWithAnotherArgumentCountDoesNotAnswer) {
