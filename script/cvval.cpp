@@ -1093,14 +1093,13 @@ int CVVal::Compare(const CVVal& right) const {
 // ---------------------------------------------------------------------
 // Arithmetic
 
+// Called only for values that are not objects: the shared field is free.
 void CVVal::SetDoubleResult(double d) {
-    DropFunction();
     m_type = kTypeDouble;
     m_double = d;
 }
 
 void CVVal::SetIntResult(int32_t v) {
-    DropFunction();
     m_type = kTypeInt;
     m_int = v;
 }
@@ -1224,7 +1223,9 @@ CVVal& CVVal::AddInt(int32_t n) {
             SetDoubleResult(static_cast<double>(m_int) + n);
         return *this;
     }
-    SetDoubleResult(NumberOf() + n);
+    const double sum = NumberOf() + n;
+    DropFunction(); // a function value becomes a number
+    SetDoubleResult(sum);
     return *this;
 }
 
