@@ -630,8 +630,10 @@ void QVSocketRequest::PrepareFileReply(int fd, uint64_t size, const CNorqString&
     m_reply = head;
     if (headOnly) {
         ::close(fd);
-    } else if (size <= kInlineFileBytes && AppendFileBytes(fd, size, m_reply)) {
-        // A small body goes out with its head in one send (one segment).
+    } else if (size <= kInlineFileBytes && HeldBytes::Fits(head.size() + size) &&
+               AppendFileBytes(fd, size, m_reply)) {
+        // A small body goes out with its head in one send (one segment),
+        // while the held-bytes limit has room for it.
         ::close(fd);
     } else {
         m_reply.resize(head.size());
