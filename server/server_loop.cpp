@@ -23,6 +23,10 @@ constexpr int kMaxEvents = 256;
 constexpr int64_t kSweepMs = 250;
 // Blocks one step sends to a connection before the others get their turn.
 constexpr int kBlocksPerStep = 16;
+// Receive buffers one step reads into a connection (16 KiB each): what
+// the socket holds, so that a client's close after a large body is seen at
+// once and its room in the held-bytes limit is free again.
+constexpr int kReadsPerStep = 1024;
 
 } // namespace
 
@@ -233,8 +237,16 @@ bool QVServerLoop::Step(Connections::iterator it, bool readable, bool writable) 
         if (kind == RequestKind::None && socket.ParseRequest())
             kind = request.GetKind();
     } else if (kind == RequestKind::None && readable) {
-        socket.Receive(true);
-        kind = request.GetKind();
+        // A body arriving is read on while it comes, a few pieces a step,
+        // so that its end (or its client's close) is seen soon.
+        for (int i = 0; i < kReadsPerStep; ++i) {
+            const size_t before = socket.BufferedSize();
+            socket.Receive(true);
+            kind = request.GetKind();
+            if (kind != RequestKind::None || !socket.IsOpen() || !socket.MayRead() ||
+                socket.BufferedSize() == before)
+                break;
+        }
     } else if (kind == RequestKind::None && socket.HasBufferedBytes() && socket.ParseRequest()) {
         // A request that came with the previous one waits in the buffer
         // and must not wait for more bytes to arrive.

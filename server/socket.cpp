@@ -59,6 +59,10 @@ QVSocket::~QVSocket() {
 }
 
 void QVSocket::Close() {
+    // What was received goes, but only once its room in the held-bytes
+    // limit is given back: freeing a large buffer takes a while, and other
+    // connections may be waiting for that room meanwhile.
+    CNorqString received;
     std::lock_guard<std::mutex> lock(m_lock);
     const int fd = m_fd.load();
     if (fd >= 0) {
@@ -71,8 +75,8 @@ void QVSocket::Close() {
             Log() << "[SOCKETSERVER: error " << errno << " on closing socket " << m_peer << "\n";
         m_fd.store(-1);
     }
-    // Nothing more is read: what was received goes.
-    CNorqString().swap(m_buffer);
+    // Nothing more is read.
+    received.swap(m_buffer);
     m_requestEnd.store(0);
     NoteBuffer();
     lastActivity.store(NowSeconds());

@@ -81,6 +81,8 @@ public:
     // Whether the accept loop may read more now: not while the buffer holds
     // the request being received and the allowance beyond it.
     bool MayRead() const;
+    // The bytes in the receive buffer.
+    size_t BufferedSize() const { return m_buffered.load(); }
     // Bytes received and not yet cut into a request.
     bool HasBufferedBytes() {
         std::lock_guard<std::mutex> lock(m_lock);

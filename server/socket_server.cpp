@@ -438,6 +438,19 @@ void QVSocketServer::StartLoops() {
         m_loops.push_back(std::move(loop));
     }
     Log() << "[SOCKETSERVER: " << m_loops.size() << " event loop(s)]\n";
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checker verifies each dynamic type once,
+    // reading it through a new pipe: a crowd of clients that has taken every
+    // descriptor would leave it none and make it report a bad type. The
+    // connection's shared pointer and its link to its loop are verified
+    // here, before any client comes.
+    if (!m_loops.empty()) {
+        auto probe = std::make_shared<QVSocket>(-1);
+        probe->loop = m_loops.front()->weak_from_this();
+        const std::shared_ptr<QVSocket> copy = probe;
+        [[maybe_unused]] const bool linked = copy->loop.lock() != nullptr;
+    }
+#endif
 }
 
 void QVSocketServer::StopLoops() {
