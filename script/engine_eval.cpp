@@ -71,6 +71,8 @@ bool CCorvelEngine::EvalText(CCorvelExecuter* executer, QVB::CVVal& result, cons
         executer = CCorvelExecuter::Current();
     if (!executer || !text || length == 0 || (length == 2 && text[0] == '(' && text[1] == ')'))
         return false;
+    // The text reads and writes the current function's variables by name.
+    executer->SpillFrames(false);
     // Runs and evaluations share the parser's state: both hold the engine
     // lock.
     std::lock_guard<std::recursive_mutex> lock(m_engineLock);

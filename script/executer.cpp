@@ -2,6 +2,8 @@
 // assignments, control flow, script exceptions and run-time errors.
 #include "script/executer.h"
 
+#include "script/frame_layout.h"
+
 #include "foundation/key_hash.h"
 #include "foundation/log_file.h"
 #include "foundation/nesting_limit.h"
@@ -467,6 +469,38 @@ void CCorvelExecuter::ReleaseActivation(CVVal& activation) {
     activation.SetInt(0);
 }
 
+namespace {
+
+// Whether a table has no special member but `this` (read slot by slot:
+// this runs at the end of every call in a flat frame).
+bool OnlyThisSpecial(const Symt* t) {
+    return !t->GetSpecial(Symt::kPrototype) && !t->GetSpecial(Symt::kArguments) &&
+           !t->GetSpecial(Symt::kConstructor) && !t->GetSpecial(Symt::kMetaGet) &&
+           !t->GetSpecial(Symt::kMetaSet) && !t->GetSpecial(Symt::kParent);
+}
+
+} // namespace
+
+void CCorvelExecuter::ReleaseFrameActivation(CVVal& activation) {
+    Symt* t = activation.GetObject();
+    if (t && t->Kind() == Symt::kKindSymt && t->EntryCount() == 0 &&
+        t->IndexBase() == Symt::kIndexBase && m_activationPool.size() < kPoolLimit &&
+        t->m_refCount.load(std::memory_order_acquire) == 1 && OnlyThisSpecial(t)) {
+        // Releasing `this` or the outer scope may run no script code, but
+        // it may release tables that held this one.
+        t->ClearSpecial(Symt::kThis);
+        t->SetOuter(nullptr);
+        if (t->EntryCount() == 0 && OnlyThisSpecial(t) && !t->GetSpecial(Symt::kThis) &&
+            t->m_refCount.load(std::memory_order_acquire) == 1) {
+            t->SetFlag(Symt::kFlagParked);
+            activation.DetachObject();
+            m_activationPool.push_back(t);
+            return;
+        }
+    }
+    ReleaseActivation(activation);
+}
+
 void CCorvelExecuter::ReleaseArguments(CVVal& arguments) {
     Symt* t = arguments.GetObject();
     if (t && t->Kind() == Symt::kKindArgSymt && t->m_refCount.load() == 1 &&
@@ -611,6 +645,56 @@ void CCorvelExecuter::EndCall(CVVal& activation, const KeptFrame& frame, TreeNod
     slot.frames.push_back(t);
 }
 
+CCorvelExecuter::Frame CCorvelExecuter::ReserveFrame(const FrameLayout& layout, Symt* activation) {
+    Frame f;
+    f.tag = layout.tag;
+    f.count = static_cast<uint32_t>(layout.keys.size());
+    f.layout = &layout;
+    f.activation = activation;
+    f.block = m_slotBlock;
+    f.used = m_slotUsed;
+    if (m_slotBlocks.empty())
+        m_slotBlocks.push_back(std::make_unique<CVVal[]>(kSlotBlock));
+    if (m_slotUsed + f.count > kSlotBlock) {
+        if (++m_slotBlock == m_slotBlocks.size())
+            m_slotBlocks.push_back(std::make_unique<CVVal[]>(kSlotBlock));
+        m_slotUsed = 0;
+    }
+    f.slots = m_slotBlocks[m_slotBlock].get() + m_slotUsed;
+    m_slotUsed += f.count;
+    return f;
+}
+
+void CCorvelExecuter::ReleaseFrame(const Frame& frame) {
+    for (uint32_t i = 0; i < frame.count; ++i)
+        frame.slots[i].SetInt(0);
+    m_slotBlock = frame.block;
+    m_slotUsed = frame.used;
+}
+
+void CCorvelExecuter::PopFrame() {
+    const Frame frame = m_frames.back();
+    m_frames.pop_back();
+    ReleaseFrame(frame);
+}
+
+void CCorvelExecuter::SpillFrames(bool all) {
+    for (size_t i = m_frames.size(); i-- > 0;) {
+        Frame& f = m_frames[i];
+        if (f.tag && f.activation) {
+            for (uint32_t s = 0; s < f.count; ++s) {
+                if (!((f.present >> s) & 1))
+                    continue;
+                CVVal copy(f.slots[s]);
+                f.activation->SetOwnProperty(f.layout->keys[s], copy, Symt::kTake);
+            }
+        }
+        f.tag = 0;
+        if (!all)
+            break;
+    }
+}
+
 void CCorvelExecuter::PushValueTake(CVVal& value) {
     m_valueStack.emplace_back();
     value.MoveTo(m_valueStack.back());
@@ -628,6 +712,9 @@ void CCorvelExecuter::VisitRoots(void (*visit)(const CVVal& value, void* context
     visit(m_returnValue, context);
     for (size_t i = 0; i < m_blockDepth; ++i)
         m_blockScopes[i]->Visit(visit, context);
+    for (const Frame& f : m_frames)
+        for (uint32_t s = 0; s < f.count; ++s)
+            visit(f.slots[s], context);
 }
 
 // ---------------------------------------------------------------------
@@ -1117,6 +1204,8 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
         if (node->ChildCount() >= 1)
             on = EvalArg(node, 1).ToBool();
         const bool toBreakpoint = node->ChildCount() < 2 || EvalArg(node, 2).ToBool();
+        if (on)
+            SpillFrames(true); // the debugger lists the variables by name
         if (on && g_debuggerStart && !g_debuggerStart(this, toBreakpoint))
             on = false;
         g_debuggerActive = on && g_debuggerOnStatement ? 1 : 0;
@@ -1145,6 +1234,13 @@ void CCorvelExecuter::EvalOp(TreeNode* node) {
 // Names, declarations and assignments
 
 CVVal* CCorvelExecuter::LookupName(TreeNode* node, int32_t key) {
+    // A variable in a slot of the current frame; one whose declaration has
+    // not run yet is looked up as the activation without it answers.
+    if (Frame* f = SlotFrame(node); f && key == node->GetNameKey()) {
+        const int32_t s = node->FrameSlot();
+        if ((f->present >> s) & 1)
+            return &f->slots[s];
+    }
     Symt* scope = m_scope;
     TreeNode::LookupCache* c = node->GetLookupCache();
     // An own variable of the scope (a function's parameters and variables in
@@ -1238,6 +1334,12 @@ void CCorvelExecuter::EvalDeclaration(TreeNode* node, NodeOp op) {
             m_blockScopes[m_blockDepth - 1]->SetInBlock(key, value, *m_scope);
             continue;
         }
+        if (Frame* f = SlotFrame(name)) {
+            const int32_t s = name->FrameSlot();
+            f->present |= uint64_t{1} << s;
+            value.MoveTo(f->slots[s]);
+            continue;
+        }
         CVVal* stored = m_scope->SetOwnProperty(key, value, Symt::kTake);
         if (valueFlags && stored) {
             stored->SetAttributeFlags(valueFlags);
@@ -1301,6 +1403,34 @@ void CCorvelExecuter::StoreLvalue(TreeNode* node, CVVal& value, bool take) {
             m_objRT->PathAccess(node, &value, 0, take);
             return;
         }
+    }
+    if (Frame* f = SlotFrame(node)) {
+        const int32_t s = node->FrameSlot();
+        if (!((f->present >> s) & 1)) {
+            // As the activation's SetProperty: a variable that exists
+            // outside (a member of the receiver, a global) is assigned
+            // there; a new one is a global in full-ECMA mode and the
+            // function's own variable otherwise.
+            const int32_t key = node->GetNameKey();
+            const uint32_t flags = take ? Symt::kTake : 0;
+            if (CVVal* found = m_scope->Lookup(key, Symt::kOwnOnly, this)) {
+                if (take)
+                    value.MoveTo(*found);
+                else
+                    found->Assign(value, true);
+                return;
+            }
+            if (IsFullEcmaMode() && m_globalTable && m_globalTable != m_scope) {
+                m_globalTable->SetOwnProperty(key, value, flags);
+                return;
+            }
+            f->present |= uint64_t{1} << s;
+        }
+        if (take)
+            value.MoveTo(f->slots[s]);
+        else
+            f->slots[s].Assign(value, true);
+        return;
     }
     const int32_t key = ValueKey(node->GetNameKey(), value);
     // An existing variable is assigned where it lives (SetProperty's first
@@ -2234,7 +2364,8 @@ TreeNode* SingleReturn(TreeNode* body) {
 
 } // namespace
 
-void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode) {
+void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode,
+                              bool framePushed) {
     // The count alone does not bound the stack: a call may go through eval,
     // a native method or a callback, each with frames of its own.
     if (m_callDepth >= kMaxCallDepth || nesting::StackLow()) {
@@ -2244,6 +2375,21 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
         return;
     }
     ++m_callDepth;
+    // A frame of no slots: the names of a function whose body runs here
+    // go by name (taken off however the body ends).
+    struct Marker {
+        std::vector<Frame>* frames;
+        ~Marker() {
+            if (frames)
+                frames->pop_back();
+        }
+    } marker{framePushed ? nullptr : &m_frames};
+    if (!framePushed) {
+        Frame f;
+        f.block = m_slotBlock;
+        f.used = m_slotUsed;
+        m_frames.push_back(f);
+    }
     PushThis(activation);
     if (g_debuggerActive && g_debuggerPushCallFrame)
         g_debuggerPushCallFrame(this, activation.GetObject());

@@ -236,13 +236,27 @@ public:
     void PushThis(const QVB::CVVal& value);
     void PopThis();
     QVB::CVVal* CurrentThis() const { return m_thisDepth ? m_thisSlots[m_thisDepth - 1] : nullptr; }
-    Symt* CurrentScope() const { return m_scope; }
+    // The current scope for a lookup by name: a flat frame on top copies its
+    // slots into its activation first (the by-name view), so whoever
+    // reads or writes the variables by name sees the same variables.
+    Symt* CurrentScope() {
+        if (!m_frames.empty() && m_frames.back().tag)
+            SpillFrames(false);
+        return m_scope;
+    }
+    // The current scope for what is not a variable of a flat frame (`this`,
+    // the receiver of a method).
+    Symt* ScopeTable() const { return m_scope; }
     Symt* GlobalTable() const { return m_globalTable; }
     QVB::CVVal& GlobalObject() { return m_globalObject; }
     QVB::CVVal NewActivation(int32_t classAtom);
     QVB::CVVal NewArgumentsArray();
     void ReleaseActivation(QVB::CVVal& activation);
     void ReleaseArguments(QVB::CVVal& arguments);
+    // Releases the activation of a call in a flat frame: one left empty
+    // (nothing went by name, nothing holds it) goes back to the pool as it
+    // is, without a clearing pass.
+    void ReleaseFrameActivation(QVB::CVVal& activation);
     // Activations kept for the next call of the same script function: a
     // parked table holding exactly the function's parameters, their values
     // emptied. A call takes one (Take: null when none is kept or the
@@ -318,8 +332,37 @@ public:
     // Evaluates a call argument and takes its value.
     void TakeArgument(TreeNode* arg, QVB::CVVal& value);
     // Runs a body with the activation as `this`; the returned value goes to
-    // the call node's result.
-    void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode);
+    // the call node's result. Unless a flat frame was pushed for the call
+    // (PushFrame), the body runs in a frame of no slots.
+    void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode,
+                 bool framePushed = false);
+
+    // --- flat frames ----------------------------------------------------
+    // A call of a function whose layout has a tag keeps its slotted
+    // variables in a frame on the executer's frame stack: slots in stable
+    // blocks (a value found in a slot stays where it is while callees push
+    // frames), and a bit per slot that says whether the variable exists
+    // yet (a `var` makes it when its declaration runs).
+    struct Frame {
+        uint32_t tag = 0; // the layout's tag; 0: names go by name
+        uint32_t count = 0;
+        uint64_t present = 0;
+        QVB::CVVal* slots = nullptr;
+        Symt* activation = nullptr;
+        const QVB::FrameLayout* layout = nullptr;
+        uint32_t block = 0; // the slot block before this frame's slots
+        uint32_t used = 0;
+    };
+    // Reserves the slots of a frame (the frame is not current yet: the
+    // call's arguments are evaluated in the caller's frame).
+    Frame ReserveFrame(const QVB::FrameLayout& layout, Symt* activation);
+    void PushFrame(const Frame& frame) { m_frames.push_back(frame); }
+    // Ends the current frame (emptying its slots) or a reserved one.
+    void PopFrame();
+    void ReleaseFrame(const Frame& frame);
+    // Copies the variables of the flat frames (all, or the current one) into
+    // their activations; from then on their names go by name.
+    void SpillFrames(bool all);
 
     // The frame of a script function called again and again with values
     // (a sort's comparison function).
@@ -452,6 +495,21 @@ private:
     // object (null: none), so a pop restores the scope without a scan.
     std::vector<Symt*> m_slotScopes;
     size_t m_thisDepth = 0;
+    std::vector<Frame> m_frames;
+    static constexpr size_t kSlotBlock = 1024;
+    std::vector<std::unique_ptr<QVB::CVVal[]>> m_slotBlocks;
+    uint32_t m_slotBlock = 0; // the block slots are taken from
+    uint32_t m_slotUsed = 0;  // slots of it in use
+    // The frame of a name node bound to a slot of the current frame, or null.
+    Frame* SlotFrame(const TreeNode* node) {
+        const uint32_t tag = node->FrameTag();
+        if (!tag || m_frames.empty())
+            return nullptr;
+        Frame& f = m_frames.back();
+        // Under another scope (a member path evaluated in its object) the
+        // names go by name there.
+        return f.tag == tag && f.activation == m_scope ? &f : nullptr;
+    }
     std::vector<std::unique_ptr<QVB::SymtList>> m_blockScopes;
     size_t m_blockDepth = 0;
     std::vector<QVB::CVVal> m_valueStack;

@@ -2,6 +2,8 @@
 // access, accessors, `new`, classes and prototypes, and the global scope.
 #include "script/object_runtime.h"
 
+#include "script/frame_layout.h"
+
 #include "foundation/nesting_limit.h"
 #include "script/executer.h"
 #include "script/function.h"
@@ -195,7 +197,7 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
     if (des != a.noThis) {
         // `this` is looked up without creating it; other designators are
         // plain names (the node's lookup cache).
-        CVVal* v = des == a.thisKey ? ex->CurrentScope()->Lookup(des, Symt::kNoCreateThis, ex)
+        CVVal* v = des == a.thisKey ? ex->ScopeTable()->Lookup(des, Symt::kNoCreateThis, ex)
                                     : ex->LookupName(designator, des);
         if (v && v->IsObject()) {
             if (explicitDesignator && RunRememberedValueMethod(callNode, *v))
@@ -546,7 +548,7 @@ CVVal* QVBObjRT::NativePartMethod(Symt* object, int32_t name, int32_t n, CVVal* 
 
 bool QVBObjRT::BaseClassCall(CVVal& classValue, TreeNode* segment) {
     CCorvelExecuter* ex = m_executer;
-    CVVal* self = ex->CurrentScope()->Lookup(GetAtoms().thisKey, Symt::kNoCreateThis, ex);
+    CVVal* self = ex->ScopeTable()->Lookup(GetAtoms().thisKey, Symt::kNoCreateThis, ex);
     if (!self || !self->IsObject())
         return false;
     CVVal target(*self);
@@ -595,18 +597,9 @@ int32_t ScriptFn::ParamCount() const {
 namespace {
 
 // The common call of script functions, closures and member functions.
-void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition,
-                TreeNode* parameters, TreeNode* body, TreeNode* callNode, CVVal* thisValue,
-                Symt* outer, bool plain, int32_t classAtom) {
-    const CCorvelExecuter::KeptFrame kept = ex->TakeKeptFrame(definition, parameters);
-    CVVal activation;
-    if (kept.table) {
-        activation.AdoptObject(kept.table);
-        kept.table->SetClassKey(classAtom);
-    } else {
-        activation = ex->NewActivation(classAtom);
-    }
-    Symt* table = activation.GetObject();
+// `this` and the outer scope of a call's activation: a plain function
+// called on an object sees the object's members as names.
+void PrepareActivation(Symt* table, CVVal* thisValue, Symt* outer, bool plain) {
     if (thisValue) {
         table->SetSpecial(Symt::kThis, *thisValue, 0);
         if (plain && thisValue->IsObject())
@@ -616,6 +609,83 @@ void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition
     }
     if (outer)
         table->SetOuter(outer);
+}
+
+// A call in a flat frame: the arguments go straight to their slots, and
+// the activation holds only `this`, the outer scope and what goes by name.
+void CallInFrame(CCorvelExecuter* ex, const FrameLayout& layout, TreeNode* body,
+                 TreeNode* callNode, CVVal* thisValue, Symt* outer, bool plain,
+                 int32_t classAtom) {
+    CVVal activation = ex->NewActivation(classAtom);
+    Symt* table = activation.GetObject();
+    PrepareActivation(table, thisValue, outer, plain);
+    // The slots are given back however the call ends (a run-time error
+    // unwinds through it).
+    struct Slots {
+        CCorvelExecuter* ex;
+        CCorvelExecuter::Frame frame;
+        bool pushed = false;
+        ~Slots() {
+            if (pushed)
+                ex->PopFrame();
+            else
+                ex->ReleaseFrame(frame);
+        }
+    } slots{ex, ex->ReserveFrame(layout, table)};
+    CCorvelExecuter::Frame& frame = slots.frame;
+    // As BindArguments: each argument is evaluated (in the caller's frame)
+    // and moved to its parameter; missing ones are undefined; a throwing
+    // argument ends the call before the body runs.
+    TreeNode* args = QVBObjRT::ArgumentList(callNode);
+    const size_t argCount = args ? args->ChildCount() : 0;
+    const size_t paramCount = layout.paramSlots.size();
+    bool thrown = false;
+    for (size_t i = 1; i <= argCount; ++i) {
+        CVVal value;
+        ex->TakeArgument(args->GetChild(i), value);
+        if (ex->GetState() & CCorvelExecuter::kException) {
+            thrown = true;
+            break;
+        }
+        if (i <= paramCount)
+            value.MoveTo(frame.slots[layout.paramSlots[i - 1]]);
+    }
+    if (!thrown) {
+        for (size_t i = argCount + 1; i <= paramCount; ++i)
+            frame.slots[layout.paramSlots[i - 1]].SetUndefined();
+        for (size_t i = 0; i < paramCount; ++i)
+            frame.present |= uint64_t{1} << layout.paramSlots[i];
+        ex->PushFrame(frame);
+        slots.pushed = true;
+        ex->RunBody(body, activation, callNode, true);
+    }
+    if (thisValue && !thisValue->IsObject() && plain) {
+        if (CVVal* t = table->GetSpecial(Symt::kThis))
+            t->MoveTo(*thisValue);
+    }
+    ex->ReleaseFrameActivation(activation);
+}
+
+void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition,
+                TreeNode* parameters, TreeNode* body, TreeNode* callNode, CVVal* thisValue,
+                Symt* outer, bool plain, int32_t classAtom) {
+    if (!g_debuggerActive && !IsLegacyMode()) {
+        const FrameLayout& layout = ResolveFrame(definition, parameters, body);
+        if (layout.tag) {
+            CallInFrame(ex, layout, body, callNode, thisValue, outer, plain, classAtom);
+            return;
+        }
+    }
+    const CCorvelExecuter::KeptFrame kept = ex->TakeKeptFrame(definition, parameters);
+    CVVal activation;
+    if (kept.table) {
+        activation.AdoptObject(kept.table);
+        kept.table->SetClassKey(classAtom);
+    } else {
+        activation = ex->NewActivation(classAtom);
+    }
+    Symt* table = activation.GetObject();
+    PrepareActivation(table, thisValue, outer, plain);
     if (kept.table)
         ex->BindKept(kept, parameters, QVBObjRT::ArgumentList(callNode));
     else
@@ -683,7 +753,7 @@ bool QVBObjRT::GetterProtocol(CVVal& object, int32_t key, CVVal* found, CVVal& o
     Symt* t = object.GetObject();
     if (!t || !t->TestFlag(Symt::kFlagAccessors))
         return false;
-    if (m_executer->CurrentScope()->GetOuter() == t)
+    if (m_executer->ScopeTable()->GetOuter() == t)
         return false;
     if (t->TestFlag(Symt::kFlagGetters) && found && found->IsFunction() &&
         found->GetFunction()->Kind() == kFnKindGetter) {
@@ -706,7 +776,7 @@ bool QVBObjRT::SetterProtocol(CVVal& object, int32_t key, CVVal& value) {
     Symt* t = object.GetObject();
     if (!t || !t->TestFlag(Symt::kFlagAccessors))
         return false;
-    if (m_executer->CurrentScope()->GetOuter() == t)
+    if (m_executer->ScopeTable()->GetOuter() == t)
         return false;
     CVVal ignored;
     if (t->TestFlag(Symt::kFlagSetters)) {

@@ -159,7 +159,14 @@ TreeNode::~TreeNode() {
     delete m_result;
     delete m_function;
     delete m_lookupCache;
+    delete m_frameLayout;
     s_liveNodes.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TreeNode::SetFrameLayout(FrameLayout* layout) {
+    if (layout != m_frameLayout)
+        delete m_frameLayout;
+    m_frameLayout = layout;
 }
 
 void TreeNode::SetOp(NodeOp op) {

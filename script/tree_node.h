@@ -18,6 +18,18 @@ class Symt;
 
 namespace QVB {
 
+// Where a script function keeps its variables during a call: made once per
+// definition by the frame resolver (frame_layout.cpp). A function with a
+// tag keeps its parameters and the variables its body names only as plain
+// names in the slots of a flat frame; the name nodes carry the tag and
+// their slot. Tag 0: the calls keep every variable by name in the
+// activation table.
+struct FrameLayout {
+    uint32_t tag = 0;
+    std::vector<int32_t> keys;       // the name of each slot
+    std::vector<uint8_t> paramSlots; // the slot of each parameter
+};
+
 // The interpreter operation a node is bound to.
 enum class NodeOp : uint8_t {
     None, // a plain node (names, parameters, markers)
@@ -259,6 +271,19 @@ public:
         return *m_lookupCache;
     }
 
+    // --- frame slots ---------------------------------------------------
+    // A name node bound to slot FrameSlot() of the frames whose layout has
+    // the tag FrameTag() (0: not bound).
+    uint32_t FrameTag() const { return m_frameTag; }
+    int32_t FrameSlot() const { return m_frameSlot; }
+    void BindFrameSlot(uint32_t tag, int32_t slot) {
+        m_frameTag = tag;
+        m_frameSlot = static_cast<int16_t>(slot);
+    }
+    // The layout of a function definition node, once resolved (owned).
+    const QVB::FrameLayout* GetFrameLayout() const { return m_frameLayout; }
+    void SetFrameLayout(QVB::FrameLayout* layout);
+
     // --- whole subtrees -----------------------------------------------
     // Gives every node of the subtree the script key, stopping at nodes
     // that already carry it.
@@ -282,7 +307,10 @@ protected:
     QVB::IFunction* m_function = nullptr;
     QVB::NodeOp m_op = QVB::NodeOp::None;
     QVB::NodeClass m_class;
+    int16_t m_frameSlot = -1;
+    uint32_t m_frameTag = 0;
     LookupCache* m_lookupCache = nullptr;
+    QVB::FrameLayout* m_frameLayout = nullptr;
 
 private:
     static std::atomic<int64_t> s_liveNodes;
