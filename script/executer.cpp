@@ -486,12 +486,12 @@ void CCorvelExecuter::ReleaseFrameActivation(CVVal& activation) {
     if (t && t->Kind() == Symt::kKindSymt && t->EntryCount() == 0 &&
         t->IndexBase() == Symt::kIndexBase && m_activationPool.size() < kPoolLimit &&
         t->m_refCount.load(std::memory_order_acquire) == 1 && OnlyThisSpecial(t)) {
-        // Releasing `this` or the outer scope may run no script code, but
-        // it may release tables that held this one.
+        // Releasing `this` or the outer scope runs no script code, but it
+        // may release tables that held this one.
         t->ClearSpecial(Symt::kThis);
-        t->SetOuter(nullptr);
-        if (t->EntryCount() == 0 && OnlyThisSpecial(t) && !t->GetSpecial(Symt::kThis) &&
-            t->m_refCount.load(std::memory_order_acquire) == 1) {
+        if (t->GetOuter())
+            t->SetOuter(nullptr);
+        if (t->m_refCount.load(std::memory_order_acquire) == 1) {
             t->SetFlag(Symt::kFlagParked);
             activation.DetachObject();
             m_activationPool.push_back(t);
@@ -653,10 +653,11 @@ CCorvelExecuter::Frame CCorvelExecuter::ReserveFrame(const FrameLayout& layout, 
     f.activation = activation;
     f.block = m_slotBlock;
     f.used = m_slotUsed;
-    if (m_slotBlocks.empty())
-        m_slotBlocks.push_back(std::make_unique<CVVal[]>(kSlotBlock));
-    if (m_slotUsed + f.count > kSlotBlock) {
-        if (++m_slotBlock == m_slotBlocks.size())
+    if (m_slotUsed + f.count > kSlotBlock || m_slotBlocks.empty()) {
+        // The next block (made once); the frame's slots start it.
+        if (!m_slotBlocks.empty())
+            ++m_slotBlock;
+        if (m_slotBlock == m_slotBlocks.size())
             m_slotBlocks.push_back(std::make_unique<CVVal[]>(kSlotBlock));
         m_slotUsed = 0;
     }
