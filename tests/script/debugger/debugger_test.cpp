@@ -248,6 +248,34 @@ TEST_F(DebuggerTest, StopsStepsInspectsAndRunsOnWhenTheFrontEndGoes) {
     EXPECT_EQ(debugger->GetRunMode(), Debugger::kRunToBreakpoint);
 }
 
+// Debugging started inside a call: the stop lists the call's parameters and
+// variables, and a variable the front end sets is what the call reads on.
+TEST_F(DebuggerTest, StartedInsideACallListsAndSetsTheCallsVariables) {
+    const char* script = "function g(p) {\n"
+                         "    var q = p + 1;\n"
+                         "    debug(true);\n"
+                         "    breakpoint(\"inside\");\n"
+                         "    q = q + 1;\n"
+                         "    return q;\n"
+                         "}\n"
+                         "return g(5);\n";
+    std::string first, stop;
+    FakeFrontEnd frontEnd([&](FakeFrontEnd& fe) {
+        fe.ReceiveRaw(first, stop);
+        fe.Send("SYMTABLE SET\r\nq\r\n0\r\n41\r\n");
+        fe.Disappear();
+    });
+    ASSERT_TRUE(frontEnd.Listening());
+    int status = -1;
+    const std::string result = Run(script, &status);
+    frontEnd.Join();
+    EXPECT_EQ(status, kStatusOk);
+    EXPECT_NE(stop.find("\r\nROW\r\n4\r\nDATA\r\nBREAKPOINT\r\n"), std::string::npos) << stop;
+    EXPECT_NE(stop.find("\r\np\t=\t5\r\n"), std::string::npos) << stop;
+    EXPECT_NE(stop.find("\r\nq\t=\t6\r\n"), std::string::npos) << stop;
+    EXPECT_EQ(result, "42");
+}
+
 TEST_F(DebuggerTest, NothingListeningEndsDebuggingAndTheScriptRunsOn) {
     int status = -1;
     EXPECT_EQ(Run(kScript, &status), "8");
