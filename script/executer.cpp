@@ -1266,7 +1266,7 @@ CVVal* CCorvelExecuter::LookupName(TreeNode* node, int32_t key) {
             if (scope->Shape() == c->shape)
                 return c->value;
         } else if (c->holder == m_globalTable && m_globalTable->Shape() == c->shape &&
-                   scope->IsPlainScope() && !scope->FindEntry(key)) {
+                   scope->IsPlainScope() && (scope->EntryCount() == 0 || !scope->FindEntry(key))) {
             // Found in the global table: still right while the scope has no
             // entry of its own and nothing else between.
             return c->value;
@@ -1540,6 +1540,15 @@ void CCorvelExecuter::EvalIncrement(TreeNode* node, bool pre) {
 // Operators
 
 const CVVal* CCorvelExecuter::FastOperand(TreeNode* node, InPlaceMember members) {
+    // A variable in a slot of the current frame.
+    if (Frame* f = SlotFrame(node); f && !g_debuggerActive) {
+        const int32_t s = node->FrameSlot();
+        if (((f->present >> s) & 1) && node->ChildCount() == 0 &&
+            !node->HasFlag(kNodeFixedResult)) {
+            m_currentNode = node;
+            return &f->slots[s];
+        }
+    }
     // Constants and plain variables are read where they are, without going
     // through the node's result (not while the debugger follows nodes).
     if (g_debuggerActive)
