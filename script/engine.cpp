@@ -64,6 +64,51 @@ CNorqString JoinPath(const CNorqString& folder, const CNorqString& name) {
     return out;
 }
 
+// A folder's time must be at least this old before a miss below it is
+// remembered: a file made in the same clock tick as the folder's last
+// change would not change its time again.
+constexpr int64_t kSettledNanoseconds = 100'000'000;
+// At most this many names that named no file are remembered.
+constexpr size_t kMaxMissingScripts = 256;
+
+// The stamp of the nearest existing folder above path (the folder itself
+// when path names one); false when none can be examined or its time is
+// too recent to be trusted.
+bool StampNearestFolder(const CNorqString& path, QVB::ScriptFolderStamp& stamp) {
+    std::string native = platform::ResolvePath(path);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (;;) {
+        const size_t slash = native.find_last_of('/');
+        if (slash == std::string::npos)
+            native = ".";
+        else
+            native.erase(slash == 0 ? 1 : slash);
+        struct stat st;
+        if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            const int64_t age =
+                (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                (now.tv_nsec - st.st_mtim.tv_nsec);
+            if (age < kSettledNanoseconds)
+                return false;
+            stamp.path = native;
+            stamp.device = st.st_dev;
+            stamp.inode = st.st_ino;
+            stamp.modified = st.st_mtim;
+            return true;
+        }
+        if (native == "." || native == "/")
+            return false;
+    }
+}
+
+bool FolderUnchanged(const QVB::ScriptFolderStamp& stamp) {
+    struct stat st;
+    return ::stat(stamp.path.c_str(), &st) == 0 && st.st_dev == stamp.device &&
+           st.st_ino == stamp.inode && st.st_mtim.tv_sec == stamp.modified.tv_sec &&
+           st.st_mtim.tv_nsec == stamp.modified.tv_nsec;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------
@@ -182,6 +227,17 @@ bool CCorvelEngine::ResolveScriptFile(const CNorqString& name, CNorqString& reso
             resolved = it->second;
             return true;
         }
+        // A name that named no file is looked for again only when one of
+        // the folders it was looked for in has changed.
+        auto miss = m_caches->missing.find(name);
+        if (miss != m_caches->missing.end()) {
+            if (std::all_of(miss->second.folders.begin(), miss->second.folders.end(),
+                            FolderUnchanged)) {
+                resolved = miss->second.resolved;
+                return false;
+            }
+            m_caches->missing.erase(miss);
+        }
     }
     if (name == kTmpScript || name == kDummyScript) {
         resolved = name;
@@ -205,17 +261,17 @@ bool CCorvelEngine::ResolveScriptFileUnlocked(const CNorqString& name, CNorqStri
         candidate += scriptExtension;
 
     CNorqString found;
+    const CNorqString tries[] = {
+        JoinPath(scriptsFolder, candidate),
+        JoinPath(programFolder, candidate),
+        JoinPath(programFolder + "\\catalog\\System\\SCRIPTS_SERVER", candidate),
+        JoinPath(cfgScriptsFolder, candidate),
+        JoinPath(modulesFolder, candidate),
+        JoinPath(programFolder + "\\scripts", candidate),
+    };
     if ((absolute || rooted) && QVB::IsScriptFile(candidate)) {
         found = candidate;
     } else {
-        const CNorqString tries[] = {
-            JoinPath(scriptsFolder, candidate),
-            JoinPath(programFolder, candidate),
-            JoinPath(programFolder + "\\catalog\\System\\SCRIPTS_SERVER", candidate),
-            JoinPath(cfgScriptsFolder, candidate),
-            JoinPath(modulesFolder, candidate),
-            JoinPath(programFolder + "\\scripts", candidate),
-        };
         for (const CNorqString& t : tries) {
             if (QVB::IsScriptFile(t)) {
                 found = t;
@@ -227,6 +283,37 @@ bool CCorvelEngine::ResolveScriptFileUnlocked(const CNorqString& name, CNorqStri
         resolved = candidate;
         resolved.Replace('/', '\\');
         UpperAscii(resolved);
+        // Remembered with the folders it was looked for in, so that a
+        // script that is asked for on every request (a handler the
+        // catalogue does not have) costs no walk through them each time.
+        Caches::MissingScript miss;
+        miss.resolved = resolved;
+        bool stamped = true;
+        auto stampFolder = [&](const CNorqString& path) {
+            QVB::ScriptFolderStamp stamp;
+            if (!StampNearestFolder(path, stamp)) {
+                stamped = false;
+                return;
+            }
+            const bool known = std::any_of(
+                miss.folders.begin(), miss.folders.end(),
+                [&](const QVB::ScriptFolderStamp& f) { return f.path == stamp.path; });
+            if (!known)
+                miss.folders.push_back(std::move(stamp));
+        };
+        if (absolute || rooted)
+            stampFolder(candidate);
+        for (const CNorqString& t : tries)
+            if (stamped)
+                stampFolder(t);
+        if (stamped) {
+            std::lock_guard<std::recursive_mutex> lock(m_cacheLock);
+            // Names can come from outside (a request's exec template): the
+            // list stays small and starts afresh when full.
+            if (m_caches->missing.size() >= kMaxMissingScripts)
+                m_caches->missing.clear();
+            m_caches->missing[name] = std::move(miss);
+        }
         return false;
     }
     resolved = QVB::LongPathOf(found);
@@ -545,6 +632,7 @@ void CCorvelEngine::ClearScriptCache(bool all) {
     {
         std::lock_guard<std::recursive_mutex> cacheLock(m_cacheLock);
         m_caches->resolution.clear();
+        m_caches->missing.clear();
     }
     lastCacheCheck = lastGarbageCollection = Now();
     detached.clear(); // trees that function values still hold stay alive

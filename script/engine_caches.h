@@ -4,13 +4,35 @@
 
 #include "script/engine.h"
 
+#include <ctime>
 #include <map>
 #include <set>
+#include <string>
+#include <sys/types.h>
 #include <vector>
+
+namespace QVB {
+// A folder as it was when a script was not found in or below it.
+struct ScriptFolderStamp {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+};
+} // namespace QVB
 
 struct CCorvelEngine::Caches {
     // Script name as asked -> resolved name (files only).
     std::map<CNorqString, CNorqString> resolution;
+    // A script name that named no file: the name it resolved to and the
+    // nearest existing folder of every place it was looked for. The
+    // answer holds while none of those folders has changed (a file or
+    // folder made, renamed or removed in one changes its time).
+    struct MissingScript {
+        CNorqString resolved;
+        std::vector<QVB::ScriptFolderStamp> folders;
+    };
+    std::map<CNorqString, MissingScript> missing;
     // Key atom -> resolved name.
     std::map<int32_t, CNorqString> nameAtoms;
     // Key atom -> normalised text.

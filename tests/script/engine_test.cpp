@@ -119,6 +119,49 @@ TEST_F(EngineTest, NamesResolveThroughTheScriptFoldersInOrder) {
     EXPECT_EQ(Resolve("only_prog"), d + "/only_prog.b");
 }
 
+// Sets the times of the scratch folder and every folder below it back by a
+// minute, so that a miss below them counts as settled.
+void AgeFolders(const std::string& root) {
+    const time_t past = time(nullptr) - 60;
+    const utimbuf times{past, past};
+    utime(root.c_str(), &times);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_directory())
+            utime(e.path().c_str(), &times);
+}
+
+TEST_F(EngineTest, AMissingNameIsLookedForAgainOnceItsFoldersChange) {
+    dir_.Write("scripts/other.b", "x");
+    const std::string d = dir_.path();
+    struct Case {
+        const char* name;
+        const char* written; // the file that appears after the miss
+    } cases[] = {
+        {"late1", "scripts/late1.b"},
+        {"late2", "late2.b"},
+        {"LATE3", "scripts/late3.b"},                        // another case
+        {"late4", "catalog/System/SCRIPTS_SERVER/late4.b"}, // folders made too
+        {"late5", "node_modules/late5.b"},
+        {"sub/late6", "scripts/sub/late6.b"},
+    };
+    for (const Case& c : cases) {
+        AgeFolders(d);
+        EXPECT_EQ(Resolve(c.name)[0], '!') << c.name;
+        dir_.Write(c.written, "x");
+        EXPECT_EQ(Resolve(c.name), d + "/" + c.written) << c.name;
+    }
+    // The miss is remembered: a file that appears without changing its
+    // folder's time is not seen.
+    AgeFolders(d);
+    EXPECT_EQ(Resolve("hidden")[0], '!');
+    dir_.Write("scripts/hidden.b", "x");
+    AgeFolders(d);
+    EXPECT_EQ(Resolve("hidden")[0], '!');
+    // A cleared cache looks again.
+    Engine().ClearScriptCache(true);
+    EXPECT_EQ(Resolve("hidden"), d + "/scripts/hidden.b");
+}
+
 TEST_F(EngineTest, TextsLoseByteOrderMarkAndCarriageReturns) {
     dir_.Write("scripts/bom.b", "\xEF\xBB\xBFline1\r\nline2\r\n");
     CNorqString resolved, text;
