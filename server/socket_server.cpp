@@ -624,6 +624,11 @@ QVSocketWorkItem::~QVSocketWorkItem() {
 }
 
 void QVSocketWorkItem::Run() {
+    if (m_sendOnly) {
+        FinishReply(m_keep);
+        delete this;
+        return;
+    }
     const QVServerSettings& s = ServerSettings();
     QVSocket& sock = *m_socket;
     QVSocketRequest& request = sock.Request();
@@ -657,6 +662,27 @@ void QVSocketWorkItem::Run() {
             keep = false;
         }
     }
+    if (kind == RequestKind::Session && keep && request.GetKind() == RequestKind::Sending &&
+        s.directSend && !s.pipelining && request.GetReplyTotal() < 10 * sock.GetBlockSize() &&
+        !GetApp()->IsExiting()) {
+        QVSocketServer* server = QVSocketServer::Get();
+        CWorkQueue* files = server ? server->GetFileQueue() : nullptr;
+        // A refused item is destroyed, which frees the connection: the
+        // connection's event loop then sends the reply.
+        if (files && files->IsStarted()) {
+            files->Push(new QVSocketWorkItem(std::move(m_socket), keep));
+            delete this;
+            return;
+        }
+    }
+    FinishReply(keep);
+    delete this;
+}
+
+void QVSocketWorkItem::FinishReply(bool keep) {
+    const QVServerSettings& s = ServerSettings();
+    QVSocket& sock = *m_socket;
+    QVSocketRequest& request = sock.Request();
     CAppServices* app = GetApp();
     if (request.GetKind() == RequestKind::Sending) {
         if (!keep) {
@@ -677,7 +703,6 @@ void QVSocketWorkItem::Run() {
     }
     if (!keep || app->IsExiting())
         sock.Close();
-    delete this;
 }
 
 void QVSocketServerWorkItem::Run() {

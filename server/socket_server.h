@@ -165,7 +165,18 @@ public:
     void Run() override;
 
 private:
+    // The item that sends the prepared reply of a session request on a
+    // file-queue thread, so that the main queue's one thread goes on with
+    // the next session request meanwhile.
+    QVSocketWorkItem(std::shared_ptr<QVSocket> socket, bool keep)
+        : m_socket(std::move(socket)), m_sendOnly(true), m_keep(keep) {}
+    // Sends what the worker may send of the reply and closes the
+    // connection when it is not kept.
+    void FinishReply(bool keep);
+
     std::shared_ptr<QVSocket> m_socket;
+    bool m_sendOnly = false;
+    bool m_keep = false;
 };
 
 // The accept loop of a listening server, or for a server without a
