@@ -181,10 +181,19 @@ private:
     bool HandleStatus();
     bool HandleDebugger();
     bool HandleSessionRequest();
+    // The page a session request answers with, read under the server lock
+    // and sent once it is released.
+    struct SessionPage {
+        CNorqString file;
+        CNorqString body;
+        CNorqString contentType;
+        bool ready = false;
+    };
     // Steps after a request handler that left the request: the parameters,
-    // then the file-request reply (/qvia without query) or the page reply.
-    // 1 answered, else the error status (0 for 404).
-    int AnswerSessionRequest(const CNorqString& sessionPath);
+    // then the file-request reply (/qvia without query) or the page, which
+    // is read into page for the caller to send. 1 answered, else the error
+    // status (0 for 404).
+    int AnswerSessionRequest(const CNorqString& sessionPath, SessionPage& page);
     // The session named by the request's query, body or head; null when none.
     QVInternetSession* FindRequestSession() const;
     // The request object handed to scripts (PATH, CONTENT, RESULT, ...).

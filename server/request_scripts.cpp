@@ -430,10 +430,27 @@ bool QVSocketRequest::HandleSessionRequest() {
     CNorqString sessionOut = sessionPath;
     CQVCatalogSystem* catalog = CQVCatalogSystem::Get();
     const uint64_t refusedBefore = catalog ? catalog->GetRefusedSessionCount() : 0;
+    SessionPage page;
     int result = RunRequestHandler(sessionPath, sessionOut);
     if (result == 0 && !(m_kindBits & kAliased) && !(m_path.size() > 1 && m_path.back() == '/'))
-        result = AnswerSessionRequest(sessionOut);
-    if (result != 1 && catalog && catalog->GetRefusedSessionCount() != refusedBefore) {
+        result = AnswerSessionRequest(sessionOut, page);
+    const bool refused =
+        result != 1 && catalog && catalog->GetRefusedSessionCount() != refusedBefore;
+    g_requestTimer.Stop();
+    // The session code is done and the page is read: the reply is built,
+    // logged and sent without the lock, beside the next session request.
+    if (hold.owns_lock())
+        hold.unlock();
+    if (page.ready) {
+        SetStatus(200);
+        SendReply(std::move(page.body), page.contentType,
+                  "Cache-Control: no-cache\r\nPragma: no-cache\r\n");
+        if (ServerSettings().logFileRequests)
+            Log() << "[SOCKETSERVER: qvia req.: " << m_peer << ", size " << GetReplySize()
+                  << ", thread " << ThreadIdText() << ", " << page.file << "]\n";
+        AccessLogLine(200, GetReplySize());
+    }
+    if (refused) {
         // No room for the request's new session: the sessions that exist go
         // on, this client may come back after the next clean-up.
         Log() << "[SOCKETSERVER: request error: 503, no room for a new session]\n";
@@ -446,11 +463,10 @@ bool QVSocketRequest::HandleSessionRequest() {
         SendError(code);
         AccessLogLine(code, 0);
     }
-    g_requestTimer.Stop();
     return true;
 }
 
-int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut) {
+int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut, SessionPage& page) {
     CQVSStore& store = GetGlobalStore();
     RequestParameterMap parameters;
     if (!ParseRequestParameters(m_body.empty() ? m_query : m_body, parameters))
@@ -462,46 +478,43 @@ int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut) {
         parameters["sessionid"] = id;
     parameters["REQUEST_URL"] = GetUrlWithQuery();
     parameters["REQUEST_CONTENT_TYPE"] = GetHeader("Content-Type");
-    CNorqString page, contentType = "text/html", second;
+    CNorqString second;
+    page.contentType = "text/html";
     QVB::CVVal object = FillHandlerObject();
     QVB::GcRootGuard keepObject(&object); // native code holds it across script runs
     // The file-request reply (the page's file name, not the page) only for
     // a client that asks for it; a browser's form post gets the page.
     if (m_query.empty() && m_path.compare(0, 5, "/qvia") == 0 &&
         ContainsNoCase(GetHeader("Accept"), kFileRequestType)) {
-        if (!QVInternetSession::DispatchWebRequest(parameters, page, contentType, second, false,
-                                                   false, object.GetObject()))
+        if (!QVInternetSession::DispatchWebRequest(parameters, page.file, page.contentType,
+                                                   second, false, false, object.GetObject()))
             return 0;
         CNorqString reply = "HTTP/1.0 200 OK\r\nServer: Quorvia Server\r\nContent-length: ";
-        reply += std::to_string(page.size());
+        reply += std::to_string(page.file.size());
         reply += CNorqString("\r\nContent-type: ") + kFileRequestType + "\r\n\r\n";
-        reply += page;
-        SendRawReply(reply, page.size());
-        AccessLogLine(200, page.size());
+        reply += page.file;
+        SendRawReply(reply, page.file.size());
+        AccessLogLine(200, page.file.size());
         return 1;
     }
-    if (!QVInternetSession::DispatchWebRequest(parameters, page, contentType, second,
+    if (!QVInternetSession::DispatchWebRequest(parameters, page.file, page.contentType, second,
                                                ServerSettings().cdSocketMode, true,
                                                object.GetObject()))
         return 0;
-    FILE* file = OpenFileUtf8(page, "rb");
+    // Read under the lock: the next request's page build may write the
+    // same file again.
+    FILE* file = OpenFileUtf8(page.file, "rb");
     if (!file) {
-        Log() << "[SOCKETSERVER: page file missing: " << page << "]\n";
+        Log() << "[SOCKETSERVER: page file missing: " << page.file << "]\n";
         return 404;
     }
-    CNorqString body;
     char buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        body.append(buffer, n);
+        page.body.append(buffer, n);
     std::fclose(file);
-    if (page.size() >= 3 && page.compare(page.size() - 3, 3, "xml") == 0)
-        contentType = "text/xml";
-    SetStatus(200);
-    SendReply(std::move(body), contentType, "Cache-Control: no-cache\r\nPragma: no-cache\r\n");
-    if (ServerSettings().logFileRequests)
-        Log() << "[SOCKETSERVER: qvia req.: " << m_peer << ", size " << GetReplySize()
-              << ", thread " << ThreadIdText() << ", " << page << "]\n";
-    AccessLogLine(200, GetReplySize());
+    if (page.file.size() >= 3 && page.file.compare(page.file.size() - 3, 3, "xml") == 0)
+        page.contentType = "text/xml";
+    page.ready = true;
     return 1;
 }
 
