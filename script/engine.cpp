@@ -71,9 +71,8 @@ constexpr int64_t kSettledNanoseconds = 100'000'000;
 // At most this many names that named no file are remembered.
 constexpr size_t kMaxMissingScripts = 256;
 
-// The stamp of the nearest existing folder above path (the folder itself
-// when path names one); false when none can be examined or its time is
-// too recent to be trusted.
+// The stamp of the nearest existing folder above the file path; false when
+// none can be examined or its time is too recent to be trusted.
 bool StampNearestFolder(const CNorqString& path, QVB::ScriptFolderStamp& stamp) {
     std::string native = platform::ResolvePath(path);
     timespec now{};
@@ -81,9 +80,9 @@ bool StampNearestFolder(const CNorqString& path, QVB::ScriptFolderStamp& stamp) 
     for (;;) {
         const size_t slash = native.find_last_of('/');
         if (slash == std::string::npos)
-            native = ".";
+            native.assign(1, '.');
         else
-            native.erase(slash == 0 ? 1 : slash);
+            native.resize(slash == 0 ? 1 : slash);
         struct stat st;
         if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             const int64_t age =
@@ -219,6 +218,10 @@ bool CCorvelEngine::ScriptExists(const CNorqString& name) {
     return ResolveScriptFile(name, resolved);
 }
 
+std::vector<CNorqString> CCorvelEngine::LookupSettings() const {
+    return {scriptsFolder, programFolder, cfgScriptsFolder, modulesFolder, scriptExtension};
+}
+
 bool CCorvelEngine::ResolveScriptFile(const CNorqString& name, CNorqString& resolved) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_cacheLock);
@@ -231,7 +234,8 @@ bool CCorvelEngine::ResolveScriptFile(const CNorqString& name, CNorqString& reso
         // the folders it was looked for in has changed.
         auto miss = m_caches->missing.find(name);
         if (miss != m_caches->missing.end()) {
-            if (std::all_of(miss->second.folders.begin(), miss->second.folders.end(),
+            if (miss->second.settings == LookupSettings() &&
+                std::all_of(miss->second.folders.begin(), miss->second.folders.end(),
                             FolderUnchanged)) {
                 resolved = miss->second.resolved;
                 return false;
@@ -288,6 +292,7 @@ bool CCorvelEngine::ResolveScriptFileUnlocked(const CNorqString& name, CNorqStri
         // catalogue does not have) costs no walk through them each time.
         Caches::MissingScript miss;
         miss.resolved = resolved;
+        miss.settings = LookupSettings();
         bool stamped = true;
         auto stampFolder = [&](const CNorqString& path) {
             QVB::ScriptFolderStamp stamp;

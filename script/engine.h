@@ -274,6 +274,9 @@ private:
     struct Caches;
 
     bool ResolveScriptFileUnlocked(const CNorqString& name, CNorqString& resolved);
+    // What a name's lookup depends on besides the files: the script
+    // folders and the extension.
+    std::vector<CNorqString> LookupSettings() const;
     bool ReadScriptFile(const CNorqString& path, CNorqString& text, bool& enciphered);
     bool LoadScriptTextLocked(const CNorqString& resolvedName, bool wantText, CNorqString& text);
     bool CollectUnit(QVB::ScriptSource& source, const CNorqString& name, const CNorqString* text,

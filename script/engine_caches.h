@@ -31,6 +31,9 @@ struct CCorvelEngine::Caches {
     struct MissingScript {
         CNorqString resolved;
         std::vector<QVB::ScriptFolderStamp> folders;
+        // The folders and the extension it was looked for with; other
+        // settings (a catalogue's configuration) look for it anew.
+        std::vector<CNorqString> settings;
     };
     std::map<CNorqString, MissingScript> missing;
     // Key atom -> resolved name.

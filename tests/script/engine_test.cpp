@@ -160,6 +160,12 @@ TEST_F(EngineTest, AMissingNameIsLookedForAgainOnceItsFoldersChange) {
     // A cleared cache looks again.
     Engine().ClearScriptCache(true);
     EXPECT_EQ(Resolve("hidden"), d + "/scripts/hidden.b");
+    // So do other script folders (a catalogue's configuration).
+    dir_.Write("other/moved.b", "x");
+    AgeFolders(d);
+    EXPECT_EQ(Resolve("moved")[0], '!');
+    Engine().scriptsFolder = d + "/other";
+    EXPECT_EQ(Resolve("moved"), d + "/other/moved.b");
 }
 
 TEST_F(EngineTest, TextsLoseByteOrderMarkAndCarriageReturns) {
