@@ -75,6 +75,31 @@ bool CopyFileCancellable(const std::string& from, const std::string& to, std::st
     return true;
 }
 
+// At most this many failed queries are remembered per connection.
+constexpr size_t kMaxMissingTableQueries = 256;
+// A file's times must be at least this old to tell a later change: a
+// change in the same clock tick would leave them as they are.
+constexpr int64_t kSettledNanoseconds = 100'000'000;
+
+// A text that only reads: blank, or a statement that begins with SELECT
+// (after blanks and opening parentheses). Anything else may change the
+// database or what the connection sees (ATTACH, PRAGMA, CREATE ...).
+bool OnlyReads(const std::string& sql) {
+    size_t i = 0;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '('))
+        ++i;
+    if (i == sql.size())
+        return true;
+    return sql.size() >= i + 6 && strncasecmp(sql.c_str() + i, "select", 6) == 0 &&
+           (sql.size() == i + 6 || !std::isalnum(static_cast<unsigned char>(sql[i + 6])));
+}
+
+bool Settled(const timespec& t, const timespec& now) {
+    return (static_cast<int64_t>(now.tv_sec) - t.tv_sec) * 1'000'000'000 +
+               (now.tv_nsec - t.tv_nsec) >=
+           kSettledNanoseconds;
+}
+
 } // namespace
 
 // --- key handling ----------------------------------------------------------
@@ -348,6 +373,8 @@ void CSQLite3DBBase::CloseLocked() {
     if (m_db && m_api)
         m_api->close(m_db);
     m_db = nullptr;
+    m_missingTableQueries.clear();
+    ++m_writes;
     if (!m_tempCopy.empty()) {
         chmod(m_tempCopy.c_str(), 0600);
         unlink(m_tempCopy.c_str());
@@ -364,6 +391,7 @@ bool CSQLite3DBBase::Exec(const std::string& sql, bool logErrors) {
 bool CSQLite3DBBase::ExecLocked(const std::string& sql, bool logErrors) {
     if (!m_db)
         return false;
+    ++m_writes;
     char* message = nullptr;
     if (m_api->exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -409,6 +437,7 @@ bool CSQLite3DBBase::ExecFormatted(const std::string& sql, const CSqlParamList& 
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (!m_db)
         return false;
+    ++m_writes;
     const SQLite3Api& a = *m_api;
     const char* p = sql.c_str();
     size_t next = 0;
@@ -505,6 +534,19 @@ bool CSQLite3DBBase::ReadRows(sqlite3_stmt* stmt, CDBQueryResult& result) {
 // true for a text that holds no statement.
 sqlite3_stmt* CSQLite3DBBase::PrepareQuery(const std::string& sql, const std::string& logged,
                                            bool& answer) {
+    if (!OnlyReads(sql))
+        ++m_writes;
+    std::string stamp;
+    const bool stamped = ChangeStamp(stamp);
+    if (stamped) {
+        auto known = m_missingTableQueries.find(sql);
+        if (known != m_missingTableQueries.end() && known->second.stamp == stamp) {
+            // Its error was logged the first time, as PrepareError logs it.
+            SetLastError(known->second.error);
+            answer = false;
+            return nullptr;
+        }
+    }
     sqlite3_stmt* stmt = nullptr;
     if (m_api->prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) ==
             SQLITE_OK &&
@@ -512,8 +554,35 @@ sqlite3_stmt* CSQLite3DBBase::PrepareQuery(const std::string& sql, const std::st
         return stmt;
     if (stmt)
         m_api->finalize(stmt);
+    const std::string error = m_api->errmsg(m_db);
     answer = stmt || m_api->errcode(m_db) != SQLITE_OK ? PrepareError(logged) : true;
+    if (!answer && stamped && error.rfind("no such table", 0) == 0) {
+        if (m_missingTableQueries.size() >= kMaxMissingTableQueries)
+            m_missingTableQueries.clear();
+        m_missingTableQueries[sql] = MissingTableQuery{stamp, error};
+    }
     return nullptr;
+}
+
+bool CSQLite3DBBase::ChangeStamp(std::string& stamp) const {
+    stamp = std::to_string(m_writes);
+    if (m_filePath.empty())
+        return true;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (const std::string& path : {m_filePath, m_filePath + "-wal"}) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            stamp += "|-";
+            continue;
+        }
+        if (!Settled(st.st_mtim, now) || !Settled(st.st_ctim, now))
+            return false;
+        stamp += "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                 std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec);
+    }
+    return true;
 }
 
 bool CSQLite3DBBase::Select(const std::string& sql, CDBQueryResult& result, int) {

@@ -4,10 +4,12 @@
 #include "database/db_driver.h"
 #include "database/sqlite_library.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 // What the two SQLite drivers share: the last error and the operations
 // that SQLite does not offer (prepared statements).
@@ -107,6 +109,11 @@ private:
     bool ReadRows(sqlite3_stmt* stmt, CDBQueryResult& result);
     int BindParams(sqlite3_stmt* stmt, const CSqlParamList& params, size_t& next);
     void SetLastError(const std::string& error);
+    // A text that changes whenever what the connection sees may have
+    // changed: its own statements other than plain selects, and the times
+    // and sizes of the database file and its write-ahead log. False when a
+    // file changed too recently for its time to tell.
+    bool ChangeStamp(std::string& stamp) const;
 
     const SQLite3Api* m_api = nullptr;
     ESQLiteLibrary m_library = ESQLiteLibrary::Plain;
@@ -123,6 +130,17 @@ private:
     // Errors of missing tables already logged: a catalogue that lacks an
     // optional table would log it again at every query that tries it.
     std::set<std::string> m_missingTablesLogged;
+    // Queries that failed for a missing table, with the change stamp of
+    // then: asked again before anything changed, they fail the same way
+    // without SQLite reading the schema again (a catalogue that lacks an
+    // optional table asks for it on every request).
+    struct MissingTableQuery {
+        std::string stamp;
+        std::string error;
+    };
+    std::unordered_map<std::string, MissingTableQuery> m_missingTableQueries;
+    // Statements of this connection that may have changed the database.
+    uint64_t m_writes = 0;
     std::recursive_mutex m_lock;
 };
 

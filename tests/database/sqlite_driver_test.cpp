@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <sys/stat.h>
+#include <ctime>
 
 using dbtest::DbTest;
 
@@ -159,6 +161,72 @@ TEST_F(SQLiteDriverTest, MissingFileIsCreatedAndDeletedWhenLeftEmpty) {
         ASSERT_TRUE(d.Exec("CREATE TABLE t(x)", true));
     }
     EXPECT_TRUE(std::filesystem::exists(used));
+}
+
+// Waits until the file's times are old enough for a change after now to
+// show in them (the driver trusts them only then).
+void WaitUntilSettled(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const auto age = [&](const timespec& t) {
+            return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+        };
+        if (age(st.st_mtim) > 200 && age(st.st_ctim) > 200)
+            return;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST_F(SQLiteDriverTest, AQueryOnAMissingTableFailsAlikeUntilTheTableIsMade) {
+    const std::string file = Path("m.db");
+    dbtest::MakeSqlite3(file, "CREATE TABLE other(x);");
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(file, false));
+    EnableLog();
+    WaitUntilSettled(file);
+    CDBQueryResult r;
+    for (int i = 0; i < 3; ++i) {
+        d.ClearLastSQLState();
+        EXPECT_FALSE(d.Select("SELECT * FROM t", r, 0));
+        EXPECT_EQ(d.GetLastError(false), "no such table: t");
+        EXPECT_FALSE(d.SelectFormatted("SELECT * FROM t WHERE x = ?", {CSqlParam::Text("a")}, r));
+        EXPECT_EQ(d.GetLastError(false), "no such table: t");
+    }
+    // Logged once, as before.
+    const std::string log = LogText();
+    const size_t first = log.find("no such table: t");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("no such table: t", first + 1), std::string::npos) << log;
+    // Made by this connection: found at once.
+    ASSERT_TRUE(d.Exec("CREATE TABLE t(x); INSERT INTO t VALUES('a');", true));
+    EXPECT_EQ(One(d, "SELECT * FROM t"), "a");
+    // Made by another connection, also through a statement given as a
+    // query, and by another process's write to the file.
+    WaitUntilSettled(file);
+    EXPECT_FALSE(d.Select("SELECT * FROM u", r, 0));
+    {
+        CSQLite3DBBase other;
+        ASSERT_TRUE(other.Connect(file, false));
+        ASSERT_TRUE(other.Exec("CREATE TABLE u(y); INSERT INTO u VALUES('b');", true));
+    }
+    // Also once the file's times are old again.
+    WaitUntilSettled(file);
+    EXPECT_EQ(One(d, "SELECT * FROM u"), "b");
+    WaitUntilSettled(file);
+    EXPECT_FALSE(d.Select("SELECT * FROM v", r, 0));
+    CDBQueryResult made;
+    d.Select("CREATE TABLE v(z)", made, 0);
+    EXPECT_TRUE(d.Select("SELECT * FROM v", r, 0));
+    WaitUntilSettled(file);
+    EXPECT_FALSE(d.Select("SELECT * FROM w", r, 0));
+    dbtest::MakeSqlite3(file, "CREATE TABLE w(q); INSERT INTO w VALUES('c');");
+    WaitUntilSettled(file);
+    EXPECT_EQ(One(d, "SELECT * FROM w"), "c");
 }
 
 TEST_F(SQLiteDriverTest, TypesComeFromTheFirstRow) {
