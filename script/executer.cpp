@@ -1540,15 +1540,6 @@ void CCorvelExecuter::EvalIncrement(TreeNode* node, bool pre) {
 // Operators
 
 const CVVal* CCorvelExecuter::FastOperand(TreeNode* node, InPlaceMember members) {
-    // A variable in a slot of the current frame.
-    if (Frame* f = SlotFrame(node); f && !g_debuggerActive) {
-        const int32_t s = node->FrameSlot();
-        if (((f->present >> s) & 1) && node->ChildCount() == 0 &&
-            !node->HasFlag(kNodeFixedResult)) {
-            m_currentNode = node;
-            return &f->slots[s];
-        }
-    }
     // Constants and plain variables are read where they are, without going
     // through the node's result (not while the debugger follows nodes).
     if (g_debuggerActive)
@@ -1559,6 +1550,9 @@ const CVVal* CCorvelExecuter::FastOperand(TreeNode* node, InPlaceMember members)
         !node->HasFlag(kNodeFixedResult)) {
         if (node->ChildCount() == 0) {
             m_currentNode = node;
+            // A variable in a slot of the current frame, without the lookup.
+            if (Frame* f = SlotFrame(node); f && ((f->present >> node->FrameSlot()) & 1))
+                return &f->slots[node->FrameSlot()];
             const CVVal* v = LookupName(node, node->GetNameKey());
             return v ? v : &UndefinedValue();
         }
@@ -2374,8 +2368,7 @@ TreeNode* SingleReturn(TreeNode* body) {
 
 } // namespace
 
-void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode,
-                              bool framePushed) {
+void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode) {
     // The count alone does not bound the stack: a call may go through eval,
     // a native method or a callback, each with frames of its own.
     if (m_callDepth >= kMaxCallDepth || nesting::StackLow()) {
@@ -2385,21 +2378,6 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
         return;
     }
     ++m_callDepth;
-    // A frame of no slots: the names of a function whose body runs here
-    // go by name (taken off however the body ends).
-    struct Marker {
-        std::vector<Frame>* frames;
-        ~Marker() {
-            if (frames)
-                frames->pop_back();
-        }
-    } marker{framePushed ? nullptr : &m_frames};
-    if (!framePushed) {
-        Frame f;
-        f.block = m_slotBlock;
-        f.used = m_slotUsed;
-        m_frames.push_back(f);
-    }
     PushThis(activation);
     if (g_debuggerActive && g_debuggerPushCallFrame)
         g_debuggerPushCallFrame(this, activation.GetObject());

@@ -332,10 +332,11 @@ public:
     // Evaluates a call argument and takes its value.
     void TakeArgument(TreeNode* arg, QVB::CVVal& value);
     // Runs a body with the activation as `this`; the returned value goes to
-    // the call node's result. Unless a flat frame was pushed for the call
-    // (PushFrame), the body runs in a frame of no slots.
-    void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode,
-                 bool framePushed = false);
+    // the call node's result. A name node bound to a slot reads it only
+    // while the current frame is its function's and the scope is that
+    // frame's activation, so a body run in an activation of its own (no
+    // flat frame pushed for it) goes by name.
+    void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode);
 
     // --- flat frames ----------------------------------------------------
     // A call of a function whose layout has a tag keeps its slotted

@@ -657,7 +657,7 @@ void CallInFrame(CCorvelExecuter* ex, const FrameLayout& layout, TreeNode* body,
             frame.present |= uint64_t{1} << layout.paramSlots[i];
         ex->PushFrame(frame);
         slots.pushed = true;
-        ex->RunBody(body, activation, callNode, true);
+        ex->RunBody(body, activation, callNode);
     }
     if (thisValue && !thisValue->IsObject() && plain) {
         if (CVVal* t = table->GetSpecial(Symt::kThis))
