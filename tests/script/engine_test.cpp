@@ -120,9 +120,11 @@ TEST_F(EngineTest, NamesResolveThroughTheScriptFoldersInOrder) {
 }
 
 // Sets the times of the scratch folder and every folder below it back by a
-// minute, so that a miss below them counts as settled.
+// minute, so that a miss below them counts as settled. Every call sets the
+// same time: two calls in different seconds would otherwise change a
+// folder's time by themselves and make a remembered miss look again.
 void AgeFolders(const std::string& root) {
-    const time_t past = time(nullptr) - 60;
+    static const time_t past = time(nullptr) - 60;
     const utimbuf times{past, past};
     utime(root.c_str(), &times);
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
