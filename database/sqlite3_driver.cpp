@@ -3,6 +3,7 @@
 #include "database/db_env.h"
 #include "database/sql_functions.h"
 #include "database/sqlite_drivers.h"
+#include "foundation/file_utils.h"
 #include "platform/file_info.h"
 #include "platform/paths.h"
 
@@ -77,9 +78,6 @@ bool CopyFileCancellable(const std::string& from, const std::string& to, std::st
 
 // At most this many failed queries are remembered per connection.
 constexpr size_t kMaxMissingTableQueries = 256;
-// A file's times must be at least this old to tell a later change: a
-// change in the same clock tick would leave them as they are.
-constexpr int64_t kSettledNanoseconds = 100'000'000;
 
 // A text that only reads: blank, or a statement that begins with SELECT
 // (after blanks and opening parentheses). Anything else may change the
@@ -92,12 +90,6 @@ bool OnlyReads(const std::string& sql) {
         return true;
     return sql.size() >= i + 6 && strncasecmp(sql.c_str() + i, "select", 6) == 0 &&
            (sql.size() == i + 6 || !std::isalnum(static_cast<unsigned char>(sql[i + 6])));
-}
-
-bool Settled(const timespec& t, const timespec& now) {
-    return (static_cast<int64_t>(now.tv_sec) - t.tv_sec) * 1'000'000'000 +
-               (now.tv_nsec - t.tv_nsec) >=
-           kSettledNanoseconds;
 }
 
 } // namespace
@@ -576,7 +568,7 @@ bool CSQLite3DBBase::ChangeStamp(std::string& stamp) const {
             stamp += "|-";
             continue;
         }
-        if (!Settled(st.st_mtim, now) || !Settled(st.st_ctim, now))
+        if (!IsFileTimeSettled(st.st_mtim, now) || !IsFileTimeSettled(st.st_ctim, now))
             return false;
         stamp += "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
                  std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +

@@ -11,7 +11,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
+
+// Whether a file time (CLOCK_REALTIME) is at least 100 ms older than now.
+// A change in the same clock tick as the time leaves it as it is, so only a
+// settled time tells that a later change will show.
+inline bool IsFileTimeSettled(const timespec& time, const timespec& now) {
+    constexpr int64_t kSettledNanoseconds = 100'000'000;
+    return (static_cast<int64_t>(now.tv_sec) - time.tv_sec) * 1'000'000'000 +
+               (now.tv_nsec - time.tv_nsec) >=
+           kSettledNanoseconds;
+}
 
 // Opens a file with fopen modes ("rb", "wb", "rb+" ...); path and mode are
 // repaired first (text that is not UTF-8 is taken as Latin-1). Null on

@@ -64,10 +64,6 @@ CNorqString JoinPath(const CNorqString& folder, const CNorqString& name) {
     return out;
 }
 
-// A folder's time must be at least this old before a miss below it is
-// remembered: a file made in the same clock tick as the folder's last
-// change would not change its time again.
-constexpr int64_t kSettledNanoseconds = 100'000'000;
 // At most this many names that named no file are remembered.
 constexpr size_t kMaxMissingScripts = 256;
 
@@ -85,10 +81,10 @@ bool StampNearestFolder(const CNorqString& path, QVB::ScriptFolderStamp& stamp) 
             native.resize(slash == 0 ? 1 : slash);
         struct stat st;
         if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            const int64_t age =
-                (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
-                (now.tv_nsec - st.st_mtim.tv_nsec);
-            if (age < kSettledNanoseconds)
+            // A miss below a folder changed in this clock tick is not
+            // remembered: a file made in the same tick would not change
+            // the folder's time again.
+            if (!IsFileTimeSettled(st.st_mtim, now))
                 return false;
             stamp.path = native;
             stamp.device = st.st_dev;
