@@ -1,6 +1,6 @@
 // The request paths that named a regular file below their folder, kept so
 // that a repeated request for the same file skips the path walk (a stat
-// and a readlink per folder level) on the accept loop.
+// and a readlink per folder level) on the event loop.
 //
 // Only a path that was its own real path is kept: no link, no "." or "..",
 // no case folding on the way. A kept path is used again only while lstat

@@ -70,6 +70,7 @@ void QVServerLoop::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_handLock);
         handed.swap(m_handed);
+        m_stopped = true;
     }
     for (auto& [socket, adopt] : handed)
         if (adopt)
@@ -81,18 +82,87 @@ void QVServerLoop::Stop() {
 }
 
 void QVServerLoop::Hand(std::shared_ptr<QVSocket> socket, bool adopt) {
-    bool wake;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_handLock);
-        wake = m_handed.empty();
-        m_handed.emplace_back(std::move(socket), adopt);
+        if (!m_stopped) {
+            if (adopt)
+                m_load.fetch_add(1, std::memory_order_relaxed);
+            wake = m_handed.empty();
+            m_handed.emplace_back(std::move(socket), adopt);
+        }
+    }
+    // A stopped loop takes nothing more: the connection ends here.
+    if (socket) {
+        if (adopt)
+            m_server.ConnectionEnded();
+        return;
     }
     // The loop reads the event before it takes the list, so one signal
     // per non-empty list is enough.
-    if (wake) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+    if (wake)
+        Wake();
+}
+
+void QVServerLoop::Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+}
+
+void QVServerLoop::StartAccepting(std::vector<int> listeners) {
+    m_listeners = std::move(listeners);
+    m_accepting.store(true, std::memory_order_release);
+    Wake();
+}
+
+void QVServerLoop::Listen(bool on) {
+    if (on == m_listening)
+        return;
+    for (int& fd : m_listeners) {
+        epoll_event ev{};
+        // Level-triggered: while connections wait after an accept, the
+        // next wait reports the socket again.
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+        ev.data.ptr = &fd;
+        epoll_ctl(m_epoll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &ev);
     }
+    m_listening = on;
+}
+
+void QVServerLoop::AcceptFrom(int listener) {
+    // One connection per readiness: the socket stays readable while more
+    // wait, so the next wait reports it again at once, beside the loop's
+    // other connections. A batch would end with an accept that finds none,
+    // on the listening socket's lock that every loop shares.
+    std::shared_ptr<QVSocket> socket;
+    if (m_server.MayAccept())
+        socket = m_server.AcceptOne(listener);
+    if (!socket) {
+        // Nothing waits any more, or the cap or a rest after running out
+        // of descriptors holds every loop off for now.
+        if (!m_server.MayAccept())
+            Listen(false);
+        return;
+    }
+    QVServerLoop& target = m_server.LoopFor(*this);
+    socket->loop = target.weak_from_this();
+    if (&target != this) {
+        target.Hand(std::move(socket), true);
+        return;
+    }
+    m_load.fetch_add(1, std::memory_order_relaxed);
+    Adopt(std::move(socket));
+}
+
+void QVServerLoop::Adopt(std::shared_ptr<QVSocket> socket) {
+    QVSocket* key = socket.get();
+    auto [it, added] = m_connections.emplace(key, Connection{std::move(socket)});
+    if (!added) {
+        m_load.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    // A client that sent its request with the connection: read now.
+    Step(it, true, false);
 }
 
 void QVServerLoop::Run() {
@@ -107,7 +177,14 @@ void QVServerLoop::Run() {
     m_nextSweepMs = NowMilliseconds() + kSweepMs;
     while (!m_stop.load() && !m_server.IsStopRequested()) {
         const int64_t now = NowMilliseconds();
-        const int waitMs = static_cast<int>(std::max<int64_t>(0, m_nextSweepMs - now));
+        int64_t until = m_nextSweepMs;
+        // Resting after running out of descriptors: listen again on time.
+        if (!m_listening && m_accepting.load(std::memory_order_relaxed)) {
+            const int64_t rest = m_server.AcceptPauseEnd();
+            if (rest > now)
+                until = std::min(until, rest);
+        }
+        const int waitMs = static_cast<int>(std::max<int64_t>(0, until - now));
         const int n = epoll_wait(m_epoll, events, kMaxEvents, waitMs);
         if (n < 0 && errno != EINTR)
             break;
@@ -115,11 +192,16 @@ void QVServerLoop::Run() {
         for (int i = 0; i < n; ++i) {
             if (m_stop.load() || m_server.IsStopRequested())
                 break;
-            if (!events[i].data.ptr) {
+            void* const tag = events[i].data.ptr;
+            if (!tag) {
                 handed = true;
                 continue;
             }
-            auto it = m_connections.find(static_cast<QVSocket*>(events[i].data.ptr));
+            if (const int* listener = ListenerOf(tag)) {
+                AcceptFrom(*listener);
+                continue;
+            }
+            auto it = m_connections.find(static_cast<QVSocket*>(tag));
             if (it == m_connections.end())
                 continue;
             const uint32_t e = events[i].events;
@@ -138,11 +220,24 @@ void QVServerLoop::Run() {
         }
         if (handed)
             TakeHanded();
+        // Out of the set at the cap or while resting: back in once there
+        // is room (a loop that ends a connection at the cap wakes this
+        // wait) or the rest is over.
+        if (!m_listening && m_accepting.load(std::memory_order_acquire) &&
+            !m_server.IsStopRequested() && m_server.MayAccept())
+            Listen(true);
         if (NowMilliseconds() >= m_nextSweepMs) {
             Sweep();
             m_nextSweepMs = NowMilliseconds() + kSweepMs;
         }
     }
+}
+
+const int* QVServerLoop::ListenerOf(const void* tag) const {
+    for (const int& fd : m_listeners)
+        if (&fd == tag)
+            return &fd;
+    return nullptr;
 }
 
 void QVServerLoop::TakeHanded() {
@@ -154,16 +249,12 @@ void QVServerLoop::TakeHanded() {
         handed.swap(m_handed);
     }
     for (auto& [socket, adopt] : handed) {
-        QVSocket* key = socket.get();
-        auto it = m_connections.find(key);
         if (adopt) {
-            if (it != m_connections.end())
-                continue;
-            it = m_connections.emplace(key, Connection{std::move(socket)}).first;
-            m_load.store(m_connections.size(), std::memory_order_relaxed);
-            // A client that sent its request with the connection: read now.
-            Step(it, true, false);
-        } else if (it != m_connections.end()) {
+            Adopt(std::move(socket));
+            continue;
+        }
+        auto it = m_connections.find(socket.get());
+        if (it != m_connections.end()) {
             it->second.atWorker = false;
             // The worker may have left part of the reply, or the next
             // request may wait in the buffer.
@@ -353,6 +444,6 @@ void QVServerLoop::Drop(Connections::iterator it, const char* why) {
     }
     socket.Close();
     m_connections.erase(it);
-    m_load.store(m_connections.size(), std::memory_order_relaxed);
+    m_load.fetch_sub(1, std::memory_order_relaxed);
     m_server.ConnectionEnded();
 }

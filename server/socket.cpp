@@ -46,12 +46,14 @@ int64_t NowMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
 }
 
-QVSocket::QVSocket(int fd) : m_fd(fd) {
+QVSocket::QVSocket(int fd, bool nonBlocking) : m_fd(fd), m_nonBlocking(nonBlocking) {
     const QVServerSettings& s = ServerSettings();
     m_blockSize = s.blockSize > 0 ? static_cast<size_t>(s.blockSize) : 8192;
     m_idleLimit = s.socketTimeout;
     lastActivity.store(NowSeconds());
-    m_buffer.reserve(65536);
+    // The receive buffer grows with what arrives and reserves nothing: most
+    // requests are a few hundred bytes, and a large block per connection
+    // was allocated and handed back to the system for each short one.
 }
 
 QVSocket::~QVSocket() {
@@ -344,6 +346,28 @@ int QVSocket::GetSendBufferSize() {
     return size;
 }
 
+namespace {
+
+CNorqString PeerText(const sockaddr* addr, socklen_t length) {
+    char text[INET6_ADDRSTRLEN + 16];
+    if (addr->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(addr);
+        char host[INET6_ADDRSTRLEN];
+        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+        std::snprintf(text, sizeof text, "[%s]:%d", host, ntohs(a->sin6_port));
+    } else if (addr->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(addr);
+        const auto* b = reinterpret_cast<const unsigned char*>(&a->sin_addr);
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d:%d", b[0], b[1], b[2], b[3],
+                      ntohs(a->sin_port));
+    } else {
+        return CNorqString();
+    }
+    return text;
+}
+
+} // namespace
+
 CNorqString QVSocket::GetPeerAddress() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_peer.empty() || m_fd.load() < 0)
@@ -352,18 +376,11 @@ CNorqString QVSocket::GetPeerAddress() {
     socklen_t len = sizeof addr;
     if (getpeername(m_fd.load(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return m_peer;
-    char text[INET6_ADDRSTRLEN + 16];
-    if (addr.ss_family == AF_INET6) {
-        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-        char host[INET6_ADDRSTRLEN];
-        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-        std::snprintf(text, sizeof text, "[%s]:%d", host, ntohs(a->sin6_port));
-    } else {
-        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-        const auto* b = reinterpret_cast<const unsigned char*>(&a->sin_addr);
-        std::snprintf(text, sizeof text, "%d.%d.%d.%d:%d", b[0], b[1], b[2], b[3],
-                      ntohs(a->sin_port));
-    }
-    m_peer = text;
+    m_peer = PeerText(reinterpret_cast<const sockaddr*>(&addr), len);
     return m_peer;
+}
+
+void QVSocket::SetPeerAddress(const sockaddr* addr, socklen_t length) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_peer = PeerText(addr, length);
 }

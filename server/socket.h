@@ -3,7 +3,7 @@
 //
 // Client connections are non-blocking, and sends never raise SIGPIPE, so a
 // client that stops reading cannot stall the thread that sends to it. The
-// socket's lock guards the handle and the receive buffer, which the accept
+// socket's lock guards the handle and the receive buffer, which the event
 // loop and a worker may both touch.
 //
 // The receive buffer holds at most the request being received and a small
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 class QVServerLoop;
@@ -34,8 +35,9 @@ void MarkSigpipeBlocked();
 
 class QVSocket {
 public:
-    // Takes over the descriptor.
-    explicit QVSocket(int fd);
+    // Takes over the descriptor; nonBlocking: it was made so already (by
+    // accept4).
+    explicit QVSocket(int fd, bool nonBlocking = false);
     virtual ~QVSocket();
     QVSocket(const QVSocket&) = delete;
     QVSocket& operator=(const QVSocket&) = delete;
@@ -62,7 +64,7 @@ public:
     bool Receive(bool parse, size_t limit = 0);
     // Cuts one complete request from the receive buffer and classifies it.
     bool ParseRequest();
-    // The idle check of the accept loop (socketCount: the size of the
+    // The idle check of the event loop (socketCount: the size of the
     // server's socket list): the first time an idle connection is over its
     // limit it gets a 408 reply; five seconds later it counts as timed out.
     // One whose reply the client stopped reading counts as timed out at once.
@@ -77,8 +79,10 @@ public:
     int GetSendBufferSize();
     // "a.b.c.d:port" or "[v6]:port"; empty for a listening socket.
     CNorqString GetPeerAddress();
+    // The peer address as accept reported it, so that none is asked for.
+    void SetPeerAddress(const sockaddr* addr, socklen_t length);
 
-    // Whether the accept loop may read more now: not while the buffer holds
+    // Whether the event loop may read more now: not while the buffer holds
     // the request being received and the allowance beyond it.
     bool MayRead() const;
     // The bytes in the receive buffer.

@@ -1,4 +1,4 @@
-// Server start-up, listening and the accept loop.
+// Server start-up, listening, accepting and the clean-up loop.
 #include "server/socket_server.h"
 
 #include "foundation/app_services.h"
@@ -35,9 +35,9 @@ namespace {
 
 std::atomic<QVSocketServer*> g_server{nullptr};
 
-// Connections one pass accepts from a listening socket before it looks
-// at the others again.
-constexpr int kAcceptsPerPass = 64;
+// A loop that accepted a connection keeps it unless it holds more than
+// this many beyond the least busy loop, which then takes it.
+constexpr size_t kLoopBalanceSlack = 2;
 // Event loops without CATALOG.SOCKETSERVER.EVENT_LOOPS: one per processor,
 // at most this many.
 constexpr unsigned kMaxDefaultLoops = 8;
@@ -338,11 +338,17 @@ int QVSocketServer::SearchPort(bool loopback) {
 void QVSocketServer::AddListener(int fd) {
     auto socket = std::make_unique<QVSocket>(fd);
     socket->SetNonBlocking(true);
+    // Replies go out in several sends (head and file blocks): without
+    // TCP_NODELAY the last small segment waits for the client's delayed
+    // ACK. Accepted connections inherit it from the listening socket.
+    const int one = 1;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+        LogSocketError(errno);
     QVServerSettings& s = ServerSettings();
     // Linux reports the starting size of a send buffer that it grows by
     // itself (up to net.ipv4.tcp_wmem's maximum), usually 16 KiB: blocks
-    // of that size would send every reply above 160 KiB through the accept
-    // loop in small pieces, so the buffer counts as at least 64 KiB here.
+    // of that size would send every reply above 160 KiB through the event
+    // loops in small pieces, so the buffer counts as at least 64 KiB here.
     if (s.blockSize <= 0)
         s.blockSize = std::max(socket->GetSendBufferSize(), kMinSendBuffer) - 16;
     m_listeners.push_back(std::move(socket));
@@ -438,6 +444,13 @@ void QVSocketServer::StartLoops() {
         m_loops.push_back(std::move(loop));
     }
     Log() << "[SOCKETSERVER: " << m_loops.size() << " event loop(s)]\n";
+    // Only now that the list of loops stands do they accept: a loop that
+    // ends a connection at the cap wakes the others through it.
+    std::vector<int> listeners;
+    for (const auto& listener : m_listeners)
+        listeners.push_back(listener->Handle());
+    for (const auto& loop : m_loops)
+        loop->StartAccepting(listeners);
 #if defined(__SANITIZE_ADDRESS__)
     // The undefined-behaviour checker verifies each dynamic type once,
     // reading it through a new pipe: a crowd of clients that has taken every
@@ -459,17 +472,18 @@ void QVSocketServer::StopLoops() {
 }
 
 void QVSocketServer::ConnectionEnded() {
-    // At the cap the accept loop does not wait on the listening sockets:
-    // it learns here that there is room again.
+    // At the cap the loops do not wait on the listening sockets: they
+    // learn here that there is room again.
     if (m_connections.fetch_sub(1) >= m_connectionCap)
-        WakeAcceptLoop();
+        for (const auto& loop : m_loops)
+            loop->Wake();
 }
 
 void QVSocketServer::Shutdown() {
     Log() << "[SOCKETSERVER: shutdown...]\n";
     while (m_running.load()) {
         m_stop.store(true);
-        WakeAcceptLoop();
+        WakeCleanUpLoop();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     StopLoops();
@@ -487,7 +501,7 @@ void QVSocketServer::StopQueues() {
             q->Stop();
 }
 
-void QVSocketServer::WakeAcceptLoop() {
+void QVSocketServer::WakeCleanUpLoop() {
     if (m_wakeFd < 0)
         return;
     const uint64_t one = 1;
@@ -495,18 +509,19 @@ void QVSocketServer::WakeAcceptLoop() {
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void QVSocketServer::AcceptLoop() {
+void QVSocketServer::CleanUpLoop() {
     while (!m_stop.load())
-        AcceptRound();
+        CleanUpRound();
     m_running.store(false);
 }
 
 bool QVSocketServer::MayAccept() {
-    if (NowMilliseconds() < m_acceptPauseUntilMs)
+    if (NowMilliseconds() < m_acceptPauseUntilMs.load(std::memory_order_relaxed))
         return false;
     if (ConnectionCountNow() < m_connectionCap)
         return true;
     const int64_t now = NowMilliseconds();
+    std::lock_guard<std::mutex> lock(m_acceptLogLock);
     if (now - m_lastCapLogMs >= kLogIntervalMs) {
         m_lastCapLogMs = now;
         Log() << "[SOCKETSERVER: " << ConnectionCountNow()
@@ -516,8 +531,9 @@ bool QVSocketServer::MayAccept() {
 }
 
 void QVSocketServer::LogAcceptFailure(int code) {
-    ++m_acceptFailures;
     const int64_t now = NowMilliseconds();
+    std::lock_guard<std::mutex> lock(m_acceptLogLock);
+    ++m_acceptFailures;
     if (m_lastAcceptLogMs != 0 && now - m_lastAcceptLogMs < kLogIntervalMs)
         return;
     Log() << "[SOCKETSERVER: accept failed: code " << code << " (" << std::strerror(code) << "), "
@@ -526,78 +542,69 @@ void QVSocketServer::LogAcceptFailure(int code) {
     m_lastAcceptLogMs = now;
 }
 
-void QVSocketServer::Accept(int listener) {
-    const QVServerSettings& s = ServerSettings();
-    for (int i = 0; i < kAcceptsPerPass && !m_loops.empty(); ++i) {
-        if (ConnectionCountNow() >= m_connectionCap)
-            return;
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            const int code = errno;
-            if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR)
-                return;
-            if (code == EMFILE || code == ENFILE) {
-                // The waiting connection keeps the listener readable: take it
-                // with the spare descriptor and close it, so that its client
-                // learns at once, then rest before accepting again.
-                if (m_spareFd >= 0) {
-                    ::close(m_spareFd);
-                    const int taken =
-                        accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                    if (taken >= 0)
-                        ::close(taken);
-                    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-                }
-                m_acceptPauseUntilMs = NowMilliseconds() + kAcceptPauseMs;
-            } else if (code == ENOBUFS || code == ENOMEM) {
-                m_acceptPauseUntilMs = NowMilliseconds() + kAcceptPauseMs;
-            }
-            LogAcceptFailure(code);
-            return;
-        }
-        auto socket = std::make_shared<QVSocket>(fd);
-        // Client sockets are always non-blocking: a client that stops reading
-        // must not hold a thread in send.
-        socket->SetNonBlocking(true);
-        // Replies go out in several sends (head and file blocks): without
-        // this the last small segment waits for the client's delayed ACK.
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const size_t count = m_connections.fetch_add(1) + 1;
-        if (s.logFileRequests)
-            Log() << "[SOCKETSERVER: new socket: " << socket->GetPeerAddress() << ", " << count
-                  << " sockets]\n";
-        // The loop with the fewest connections takes it.
-        QVServerLoop* target = m_loops.front().get();
-        for (const auto& loop : m_loops)
-            if (loop->Load() < target->Load())
-                target = loop.get();
-        socket->loop = target->weak_from_this();
-        target->Hand(std::move(socket), true);
+std::shared_ptr<QVSocket> QVSocketServer::AcceptOne(int listener) {
+    // The place under the cap is taken before accepting, so that loops
+    // accepting side by side cannot pass the cap together.
+    const size_t count = m_connections.fetch_add(1) + 1;
+    if (count > m_connectionCap) {
+        ConnectionEnded();
+        return nullptr;
     }
+    sockaddr_storage peer;
+    socklen_t peerLength = sizeof peer;
+    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        const int code = errno;
+        ConnectionEnded();
+        if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR)
+            return nullptr;
+        if (code == EMFILE || code == ENFILE) {
+            // The waiting connection keeps the listener readable: take it
+            // with the spare descriptor and close it, so that its client
+            // learns at once, then rest before accepting again.
+            std::lock_guard<std::mutex> lock(m_spareLock);
+            if (m_spareFd >= 0) {
+                ::close(m_spareFd);
+                const int taken = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (taken >= 0)
+                    ::close(taken);
+                m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            m_acceptPauseUntilMs.store(NowMilliseconds() + kAcceptPauseMs);
+        } else if (code == ENOBUFS || code == ENOMEM) {
+            m_acceptPauseUntilMs.store(NowMilliseconds() + kAcceptPauseMs);
+        }
+        LogAcceptFailure(code);
+        return nullptr;
+    }
+    // Non-blocking from accept4 on: a client that stops reading must not
+    // hold a thread in send.
+    auto socket = std::make_shared<QVSocket>(fd, true);
+    socket->SetPeerAddress(reinterpret_cast<const sockaddr*>(&peer), peerLength);
+    if (ServerSettings().logFileRequests)
+        Log() << "[SOCKETSERVER: new socket: " << socket->GetPeerAddress() << ", " << count
+              << " sockets]\n";
+    return socket;
 }
 
-void QVSocketServer::AcceptRound() {
+QVServerLoop& QVSocketServer::LoopFor(QVServerLoop& accepting) {
+    QVServerLoop* least = &accepting;
+    for (const auto& loop : m_loops)
+        if (loop->Load() < least->Load())
+            least = loop.get();
+    return accepting.Load() > least->Load() + kLoopBalanceSlack ? *least : accepting;
+}
+
+void QVSocketServer::CleanUpRound() {
     const QVServerSettings& s = ServerSettings();
-    std::vector<pollfd> fds;
-    fds.reserve(m_listeners.size() + 1);
-    if (MayAccept())
-        for (const auto& listener : m_listeners)
-            fds.push_back({listener->Handle(), POLLIN, 0});
-    const size_t listening = fds.size();
-    // Paused at the cap or after running out of descriptors, the wake-up
-    // event or the short wait ends the rest.
-    const bool paused = listening == 0 && !m_listeners.empty();
-    if (m_wakeFd >= 0)
-        fds.push_back({m_wakeFd, POLLIN, 0});
-    ::poll(fds.data(), fds.size(), paused ? 10 : 250);
-    if (listening < fds.size() && (fds[listening].revents & POLLIN)) {
-        uint64_t counter;
-        [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &counter, sizeof counter);
+    if (m_wakeFd >= 0) {
+        pollfd wake{m_wakeFd, POLLIN, 0};
+        if (::poll(&wake, 1, 250) > 0) {
+            uint64_t counter;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &counter, sizeof counter);
+        }
     }
-    for (size_t i = 0; i < listening && !m_stop.load(); ++i)
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-            Accept(fds[i].fd);
     // The idle-session clean-up: postponed while session requests arrive
     // (unless DIRECT_CLEANUP), in server mode only; without it the session
     // code cleans up after each request.
@@ -689,8 +696,8 @@ void QVSocketWorkItem::FinishReply(bool keep) {
             sock.Close();
         } else if (s.directSend && !s.pipelining &&
                    request.GetReplyTotal() < 10 * sock.GetBlockSize()) {
-            // A client that takes nothing for 50 ms gets the rest from the
-            // accept loop, one block per pass: a reader that stopped must
+            // A client that takes nothing for 50 ms gets the rest from its
+            // event loop: a reader that stopped must
             // not hold this worker.
             while (request.GetKind() == RequestKind::Sending && sock.IsOpen() &&
                    !app->IsExiting()) {
@@ -707,7 +714,7 @@ void QVSocketWorkItem::FinishReply(bool keep) {
 
 void QVSocketServerWorkItem::Run() {
     if (m_server && m_server->IsListening()) {
-        m_server->AcceptLoop();
+        m_server->CleanUpLoop();
         delete this;
         return;
     }

@@ -1,9 +1,9 @@
 // The one HTTP server of the process: its settings, listening sockets,
-// event loops (server/server_loop.h, which own the client connections and
-// answer plain file requests themselves), server lock and the work queues
-// (file queue for script pages and other non-session work, main queue for
-// session requests, the background queue whose first thread runs the
-// accept loop).
+// event loops (server/server_loop.h, which accept the client connections,
+// own them and answer plain file requests themselves), server lock and the
+// work queues (file queue for script pages and other non-session work,
+// main queue for session requests, the background queue whose first
+// thread runs the clean-up loop).
 //
 // The catalogue system creates it with a port, calls Start, and at the end
 // Shutdown and deletes it. One instance at a time, reachable through
@@ -44,7 +44,7 @@ public:
     int ReadSettings();
     // 0 listening and the queues run, -1 no IPv4 socket could listen.
     int Listen();
-    // Ends the accept loop and waits for it.
+    // Ends the clean-up loop and the event loops and waits for them.
     void Shutdown();
     // Stops the file, main and background queue, in this order.
     void StopQueues();
@@ -74,23 +74,37 @@ public:
     // Seconds on the server timer (since listening began).
     double GetServerSeconds() { return m_timer.GetElapsed(); }
 
-    // Ends the accept loop's current wait (a connection ended at the
-    // connection cap, or stop). Safe from any thread.
-    void WakeAcceptLoop();
+    // Ends the clean-up loop's current wait (stop). Safe from any thread.
+    void WakeCleanUpLoop();
 
-    // The accept loop: passes until stop is requested, then the event
-    // loops end.
-    void AcceptLoop();
-    // One pass: wait for the listening sockets, accept and hand the new
-    // connections to the event loops, start the idle-session clean-up.
-    void AcceptRound();
+    // The clean-up loop: the idle-session clean-up at its interval until
+    // stop is requested.
+    void CleanUpLoop();
+    // One pass: a wait of at most a quarter second, then the idle-session
+    // clean-up when it is due.
+    void CleanUpRound();
+
+    // Whether an event loop may accept now: not at the connection cap,
+    // nor while accepting rests after running out of descriptors. At the
+    // cap it logs so, at most once a second. Any thread.
+    bool MayAccept();
+    // Steady-clock milliseconds until which accepting rests (0: none).
+    int64_t AcceptPauseEnd() const { return m_acceptPauseUntilMs.load(std::memory_order_relaxed); }
+    // Accepts one connection from a listening socket for an event loop,
+    // counted against the cap; null when none waits, the cap is reached or
+    // accept failed (which it handles and logs). Any event loop's thread.
+    std::shared_ptr<QVSocket> AcceptOne(int listener);
+    // The loop a connection that loop accepted goes to: that loop itself,
+    // unless it holds clearly more than the least busy one.
+    QVServerLoop& LoopFor(QVServerLoop& accepting);
 
     // Client connections held now.
     size_t ConnectionCountNow() const { return m_connections.load(); }
     // Listening sockets and client connections: the count the idle limit
     // is shortened by.
     size_t SocketCount() const { return m_connections.load() + m_listeners.size(); }
-    // An event loop let go of a connection (any thread).
+    // An event loop let go of a connection, or of a place under the cap
+    // it had taken for one (any thread).
     void ConnectionEnded();
     // A session request was handed to a worker: the idle-session clean-up
     // waits (unless DIRECT_CLEANUP).
@@ -104,13 +118,8 @@ private:
     int SearchPort(bool loopback);
     void AddListener(int fd);
     void LogSocketError(int code);
-    // Accepts what waits on the listening socket (at most a pass's worth).
-    void Accept(int listener);
     void StartLoops();
     void StopLoops();
-    // Whether this pass polls the listening sockets: not at the connection
-    // cap, nor while accepting pauses after running out of descriptors.
-    bool MayAccept();
     void LogAcceptFailure(int code);
 
     int32_t m_port = 80;
@@ -137,19 +146,22 @@ private:
     int64_t m_startTime = 0;
     CPerfTimer m_timer;
     double m_lastCleanUp = 0; // server-timer seconds of the last clean-up
-    // An eventfd that wakes the accept loop's wait (a connection ended at
-    // the cap, stop); it waits on it beside the listening sockets.
+    // An eventfd that wakes the clean-up loop's wait (stop).
     int m_wakeFd = -1;
     // The connection cap of this start (CATALOG.SOCKETSERVER.MAX_CONNECTIONS,
     // or the descriptor limit less a reserve).
     size_t m_connectionCap = 0;
     // A descriptor held in reserve: out of descriptors, accept gives it up
     // for a moment to take the waiting connection and close it, instead of
-    // finding the listener readable again on every pass.
+    // finding the listener readable again on every pass. The lock keeps
+    // two loops from giving it up at once.
     int m_spareFd = -1;
-    // Steady-clock milliseconds until which the listeners are not polled.
-    int64_t m_acceptPauseUntilMs = 0;
-    // Accept failures are logged at most once a second, with a count.
+    std::mutex m_spareLock;
+    // Steady-clock milliseconds until which no loop accepts.
+    std::atomic<int64_t> m_acceptPauseUntilMs{0};
+    // Accept failures are logged at most once a second, with a count, and
+    // so is reaching the cap; the lock guards these.
+    std::mutex m_acceptLogLock;
     int64_t m_lastAcceptLogMs = 0;
     uint64_t m_acceptFailures = 0;
     int64_t m_lastCapLogMs = 0;
@@ -179,7 +191,7 @@ private:
     bool m_keep = false;
 };
 
-// The accept loop of a listening server, or for a server without a
+// The clean-up loop of a listening server, or for a server without a
 // listening socket the background loop (the handler script
 // CATALOG.SOCKETSERVER.BACKGROUND_HANDLER every
 // CATALOG.SOCKETSERVER.BACKGROUND_TIMER_MS) until the program ends.

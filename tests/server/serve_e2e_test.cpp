@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -1401,6 +1402,114 @@ TEST(ServeE2E, KeepAliveConnectionsOnSeveralLoopsAreAllAnswered) {
     for (const int fd : clients)
         close(fd);
     EXPECT_EQ(server.Stop(), 0);
+}
+
+// n connections to the server, each sending request; with awaitReply each
+// reads its reply (the hello file) before the next one connects.
+std::vector<int> ConnectClients(int port, int n, const std::string& request, bool awaitReply) {
+    std::vector<int> clients;
+    for (int i = 0; i < n; ++i) {
+        const int fd = ConnectLoopback(port);
+        if (fd < 0 || !SendAllBytes(fd, request)) {
+            ADD_FAILURE() << "client " << i << " could not send";
+            break;
+        }
+        clients.push_back(fd);
+        if (awaitReply) {
+            EXPECT_EQ(ParseReply(ReadOneReply(fd, 20000)).body, "hello from the document root\n")
+                << "client " << i;
+        }
+    }
+    return clients;
+}
+
+// Connections that each carry one request with Connection: close, all
+// made at once, are accepted by whichever loop is free, and every one is
+// answered and then closed by the server.
+TEST(ServeE2E, ClosingConnectionsOnSeveralLoopsAreAllAnswered) {
+    ServerCatalog catalog("setint(\"EVENT_LOOPS\", \"CATALOG.SOCKETSERVER\", 3);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::vector<int> clients = ConnectClients(
+        server.port(), 40,
+        "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", false);
+    ASSERT_EQ(clients.size(), 40u);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        bool closed = false;
+        const Reply r = ParseReply(ReadUntilClosed(clients[i], 20000, &closed));
+        EXPECT_EQ(r.body, "hello from the document root\n") << "client " << i;
+        EXPECT_EQ(r.header("Connection"), "close") << "client " << i;
+        EXPECT_TRUE(closed) << "client " << i;
+        close(clients[i]);
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// Whichever loop accepts a connection, one that holds clearly more than
+// another hands it over: twelve connections held open are served by each
+// of three loops.
+TEST(ServeE2E, HeldConnectionsSpreadOverTheLoops) {
+    ServerCatalog catalog("logtracestate(true);\nlogtraceautoflush(true);\n"
+                          "setint(\"EVENT_LOOPS\", \"CATALOG.SOCKETSERVER\", 3);\n"
+                          "setbool(\"LOG_FILE_REQUESTS\", \"CATALOG.SOCKETSERVER\", true);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::vector<int> clients = ConnectClients(
+        server.port(), 12,
+        "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n", true);
+    ASSERT_EQ(clients.size(), 12u);
+    for (const int fd : clients)
+        close(fd);
+    EXPECT_EQ(server.Stop(), 0);
+    const std::string log = catalog.Read("logfile.txt");
+    const std::regex served(", size 29, thread ([^,\\]]+),");
+    std::map<std::string, int> perThread;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), served);
+         it != std::sregex_iterator(); ++it)
+        ++perThread[(*it)[1]];
+    // A loop takes a new connection while it holds at most two more than
+    // the least busy one, so the shares differ by three at most.
+    ASSERT_EQ(perThread.size(), 3u) << log;
+    int least = 12, most = 0;
+    for (const auto& [thread, n] : perThread) {
+        least = std::min(least, n);
+        most = std::max(most, n);
+    }
+    EXPECT_LE(most - least, 3) << log;
+}
+
+// With the cap at four connections and three loops accepting, a fifth
+// client waits in the backlog until one of the four leaves, and is served
+// then: the count never passes the cap.
+TEST(ServeE2E, TheConnectionCapHoldsWhileSeveralLoopsAccept) {
+    ServerCatalog catalog("logtracestate(true);\nlogtraceautoflush(true);\n"
+                          "setint(\"EVENT_LOOPS\", \"CATALOG.SOCKETSERVER\", 3);\n"
+                          "setint(\"MAX_CONNECTIONS\", \"CATALOG.SOCKETSERVER\", 4);\n"
+                          "setbool(\"LOG_FILE_REQUESTS\", \"CATALOG.SOCKETSERVER\", true);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string request =
+        "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
+    const std::vector<int> held = ConnectClients(server.port(), 4, request, true);
+    ASSERT_EQ(held.size(), 4u);
+    const int fifth = ConnectLoopback(server.port());
+    ASSERT_GE(fifth, 0);
+    ASSERT_TRUE(SendAllBytes(fifth, request));
+    const std::string limit = "[SOCKETSERVER: 4 connections, the limit: new connections wait]";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (catalog.Read("logfile.txt").find(limit) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(catalog.Read("logfile.txt").find(limit), std::string::npos);
+    pollfd p{fifth, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "served above the cap";
+    close(held[0]);
+    EXPECT_EQ(ParseReply(ReadOneReply(fifth, 20000)).body, "hello from the document root\n");
+    close(fifth);
+    for (size_t i = 1; i < held.size(); ++i)
+        close(held[i]);
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(catalog.Read("logfile.txt").find(" 5 sockets]"), std::string::npos);
 }
 
 // With one event loop, a client that stops reading a large reply leaves
