@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <new>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -366,6 +367,86 @@ bool Symt::KeepOnlyKeys(const int32_t* keys, size_t n) {
 
 // ---------------------------------------------------------------------
 // The map
+
+// ---------------------------------------------------------------------
+// Entry lists
+
+void Symt::EntryList::Grow(size_t n) {
+    if (n > UINT32_MAX)
+        throw std::bad_alloc();
+    const size_t bytes = n * sizeof(Entry);
+    const size_t oldBytes = static_cast<size_t>(m_capacity) * sizeof(Entry);
+    Entry* grown;
+    if (bytes <= QVB::kMaxBlockBytes) {
+        grown = static_cast<Entry*>(QVB::TakeBlock(bytes));
+    } else if (oldBytes > QVB::kMaxBlockBytes) {
+        grown = static_cast<Entry*>(std::realloc(m_data, bytes));
+        if (!grown)
+            throw std::bad_alloc();
+        m_data = grown;
+        m_capacity = static_cast<uint32_t>(n);
+        return;
+    } else {
+        grown = static_cast<Entry*>(std::malloc(bytes));
+        if (!grown)
+            throw std::bad_alloc();
+    }
+    if (m_size)
+        std::memcpy(static_cast<void*>(grown), m_data, m_size * sizeof(Entry));
+    Free();
+    m_data = grown;
+    m_capacity = static_cast<uint32_t>(n);
+}
+
+void Symt::EntryList::Free() {
+    if (!m_data)
+        return;
+    const size_t bytes = static_cast<size_t>(m_capacity) * sizeof(Entry);
+    if (bytes <= QVB::kMaxBlockBytes)
+        QVB::GiveBlock(m_data, bytes);
+    else
+        std::free(m_data);
+    m_data = nullptr;
+}
+
+Symt::Entry* Symt::EntryList::insert(const Entry* pos, const Entry& e) {
+    const size_t i = static_cast<size_t>(pos - m_data);
+    const Entry copy = e; // e may be one of the entries
+    if (m_size == m_capacity)
+        Grow(NextCapacity());
+    if (i < m_size)
+        std::memmove(static_cast<void*>(m_data + i + 1), m_data + i,
+                     (m_size - i) * sizeof(Entry));
+    m_data[i] = copy;
+    ++m_size;
+    return m_data + i;
+}
+
+Symt::Entry* Symt::EntryList::erase(const Entry* pos) {
+    const size_t i = static_cast<size_t>(pos - m_data);
+    if (i + 1 < m_size)
+        std::memmove(static_cast<void*>(m_data + i), m_data + i + 1,
+                     (m_size - i - 1) * sizeof(Entry));
+    --m_size;
+    return m_data + i;
+}
+
+void Symt::EntryList::resize(size_t n) {
+    if (n > m_size) {
+        reserve(n);
+        std::memset(static_cast<void*>(m_data + m_size), 0, (n - m_size) * sizeof(Entry));
+    }
+    m_size = static_cast<uint32_t>(n);
+}
+
+void Symt::EntryList::assign(const Entry* first, const Entry* last) {
+    const size_t n = static_cast<size_t>(last - first);
+    m_size = 0;
+    reserve(n);
+    if (n)
+        std::memcpy(static_cast<void*>(m_data), first, n * sizeof(Entry));
+    m_size = static_cast<uint32_t>(n);
+}
 
 size_t Symt::LowerBound(int64_t mapKey) const {
     // Appending at the highest key is the common case (arrays, fresh

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <atomic>
+#include <iterator>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -85,27 +87,80 @@ public:
         int64_t key; // map key: a name, or an index plus the index base
         QVB::CVVal* value;
     };
-    // Entry lists of up to kMaxBlockBytes bytes (eight entries) are pool
-    // blocks: no allocator header for the small tables objects mostly are.
-    template <typename T> struct BlockAllocator {
-        using value_type = T;
-        BlockAllocator() = default;
-        template <typename U> BlockAllocator(const BlockAllocator<U>&) {}
-        T* allocate(size_t n) {
-            const size_t bytes = n * sizeof(T);
-            return static_cast<T*>(bytes <= QVB::kMaxBlockBytes ? QVB::TakeBlock(bytes)
-                                                                : ::operator new(bytes));
+    // The sorted entries of a table: a pointer and two 32-bit counts (16
+    // bytes where a vector takes 24, in every table). Lists of up to
+    // kMaxBlockBytes bytes (eight entries) are pool blocks, so the small
+    // tables objects mostly are pay no allocator header; longer ones grow
+    // with realloc, which can extend a large list in place instead of
+    // holding the old and the new copy at once. Entries are plain data and
+    // move with memmove. The members are the vector's that tables use.
+    class EntryList {
+    public:
+        using value_type = Entry;
+        using iterator = Entry*;
+        using const_iterator = const Entry*;
+        using reverse_iterator = std::reverse_iterator<Entry*>;
+        using const_reverse_iterator = std::reverse_iterator<const Entry*>;
+
+        EntryList() = default;
+        EntryList(const EntryList&) = delete;
+        EntryList& operator=(const EntryList&) = delete;
+        ~EntryList() { Free(); }
+
+        Entry* begin() { return m_data; }
+        Entry* end() { return m_data + m_size; }
+        const Entry* begin() const { return m_data; }
+        const Entry* end() const { return m_data + m_size; }
+        reverse_iterator rbegin() { return reverse_iterator(end()); }
+        reverse_iterator rend() { return reverse_iterator(begin()); }
+        const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+        const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        size_t capacity() const { return m_capacity; }
+        Entry& operator[](size_t i) { return m_data[i]; }
+        const Entry& operator[](size_t i) const { return m_data[i]; }
+        Entry& front() { return m_data[0]; }
+        const Entry& front() const { return m_data[0]; }
+        Entry& back() { return m_data[m_size - 1]; }
+        const Entry& back() const { return m_data[m_size - 1]; }
+
+        void reserve(size_t n) {
+            if (n > m_capacity)
+                Grow(n);
         }
-        void deallocate(T* p, size_t n) {
-            const size_t bytes = n * sizeof(T);
-            if (bytes <= QVB::kMaxBlockBytes)
-                QVB::GiveBlock(p, bytes);
-            else
-                ::operator delete(p);
+        void push_back(const Entry& e) {
+            if (m_size == m_capacity) {
+                const Entry copy = e; // e may be one of the entries
+                Grow(NextCapacity());
+                m_data[m_size++] = copy;
+                return;
+            }
+            m_data[m_size++] = e;
         }
-        bool operator==(const BlockAllocator&) const { return true; }
+        void pop_back() { --m_size; }
+        Entry* insert(const Entry* pos, const Entry& e);
+        Entry* erase(const Entry* pos);
+        void clear() { m_size = 0; }
+        // New entries (growing) are zero.
+        void resize(size_t n);
+        void assign(const Entry* first, const Entry* last);
+        void swap(EntryList& other) noexcept {
+            std::swap(m_data, other.m_data);
+            std::swap(m_size, other.m_size);
+            std::swap(m_capacity, other.m_capacity);
+        }
+
+    private:
+        size_t NextCapacity() const { return m_capacity ? 2 * static_cast<size_t>(m_capacity) : 1; }
+        // Room for n entries (n above the capacity); throws std::bad_alloc.
+        void Grow(size_t n);
+        void Free();
+
+        Entry* m_data = nullptr;
+        uint32_t m_size = 0;
+        uint32_t m_capacity = 0;
     };
-    using EntryList = std::vector<Entry, BlockAllocator<Entry>>;
 
     Symt(int32_t classKey, bool tracked);
     virtual ~Symt();
