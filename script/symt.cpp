@@ -177,6 +177,33 @@ Symt::~Symt() {
     ForgetObjectId();
 }
 
+namespace {
+template <typename T> void DestroyTable(T* table) {
+    table->~T();
+    if (sizeof(T) <= kMaxBlockBytes)
+        GiveBlock(table, sizeof(T));
+    else
+        ::operator delete(table);
+}
+} // namespace
+
+void Symt::operator delete(Symt* table, std::destroying_delete_t) {
+    switch (table->m_kind) {
+    case kKindArgSymt:
+        DestroyTable(static_cast<ArgSymt*>(table));
+        break;
+    case kKindStaticSymt:
+        DestroyTable(static_cast<StaticSymt*>(table));
+        break;
+    case kKindDlgvarSymt:
+        DestroyTable(static_cast<DlgvarSymt*>(table));
+        break;
+    default:
+        DestroyTable(table);
+        break;
+    }
+}
+
 void Symt::ForgetObjectId() {
     if (!m_hasObjectId)
         return;
@@ -313,10 +340,6 @@ void Symt::ClearTable() {
         t_release.pending.pop_back();
         Recycle(next);
     }
-}
-
-void Symt::Clear() {
-    ClearTable();
 }
 
 bool Symt::KeepOnlyKeys(const int32_t* keys, size_t n) {
@@ -649,7 +672,7 @@ CVVal* Symt::FindOwnChain(int32_t key, uint32_t flags, int depth) {
     return nullptr;
 }
 
-CVVal* Symt::FindOwnProperty(int32_t key, uint32_t flags) {
+CVVal* Symt::PlainFindOwnProperty(int32_t key, uint32_t flags) {
     if (key < 0) {
         int slot = SpecialIndex(key);
         if (slot >= 0) {
@@ -698,7 +721,7 @@ bool Symt::GetCopy(int32_t key, CVVal& out, uint32_t flags, CCorvelExecuter* exe
     return true;
 }
 
-CVVal* Symt::SetProperty(int32_t key, CVVal& value, uint32_t flags, CCorvelExecuter* executer) {
+CVVal* Symt::PlainSetProperty(int32_t key, CVVal& value, uint32_t flags, CCorvelExecuter* executer) {
     if (CVVal* found = Lookup(key, flags | kOwnOnly, executer)) {
         if (flags & kTake)
             value.MoveTo(*found);
@@ -719,7 +742,7 @@ CVVal* Symt::SetProperty(int32_t key, CVVal& value, uint32_t flags, CCorvelExecu
     return Insert(key, value, flags);
 }
 
-CVVal* Symt::SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) {
+CVVal* Symt::PlainSetOwnProperty(int32_t key, CVVal& value, uint32_t flags) {
     if (CVVal* found = FindOwnProperty(key, flags | kOwnOnly | kNoCreateThis)) {
         if (flags & kTake)
             value.MoveTo(*found);
@@ -758,21 +781,21 @@ int32_t Symt::ArrayLength() const {
     return PropertyKey(m_entries.back()) + 1;
 }
 
-bool Symt::Push(const CVVal& value) {
+bool Symt::PlainPush(const CVVal& value) {
     if (!IsArrayLike())
         return false;
     Insert(static_cast<int32_t>(m_entries.size()), const_cast<CVVal&>(value), 0);
     return true;
 }
 
-bool Symt::PushTake(CVVal& value) {
+bool Symt::PlainPushTake(CVVal& value) {
     if (!IsArrayLike())
         return false;
     Insert(static_cast<int32_t>(m_entries.size()), value, kTake);
     return true;
 }
 
-bool Symt::Pop(CVVal& out) {
+bool Symt::PlainPop(CVVal& out) {
     if (m_entries.empty() || !IsArrayLike())
         return false;
     CVVal* v = m_entries.back().value;
@@ -783,7 +806,7 @@ bool Symt::Pop(CVVal& out) {
     return true;
 }
 
-bool Symt::Unshift(const CVVal& value) {
+bool Symt::PlainUnshift(const CVVal& value) {
     if (!IsArrayLike())
         return false;
     if (m_entries.empty())
@@ -794,7 +817,7 @@ bool Symt::Unshift(const CVVal& value) {
     return true;
 }
 
-bool Symt::Shift(CVVal& out) {
+bool Symt::PlainShift(CVVal& out) {
     if (m_entries.empty() || !IsArrayLike())
         return false;
     CVVal* v = m_entries.front().value;
@@ -1230,33 +1253,33 @@ void ArgSymt::SetCallee(const IFunction* callee) {
 }
 
 bool ArgSymt::Push(const CVVal& value) {
-    return (m_flags & kFlagFixedSize) ? false : Symt::Push(value);
+    return (m_flags & kFlagFixedSize) ? false : PlainPush(value);
 }
 bool ArgSymt::PushTake(CVVal& value) {
-    return (m_flags & kFlagFixedSize) ? false : Symt::PushTake(value);
+    return (m_flags & kFlagFixedSize) ? false : PlainPushTake(value);
 }
 bool ArgSymt::Pop(CVVal& out) {
-    return (m_flags & kFlagFixedSize) ? false : Symt::Pop(out);
+    return (m_flags & kFlagFixedSize) ? false : PlainPop(out);
 }
 bool ArgSymt::Unshift(const CVVal& value) {
-    return (m_flags & kFlagFixedSize) ? false : Symt::Unshift(value);
+    return (m_flags & kFlagFixedSize) ? false : PlainUnshift(value);
 }
 bool ArgSymt::Shift(CVVal& out) {
-    return (m_flags & kFlagFixedSize) ? false : Symt::Shift(out);
+    return (m_flags & kFlagFixedSize) ? false : PlainShift(out);
 }
 
 CVVal* ArgSymt::SetProperty(int32_t key, CVVal& value, uint32_t flags, CCorvelExecuter* executer) {
     if ((m_flags & kFlagFixedSize) && (key < 0 || key >= Length()))
         return nullptr;
-    return Symt::SetProperty(key, value, flags, executer);
+    return PlainSetProperty(key, value, flags, executer);
 }
 
 CVVal* ArgSymt::FindOwnProperty(int32_t key, uint32_t flags) {
     if (key == GetAtoms().callee && m_callee) {
         CVVal callee(m_callee.release());
-        Symt::SetOwnProperty(key, callee, kTake);
+        PlainSetOwnProperty(key, callee, kTake);
     }
-    return Symt::FindOwnProperty(key, flags);
+    return PlainFindOwnProperty(key, flags);
 }
 
 StaticSymt::StaticSymt(int32_t classKey, TreeNode* declaration, std::shared_ptr<TreeNode> tree)
@@ -1281,13 +1304,13 @@ void DlgvarSymt::WriteBack(int32_t key, const CVVal* value) {
 
 CVVal* DlgvarSymt::SetProperty(int32_t key, CVVal& value, uint32_t flags,
                                CCorvelExecuter* executer) {
-    CVVal* stored = Symt::SetProperty(key, value, flags | kNoGlobal, executer);
+    CVVal* stored = PlainSetProperty(key, value, flags | kNoGlobal, executer);
     WriteBack(key, stored);
     return stored;
 }
 
 CVVal* DlgvarSymt::SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) {
-    CVVal* stored = Symt::SetOwnProperty(key, value, flags);
+    CVVal* stored = PlainSetOwnProperty(key, value, flags);
     WriteBack(key, stored);
     return stored;
 }
@@ -1295,7 +1318,7 @@ CVVal* DlgvarSymt::SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) {
 CVVal* DlgvarSymt::FindOwnProperty(int32_t key, uint32_t flags) {
     Map* map = BoundMap();
     if (!map || (key < 0 && SpecialIndex(key) >= 0))
-        return Symt::FindOwnProperty(key, flags);
+        return PlainFindOwnProperty(key, flags);
     auto it = map->find(AtomToKey(key));
     // A name the map lacks is a member of the object only when the object
     // holds it itself: its methods, or a value kept after the map was

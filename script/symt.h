@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -163,39 +164,44 @@ public:
     };
 
     Symt(int32_t classKey, bool tracked);
-    virtual ~Symt();
+    // Not virtual: a table has no virtual functions (no vtable pointer in
+    // each of them); the kind field picks a derived table's version of an
+    // operation, and delete destroys and frees the table its kind names.
+    ~Symt();
     // Tables are pool blocks (the derived ones too while they fit).
     static void* operator new(size_t bytes) {
         return bytes <= QVB::kMaxBlockBytes ? QVB::TakeBlock(bytes) : ::operator new(bytes);
     }
-    static void operator delete(void* table, size_t bytes) {
+    static void operator delete(Symt* table, std::destroying_delete_t);
+    // Frees the block of a table whose constructor threw.
+    static void operator delete(void* block, size_t bytes) {
         if (bytes <= QVB::kMaxBlockBytes)
-            QVB::GiveBlock(table, bytes);
+            QVB::GiveBlock(block, bytes);
         else
-            ::operator delete(table);
+            ::operator delete(block);
     }
     Symt(const Symt&) = delete;
     Symt& operator=(const Symt&) = delete;
 
-    // --- virtual operations -------------------------------------------
+    // --- operations the derived tables refine ---------------------------
     // Number of entries when the table has names, else highest index + 1.
-    virtual int32_t Length() const;
-    virtual int32_t ArrayLength() const;
+    int32_t Length() const;
+    int32_t ArrayLength() const;
     // Deletes the specials and every entry; the index base starts again.
-    virtual void Clear();
-    virtual bool Push(const QVB::CVVal& value);
+    void Clear();
+    bool Push(const QVB::CVVal& value);
     // As Push; the value is moved into the table (left as the integer 0).
-    virtual bool PushTake(QVB::CVVal& value);
-    virtual bool Pop(QVB::CVVal& out);
-    virtual bool Unshift(const QVB::CVVal& value);
-    virtual bool Shift(QVB::CVVal& out);
+    bool PushTake(QVB::CVVal& value);
+    bool Pop(QVB::CVVal& out);
+    bool Unshift(const QVB::CVVal& value);
+    bool Shift(QVB::CVVal& out);
     // Assigns through the scope chain (see the source); kTake moves the
     // value. Result the stored value, or null when nothing was stored.
-    virtual QVB::CVVal* SetProperty(int32_t key, QVB::CVVal& value, uint32_t flags,
-                                    CCorvelExecuter* executer);
-    virtual QVB::CVVal* SetOwnProperty(int32_t key, QVB::CVVal& value, uint32_t flags);
+    QVB::CVVal* SetProperty(int32_t key, QVB::CVVal& value, uint32_t flags,
+                            CCorvelExecuter* executer);
+    QVB::CVVal* SetOwnProperty(int32_t key, QVB::CVVal& value, uint32_t flags);
     // Own members, then the prototype and "__qvb_parent" (without kOwnOnly).
-    virtual QVB::CVVal* FindOwnProperty(int32_t key, uint32_t flags);
+    QVB::CVVal* FindOwnProperty(int32_t key, uint32_t flags);
     // Read on every lookup, so a field rather than a virtual call.
     int Kind() const { return m_kind; }
 
@@ -371,6 +377,18 @@ public:
     }
 
 protected:
+    // The plain table's versions of the refined operations.
+    void PlainClear() { ClearTable(); }
+    bool PlainPush(const QVB::CVVal& value);
+    bool PlainPushTake(QVB::CVVal& value);
+    bool PlainPop(QVB::CVVal& out);
+    bool PlainUnshift(const QVB::CVVal& value);
+    bool PlainShift(QVB::CVVal& out);
+    QVB::CVVal* PlainSetProperty(int32_t key, QVB::CVVal& value, uint32_t flags,
+                                 CCorvelExecuter* executer);
+    QVB::CVVal* PlainSetOwnProperty(int32_t key, QVB::CVVal& value, uint32_t flags);
+    QVB::CVVal* PlainFindOwnProperty(int32_t key, uint32_t flags);
+
     int64_t MapKey(int32_t key) const {
         return key < 0 ? key : static_cast<int64_t>(key) + m_indexBase;
     }
@@ -453,15 +471,15 @@ void FreeEntryValue(CVVal* value);
 class ArgSymt : public Symt {
 public:
     ArgSymt(int32_t classKey, bool tracked);
-    void Clear() override;
-    bool Push(const CVVal& value) override;
-    bool PushTake(CVVal& value) override;
-    bool Pop(CVVal& out) override;
-    bool Unshift(const CVVal& value) override;
-    bool Shift(CVVal& out) override;
+    void Clear();
+    bool Push(const CVVal& value);
+    bool PushTake(CVVal& value);
+    bool Pop(CVVal& out);
+    bool Unshift(const CVVal& value);
+    bool Shift(CVVal& out);
     CVVal* SetProperty(int32_t key, CVVal& value, uint32_t flags,
-                       CCorvelExecuter* executer) override;
-    CVVal* FindOwnProperty(int32_t key, uint32_t flags) override;
+                       CCorvelExecuter* executer);
+    CVVal* FindOwnProperty(int32_t key, uint32_t flags);
     // The function being called: a clone is kept, and it becomes the
     // member "callee" when the script reads it.
     void SetCallee(const IFunction* callee);
@@ -494,9 +512,9 @@ public:
     DlgvarSymt(int32_t classKey, Link link);
     DlgvarSymt(int32_t classKey, Map* map);
     CVVal* SetProperty(int32_t key, CVVal& value, uint32_t flags,
-                       CCorvelExecuter* executer) override;
-    CVVal* SetOwnProperty(int32_t key, CVVal& value, uint32_t flags) override;
-    CVVal* FindOwnProperty(int32_t key, uint32_t flags) override;
+                       CCorvelExecuter* executer);
+    CVVal* SetOwnProperty(int32_t key, CVVal& value, uint32_t flags);
+    CVVal* FindOwnProperty(int32_t key, uint32_t flags);
 
 private:
     void WriteBack(int32_t key, const CVVal* value);
@@ -526,3 +544,56 @@ private:
 };
 
 } // namespace QVB
+
+// The refined operations: the derived table's version for its kind.
+inline void Symt::Clear() {
+    if (m_kind == kKindArgSymt)
+        static_cast<QVB::ArgSymt*>(this)->Clear();
+    else
+        PlainClear();
+}
+inline bool Symt::Push(const QVB::CVVal& value) {
+    return m_kind == kKindArgSymt ? static_cast<QVB::ArgSymt*>(this)->Push(value)
+                                  : PlainPush(value);
+}
+inline bool Symt::PushTake(QVB::CVVal& value) {
+    return m_kind == kKindArgSymt ? static_cast<QVB::ArgSymt*>(this)->PushTake(value)
+                                  : PlainPushTake(value);
+}
+inline bool Symt::Pop(QVB::CVVal& out) {
+    return m_kind == kKindArgSymt ? static_cast<QVB::ArgSymt*>(this)->Pop(out) : PlainPop(out);
+}
+inline bool Symt::Unshift(const QVB::CVVal& value) {
+    return m_kind == kKindArgSymt ? static_cast<QVB::ArgSymt*>(this)->Unshift(value)
+                                  : PlainUnshift(value);
+}
+inline bool Symt::Shift(QVB::CVVal& out) {
+    return m_kind == kKindArgSymt ? static_cast<QVB::ArgSymt*>(this)->Shift(out)
+                                  : PlainShift(out);
+}
+inline QVB::CVVal* Symt::SetProperty(int32_t key, QVB::CVVal& value, uint32_t flags,
+                                     CCorvelExecuter* executer) {
+    switch (m_kind) {
+    case kKindArgSymt:
+        return static_cast<QVB::ArgSymt*>(this)->SetProperty(key, value, flags, executer);
+    case kKindDlgvarSymt:
+        return static_cast<QVB::DlgvarSymt*>(this)->SetProperty(key, value, flags, executer);
+    default:
+        return PlainSetProperty(key, value, flags, executer);
+    }
+}
+inline QVB::CVVal* Symt::SetOwnProperty(int32_t key, QVB::CVVal& value, uint32_t flags) {
+    return m_kind == kKindDlgvarSymt
+               ? static_cast<QVB::DlgvarSymt*>(this)->SetOwnProperty(key, value, flags)
+               : PlainSetOwnProperty(key, value, flags);
+}
+inline QVB::CVVal* Symt::FindOwnProperty(int32_t key, uint32_t flags) {
+    switch (m_kind) {
+    case kKindArgSymt:
+        return static_cast<QVB::ArgSymt*>(this)->FindOwnProperty(key, flags);
+    case kKindDlgvarSymt:
+        return static_cast<QVB::DlgvarSymt*>(this)->FindOwnProperty(key, flags);
+    default:
+        return PlainFindOwnProperty(key, flags);
+    }
+}
