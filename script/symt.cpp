@@ -54,6 +54,9 @@ IdMap& Ids() {
 // is running wait here, so nested objects are freed one after the other.
 struct ReleaseQueue {
     int depth = 0;
+    // Set while a table's values are being let go with the queue handled
+    // after each value (see ClearTable).
+    bool draining = false;
     std::vector<Symt*> pending;
 };
 thread_local ReleaseQueue t_release;
@@ -272,6 +275,12 @@ void Symt::Recycle(Symt* table) {
     }
     ++q.depth;
     q.pending.push_back(table);
+    DrainReleases();
+    --q.depth;
+}
+
+void Symt::DrainReleases() {
+    ReleaseQueue& q = t_release;
     while (!q.pending.empty()) {
         Symt* t = q.pending.back();
         q.pending.pop_back();
@@ -294,7 +303,6 @@ void Symt::Recycle(Symt* table) {
         }
         delete t;
     }
-    --q.depth;
 }
 
 uint64_t Symt::NextShape() {
@@ -323,12 +331,28 @@ void Symt::ClearTable() {
     if (outer)
         m_specials->outer = nullptr;
     m_indexBase = kIndexBase;
-    ++t_release.depth;
+    ReleaseQueue& q = t_release;
+    ++q.depth;
     for (CVVal* v : special)
         if (v)
             FreeEntryValue(v);
-    for (Entry& e : entries)
-        FreeEntryValue(e.value);
+    // The first table being cleared handles the tables each value let go
+    // before it lets go of the next value: the queue then holds the
+    // released members of one table at a time, not every member of a
+    // large array at once. Tables cleared meanwhile only queue theirs, so
+    // the stack stays flat however deep objects are nested.
+    if (!q.draining && entries.size() > 1) {
+        q.draining = true;
+        for (Entry& e : entries) {
+            FreeEntryValue(e.value);
+            if (!q.pending.empty())
+                DrainReleases();
+        }
+        q.draining = false;
+    } else {
+        for (Entry& e : entries)
+            FreeEntryValue(e.value);
+    }
     Release(bare);
     Release(outer);
     --t_release.depth;

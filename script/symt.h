@@ -406,6 +406,9 @@ protected:
         return false;
     }
     void Touch() { m_shape = NextShape(); }
+    // Clears, pools or deletes every table in the calling thread's queue
+    // of released tables.
+    static void DrainReleases();
     static uint64_t NextShape();
     // Drops the table's object id, if it was given one.
     void ForgetObjectId();
