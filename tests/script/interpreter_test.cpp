@@ -164,6 +164,33 @@ TEST_F(Collector, MarksClosuresThisAndAccessorsAndDeepChains) {
     ASSERT_EQ(Run("**.chain = null; return 1;"), kStatusOk);
 }
 
+// A table being released lets the tables of each member go before the next
+// member: members that share objects, hold chains or nested arrays, or hold
+// the last reference to another member's object are all released once.
+TEST_F(Collector, ReleasesWideTablesOfNestedMembersCompletely) {
+    const size_t before = TrackedTables::Count();
+    ASSERT_EQ(Run(R"(
+        var shared = { tag: "shared" };
+        var wide = [];
+        for (var i = 0; i < 2000; i++) {
+            var head = null;
+            for (var j = 0; j < 50; j++) head = { next: head, s: shared };
+            wide.push({ chain: head, list: [[i], { deep: [shared] }] });
+        }
+        for (var k = 1; k < 2000; k++) wide[k].previous = wide[k - 1].list;
+        **.wide = wide;
+        **.keep = wide[1999].list;
+    )"),
+              kStatusOk);
+    EXPECT_GE(TrackedTables::Count(), before + 2000 * 50);
+    ASSERT_EQ(Run("**.wide = null; return **.keep[0][0] + \" \" + **.keep[1].deep[0].tag;"),
+              kStatusOk);
+    EXPECT_EQ(result.GetString(), "1999 shared");
+    ASSERT_EQ(Run("**.keep = null; return 1;"), kStatusOk);
+    RunGarbageCollector();
+    EXPECT_LE(TrackedTables::Count(), before + 20);
+}
+
 // Prototypes of plain objects are held as bare links to their tables: the
 // collector must follow them as it marks, and break cycles through them.
 TEST_F(Collector, FollowsAndBreaksPrototypeLinks) {
