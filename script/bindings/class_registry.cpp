@@ -239,12 +239,58 @@ void ClassRegistry::DefineStaticObject(QVBObjRT& runtime, Symt* global, int32_t 
     if (!classObject || !classObject->IsObject())
         return;
     if (entry.staticInit)
-        entry.staticInit(classObject);
+        AddStaticMembers(atom, entry, classObject);
     classObject->GetObject()->SetFlag(Symt::kFlagNativeBound);
     // The prototype carries the mark too: a script class whose chain
     // reaches it gets a native part of this class.
     if (proto && proto->IsObject())
         proto->GetObject()->SetFlag(Symt::kFlagNativeBound);
+}
+
+const ClassRegistry::StaticMembers& ClassRegistry::LearnStaticMembers(int32_t atom,
+                                                                      const ClassEntry& entry) {
+    std::lock_guard<std::mutex> lock(m_staticMutex);
+    std::shared_ptr<const StaticMembers>& known = m_staticMembers[atom];
+    if (known)
+        return *known;
+    auto learned = std::make_shared<StaticMembers>();
+    CVVal scratch;
+    scratch.NewObject(atom);
+    Symt* table = scratch.GetObject();
+    const uint32_t flags = table->GetFlags();
+    const bool hadSpecials = table->HasSpecialsBesides(-1);
+    entry.staticInit(&scratch);
+    // Anything but plain static methods (a value, an object, a changed
+    // flag or special) is left to the init itself on every class object.
+    learned->copyable = table->GetFlags() == flags && table->HasSpecialsBesides(-1) == hadSpecials;
+    for (const Symt::Entry& e : table->Entries()) {
+        IFunction* fn = e.value->IsFunction() ? e.value->GetFunction() : nullptr;
+        if (!fn || fn->RuntimeType() != FunctionType::FunctorFunction ||
+            !static_cast<FunctorFunction*>(fn)->IsStatic()) {
+            learned->copyable = false;
+            break;
+        }
+        learned->methods.emplace_back(table->PropertyKey(e), fn->Clone());
+    }
+    if (!learned->copyable)
+        learned->methods.clear();
+    known = std::move(learned);
+    return *known;
+}
+
+void ClassRegistry::AddStaticMembers(int32_t atom, const ClassEntry& entry, CVVal* classObject) {
+    const StaticMembers& members = LearnStaticMembers(atom, entry);
+    if (!members.copyable) {
+        entry.staticInit(classObject);
+        return;
+    }
+    // The learned functions are only cloned (never run), so the clones
+    // made on several threads at once read what stays unchanged.
+    Symt* table = classObject->GetObject();
+    for (const auto& [key, fn] : members.methods) {
+        CVVal value(fn->Clone());
+        table->SetOwnProperty(key, value, Symt::kTake);
+    }
 }
 
 void InstallNativeBindings() {

@@ -11,13 +11,17 @@
 //
 // One registry exists while a script engine lives (the engine creates it
 // at start-up and deletes it with itself). It takes no lock: every call
-// comes from a script run under the engine's lock.
+// comes from a script run under the engine's lock. Only the static methods
+// it learns once per class have a lock of their own.
 #pragma once
 
 #include "script/cvval.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class CCorvelExecuter;
@@ -27,6 +31,7 @@ class TreeNode;
 
 namespace QVB {
 
+class IFunction;
 class IObjectBind;
 
 class ClassRegistry {
@@ -86,8 +91,23 @@ public:
     void DefineStaticObject(QVBObjRT& runtime, Symt* global, int32_t atom);
 
 private:
+    // What a class's static init adds to a class object, learned from one
+    // run of the init on a scratch object. When it added native static
+    // methods only, later class objects get copies of them: the init would
+    // name, allocate and insert each method anew in every script run.
+    struct StaticMembers {
+        bool copyable = false;
+        std::vector<std::pair<int32_t, std::unique_ptr<IFunction>>> methods;
+    };
+    const StaticMembers& LearnStaticMembers(int32_t atom, const ClassEntry& entry);
+    void AddStaticMembers(int32_t atom, const ClassEntry& entry, CVVal* classObject);
+
     std::map<int32_t, ClassEntry> m_classes;
     std::map<const Symt*, IObjectBind*> m_instances;
+    // Learned once per class; runs of executers on several threads may
+    // define class objects at the same time.
+    std::mutex m_staticMutex;
+    std::map<int32_t, std::shared_ptr<const StaticMembers>> m_staticMembers;
 };
 
 // Installs the interpreter's hooks of the native classes (class test,

@@ -149,6 +149,7 @@ public:
     // gone (the argument list's result is then undefined).
     bool Call(CCorvelExecuter* executer, TreeNode* argumentList);
     const IFunctor* Functor() const { return m_functor.get(); }
+    bool IsStatic() const { return m_static; }
 
 private:
     std::shared_ptr<IFunctor> m_functor;

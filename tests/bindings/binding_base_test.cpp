@@ -88,6 +88,13 @@ void ProbeStatics(CVVal* classObject) {
     QVB::AddStaticMethod(classObject, "twice", 1, QVB::MakeStaticFunctor(Twice));
 }
 
+// Statics with a plain value among the methods.
+void LimitStatics(CVVal* classObject) {
+    CVVal limit(3);
+    classObject->GetObject()->SetOwnProperty(QVB::KeyToAtom("limit"), limit, 0);
+    QVB::AddStaticMethod(classObject, "twice", 1, QVB::MakeStaticFunctor(Twice));
+}
+
 class BindingBase : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,6 +223,22 @@ TEST_F(BindingBase, RegistrationRules) {
     // A class whose name the scope already holds leaves that member alone.
     EXPECT_TRUE(r.RegisterClass("Math", ProbeFactory));
     EXPECT_EQ(Eval("return typeof Math.PI + ' ' + new Math('m').read(1);"), "number read(1)");
+}
+
+TEST_F(BindingBase, EveryRunGetsTheClassObjectsStaticsAsTheyAreMade) {
+    QVB::ClassRegistry::Get()->RegisterClass("Limited", ProbeFactory, LimitStatics);
+    QVB::ApplyLanguageMode(QVB::kModeFullEcma);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Eval("return Probe.twice(4) + ':' + typeof Date.now + ':' + Limited.limit + ':' +"
+                       " Limited.twice(5) + ':' + typeof Date.extra + ':' + typeof Probe.more;"),
+                  "8:function:3:10:undefined:undefined");
+        // What a run changes in them stays in that run.
+        EXPECT_EQ(Eval("Probe.twice = 5; Date.now = undefined; Date.extra = 1; Limited.limit = 9;"
+                       " Limited.twice = 'x'; Probe.more = function() { return 1; };"
+                       " return Probe.twice + ':' + typeof Date.now + ':' + Limited.limit;"),
+                  "5:undefined:9");
+    }
 }
 
 TEST_F(BindingBase, ValueHoldersAndSetValue) {
