@@ -526,6 +526,12 @@ bool CSQLite3DBBase::ReadRows(sqlite3_stmt* stmt, CDBQueryResult& result) {
 // true for a text that holds no statement.
 sqlite3_stmt* CSQLite3DBBase::PrepareQuery(const std::string& sql, const std::string& logged,
                                            bool& answer) {
+    // Blanks hold no statement whatever the file holds: no need to look at
+    // the file (a named statement that is not found runs an empty text).
+    if (std::all_of(sql.begin(), sql.end(), [](unsigned char c) { return std::isspace(c) != 0; })) {
+        answer = true;
+        return nullptr;
+    }
     if (!OnlyReads(sql))
         ++m_writes;
     std::string stamp;

@@ -229,6 +229,25 @@ TEST_F(SQLiteDriverTest, AQueryOnAMissingTableFailsAlikeUntilTheTableIsMade) {
     EXPECT_EQ(One(d, "SELECT * FROM w"), "c");
 }
 
+TEST_F(SQLiteDriverTest, BlankTextsAnswerTrueWithoutRows) {
+    const std::string file = Path("b.db");
+    dbtest::MakeSqlite3(file, "CREATE TABLE t(x); INSERT INTO t VALUES('a');");
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(file, false));
+    CDBQueryResult r;
+    EXPECT_FALSE(d.Select("SELECT * FROM missing", r, 0));
+    for (const char* blank : {"", " \t\r\n "}) {
+        SCOPED_TRACE(blank);
+        CDBQueryResult empty;
+        EXPECT_TRUE(d.Select(blank, empty, 0));
+        EXPECT_FALSE(empty.rows);
+        EXPECT_TRUE(d.SelectFormatted(blank, {CSqlParam::Text("a")}, empty));
+        EXPECT_FALSE(empty.rows);
+        EXPECT_EQ(d.GetLastError(false), "no such table: missing");
+    }
+    EXPECT_EQ(One(d, "SELECT * FROM t"), "a");
+}
+
 TEST_F(SQLiteDriverTest, TypesComeFromTheFirstRow) {
     CSQLite3DBBase d;
     ASSERT_TRUE(d.Connect(":memory:", false));
