@@ -621,6 +621,13 @@ void QVSocketServer::CleanUpRound() {
 }
 
 QVSocketWorkItem::~QVSocketWorkItem() {
+    // A reply handed over to be sent that its queue dropped unsent (the
+    // program is ending): it was complete before the end began, so it
+    // still goes out.
+    if (m_sendOnly && m_socket) {
+        FinishReply(m_keep);
+        m_sendOnly = false;
+    }
     if (m_socket) {
         m_socket->busy.store(false);
         // A loop that has stopped let go of its connections: this one
@@ -633,6 +640,7 @@ QVSocketWorkItem::~QVSocketWorkItem() {
 void QVSocketWorkItem::Run() {
     if (m_sendOnly) {
         FinishReply(m_keep);
+        m_sendOnly = false;
         delete this;
         return;
     }
@@ -697,10 +705,11 @@ void QVSocketWorkItem::FinishReply(bool keep) {
         } else if (s.directSend && !s.pipelining &&
                    request.GetReplyTotal() < 10 * sock.GetBlockSize()) {
             // A client that takes nothing for 50 ms gets the rest from its
-            // event loop: a reader that stopped must
-            // not hold this worker.
+            // event loop: a reader that stopped must not hold this worker.
+            // A reply handed over to be sent goes out also when the
+            // program began to end after it was made.
             while (request.GetKind() == RequestKind::Sending && sock.IsOpen() &&
-                   !app->IsExiting()) {
+                   (m_sendOnly || !app->IsExiting())) {
                 pollfd p{sock.Handle(), POLLOUT, 0};
                 if (::poll(&p, 1, 50) <= 0)
                     break;
