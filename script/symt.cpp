@@ -418,42 +418,27 @@ bool Symt::KeepOnlyKeys(const int32_t* keys, size_t n) {
 // ---------------------------------------------------------------------
 // Entry lists
 
-void Symt::EntryList::Grow(size_t n) {
+void Symt::EntryList::GrowLong(size_t n) {
     if (n > UINT32_MAX)
         throw std::bad_alloc();
     const size_t bytes = n * sizeof(Entry);
     const size_t oldBytes = static_cast<size_t>(m_capacity) * sizeof(Entry);
-    Entry* grown;
-    if (bytes <= QVB::kMaxBlockBytes) {
-        grown = static_cast<Entry*>(QVB::TakeBlock(bytes));
-    } else if (oldBytes > QVB::kMaxBlockBytes) {
-        grown = static_cast<Entry*>(std::realloc(m_data, bytes));
+    if (oldBytes > QVB::kMaxBlockBytes) {
+        Entry* grown = static_cast<Entry*>(std::realloc(m_data, bytes));
         if (!grown)
             throw std::bad_alloc();
         m_data = grown;
         m_capacity = static_cast<uint32_t>(n);
         return;
-    } else {
-        grown = static_cast<Entry*>(std::malloc(bytes));
-        if (!grown)
-            throw std::bad_alloc();
     }
+    Entry* grown = static_cast<Entry*>(std::malloc(bytes));
+    if (!grown)
+        throw std::bad_alloc();
     if (m_size)
         std::memcpy(static_cast<void*>(grown), m_data, m_size * sizeof(Entry));
     Free();
     m_data = grown;
     m_capacity = static_cast<uint32_t>(n);
-}
-
-void Symt::EntryList::Free() {
-    if (!m_data)
-        return;
-    const size_t bytes = static_cast<size_t>(m_capacity) * sizeof(Entry);
-    if (bytes <= QVB::kMaxBlockBytes)
-        QVB::GiveBlock(m_data, bytes);
-    else
-        std::free(m_data);
-    m_data = nullptr;
 }
 
 Symt::Entry* Symt::EntryList::insert(const Entry* pos, const Entry& e) {

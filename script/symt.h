@@ -18,6 +18,8 @@
 #include <utility>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -155,8 +157,32 @@ public:
     private:
         size_t NextCapacity() const { return m_capacity ? 2 * static_cast<size_t>(m_capacity) : 1; }
         // Room for n entries (n above the capacity); throws std::bad_alloc.
-        void Grow(size_t n);
-        void Free();
+        // A small list's new block is taken here (each new object makes
+        // one); a longer one grows out of line.
+        void Grow(size_t n) {
+            const size_t bytes = n * sizeof(Entry);
+            if (bytes > QVB::kMaxBlockBytes) {
+                GrowLong(n);
+                return;
+            }
+            Entry* grown = static_cast<Entry*>(QVB::TakeBlock(bytes));
+            if (m_size)
+                std::memcpy(static_cast<void*>(grown), m_data, m_size * sizeof(Entry));
+            Free();
+            m_data = grown;
+            m_capacity = static_cast<uint32_t>(n);
+        }
+        void GrowLong(size_t n);
+        void Free() {
+            if (!m_data)
+                return;
+            const size_t bytes = static_cast<size_t>(m_capacity) * sizeof(Entry);
+            if (bytes <= QVB::kMaxBlockBytes)
+                QVB::GiveBlock(m_data, bytes);
+            else
+                std::free(m_data);
+            m_data = nullptr;
+        }
 
         Entry* m_data = nullptr;
         uint32_t m_size = 0;
