@@ -26,6 +26,11 @@ bool StackLow() {
     return platform::StackHeadroom() < kStackReserve;
 }
 
+uintptr_t StackFloor() {
+    const uintptr_t low = platform::StackLow();
+    return low == 0 ? 0 : low + kStackReserve;
+}
+
 } // namespace nesting
 
 CNestingLevel::CNestingLevel() {

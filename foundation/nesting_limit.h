@@ -25,6 +25,11 @@ int32_t Limit();
 // True when less than kStackReserve bytes of this thread's stack are left.
 bool StackLow();
 
+// The address below which StackLow() holds on this thread (0: the stack's
+// bounds are unknown, it never does). Lets a hot path that runs on one
+// thread compare a frame address instead of asking each time.
+uintptr_t StackFloor();
+
 } // namespace nesting
 
 // One level of a walk: made on the way down, gone on the way back. All walks

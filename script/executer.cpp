@@ -240,6 +240,7 @@ CCorvelExecuter::CCorvelExecuter(QVB::DialogVariables* dialogVariables,
     if (GetGlobalStore().GetBool("CATALOG.INTERNETSERVERINCDMODE", box))
         m_alertBox = box;
     m_legacy = IsLegacyMode();
+    m_stackFloor = nesting::StackFloor();
     SetSessionPath(sessionPath);
     if (dialogVariables) {
         m_dialogVariables = dialogVariables;
@@ -645,38 +646,13 @@ void CCorvelExecuter::EndCall(CVVal& activation, const KeptFrame& frame, TreeNod
     slot.frames.push_back(t);
 }
 
-CCorvelExecuter::Frame CCorvelExecuter::ReserveFrame(const FrameLayout& layout, Symt* activation) {
-    Frame f;
-    f.tag = layout.tag;
-    f.count = static_cast<uint32_t>(layout.keys.size());
-    f.layout = &layout;
-    f.activation = activation;
-    f.block = m_slotBlock;
-    f.used = m_slotUsed;
-    if (m_slotUsed + f.count > kSlotBlock || m_slotBlocks.empty()) {
-        // The next block (made once); the frame's slots start it.
-        if (!m_slotBlocks.empty())
-            ++m_slotBlock;
-        if (m_slotBlock == m_slotBlocks.size())
-            m_slotBlocks.push_back(std::make_unique<CVVal[]>(kSlotBlock));
-        m_slotUsed = 0;
-    }
-    f.slots = m_slotBlocks[m_slotBlock].get() + m_slotUsed;
-    m_slotUsed += f.count;
-    return f;
-}
-
-void CCorvelExecuter::ReleaseFrame(const Frame& frame) {
-    for (uint32_t i = 0; i < frame.count; ++i)
-        frame.slots[i].SetInt(0);
-    m_slotBlock = frame.block;
-    m_slotUsed = frame.used;
-}
-
-void CCorvelExecuter::PopFrame() {
-    const Frame frame = m_frames.back();
-    m_frames.pop_back();
-    ReleaseFrame(frame);
+void CCorvelExecuter::AddSlotBlock() {
+    // The next block (made once); the frame's slots start it.
+    if (!m_slotBlocks.empty())
+        ++m_slotBlock;
+    if (m_slotBlock == m_slotBlocks.size())
+        m_slotBlocks.push_back(std::make_unique<CVVal[]>(kSlotBlock));
+    m_slotUsed = 0;
 }
 
 void CCorvelExecuter::SpillFrames(bool all) {
@@ -1663,8 +1639,8 @@ void CCorvelExecuter::EvalValue(TreeNode* node, CVVal& out) {
         }
         case NodeOp::Call:
             m_currentNode = node;
-            m_objRT->CallByName(node);
-            node->TakeResult(out);
+            if (!m_objRT->CallByName(node, &out))
+                node->TakeResult(out);
             return;
         default:
             if (IsRelationalOp(op)) {
@@ -1841,9 +1817,27 @@ bool CCorvelExecuter::Relational(TreeNode* node) {
     // remove the member; an object on the left is only compared by number.
     const CVVal& l =
         Operand(left, r->IsObjectOrFunction() ? InPlaceMember::kNone : InPlaceMember::kAny);
+    const NodeOp op = node->GetOp();
+    // Two integers (the commonest loop and recursion test) without the
+    // general comparison, which answers the same for them.
+    if (l.BaseType() == kTypeInt && r->BaseType() == kTypeInt) {
+        const int32_t a = l.RawInt(), b = r->RawInt();
+        switch (op) {
+        case NodeOp::Less:
+            return a < b;
+        case NodeOp::LessEqual:
+            return a <= b;
+        case NodeOp::Greater:
+            return a > b;
+        case NodeOp::GreaterEqual:
+            return a >= b;
+        default:
+            break;
+        }
+    }
     bool b = false;
     int c = 0;
-    switch (node->GetOp()) {
+    switch (op) {
     case NodeOp::Less:
         b = l.CompareOrdered(*r, c) && c < 0;
         break;
@@ -2368,10 +2362,12 @@ TreeNode* SingleReturn(TreeNode* body) {
 
 } // namespace
 
-void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode) {
+void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callNode,
+                              CVVal* out) {
     // The count alone does not bound the stack: a call may go through eval,
     // a native method or a callback, each with frames of its own.
-    if (m_callDepth >= kMaxCallDepth || nesting::StackLow()) {
+    if (m_callDepth >= kMaxCallDepth ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < m_stackFloor) {
         if (ExecuterHost* host = GetExecuterHost())
             host->SetErrorCode(kErrorStackOverflow);
         RaiseError(GetAtoms().error, "EXCEPTION_STACK_OVERFLOW!");
@@ -2402,7 +2398,7 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
     const bool construct = callNode->HasFlag(kNodeObjectCreation);
     if (returned) {
         if (!construct)
-            value.MoveTo(callNode->GetResult());
+            value.MoveTo(out ? *out : callNode->GetResult());
         if (m_valueStack.size() > base)
             m_valueStack.resize(base);
     } else if (m_state & kException) {
@@ -2415,11 +2411,14 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
     } else {
         if ((m_state & kReturn) && m_valueStack.size() > base) {
             if (!construct) {
-                CVVal& result = callNode->GetResult();
+                CVVal& result = out ? *out : callNode->GetResult();
                 m_valueStack.back().MoveTo(result);
             }
         } else if (!construct) {
-            callNode->SetResult(UndefinedValue());
+            if (out)
+                out->Assign(UndefinedValue(), true);
+            else
+                callNode->SetResult(UndefinedValue());
         }
         if (m_valueStack.size() > base)
             m_valueStack.resize(base);

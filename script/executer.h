@@ -335,8 +335,10 @@ public:
     // the call node's result. A name node bound to a slot reads it only
     // while the current frame is its function's and the scope is that
     // frame's activation, so a body run in an activation of its own (no
-    // flat frame pushed for it) goes by name.
-    void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode);
+    // flat frame pushed for it) goes by name. With out the returned value
+    // goes there instead.
+    void RunBody(TreeNode* body, QVB::CVVal& activation, TreeNode* callNode,
+                 QVB::CVVal* out = nullptr);
 
     // --- flat frames ----------------------------------------------------
     // A call of a function whose layout has a tag keeps its slotted
@@ -356,11 +358,33 @@ public:
     };
     // Reserves the slots of a frame (the frame is not current yet: the
     // call's arguments are evaluated in the caller's frame).
-    Frame ReserveFrame(const QVB::FrameLayout& layout, Symt* activation);
+    Frame ReserveFrame(const QVB::FrameLayout& layout, Symt* activation) {
+        Frame f;
+        f.tag = layout.tag;
+        f.count = static_cast<uint32_t>(layout.keys.size());
+        f.layout = &layout;
+        f.activation = activation;
+        f.block = m_slotBlock;
+        f.used = m_slotUsed;
+        if (m_slotUsed + f.count > kSlotBlock || m_slotBlocks.empty())
+            AddSlotBlock();
+        f.slots = m_slotBlocks[m_slotBlock].get() + m_slotUsed;
+        m_slotUsed += f.count;
+        return f;
+    }
     void PushFrame(const Frame& frame) { m_frames.push_back(frame); }
     // Ends the current frame (emptying its slots) or a reserved one.
-    void PopFrame();
-    void ReleaseFrame(const Frame& frame);
+    void PopFrame() {
+        const Frame frame = m_frames.back();
+        m_frames.pop_back();
+        ReleaseFrame(frame);
+    }
+    void ReleaseFrame(const Frame& frame) {
+        for (uint32_t i = 0; i < frame.count; ++i)
+            frame.slots[i].SetInt(0);
+        m_slotBlock = frame.block;
+        m_slotUsed = frame.used;
+    }
     // Copies the variables of the flat frames (all, or the current one) into
     // their activations; from then on their names go by name.
     void SpillFrames(bool all);
@@ -501,6 +525,8 @@ private:
     std::vector<std::unique_ptr<QVB::CVVal[]>> m_slotBlocks;
     uint32_t m_slotBlock = 0; // the block slots are taken from
     uint32_t m_slotUsed = 0;  // slots of it in use
+    // Moves m_slotBlock on to the next block, making it when needed.
+    void AddSlotBlock();
     // The frame of a name node bound to a slot of the current frame, or null.
     Frame* SlotFrame(const TreeNode* node) {
         const uint32_t tag = node->FrameTag();
@@ -537,6 +563,9 @@ private:
     QVB::CVVal m_standard[kStdCount];
     int32_t m_tryDepth = 0;
     int32_t m_callDepth = 0;
+    // Below this address the thread's stack is too low for another call
+    // (executers run on the thread that made them).
+    uintptr_t m_stackFloor = 0;
     bool m_alertBox = false;
     bool m_legacy = false;
     CCorvelExecuter* m_previous = nullptr;

@@ -209,6 +209,8 @@ public:
     int32_t ParamCount() const override;
     int32_t Kind() const override { return kFnKindScript; }
     bool Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) override;
+    // As Run, the returned value going to out instead of the call node.
+    bool RunInto(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue, CVVal* out);
     const SharedTree& Tree() const { return m_tree; }
 
 protected:

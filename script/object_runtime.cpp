@@ -181,14 +181,14 @@ bool RunFunctionValue(CCorvelExecuter* ex, const CVVal& found, TreeNode* callNod
 
 } // namespace
 
-void QVBObjRT::CallByName(TreeNode* callNode) {
+bool QVBObjRT::CallByName(TreeNode* callNode, CVVal* out) {
     CCorvelExecuter* ex = m_executer;
     const Atoms& a = GetAtoms();
     TreeNode* nameNode = callNode->GetChild(1);
     TreeNode* designator = callNode->GetChild(2);
     if (!nameNode || !designator) {
         ex->RaiseError(a.error, "object not found (node size)");
-        return;
+        return false;
     }
     int32_t des = designator->GetNameKey();
     const bool explicitDesignator = des != 0;
@@ -201,7 +201,7 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
                                     : ex->LookupName(designator, des);
         if (v && v->IsObject()) {
             if (explicitDesignator && RunRememberedValueMethod(callNode, *v))
-                return;
+                return false;
             if (!explicitDesignator)
                 designator->SetNameKey(des);
             QVBObjRT runtime(ex, callNode);
@@ -210,7 +210,7 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
             if (des != a.thisKey)
                 runtime.m_receiver = v;
             runtime.Run();
-            return;
+            return false;
         }
         if (explicitDesignator) {
             // The methods run on a copy (their arguments may change the
@@ -218,27 +218,36 @@ void QVBObjRT::CallByName(TreeNode* callNode) {
             CVVal value(v ? *v : CVVal());
             if (!v || !CallValueMethods(value, callNode)) {
                 UnknownFunction(callNode);
-                return;
+                return false;
             }
             if (m_receiverChanged) {
                 CVVal* now = ex->CurrentScope()->Lookup(des, Symt::kNoCreateThis, ex);
                 if (now && !now->IsObjectOrFunction())
                     now->Assign(value, true);
             }
-            return;
+            return false;
         }
         designator->SetNameKey(a.noThis);
     }
-    if (!CallPlainFunction(callNode))
+    if (!CallPlainFunction(callNode, &out)) {
         UnknownFunction(callNode);
+        return false;
+    }
+    return out != nullptr;
 }
 
-bool QVBObjRT::CallPlainFunction(TreeNode* callNode) {
+bool QVBObjRT::CallPlainFunction(TreeNode* callNode, CVVal** out) {
     CCorvelExecuter* ex = m_executer;
     for (int attempt = 0; attempt < 2; ++attempt) {
         CVVal* f = ex->LookupName(callNode, CallKey(callNode));
-        if (f && f->IsFunction())
+        if (f && f->IsFunction()) {
+            IFunction* fn = f->GetFunction();
+            if (out && *out && fn->RuntimeType() == FunctionType::ScriptFn)
+                return static_cast<ScriptFn*>(fn)->RunInto(ex, callNode, nullptr, *out);
+            if (out)
+                *out = nullptr;
             return RunFunctionValue(ex, *f, callNode, nullptr);
+        }
         if (attempt || ArgumentCount(callNode) == 0)
             break;
         SwitchCallKey(callNode);
@@ -599,7 +608,7 @@ namespace {
 // The common call of script functions, closures and member functions.
 // `this` and the outer scope of a call's activation: a plain function
 // called on an object sees the object's members as names.
-void PrepareActivation(Symt* table, CVVal* thisValue, Symt* outer, bool plain) {
+inline void PrepareActivation(Symt* table, CVVal* thisValue, Symt* outer, bool plain) {
     if (thisValue) {
         table->SetSpecial(Symt::kThis, *thisValue, 0);
         if (plain && thisValue->IsObject())
@@ -615,7 +624,7 @@ void PrepareActivation(Symt* table, CVVal* thisValue, Symt* outer, bool plain) {
 // the activation holds only `this`, the outer scope and what goes by name.
 void CallInFrame(CCorvelExecuter* ex, const FrameLayout& layout, TreeNode* body,
                  TreeNode* callNode, CVVal* thisValue, Symt* outer, bool plain,
-                 int32_t classAtom) {
+                 int32_t classAtom, CVVal* out) {
     CVVal activation = ex->NewActivation(classAtom);
     Symt* table = activation.GetObject();
     PrepareActivation(table, thisValue, outer, plain);
@@ -657,7 +666,7 @@ void CallInFrame(CCorvelExecuter* ex, const FrameLayout& layout, TreeNode* body,
             frame.present |= uint64_t{1} << layout.paramSlots[i];
         ex->PushFrame(frame);
         slots.pushed = true;
-        ex->RunBody(body, activation, callNode);
+        ex->RunBody(body, activation, callNode, out);
     }
     if (thisValue && !thisValue->IsObject() && plain) {
         if (CVVal* t = table->GetSpecial(Symt::kThis))
@@ -668,11 +677,11 @@ void CallInFrame(CCorvelExecuter* ex, const FrameLayout& layout, TreeNode* body,
 
 void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition,
                 TreeNode* parameters, TreeNode* body, TreeNode* callNode, CVVal* thisValue,
-                Symt* outer, bool plain, int32_t classAtom) {
+                Symt* outer, bool plain, int32_t classAtom, CVVal* out = nullptr) {
     if (!g_debuggerActive && !IsLegacyMode()) {
         const FrameLayout& layout = ResolveFrame(definition, parameters, body);
         if (layout.tag) {
-            CallInFrame(ex, layout, body, callNode, thisValue, outer, plain, classAtom);
+            CallInFrame(ex, layout, body, callNode, thisValue, outer, plain, classAtom, out);
             return;
         }
     }
@@ -691,7 +700,7 @@ void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition
     else
         ex->BindArguments(definition, parameters, QVBObjRT::ArgumentList(callNode), *table, self);
     if (!(ex->GetState() & CCorvelExecuter::kException))
-        ex->RunBody(body, activation, callNode);
+        ex->RunBody(body, activation, callNode, out);
     if (thisValue && !thisValue->IsObject() && plain) {
         if (CVVal* t = table->GetSpecial(Symt::kThis))
             t->MoveTo(*thisValue);
@@ -702,10 +711,20 @@ void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition
 } // namespace
 
 bool ScriptFn::Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) {
+    return RunInto(executer, callNode, thisValue, nullptr);
+}
+
+bool ScriptFn::RunInto(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue,
+                       CVVal* out) {
     TreeNode* def = m_node;
-    SharedTree keep = m_tree; // the tree outlives this call even if the value goes
+    // The tree outlives this call even if the value goes: the executer
+    // holds the tree it runs (a switch to another one keeps the one before
+    // until it switches back), any other is held here.
+    SharedTree keep;
+    if (m_tree != executer->CurrentTree())
+        keep = m_tree;
     CallScript(executer, this, def, def->GetChild(2), def->GetChild(3), callNode, thisValue,
-               nullptr, true, GetAtoms().object);
+               nullptr, true, GetAtoms().object, out);
     return true;
 }
 
@@ -737,7 +756,9 @@ int32_t ObjectFunction::ParamCount() const {
 
 bool ObjectFunction::Run(CCorvelExecuter* executer, TreeNode* callNode, CVVal* thisValue) {
     TreeNode* node = m_node;
-    SharedTree keep = m_tree;
+    SharedTree keep; // as ScriptFn::RunInto
+    if (m_tree != executer->CurrentTree())
+        keep = m_tree;
     CVVal self(thisValue ? *thisValue : CVVal());
     CallScript(executer, this, node, node->GetChild(1), node->GetChild(2), callNode,
                thisValue ? &self : nullptr, self.GetObject(), false, 0);

@@ -63,7 +63,9 @@ public:
     static bool IsIndexMember(const TreeNode* member);
 
     // Call by name f(...) (a call node without a built-in binding).
-    void CallByName(TreeNode* callNode);
+    // With out: a script function called by its plain name hands its value
+    // there (true) instead of leaving it on the call node (false).
+    bool CallByName(TreeNode* callNode, QVB::CVVal* out = nullptr);
     // Value methods of a value; false when none answers.
     bool CallValueMethod(QVB::CVVal& value, TreeNode* callNode, int32_t callKey);
 
@@ -107,7 +109,9 @@ public:
 private:
     // Call by name, step 4: a function found by the call key in the
     // current scope (one switch of the key).
-    bool CallPlainFunction(TreeNode* callNode);
+    // A script function's value goes to out when given; out is reset to
+    // null when the value is on the call node instead.
+    bool CallPlainFunction(TreeNode* callNode, QVB::CVVal** out = nullptr);
     // Value methods with one switch of the call key.
     bool CallValueMethods(QVB::CVVal& value, TreeNode* callNode);
     void UnknownFunction(TreeNode* callNode);
