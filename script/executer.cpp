@@ -277,6 +277,8 @@ CCorvelExecuter::~CCorvelExecuter() {
     for (CVVal* v : m_thisSlots)
         delete v;
     m_thisSlots.clear();
+    m_sharedScopeValue.SetInt(0);
+    m_sharedScope = nullptr;
     m_slotScopes.clear();
     if (m_keptFrames)
         for (size_t i = 0; i < kKeptFrameSlots; ++i)
@@ -358,7 +360,9 @@ void CCorvelExecuter::PushThis(const CVVal& value) {
     }
     const size_t depth = m_thisDepth++;
     CVVal* slot = m_thisSlots[depth];
-    slot->Assign(value, true);
+    // The shared scope stays in the slots it was pushed to (PopThis).
+    if (!m_sharedScope || value.GetObject() != m_sharedScope || slot->GetObject() != m_sharedScope)
+        slot->Assign(value, true);
     Symt* t = slot->GetObject();
     if (!t && depth > 0)
         t = m_slotScopes[depth - 1];
@@ -370,7 +374,9 @@ void CCorvelExecuter::PushThis(const CVVal& value) {
 void CCorvelExecuter::PopThis() {
     if (m_thisDepth == 0)
         return;
-    m_thisSlots[--m_thisDepth]->SetInt(0);
+    CVVal* slot = m_thisSlots[--m_thisDepth];
+    if (!m_sharedScope || slot->GetObject() != m_sharedScope)
+        slot->SetInt(0);
     // The slots below are only written by their own push and pop, so the
     // table remembered for them is the one a scan would find.
     Symt* below = m_thisDepth ? m_slotScopes[m_thisDepth - 1] : nullptr;
@@ -655,9 +661,53 @@ void CCorvelExecuter::AddSlotBlock() {
     m_slotUsed = 0;
 }
 
+void CCorvelExecuter::MakeSharedScope() {
+    m_sharedScopeValue.SetObject(Symt::Allocate(GetAtoms().object, false));
+    m_sharedScope = m_sharedScopeValue.GetObject();
+    m_sharedScope->SetFlag(Symt::kFlagNoThis);
+}
+
+void CCorvelExecuter::OwnActivation(size_t i) {
+    CVVal activation = NewActivation(GetAtoms().object);
+    Symt* t = activation.GetObject();
+    t->SetFlag(Symt::kFlagNoThis);
+    Frame& f = m_frames[i];
+    const size_t d = f.thisDepth;
+    if (d < m_thisDepth && m_thisSlots[d]->GetObject() == m_sharedScope) {
+        m_thisSlots[d]->Assign(activation, true);
+        // The entries above it up to the next frame's took their scope from it.
+        size_t end = m_thisDepth;
+        if (i + 1 < m_frames.size())
+            end = std::min<size_t>(end, m_frames[i + 1].thisDepth);
+        for (size_t k = d; k < end; ++k)
+            if (m_slotScopes[k] == m_sharedScope)
+                m_slotScopes[k] = t;
+        if (m_scope == m_sharedScope && m_slotScopes[m_thisDepth - 1] == t)
+            m_scope = t;
+    }
+    f.activation = t;
+    f.ownsActivation = true;
+    activation.DetachObject(); // the frame holds the reference now
+}
+
+void CCorvelExecuter::ReleaseOwnActivation(Symt* table) {
+    CVVal activation;
+    activation.AdoptObject(table);
+    ReleaseActivation(activation);
+}
+
+void CCorvelExecuter::CheckSharedScope() {
+    if (m_sharedScope->EntryCount() == 0 && !m_sharedScope->GetSpecial(Symt::kThis))
+        return;
+    m_sharedScope->ClearSpecial(Symt::kThis);
+    m_sharedScope->Clear();
+}
+
 void CCorvelExecuter::SpillFrames(bool all) {
     for (size_t i = m_frames.size(); i-- > 0;) {
         Frame& f = m_frames[i];
+        if (f.tag && f.activation && f.activation == m_sharedScope)
+            OwnActivation(i);
         if (f.tag && f.activation) {
             for (uint32_t s = 0; s < f.count; ++s) {
                 if (!((f.present >> s) & 1))
@@ -687,6 +737,7 @@ void CCorvelExecuter::VisitRoots(void (*visit)(const CVVal& value, void* context
     for (const CVVal& v : m_standard)
         visit(v, context);
     visit(m_returnValue, context);
+    visit(m_sharedScopeValue, context);
     for (size_t i = 0; i < m_blockDepth; ++i)
         m_blockScopes[i]->Visit(visit, context);
     for (const Frame& f : m_frames)

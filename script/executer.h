@@ -355,6 +355,8 @@ public:
         const QVB::FrameLayout* layout = nullptr;
         uint32_t block = 0; // the slot block before this frame's slots
         uint32_t used = 0;
+        uint32_t thisDepth = 0; // its entry of the this-stack (set when pushed)
+        bool ownsActivation = false; // made for the by-name view (OwnActivation)
     };
     // Reserves the slots of a frame (the frame is not current yet: the
     // call's arguments are evaluated in the caller's frame).
@@ -372,12 +374,19 @@ public:
         m_slotUsed += f.count;
         return f;
     }
-    void PushFrame(const Frame& frame) { m_frames.push_back(frame); }
+    void PushFrame(const Frame& frame) {
+        m_frames.push_back(frame);
+        m_frames.back().thisDepth = static_cast<uint32_t>(m_thisDepth);
+    }
     // Ends the current frame (emptying its slots) or a reserved one.
     void PopFrame() {
         const Frame frame = m_frames.back();
         m_frames.pop_back();
         ReleaseFrame(frame);
+        if (frame.activation == m_sharedScope)
+            CheckSharedScope();
+        else if (frame.ownsActivation)
+            ReleaseOwnActivation(frame.activation);
     }
     void ReleaseFrame(const Frame& frame) {
         for (uint32_t i = 0; i < frame.count; ++i)
@@ -386,8 +395,18 @@ public:
         m_slotUsed = frame.used;
     }
     // Copies the variables of the flat frames (all, or the current one) into
-    // their activations; from then on their names go by name.
+    // their activations; from then on their names go by name. A frame in
+    // the shared scope gets an activation of its own first.
     void SpillFrames(bool all);
+    // The scope of plain calls in flat frames whose layout allows it
+    // (FrameLayout::sharedScope): one empty table without `this` of the
+    // executer's, which stands in for the activation of each such call, so
+    // that the call makes and releases no table.
+    QVB::CVVal& SharedScope() {
+        if (!m_sharedScope)
+            MakeSharedScope();
+        return m_sharedScopeValue;
+    }
 
     // The frame of a script function called again and again with values
     // (a sort's comparison function).
@@ -527,6 +546,15 @@ private:
     uint32_t m_slotUsed = 0;  // slots of it in use
     // Moves m_slotBlock on to the next block, making it when needed.
     void AddSlotBlock();
+    QVB::CVVal m_sharedScopeValue;
+    Symt* m_sharedScope = nullptr;
+    void MakeSharedScope();
+    // Gives frame i, running in the shared scope, an activation of its own
+    // and puts it in the shared scope's place on the this-stack.
+    void OwnActivation(size_t i);
+    void ReleaseOwnActivation(Symt* table);
+    // Empties the shared scope should anything have been stored in it.
+    void CheckSharedScope();
     // The frame of a name node bound to a slot of the current frame, or null.
     Frame* SlotFrame(const TreeNode* node) {
         const uint32_t tag = node->FrameTag();

@@ -183,6 +183,11 @@ FrameLayout* Resolve(TreeNode* parameters, TreeNode* body) {
     layout->tag = g_nextTag.fetch_add(1, std::memory_order_relaxed);
     if (layout->tag == 0)
         layout->tag = g_nextTag.fetch_add(1, std::memory_order_relaxed);
+    const int32_t thisKey = GetAtoms().thisKey;
+    layout->sharedScope =
+        kept.size() == keys.size() &&
+        std::none_of(nodes.begin(), nodes.end(),
+                     [thisKey](const TreeNode* n) { return n->GetNameKey() == thisKey; });
     layout->keys = std::move(kept);
     for (size_t i = 0; i < paramCount; ++i)
         layout->paramSlots.push_back(static_cast<uint8_t>(i));

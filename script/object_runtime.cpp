@@ -625,9 +625,18 @@ inline void PrepareActivation(Symt* table, CVVal* thisValue, Symt* outer, bool p
 void CallInFrame(CCorvelExecuter* ex, const FrameLayout& layout, TreeNode* body,
                  TreeNode* callNode, CVVal* thisValue, Symt* outer, bool plain,
                  int32_t classAtom, CVVal* out) {
-    CVVal activation = ex->NewActivation(classAtom);
-    Symt* table = activation.GetObject();
-    PrepareActivation(table, thisValue, outer, plain);
+    // A plain call of a function that stores nothing by name runs in the
+    // shared scope: no activation is made for it.
+    bool shared = layout.sharedScope && !thisValue && !outer && plain;
+    CVVal activation;
+    Symt* table;
+    if (shared) {
+        table = ex->SharedScope().GetObject();
+    } else {
+        activation = ex->NewActivation(classAtom);
+        table = activation.GetObject();
+        PrepareActivation(table, thisValue, outer, plain);
+    }
     // The slots are given back however the call ends (a run-time error
     // unwinds through it).
     struct Slots {
@@ -664,15 +673,25 @@ void CallInFrame(CCorvelExecuter* ex, const FrameLayout& layout, TreeNode* body,
             frame.slots[layout.paramSlots[i - 1]].SetUndefined();
         for (size_t i = 0; i < paramCount; ++i)
             frame.present |= uint64_t{1} << layout.paramSlots[i];
+        if (shared && g_debuggerActive) {
+            // The debugger (started by an argument) is handed an activation
+            // of the call's own.
+            shared = false;
+            activation = ex->NewActivation(classAtom);
+            table = activation.GetObject();
+            PrepareActivation(table, thisValue, outer, plain);
+            frame.activation = table;
+        }
         ex->PushFrame(frame);
         slots.pushed = true;
-        ex->RunBody(body, activation, callNode, out);
+        ex->RunBody(body, shared ? ex->SharedScope() : activation, callNode, out);
     }
     if (thisValue && !thisValue->IsObject() && plain) {
         if (CVVal* t = table->GetSpecial(Symt::kThis))
             t->MoveTo(*thisValue);
     }
-    ex->ReleaseFrameActivation(activation);
+    if (!shared)
+        ex->ReleaseFrameActivation(activation);
 }
 
 void CallScript(CCorvelExecuter* ex, const IFunction* self, TreeNode* definition,
