@@ -189,8 +189,10 @@ FrameLayout* Resolve(TreeNode* parameters, TreeNode* body) {
         std::none_of(nodes.begin(), nodes.end(),
                      [thisKey](const TreeNode* n) { return n->GetNameKey() == thisKey; });
     layout->keys = std::move(kept);
-    for (size_t i = 0; i < paramCount; ++i)
+    for (size_t i = 0; i < paramCount; ++i) {
         layout->paramSlots.push_back(static_cast<uint8_t>(i));
+        layout->paramMask |= uint64_t{1} << i;
+    }
     for (TreeNode* n : nodes) {
         auto it = slotOf.find(n->GetNameKey());
         if (it != slotOf.end() && Classify(n) == Use::kBind)
@@ -201,9 +203,8 @@ FrameLayout* Resolve(TreeNode* parameters, TreeNode* body) {
 
 } // namespace
 
-const FrameLayout& ResolveFrame(TreeNode* definition, TreeNode* parameters, TreeNode* body) {
-    if (const FrameLayout* layout = definition->GetFrameLayout())
-        return *layout;
+const FrameLayout& ResolveFrameFirst(TreeNode* definition, TreeNode* parameters,
+                                     TreeNode* body) {
     definition->SetFrameLayout(Resolve(parameters, body));
     return *definition->GetFrameLayout();
 }

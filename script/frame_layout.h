@@ -19,7 +19,14 @@ namespace QVB {
 
 // The layout of a definition's calls, made on the first call and kept on
 // the definition node; binds the name nodes of the body to their slots.
-const FrameLayout& ResolveFrame(TreeNode* definition, TreeNode* parameters, TreeNode* body);
+const FrameLayout& ResolveFrameFirst(TreeNode* definition, TreeNode* parameters,
+                                     TreeNode* body);
+inline const FrameLayout& ResolveFrame(TreeNode* definition, TreeNode* parameters,
+                                       TreeNode* body) {
+    if (const FrameLayout* layout = definition->GetFrameLayout())
+        return *layout;
+    return ResolveFrameFirst(definition, parameters, body);
+}
 
 // Most slots a frame has (a function with more names keeps them by name).
 constexpr size_t kMaxFrameSlots = 64;

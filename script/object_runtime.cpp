@@ -671,8 +671,7 @@ void CallInFrame(CCorvelExecuter* ex, const FrameLayout& layout, TreeNode* body,
     if (!thrown) {
         for (size_t i = argCount + 1; i <= paramCount; ++i)
             frame.slots[layout.paramSlots[i - 1]].SetUndefined();
-        for (size_t i = 0; i < paramCount; ++i)
-            frame.present |= uint64_t{1} << layout.paramSlots[i];
+        frame.present |= layout.paramMask;
         if (shared && g_debuggerActive) {
             // The debugger (started by an argument) is handed an activation
             // of the call's own.

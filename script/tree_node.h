@@ -28,6 +28,7 @@ struct FrameLayout {
     uint32_t tag = 0;
     std::vector<int32_t> keys;       // the name of each slot
     std::vector<uint8_t> paramSlots; // the slot of each parameter
+    uint64_t paramMask = 0;          // their bits among the slots
     // Every variable of the body is in a slot and the body never names
     // `this`: a call without `this` or outer scope puts nothing into its
     // activation, so it may run in the executer's shared empty scope
