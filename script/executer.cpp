@@ -162,8 +162,11 @@ void SetExecuterHost(ExecuterHost* host) {
     s_host = host;
 }
 
-const Atoms& GetAtoms() {
+std::atomic<const Atoms*> g_atoms{nullptr};
+
+const Atoms& MakeAtomsOnce() {
     static const Atoms atoms = MakeAtoms();
+    g_atoms.store(&atoms, std::memory_order_release);
     return atoms;
 }
 
@@ -2433,11 +2436,14 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
     // A body of one `return expression;` (no `let`, no language mode of its
     // own): the expression's value goes straight to the call, as the block
     // and the return statement would hand it on.
+    // The value of a call whose value is taken straight is computed there.
+    const bool construct = callNode->HasFlag(kNodeObjectCreation);
     CVVal value;
+    CVVal* into = out && !construct ? out : &value;
     bool returned = false;
     if (TreeNode* expression = SingleReturn(body)) {
         m_currentNode = body->GetChild(1);
-        EvalValue(expression, value);
+        EvalValue(expression, *into);
         ClearNodeResult(expression);
         NoteStopRequest();
         returned = !(m_state & kException);
@@ -2446,10 +2452,9 @@ void CCorvelExecuter::RunBody(TreeNode* body, CVVal& activation, TreeNode* callN
         Evaluate(body);
         m_scopeBody = nullptr;
     }
-    const bool construct = callNode->HasFlag(kNodeObjectCreation);
     if (returned) {
-        if (!construct)
-            value.MoveTo(out ? *out : callNode->GetResult());
+        if (!construct && into != out)
+            value.MoveTo(callNode->GetResult());
         if (m_valueStack.size() > base)
             m_valueStack.resize(base);
     } else if (m_state & kException) {

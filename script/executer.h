@@ -151,7 +151,13 @@ struct Atoms {
         array, string, number, function, boolean, error, length, message, name, echoBuffer, math,
         scriptObjBody, scriptObjData, scriptObjFn, tmpScript, storedObjectType, regexp, undefined;
 };
-const Atoms& GetAtoms();
+// Made on first use; the hot paths read it through one pointer.
+extern std::atomic<const Atoms*> g_atoms;
+const Atoms& MakeAtomsOnce();
+inline const Atoms& GetAtoms() {
+    const Atoms* atoms = g_atoms.load(std::memory_order_acquire);
+    return atoms ? *atoms : MakeAtomsOnce();
+}
 
 // A node made at run time to pass given values as call arguments: one
 // value node per value (null values are skipped) or per array element.
