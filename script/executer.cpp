@@ -2565,6 +2565,38 @@ bool CCorvelExecuter::CallRepeated(RepeatedCall& frame, IFunction* function, CVV
         frame.unusable = true;
         return CallFunction(function, result, nullptr, a1, a2);
     }
+    const CVVal* given[2] = {a1, a2};
+    if (function->RuntimeType() == FunctionType::ScriptFn) {
+        // A function that runs in the shared scope (as its plain call
+        // would): the values go to the slots of a flat frame.
+        const FrameLayout& layout = ResolveFrame(def, def->GetChild(2), def->GetChild(3));
+        if (layout.tag && layout.sharedScope) {
+            EndRepeated(frame);
+            struct Pushed {
+                CCorvelExecuter* ex;
+                size_t& depth;
+                ~Pushed() {
+                    --depth;
+                    ex->PopFrame();
+                }
+            };
+            if (m_scratchDepth == m_scratchCalls.size())
+                m_scratchCalls.emplace_back();
+            std::unique_ptr<ScratchCall>& call = m_scratchCalls[m_scratchDepth][0];
+            if (!call)
+                call = std::make_unique<ScratchCall>(0);
+            Frame f = ReserveFrame(layout, SharedScope().GetObject());
+            for (size_t i = 0; i < n; ++i)
+                f.slots[layout.paramSlots[i]].Assign(*given[i], true);
+            f.present |= layout.paramMask;
+            PushFrame(f);
+            Pushed pushed{this, ++m_scratchDepth};
+            RunBody(def->GetChild(3), SharedScope(), &call->call, &result);
+            if (m_state & kException)
+                result.SetInt(0);
+            return true;
+        }
+    }
     Symt* table = frame.activation.GetObject();
     if (!table || table->Shape() != frame.shape) {
         EndRepeated(frame);
@@ -2592,7 +2624,6 @@ bool CCorvelExecuter::CallRepeated(RepeatedCall& frame, IFunction* function, CVV
         }
         frame.shape = table->Shape();
     }
-    const CVVal* given[2] = {a1, a2};
     for (size_t i = 0; i < n; ++i)
         frame.slots[i]->Assign(*given[i], true);
     if (m_scratchDepth == m_scratchCalls.size())
