@@ -179,6 +179,10 @@ class RawHandler(socketserver.BaseRequestHandler):
             pieces = SCRIPTS[path]
             for i, piece in enumerate(pieces):
                 if piece == "close":
+                    # A full close at once: between the handler's shutdown and
+                    # close, a client's send would be taken in without the
+                    # reset a closed peer answers with.
+                    conn.close()
                     return
                 if isinstance(piece, str) and piece.startswith("wait "):
                     time.sleep(float(piece[5:]))
