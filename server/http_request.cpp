@@ -301,6 +301,8 @@ void QVSocketRequest::Classify(const CNorqString& peer, const CNorqString& targe
     m_protocol = protocol;
     m_resolvedFile.clear();
     m_keptFile = false;
+    m_keptFolder.clear();
+    m_keptBytes.reset();
     m_kind = RequestKind::Plain;
 
     if (EqualsNoCase(GetHeader("Connection"), "keep-alive"))
@@ -425,10 +427,10 @@ bool QVSocketRequest::ResolveFile() {
     CNorqString file = root + CNorqString(rest.empty() || rest[0] != '/' ? "/" : "") + rest;
     struct stat st;
     ResolvedFiles& kept = GetResolvedFiles();
-    if (kept.Find(root, file, st)) {
+    if (kept.Find(root, file, m_keptStat, &m_keptBytes)) {
         m_resolvedFile = file;
         m_keptFile = true;
-        m_keptVersion = FileVersion::Of(st);
+        m_keptFolder = root;
         return FileResolved();
     }
     if (!IsPathInside(file, root))
@@ -449,8 +451,8 @@ bool QVSocketRequest::ResolveFile() {
         return false;
     }
     m_resolvedFile = platform::FullPath(platform::ResolvePath(file));
-    if (direct && m_resolvedFile == file)
-        kept.Keep(root, file);
+    if (direct && m_resolvedFile == file && kept.Keep(root, file))
+        m_keptFolder = root;
     return FileResolved();
 }
 
@@ -622,14 +624,22 @@ void QVSocketRequest::StartReply(uint64_t headSize, uint64_t total) {
 
 void QVSocketRequest::PrepareFileReply(int fd, uint64_t size, const CNorqString& contentType,
                                        const CNorqString& encoding,
-                                       const CNorqString& extraHeaders) {
+                                       const CNorqString& extraHeaders, const CNorqString* kept) {
     ReleaseRequestText();
     const CNorqString head = BuildReplyHead(size, contentType, encoding, extraHeaders, {});
     CloseReplyFile();
     const bool headOnly = (m_kindBits & kMethodBits) == kHead;
     m_reply = head;
     if (headOnly) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
+    } else if (kept) {
+        // Kept bytes go out with the head in one send, or from a temporary
+        // file when the held-bytes limit has no room for them.
+        if (HeldBytes::Fits(head.size() + size) || (m_replyFd = WriteUnnamedTempFile(*kept)) < 0)
+            m_reply += *kept;
+        else
+            LogHeldBytesLimit("replies go out from temporary files");
     } else if (size <= kInlineFileBytes && HeldBytes::Fits(head.size() + size) &&
                AppendFileBytes(fd, size, m_reply)) {
         // A small body goes out with its head in one send (one segment),

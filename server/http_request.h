@@ -139,10 +139,12 @@ public:
     size_t SendReply(CNorqString body, const CNorqString& contentType,
                      const CNorqString& extraHeaders, const CNorqString& statusLine = {});
     // A reply whose body is sent from the open file descriptor (the request
-    // owns it from here on); encoding is the Content-Encoding of its bytes
-    // ("gzip", "deflate" or empty).
+    // owns it from here on), or with fd -1 from the kept bytes of the file;
+    // encoding is the Content-Encoding of its bytes ("gzip", "deflate" or
+    // empty).
     void PrepareFileReply(int fd, uint64_t size, const CNorqString& contentType,
-                          const CNorqString& encoding, const CNorqString& extraHeaders);
+                          const CNorqString& encoding, const CNorqString& extraHeaders,
+                          const CNorqString* kept = nullptr);
     // The error reply of a status code: text/plain, cacheable for an hour.
     void SendError(int code);
     // "HTTP/1.1 404 Not Found\r\n"; codes outside the table "... NNN Other".
@@ -240,7 +242,11 @@ private:
     // The resolved file came from the kept request paths: it is its own
     // real path, as this version of the file.
     bool m_keptFile = false;
-    FileVersion m_keptVersion{};
+    struct stat m_keptStat {};
+    // The folder the resolved file is kept under (empty when not kept), and
+    // its kept bytes of that version, if any.
+    CNorqString m_keptFolder;
+    KeptBytes m_keptBytes;
     CNorqString m_peer;
     CNorqString m_client;
     HttpHeaderMap m_headers;

@@ -199,14 +199,31 @@ bool QVSocketRequest::HandleFile() {
 
 bool QVSocketRequest::AnswerFile(bool here) {
     const QVServerSettings& settings = ServerSettings();
+    CNorqString contentType = "text/plain";
+    int expires = 600;
+    CNorqString cacheControl = "public, max-age=600";
+    bool gzip = false;
+    GetFileOptions(contentType, expires, cacheControl, gzip);
+    // A file sent as it is, without a query, script or compression: its
+    // bytes can come from (and go into) the kept bytes of its version.
+    auto plain = [&](uint64_t size) {
+        return m_query.empty() && !EqualsNoCase(contentType, "application/x-httpd-corvel") &&
+               !(gzip && size >= 2048 && (m_replyFlags & (kGzip | kDeflate)));
+    };
     int fd = -1;
     struct stat st;
     // A kept path is its own real path: when the open file is the version
     // that was found there, the allowed-directory check needs no walk.
     bool real = false;
-    if (m_keptFile) {
+    KeptBytes kept;
+    if (m_keptFile && m_keptBytes && plain(static_cast<uint64_t>(m_keptStat.st_size))) {
+        // The bytes of the version lstat just found: no file to open.
+        kept = std::move(m_keptBytes);
+        st = m_keptStat;
+        real = true;
+    } else if (m_keptFile) {
         fd = ::open(m_resolvedFile.c_str(), O_RDONLY | O_CLOEXEC);
-        real = fd >= 0 && fstat(fd, &st) == 0 && FileVersion::Of(st) == m_keptVersion;
+        real = fd >= 0 && fstat(fd, &st) == 0 && FileVersion::Of(st) == FileVersion::Of(m_keptStat);
         if (!real && fd >= 0) {
             ::close(fd);
             fd = -1;
@@ -222,7 +239,7 @@ bool QVSocketRequest::AnswerFile(bool here) {
     }
     if (!real)
         fd = ::open(m_resolvedFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || (!real && fstat(fd, &st) != 0)) {
+    if (!kept && (fd < 0 || (!real && fstat(fd, &st) != 0))) {
         if (fd >= 0)
             ::close(fd);
         SendError(404);
@@ -230,11 +247,6 @@ bool QVSocketRequest::AnswerFile(bool here) {
         return true;
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    CNorqString contentType = "text/plain";
-    int expires = 600;
-    CNorqString cacheControl = "public, max-age=600";
-    bool gzip = false;
-    GetFileOptions(contentType, expires, cacheControl, gzip);
     const bool scriptPage = EqualsNoCase(contentType, "application/x-httpd-corvel");
     const bool execQuery =
         !scriptPage && size <= static_cast<uint64_t>(settings.maxSendBufferSize) && !m_query.empty();
@@ -277,16 +289,24 @@ bool QVSocketRequest::AnswerFile(bool here) {
         handled ? scriptHeaders + "Cache-Control: private, max-age=0\r\nExpires: -1\r\n"
                 : "Last-Modified: " + HttpDate(st.st_mtime) + "\r\nExpires: " +
                       HttpDate(now + expires) + "\r\nCache-Control: " + cacheControl + "\r\n";
-    if (m_status >= 400 && body.empty() && fd < 0) {
+    if (m_status >= 400 && body.empty() && fd < 0 && !kept) {
         SendError(m_status);
         AccessLogLine(m_status, 0);
         return true;
     }
-    if (fd >= 0) {
+    if (kept) {
+        PrepareFileReply(-1, size, contentType, {}, extra, kept.get());
+    } else if (fd >= 0) {
         if (!SendFileFromDescriptor(fd, st, contentType, extra, here)) {
             ::close(fd);
             return false;
         }
+        // A small file read into the reply: its bytes are kept for the
+        // next request of this version.
+        if (!m_keptFolder.empty() && plain(size) && size <= ResolvedFiles::kMaxFileBytes &&
+            m_replyFd < 0 && m_reply.size() == m_headSize + size)
+            GetResolvedFiles().KeepBytes(m_keptFolder, m_resolvedFile, st,
+                                         std::string_view(m_reply).substr(m_headSize));
     } else
         SendScriptReply(std::move(body), contentType, extra);
     if (settings.logFileRequests)

@@ -1,15 +1,19 @@
-// Request paths kept after their path walk.
+// Request paths kept after their path walk, and the bytes of small files.
 #include "server/resolved_files.h"
 
 #include <climits>
 #include <cstdlib>
-#include <memory>
+#include <ctime>
 
 namespace {
 
 // Past this many paths the kept ones are dropped and gathered anew: a
 // crawler asking for many names must not grow the table without end.
 constexpr size_t kMaxEntries = 4096;
+
+// How far a file's change time must be behind the clock for its bytes to
+// be kept: many ticks of the kernel's file clock (1 to 10 ms).
+constexpr long kKeepAfterNanoseconds = 100'000'000;
 
 std::string KeyOf(const CNorqString& folder, const CNorqString& path) {
     std::string key;
@@ -20,38 +24,103 @@ std::string KeyOf(const CNorqString& folder, const CNorqString& path) {
     return key;
 }
 
+// Whether the version's change time is at least kKeepAfterNanoseconds ago.
+bool OldEnough(const FileVersion& v) {
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const long double age = static_cast<long double>(now.tv_sec - v.changeSeconds) * 1e9L +
+                            static_cast<long double>(now.tv_nsec - v.changeNanoseconds);
+    return age >= kKeepAfterNanoseconds;
+}
+
 } // namespace
 
 FileVersion FileVersion::Of(const struct stat& st) {
-    return FileVersion{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    return FileVersion{st.st_dev,         st.st_ino,         st.st_size,       st.st_mtim.tv_sec,
+                       st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
-bool ResolvedFiles::Find(const CNorqString& folder, const CNorqString& path, struct stat& st) {
-    FileVersion kept;
+bool ResolvedFiles::Find(const CNorqString& folder, const CNorqString& path, struct stat& st,
+                         KeptBytes* bytes) {
+    Entry kept;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         auto it = m_entries.find(KeyOf(folder, path));
         if (it == m_entries.end())
             return false;
+        if (bytes && it->second.bytes)
+            it->second.lastUse = ++m_uses;
         kept = it->second;
     }
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FileVersion::Of(st) == kept;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !(FileVersion::Of(st) == kept.version))
+        return false;
+    if (bytes)
+        *bytes = std::move(kept.bytes);
+    return true;
 }
 
-void ResolvedFiles::Keep(const CNorqString& folder, const CNorqString& path) {
+bool ResolvedFiles::Keep(const CNorqString& folder, const CNorqString& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     struct stat st;
     if (!real || path != real.get() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
+        return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_entries.size() >= kMaxEntries)
+    if (m_entries.size() >= kMaxEntries) {
         m_entries.clear();
-    m_entries[KeyOf(folder, path)] = FileVersion::Of(st);
+        m_bytesHeld = 0;
+    }
+    Entry& e = m_entries[KeyOf(folder, path)];
+    DropBytes(e);
+    e.version = FileVersion::Of(st);
+    return true;
+}
+
+void ResolvedFiles::KeepBytes(const CNorqString& folder, const CNorqString& path,
+                              const struct stat& st, std::string_view bytes) {
+    const FileVersion version = FileVersion::Of(st);
+    if (bytes.size() > kMaxFileBytes || static_cast<uint64_t>(version.size) != bytes.size() ||
+        !OldEnough(version))
+        return;
+    auto kept = std::make_shared<const CNorqString>(bytes);
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_entries.find(KeyOf(folder, path));
+    // Only for the path as the version it is kept as: the path may have
+    // been dropped or found changed meanwhile.
+    if (it == m_entries.end() || !(it->second.version == version))
+        return;
+    DropBytes(it->second);
+    while (m_bytesHeld + bytes.size() > kMaxTotalBytes) {
+        Entry* oldest = nullptr;
+        for (auto& [key, e] : m_entries)
+            if (e.bytes && (!oldest || e.lastUse < oldest->lastUse))
+                oldest = &e;
+        if (!oldest)
+            return;
+        DropBytes(*oldest);
+    }
+    it->second.bytes = std::move(kept);
+    it->second.lastUse = ++m_uses;
+    m_bytesHeld += bytes.size();
+}
+
+void ResolvedFiles::DropBytes(Entry& e) {
+    if (!e.bytes)
+        return;
+    m_bytesHeld -= e.bytes->size();
+    e.bytes.reset();
 }
 
 void ResolvedFiles::Clear() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_entries.clear();
+    m_bytesHeld = 0;
+}
+
+uint64_t ResolvedFiles::BytesHeld() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_bytesHeld;
 }
 
 ResolvedFiles& GetResolvedFiles() {

@@ -4,6 +4,7 @@
 #include "tests/support/golden_scripts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/settled_file.h"
 #include "tests/support/varnel_server.h"
 
 #include <gmock/gmock.h>
@@ -552,6 +553,61 @@ TEST(ServeE2E, AServedPathIsCheckedAgainWhenItChanges) {
     EXPECT_EQ(get("/again.txt").body, "first\n");
     catalog.Write("html/again.txt", "second, longer\n");
     EXPECT_EQ(get("/again.txt").body, "second, longer\n");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServeE2E, SmallFilesKeptInMemoryFollowEveryChange) {
+    ServerCatalog catalog;
+    const std::string html = catalog.path() + "/html";
+    catalog.Write("outside/swap.txt", "outside\n");
+    // Written before the start and settled: the server keeps their bytes.
+    for (const char* name : {"same.txt", "grow.txt", "swap.txt"})
+        ASSERT_TRUE(WaitUntilSettled(catalog.Write(std::string("html/") + name, "inside\n")));
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    auto get = [&](const std::string& path) {
+        return ParseReply(RawExchange(server.port(),
+                                      "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    };
+    const struct {
+        const char* path;
+        std::function<void()> change;
+        const char* status;
+        const char* body;
+    } cases[] = {
+        {"/same.txt", [&] { catalog.Write("html/same.txt", "change\n"); }, "200 OK", "change\n"},
+        {"/grow.txt", [&] { catalog.Write("html/grow.txt", "a longer text\n"); }, "200 OK",
+         "a longer text\n"},
+        {"/swap.txt",
+         [&] {
+             fs::remove(html + "/swap.txt");
+             fs::create_symlink(catalog.path() + "/outside/swap.txt", html + "/swap.txt");
+         },
+         "404 Not Found", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            const Reply r = get(c.path);
+            EXPECT_EQ(r.body, "inside\n") << c.path;
+            EXPECT_EQ(r.header("Content-Length"), "7") << c.path;
+        }
+        c.change();
+        for (int i = 0; i < 2; ++i) {
+            const Reply r = get(c.path);
+            EXPECT_EQ(r.statusLine, std::string("HTTP/1.1 ") + c.status) << c.path;
+            if (c.body) {
+                EXPECT_EQ(r.body, c.body) << c.path;
+            }
+            EXPECT_EQ(r.body.find("outside"), std::string::npos) << c.path;
+        }
+    }
+    // A head of a kept file: its length and Last-Modified, no body.
+    const std::string head =
+        RawExchange(server.port(), "HEAD /same.txt HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    const Reply r = ParseReply(head);
+    EXPECT_EQ(r.header("Content-Length"), "7");
+    EXPECT_NE(r.header("Last-Modified"), "<none>");
+    EXPECT_EQ(r.body, "");
     EXPECT_EQ(server.Stop(), 0);
 }
 
