@@ -215,10 +215,12 @@ bool QVSocketRequest::AnswerFile(bool here) {
     // A kept path is its own real path: when the open file is the version
     // that was found there, the allowed-directory check needs no walk.
     bool real = false;
-    KeptBytes kept;
-    if (m_keptFile && m_keptBytes && plain(static_cast<uint64_t>(m_keptStat.st_size))) {
-        // The bytes of the version lstat just found: no file to open.
-        kept = std::move(m_keptBytes);
+    // The bytes of the version lstat just found: no file to open. The
+    // request lets go of them at once when it does not use them.
+    KeptBytes kept = std::move(m_keptBytes);
+    if (kept && !plain(static_cast<uint64_t>(m_keptStat.st_size)))
+        kept.reset();
+    if (kept) {
         st = m_keptStat;
         real = true;
     } else if (m_keptFile) {
