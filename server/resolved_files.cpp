@@ -1,6 +1,8 @@
 // Request paths kept after their path walk, and the bytes of small files.
 #include "server/resolved_files.h"
 
+#include "foundation/file_utils.h"
+
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -11,10 +13,6 @@ namespace {
 // crawler asking for many names must not grow the table without end.
 constexpr size_t kMaxEntries = 4096;
 
-// How far a file's change time must be behind the clock for its bytes to
-// be kept: many ticks of the kernel's file clock (1 to 10 ms).
-constexpr long kKeepAfterNanoseconds = 100'000'000;
-
 std::string KeyOf(const CNorqString& folder, const CNorqString& path) {
     std::string key;
     key.reserve(folder.size() + path.size() + 1);
@@ -24,14 +22,11 @@ std::string KeyOf(const CNorqString& folder, const CNorqString& path) {
     return key;
 }
 
-// Whether the version's change time is at least kKeepAfterNanoseconds ago.
-bool OldEnough(const FileVersion& v) {
+// Whether the file's change time is settled: far enough behind the clock
+// that a later write stamps a later time.
+bool OldEnough(const struct stat& st) {
     struct timespec now;
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return false;
-    const long double age = static_cast<long double>(now.tv_sec - v.changeSeconds) * 1e9L +
-                            static_cast<long double>(now.tv_nsec - v.changeNanoseconds);
-    return age >= kKeepAfterNanoseconds;
+    return clock_gettime(CLOCK_REALTIME, &now) == 0 && IsFileTimeSettled(st.st_ctim, now);
 }
 
 } // namespace
@@ -43,21 +38,25 @@ FileVersion FileVersion::Of(const struct stat& st) {
 
 bool ResolvedFiles::Find(const CNorqString& folder, const CNorqString& path, struct stat& st,
                          KeptBytes* bytes) {
-    Entry kept;
+    FileVersion version;
+    KeptBytes kept;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         auto it = m_entries.find(KeyOf(folder, path));
         if (it == m_entries.end())
             return false;
-        if (bytes && it->second.bytes)
+        version = it->second.version;
+        // The bytes' count is touched only for a caller that sends them.
+        if (bytes && it->second.bytes) {
             it->second.lastUse = ++m_uses;
-        kept = it->second;
+            kept = it->second.bytes;
+        }
     }
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !(FileVersion::Of(st) == kept.version))
+        !(FileVersion::Of(st) == version))
         return false;
     if (bytes)
-        *bytes = std::move(kept.bytes);
+        *bytes = std::move(kept);
     return true;
 }
 
@@ -81,7 +80,7 @@ void ResolvedFiles::KeepBytes(const CNorqString& folder, const CNorqString& path
                               const struct stat& st, std::string_view bytes) {
     const FileVersion version = FileVersion::Of(st);
     if (bytes.size() > kMaxFileBytes || static_cast<uint64_t>(version.size) != bytes.size() ||
-        !OldEnough(version))
+        !OldEnough(st))
         return;
     auto kept = std::make_shared<const CNorqString>(bytes);
     std::lock_guard<std::mutex> lock(m_lock);

@@ -15,7 +15,7 @@
 // rewritten in place with the same size would look unchanged only when the
 // write fell into the same tick of the kernel's file clock as the version
 // kept; bytes are therefore kept only from a file whose change time is
-// well behind the clock when they are read (kKeepAfter), and a later write
+// well behind the clock when they are read (IsFileTimeSettled), and a later write
 // stamps a later time.
 #pragma once
 
