@@ -40,17 +40,22 @@ public:
         StopChild(m_pid);
     }
     // Starts openbox on the display; false when it did not take over
-    // within ms (it then owns the WM_S0 selection).
+    // within ms (it then owns the WM_S0 selection). On a loaded machine
+    // openbox now and then fails to open a display that has just come up
+    // and ends at once: it is started again until the time is up.
     bool StartWindowManager(int ms = 10000) {
         if (m_name.empty() || access("/usr/bin/openbox", X_OK) != 0)
             return false;
-        m_windowManager = StartBackground({"/usr/bin/env", "DISPLAY=" + m_name, "/usr/bin/openbox",
-                                           "--sm-disable"});
         for (int waited = 0; waited < ms; waited += 100) {
+            if (m_windowManager < 0)
+                m_windowManager = StartBackground(
+                    {"/usr/bin/env", "DISPLAY=" + m_name, "/usr/bin/openbox", "--sm-disable"});
             if (RunProgram({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
                            {{"DISPLAY", m_name}}, 10)
                     .out.find("window id") != std::string::npos)
                 return true;
+            if (m_windowManager > 0 && waitpid(m_windowManager, nullptr, WNOHANG) == m_windowManager)
+                m_windowManager = -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
