@@ -1,9 +1,11 @@
 // One event loop of the HTTP server: an epoll set over the listening
 // sockets and the client connections it owns, on a thread of its own.
 //
-// Every loop waits on the listening sockets (exclusively: a new connection
-// wakes one waiting loop, not all), accepts what waits and keeps it, so a
-// new connection costs one thread wake-up; a loop that holds clearly more
+// Every loop waits on listening sockets of its own on the server's port
+// (the system spreads new connections over them; a loop whose own could
+// not be made shares the first ones, exclusively: a new connection wakes
+// one waiting loop, not all), accepts what waits and keeps it, so a new
+// connection costs one thread wake-up; a loop that holds clearly more
 // connections than the least busy one hands the new one over to that
 // loop instead. The owning loop reads it, cuts its requests and answers
 // the plain ones itself
@@ -43,8 +45,9 @@ public:
     // Makes the epoll set and the wake-up event and starts the thread;
     // false when one of them cannot be made.
     bool Start();
-    // From now on the loop accepts from these listening sockets (set once,
-    // after every loop of the server has started). Safe from any thread.
+    // From now on the loop accepts from these listening sockets (its own,
+    // or the first ones; set once, after every loop of the server has
+    // started). Safe from any thread.
     void StartAccepting(std::vector<int> listeners);
     // Ends the thread and lets go of the connections (a worker that still
     // runs a request of one keeps it until it is done). Not from the loop's

@@ -48,19 +48,22 @@ constexpr int kMinSendBuffer = 65536;
 constexpr uint32_t kInternalThreads = 2;
 // Out of descriptors, accepting rests this long before it tries again.
 constexpr int64_t kAcceptPauseMs = 100;
+// A connection that has sent nothing yet is accepted after this long.
+constexpr int kDeferAcceptSeconds = 1;
 // Rate-limited log lines come at most once in this many milliseconds.
 constexpr int64_t kLogIntervalMs = 1000;
 
 // The default connection cap: the descriptor limit less what the program
 // keeps for itself (logs, databases, files being sent, pipes), an eighth
-// of the limit and at least 32.
-size_t DefaultConnectionCap() {
+// of the limit and at least 32, and less the listening sockets of the
+// event loops beyond the first ones (listeners).
+size_t DefaultConnectionCap(size_t listeners) {
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY ||
         rl.rlim_cur > 1048576)
         return 1048576 - 131072;
     const size_t limit = static_cast<size_t>(rl.rlim_cur);
-    const size_t reserve = std::max<size_t>(limit / 8, 32);
+    const size_t reserve = std::max<size_t>(limit / 8, 32) + listeners;
     return limit > reserve + 1 ? limit - reserve : 1;
 }
 
@@ -90,6 +93,69 @@ void ReadText(CQVSStore& store, const char* key, CNorqString& value) {
 }
 
 
+// A listening TCP socket on port (0: one the system picks) of the
+// loopback or every address; -1 with errno set when it cannot listen.
+//
+// Every event loop has a listening socket of its own on the port
+// (SO_REUSEPORT), so that the system spreads new connections over the
+// loops and no two loops take turns at one accept queue. The first socket
+// binds without SO_REUSEPORT: a port that any other socket holds, another
+// Varnel's or one of a program that shares ports itself, makes it fail
+// as before. Only once it holds the port alone does it allow sharing, and
+// then the loops' own sockets (sibling) join it. Between that bind and its
+// listen a program of the same user that binds with SO_REUSEADDR and
+// SO_REUSEPORT could still join; any later one of the same user that
+// binds with SO_REUSEPORT could too, as the system lets a user share its
+// own ports.
+int OpenListener(int family, bool loopback, int port, bool sibling) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int one = 1;
+    bool ok = true;
+    // The IPv4 socket serves IPv4 clients; both share the port.
+    if (family == AF_INET6)
+        ok = setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) == 0;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        Log() << "[SOCKETSERVER: socket error, code " << errno << "]\n";
+    if (ok && sibling)
+        ok = setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) == 0;
+    sockaddr_storage storage{};
+    socklen_t length;
+    if (family == AF_INET6) {
+        auto* addr = reinterpret_cast<sockaddr_in6*>(&storage);
+        addr->sin6_family = AF_INET6;
+        addr->sin6_addr = loopback ? in6addr_loopback : in6addr_any;
+        addr->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *addr;
+    } else {
+        auto* addr = reinterpret_cast<sockaddr_in*>(&storage);
+        addr->sin_family = AF_INET;
+        addr->sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
+        addr->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *addr;
+    }
+    ok = ok && bind(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
+    // Holding the port alone now, the first socket lets the loops' own
+    // sockets join it.
+    if (ok && !sibling)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    // A connection is taken once its first bytes have arrived: the loop
+    // that accepts it reads its request at once, with no wait in the epoll
+    // set for it and no second wake-up. One that sends nothing is taken
+    // when the second is over, and its idle time counts from then.
+    const int deferSeconds = kDeferAcceptSeconds;
+    if (ok)
+        setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+    if (!ok || listen(fd, SOMAXCONN) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 QVServerSettings& ServerSettings() {
@@ -108,6 +174,7 @@ QVSocketServer::~QVSocketServer() {
     StopQueues();
     StopLoops();
     m_loops.clear();
+    m_loopListeners.clear();
     m_listeners.clear();
     StopQueues();
     m_fileQueue.reset();
@@ -278,19 +345,10 @@ int QVSocketServer::ReadSettings() {
 }
 
 int QVSocketServer::ListenIPv4(bool loopback) {
-    m_fd4 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd4 = OpenListener(AF_INET, loopback, m_port, false);
     if (m_fd4 < 0)
         return -1;
-    const int one = 1;
-    if (setsockopt(m_fd4, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-        LogSocketError(errno);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(m_port));
-    if (bind(m_fd4, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(m_fd4, SOMAXCONN) != 0)
-        return -1;
     socklen_t len = sizeof addr;
     if (getsockname(m_fd4, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         m_port = ntohs(addr.sin_port);
@@ -298,26 +356,8 @@ int QVSocketServer::ListenIPv4(bool loopback) {
 }
 
 int QVSocketServer::ListenIPv6(bool loopback) {
-    m_fd6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd6 = OpenListener(AF_INET6, loopback, m_port, false);
     if (m_fd6 < 0) {
-        LogSocketError(errno);
-        m_ipv6 = false;
-        return -1;
-    }
-    const int one = 1;
-    // The IPv4 socket serves IPv4 clients; both share the port.
-    if (setsockopt(m_fd6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) {
-        m_ipv6 = false;
-        return -1;
-    }
-    if (setsockopt(m_fd6, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-        LogSocketError(errno);
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = loopback ? in6addr_loopback : in6addr_any;
-    addr.sin6_port = htons(static_cast<uint16_t>(m_port));
-    if (bind(m_fd6, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(m_fd6, SOMAXCONN) != 0) {
         m_ipv6 = false;
         return -1;
     }
@@ -328,14 +368,12 @@ int QVSocketServer::SearchPort(bool loopback) {
     while (m_port < 65535) {
         if (ListenIPv4(loopback) >= 0)
             return m_port;
-        ::close(m_fd4);
-        m_fd4 = -1;
         ++m_port;
     }
     return -1;
 }
 
-void QVSocketServer::AddListener(int fd) {
+std::unique_ptr<QVSocket> QVSocketServer::MakeListener(int fd) {
     auto socket = std::make_unique<QVSocket>(fd);
     socket->SetNonBlocking(true);
     // Replies go out in several sends (head and file blocks): without
@@ -344,6 +382,11 @@ void QVSocketServer::AddListener(int fd) {
     const int one = 1;
     if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
         LogSocketError(errno);
+    return socket;
+}
+
+void QVSocketServer::AddListener(int fd) {
+    auto socket = MakeListener(fd);
     QVServerSettings& s = ServerSettings();
     // Linux reports the starting size of a send buffer that it grows by
     // itself (up to net.ipv4.tcp_wmem's maximum), usually 16 KiB: blocks
@@ -369,6 +412,7 @@ int QVSocketServer::Listen() {
         loopback = false;
 
     ServerSettings().loopbackOnly = loopback;
+    m_loopback = loopback;
     if (m_port < 0)
         m_port = ((m_port % 65536) + 65536) % 65536;
     if (m_port != 0) {
@@ -376,37 +420,27 @@ int QVSocketServer::Listen() {
             for (int i = 0; i < 60; ++i) {
                 if (ListenIPv4(loopback) >= 0)
                     break;
-                ::close(m_fd4);
-                m_fd4 = -1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(4000));
             }
         } else {
             SearchPort(loopback);
         }
     }
-    if (m_fd4 < 0 && ListenIPv4(loopback) < 0) {
-        const int code = errno;
-        if (m_fd4 >= 0)
-            ::close(m_fd4);
-        m_fd4 = -1;
-        errno = code;
+    if (m_fd4 < 0 && ListenIPv4(loopback) < 0)
         return -1;
-    }
     AddListener(m_fd4);
     if (m_ipv6) {
         if (ListenIPv6(loopback) >= 0) {
             AddListener(m_fd6);
         } else {
             LogSocketError(errno);
-            if (m_fd6 >= 0)
-                ::close(m_fd6);
-            m_fd6 = -1;
         }
     }
     store.SetInt("CATALOG.PORT", m_port);
     Log() << "[SOCKETSERVER: listening on port: " << m_port << "]\n";
     m_connectionCap = s.maxConnections > 0 ? static_cast<size_t>(s.maxConnections)
-                                           : DefaultConnectionCap();
+                                           : DefaultConnectionCap((LoopCount() - 1) *
+                                                                  m_listeners.size());
     Log() << "[SOCKETSERVER: at most " << m_connectionCap << " connections]\n";
     if (m_spareFd < 0)
         m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -428,11 +462,14 @@ int QVSocketServer::Listen() {
     return 0;
 }
 
+size_t QVSocketServer::LoopCount() const {
+    const size_t count = static_cast<size_t>(ServerSettings().eventLoops);
+    return count > 0 ? count
+                     : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultLoops);
+}
+
 void QVSocketServer::StartLoops() {
-    const QVServerSettings& s = ServerSettings();
-    size_t count = static_cast<size_t>(s.eventLoops);
-    if (count == 0)
-        count = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultLoops);
+    const size_t count = LoopCount();
     StopLoops();
     m_loops.clear();
     for (size_t i = 0; i < count; ++i) {
@@ -445,12 +482,30 @@ void QVSocketServer::StartLoops() {
     }
     Log() << "[SOCKETSERVER: " << m_loops.size() << " event loop(s)]\n";
     // Only now that the list of loops stands do they accept: a loop that
-    // ends a connection at the cap wakes the others through it.
-    std::vector<int> listeners;
-    for (const auto& listener : m_listeners)
-        listeners.push_back(listener->Handle());
-    for (const auto& loop : m_loops)
-        loop->StartAccepting(listeners);
+    // ends a connection at the cap wakes the others through it. The first
+    // loop accepts from the first listening sockets, every other one from
+    // sockets of its own that join them on the port; a loop whose socket
+    // cannot be made shares the first ones.
+    m_loopListeners.clear();
+    for (size_t i = 0; i < m_loops.size(); ++i) {
+        std::vector<int> listeners;
+        for (const auto& listener : m_listeners) {
+            const int first = listener->Handle();
+            const int own = i == 0 ? -1
+                                   : OpenListener(first == m_fd6 ? AF_INET6 : AF_INET,
+                                                  m_loopback, m_port, true);
+            if (own < 0) {
+                if (i > 0)
+                    Log() << "[SOCKETSERVER: no listening socket of its own for event loop "
+                          << i + 1 << ": code " << errno << "]\n";
+                listeners.push_back(first);
+                continue;
+            }
+            m_loopListeners.push_back(MakeListener(own));
+            listeners.push_back(own);
+        }
+        m_loops[i]->StartAccepting(std::move(listeners));
+    }
 #if defined(__SANITIZE_ADDRESS__)
     // The undefined-behaviour checker verifies each dynamic type once,
     // reading it through a new pipe: a crowd of clients that has taken every

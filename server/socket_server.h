@@ -116,8 +116,13 @@ private:
     int ListenIPv4(bool loopback);
     int ListenIPv6(bool loopback);
     int SearchPort(bool loopback);
+    // A listening socket made non-blocking, with TCP_NODELAY for its
+    // connections.
+    std::unique_ptr<QVSocket> MakeListener(int fd);
     void AddListener(int fd);
     void LogSocketError(int code);
+    // The event loops a start makes: EVENT_LOOPS, or one per processor.
+    size_t LoopCount() const;
     void StartLoops();
     void StopLoops();
     void LogAcceptFailure(int code);
@@ -129,6 +134,10 @@ private:
     int m_fd4 = -1;
     int m_fd6 = -1;
     std::vector<std::unique_ptr<QVSocket>> m_listeners;
+    // The event loops' own listening sockets beside the first ones, on the
+    // same port (not counted in SocketCount).
+    std::vector<std::unique_ptr<QVSocket>> m_loopListeners;
+    bool m_loopback = true;
     // The event loops; a connection keeps a weak link to its own, so a
     // worker can give it back after a stop without finding it gone.
     std::vector<std::shared_ptr<QVServerLoop>> m_loops;

@@ -293,6 +293,56 @@ TEST(ServeE2E, ATakenPortMakesTheServerSearchTheNextOne) {
     EXPECT_EQ(ParseReply(Curl({}, server.url("/hello.txt"))).statusLine, "HTTP/1.1 200 OK");
 }
 
+// The event loops share the port among their own listening sockets, yet
+// a port that another program shares out itself (a socket of the same
+// user with SO_REUSEPORT) or that another Varnel serves is taken: the
+// server searches on and leaves the holder every connection.
+TEST(ServeE2E, APortThatSharesOrServesAlreadyIsNotJoined) {
+    ServerCatalog firstCatalog;
+    firstCatalog.Write("html/hello.txt", "the first server\n");
+    VarnelServer first(kVarnelProgram, firstCatalog.path());
+    ASSERT_GT(first.port(), 0) << first.output();
+    const int shared = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(shared, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(shared, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(shared, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(shared, 64), 0);
+    socklen_t len = sizeof addr;
+    getsockname(shared, reinterpret_cast<sockaddr*>(&addr), &len);
+    const struct {
+        const char* holder;
+        int port;
+    } cases[] = {{"a socket with SO_REUSEPORT", ntohs(addr.sin_port)},
+                 {"another Varnel", first.port()}};
+    for (const auto& c : cases) {
+        if (c.port >= 65000)
+            continue; // no room above it to search
+        ServerCatalog catalog("setint(\"EVENT_LOOPS\", \"CATALOG.SOCKETSERVER\", 3);\n"
+                              "setint(\"PORT\", \"CATALOG\", " +
+                              std::to_string(c.port) + ");");
+        VarnelServer server(kVarnelProgram, catalog.path());
+        ASSERT_GT(server.port(), 0) << server.output();
+        EXPECT_GT(server.port(), c.port) << c.holder;
+        EXPECT_EQ(ParseReply(Curl({}, server.url("/hello.txt"))).body,
+                  "hello from the document root\n");
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    // Every connection to the first server's port still reaches it.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(ParseReply(RawExchange(first.port(),
+                                         "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\n\r\n",
+                                         20000))
+                      .body,
+                  "the first server\n")
+            << i;
+    close(shared);
+    EXPECT_EQ(first.Stop(), 0);
+}
+
 TEST(ServeE2E, AccessLogLinesMaskSessionIds) {
     ServerCatalog catalog(
         "setbool(\"ENABLE_DEF\", \"CATALOG.LOGGING\", true);\n"
@@ -1566,6 +1616,43 @@ TEST(ServeE2E, TheConnectionCapHoldsWhileSeveralLoopsAccept) {
         close(held[i]);
     EXPECT_EQ(server.Stop(), 0);
     EXPECT_EQ(catalog.Read("logfile.txt").find(" 5 sockets]"), std::string::npos);
+}
+
+// Each loop waits on a listening socket of its own, and at the cap every
+// one stops accepting: once held connections end, every loop accepts again,
+// so no client waits for good in the backlog of one loop's socket.
+TEST(ServeE2E, AtTheCapEveryLoopAcceptsAgainWhenConnectionsEnd) {
+    ServerCatalog catalog("logtracestate(true);\nlogtraceautoflush(true);\n"
+                          "setint(\"EVENT_LOOPS\", \"CATALOG.SOCKETSERVER\", 3);\n"
+                          "setint(\"MAX_CONNECTIONS\", \"CATALOG.SOCKETSERVER\", 2);");
+    VarnelServer server(kVarnelProgram, catalog.path());
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::vector<int> held = ConnectClients(
+        server.port(), 2,
+        "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n", true);
+    ASSERT_EQ(held.size(), 2u);
+    // Spread over the loops' sockets by the system.
+    const std::vector<int> waiting = ConnectClients(
+        server.port(), 24, "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+        false);
+    ASSERT_EQ(waiting.size(), 24u);
+    const std::string limit = "[SOCKETSERVER: 2 connections, the limit: new connections wait]";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (catalog.Read("logfile.txt").find(limit) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(catalog.Read("logfile.txt").find(limit), std::string::npos);
+    for (const int fd : held)
+        close(fd);
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        bool closed = false;
+        EXPECT_EQ(ParseReply(ReadUntilClosed(waiting[i], 20000, &closed)).body,
+                  "hello from the document root\n")
+            << "client " << i;
+        EXPECT_TRUE(closed) << "client " << i;
+        close(waiting[i]);
+    }
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 // With one event loop, a client that stops reading a large reply leaves
