@@ -373,6 +373,11 @@ bool CCorvelEngine::LoadScriptTextLocked(const CNorqString& name, bool wantText,
                                          CNorqString& text) {
     CNorqString resolved;
     const bool isFile = ResolveScriptFile(name, resolved);
+    return LoadResolvedTextLocked(resolved, isFile, wantText, text);
+}
+
+bool CCorvelEngine::LoadResolvedTextLocked(const CNorqString& resolved, bool isFile,
+                                           bool wantText, CNorqString& text) {
     const int32_t atom = InternUnitName(resolved);
     {
         std::lock_guard<std::recursive_mutex> lock(m_cacheLock);

@@ -279,6 +279,10 @@ private:
     std::vector<CNorqString> LookupSettings() const;
     bool ReadScriptFile(const CNorqString& path, CNorqString& text, bool& enciphered);
     bool LoadScriptTextLocked(const CNorqString& resolvedName, bool wantText, CNorqString& text);
+    // The same for a name already resolved (isFile: what the resolution
+    // answered), so that a missing name's folders are not checked twice.
+    bool LoadResolvedTextLocked(const CNorqString& resolved, bool isFile, bool wantText,
+                                CNorqString& text);
     bool CollectUnit(QVB::ScriptSource& source, const CNorqString& name, const CNorqString* text,
                      int depth);
     // Builds the source of a script and parses it; a tree with a counted

@@ -37,10 +37,12 @@ QVB::CVVal& CCorvelEngine::ExecScript(QVB::CVVal& result, CorvelDialogVars* dial
         reporter.errorCount = 0;
     lastStatus = kRanOk;
 
-    ResolveScriptFile(scriptName, currentName);
+    // A resolved name resolves to itself: its text is loaded with this
+    // answer instead of a second resolution.
+    const bool isFile = ResolveScriptFile(scriptName, currentName);
     const CNorqString name = DisplayName(currentName);
     CNorqString text;
-    if (!LoadScriptText(currentName, false, text)) {
+    if (!LoadResolvedTextLocked(currentName, isFile, false, text)) {
         if (m_missingScriptsLogged.insert(name).second)
             Log() << "[CORVEL: exec error, script '" << name << "' not found!]\n";
         lastStatus = kNotFound;

@@ -59,6 +59,20 @@ CorvelValueFn::CorvelValueFn(const char* name, bool returnsValue, int32_t argCou
 
 CorvelValueFn::~CorvelValueFn() {
     RemoveRegistration(List(), this);
+    // Values still holding the shared function keep it.
+    IFunction::ReleaseHolder(m_shared.exchange(nullptr));
+}
+
+IFunction* CorvelValueFn::SharedFunction() {
+    IFunction* shared = m_shared.load(std::memory_order_acquire);
+    if (!shared) {
+        // Runs on several threads may ask first at once: one function wins.
+        auto made = std::make_unique<CVValFunction>(this);
+        if (m_shared.compare_exchange_strong(shared, made.get(), std::memory_order_acq_rel))
+            shared = made.release();
+    }
+    shared->AddHolder();
+    return shared;
 }
 
 std::vector<CorvelValueFn*>& CorvelValueFn::List() {

@@ -143,6 +143,10 @@ public:
                      CCorvelExecuter* executer) = 0;
 
     static std::vector<CorvelValueFn*>& List();
+    // The method's function value for the value-method holder of every
+    // run, made once and shared (function objects never change): the
+    // caller gets one holder of it.
+    IFunction* SharedFunction();
 
     CNorqString m_name;
     int32_t m_nameKey = 0;
@@ -159,6 +163,9 @@ public:
     static constexpr uint8_t kHandlesTables = 1;
     static constexpr uint8_t kReadsTables = 2;
     uint8_t m_handlesTables = 0;
+
+private:
+    std::atomic<IFunction*> m_shared{nullptr};
 };
 
 // A call of a built-in global function, resolved when the tree is built.

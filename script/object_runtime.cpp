@@ -1632,7 +1632,7 @@ void QVBObjRT::SetUpGlobalScope(CVVal& global) {
     holder.NewObject(a.rootObject);
     if (ExecuterHost* host = GetExecuterHost()) {
         for (CorvelValueFn* method : host->ValueMethods()) {
-            CVVal fn(static_cast<IFunction*>(new CVValFunction(method)));
+            CVVal fn(method->SharedFunction());
             holder.GetObject()->SetOwnProperty(
                 method->m_nameKey ? method->m_nameKey : KeyToAtom(method->m_name), fn, Symt::kTake);
         }

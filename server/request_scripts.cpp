@@ -23,6 +23,7 @@
 #include "server/server_settings.h"
 #include "server/socket_server.h"
 #include "server/work_queue.h"
+#include "platform/paths.h"
 #include "platform/tcp_socket.h"
 
 #include <algorithm>
@@ -35,11 +36,51 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char kDefaultSessionPath[] = "SN1";
+
+// The bytes of a built page file, read in one go at the size the file
+// names (a page is read on every session request: no stream, no buffer
+// and no read beyond the end). False when it cannot be opened or read.
+bool ReadPageFile(const CNorqString& name, CNorqString& body) {
+    CNorqString path = name;
+    RepairUtf8(path);
+    if (path.empty())
+        return false;
+    const int fd = ::open(platform::ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    size_t want = regular && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    bool ok = true;
+    for (size_t length = 0;;) {
+        body.resize(length + want);
+        const ssize_t got = ::read(fd, body.data() + length, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ok = false;
+        length += got > 0 ? static_cast<size_t>(got) : 0;
+        // A regular file reads short only at its end; anything else
+        // (a file that grew) is read on to the end.
+        if (got <= 0 || (regular && static_cast<size_t>(got) < want)) {
+            body.resize(length);
+            break;
+        }
+        want = 65536;
+    }
+    ::close(fd);
+    if (!ok)
+        body.clear();
+    return ok;
+}
 // The content type of the reply that names the page file instead of
 // sending it.
 const char kFileRequestType[] = "application/vnd.norquel.filerequest";
@@ -503,15 +544,10 @@ int QVSocketRequest::AnswerSessionRequest(const CNorqString& sessionOut, Session
         return 0;
     // Read under the lock: the next request's page build may write the
     // same file again.
-    FILE* file = OpenFileUtf8(page.file, "rb");
-    if (!file) {
+    if (!ReadPageFile(page.file, page.body)) {
         Log() << "[SOCKETSERVER: page file missing: " << page.file << "]\n";
         return 404;
     }
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        page.body.append(buffer, n);
-    std::fclose(file);
     if (page.file.size() >= 3 && page.file.compare(page.file.size() - 3, 3, "xml") == 0)
         page.contentType = "text/xml";
     page.ready = true;

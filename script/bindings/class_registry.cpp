@@ -247,6 +247,10 @@ void ClassRegistry::DefineStaticObject(QVBObjRT& runtime, Symt* global, int32_t 
         proto->GetObject()->SetFlag(Symt::kFlagNativeBound);
 }
 
+void ClassRegistry::ReleaseMethod::operator()(IFunction* fn) const {
+    IFunction::ReleaseHolder(fn);
+}
+
 const ClassRegistry::StaticMembers& ClassRegistry::LearnStaticMembers(int32_t atom,
                                                                       const ClassEntry& entry) {
     std::lock_guard<std::mutex> lock(m_staticMutex);
@@ -270,7 +274,8 @@ const ClassRegistry::StaticMembers& ClassRegistry::LearnStaticMembers(int32_t at
             learned->copyable = false;
             break;
         }
-        learned->methods.emplace_back(table->PropertyKey(e), fn->Clone());
+        fn->AddHolder();
+        learned->methods.emplace_back(table->PropertyKey(e), SharedMethod(fn));
     }
     if (!learned->copyable)
         learned->methods.clear();
@@ -284,11 +289,13 @@ void ClassRegistry::AddStaticMembers(int32_t atom, const ClassEntry& entry, CVVa
         entry.staticInit(classObject);
         return;
     }
-    // The learned functions are only cloned (never run), so the clones
-    // made on several threads at once read what stays unchanged.
+    // Function objects never change once made: every class object holds
+    // the learned ones (their holder count is atomic, so runs on several
+    // threads may share them).
     Symt* table = classObject->GetObject();
     for (const auto& [key, fn] : members.methods) {
-        CVVal value(fn->Clone());
+        fn->AddHolder();
+        CVVal value(fn.get());
         table->SetOwnProperty(key, value, Symt::kTake);
     }
 }

@@ -93,11 +93,16 @@ public:
 private:
     // What a class's static init adds to a class object, learned from one
     // run of the init on a scratch object. When it added native static
-    // methods only, later class objects get copies of them: the init would
-    // name, allocate and insert each method anew in every script run.
+    // methods only, later class objects hold those same functions: the
+    // init would name, allocate and insert each method anew in every
+    // script run.
+    struct ReleaseMethod {
+        void operator()(IFunction* fn) const;
+    };
+    using SharedMethod = std::unique_ptr<IFunction, ReleaseMethod>;
     struct StaticMembers {
         bool copyable = false;
-        std::vector<std::pair<int32_t, std::unique_ptr<IFunction>>> methods;
+        std::vector<std::pair<int32_t, SharedMethod>> methods;
     };
     const StaticMembers& LearnStaticMembers(int32_t atom, const ClassEntry& entry);
     void AddStaticMembers(int32_t atom, const ClassEntry& entry, CVVal* classObject);
