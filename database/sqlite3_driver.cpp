@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -211,6 +212,7 @@ bool CSQLite3DBBase::OpenWithOptions(const std::string& connect, const std::stri
         return false;
     m_workingName = resolved.workingName;
     m_filePath = resolved.filePath;
+    m_stampScope = 0;
     m_keyStatement = resolved.keyStatement;
     m_keyed = resolved.keyed;
     m_sourceName.clear();
@@ -235,6 +237,7 @@ void CSQLite3DBBase::CopyFromCdRomIfEnabled() {
         if (at != std::string::npos)
             m_workingName.replace(at, m_filePath.size(), m_tempCopy);
         m_filePath = m_tempCopy;
+        m_stampScope = 0;
     } else {
         DBLog("SQLITE3: copy file error! errorcode = " + error + "\n");
         if (!m_tempCopy.empty())
@@ -255,6 +258,7 @@ bool CSQLite3DBBase::OpenLocked(const std::string& options) {
         m_db = nullptr;
         m_workingName = m_sourceName;
         m_filePath = m_sourcePath;
+        m_stampScope = 0;
         rc = OpenConnection();
     }
     if (rc != SQLITE_OK) {
@@ -362,11 +366,12 @@ void CSQLite3DBBase::Close() {
 }
 
 void CSQLite3DBBase::CloseLocked() {
+    m_stampScope = 0; // the next file may be another
     if (m_db && m_api)
         m_api->close(m_db);
     m_db = nullptr;
     m_missingTableQueries.clear();
-    ++m_writes;
+    CountWrite();
     if (!m_tempCopy.empty()) {
         chmod(m_tempCopy.c_str(), 0600);
         unlink(m_tempCopy.c_str());
@@ -383,7 +388,7 @@ bool CSQLite3DBBase::Exec(const std::string& sql, bool logErrors) {
 bool CSQLite3DBBase::ExecLocked(const std::string& sql, bool logErrors) {
     if (!m_db)
         return false;
-    ++m_writes;
+    CountWrite();
     char* message = nullptr;
     if (m_api->exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -429,7 +434,7 @@ bool CSQLite3DBBase::ExecFormatted(const std::string& sql, const CSqlParamList& 
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (!m_db)
         return false;
-    ++m_writes;
+    CountWrite();
     const SQLite3Api& a = *m_api;
     const char* p = sql.c_str();
     size_t next = 0;
@@ -533,7 +538,7 @@ sqlite3_stmt* CSQLite3DBBase::PrepareQuery(const std::string& sql, const std::st
         return nullptr;
     }
     if (!OnlyReads(sql))
-        ++m_writes;
+        CountWrite();
     std::string stamp;
     const bool stamped = ChangeStamp(stamp);
     if (stamped) {
@@ -562,10 +567,33 @@ sqlite3_stmt* CSQLite3DBBase::PrepareQuery(const std::string& sql, const std::st
     return nullptr;
 }
 
+namespace {
+// Statements of every connection of the process that may have changed a
+// database: a change stamp kept within a request is good only while no
+// connection wrote.
+std::atomic<uint64_t> g_connectionWrites{0};
+} // namespace
+
+void CSQLite3DBBase::CountWrite() {
+    ++m_writes;
+    g_connectionWrites.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool CSQLite3DBBase::ChangeStamp(std::string& stamp) const {
     stamp = std::to_string(m_writes);
     if (m_filePath.empty())
         return true;
+    // The files were looked at earlier in the same request and no
+    // connection of the process wrote since: what others change shows at
+    // the next request.
+    const uint64_t scope = ChangeCheckScope::Current();
+    const uint64_t writes = g_connectionWrites.load(std::memory_order_relaxed);
+    if (scope != 0 && scope == m_stampScope && writes == m_stampWrites) {
+        stamp += m_fileStamp;
+        return true;
+    }
+    m_stampScope = 0;
+    const size_t filesAt = stamp.size();
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     for (const std::string& path : {m_filePath, m_filePath + "-wal"}) {
@@ -579,6 +607,11 @@ bool CSQLite3DBBase::ChangeStamp(std::string& stamp) const {
         stamp += "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
                  std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                  std::to_string(st.st_mtim.tv_nsec);
+    }
+    if (scope != 0) {
+        m_fileStamp.assign(stamp, filesAt, std::string::npos);
+        m_stampScope = scope;
+        m_stampWrites = writes;
     }
     return true;
 }

@@ -114,6 +114,14 @@ private:
     // and sizes of the database file and its write-ahead log. False when a
     // file changed too recently for its time to tell.
     bool ChangeStamp(std::string& stamp) const;
+    // The files' part of the last stamp and the change-check scope it was
+    // taken in (0: none kept).
+    mutable uint64_t m_stampScope = 0;
+    mutable uint64_t m_stampWrites = 0; // the process's count of writes then
+    mutable std::string m_fileStamp;
+    // Counts a statement that may change the database, here and for the
+    // process.
+    void CountWrite();
 
     const SQLite3Api* m_api = nullptr;
     ESQLiteLibrary m_library = ESQLiteLibrary::Plain;

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+std::atomic<uint64_t> g_lastCheckScope{0};
+thread_local uint64_t t_checkScope = 0;
+
+} // namespace
+
+ChangeCheckScope::ChangeCheckScope() : m_outer(t_checkScope == 0) {
+    if (m_outer)
+        t_checkScope = ++g_lastCheckScope;
+}
+
+ChangeCheckScope::~ChangeCheckScope() {
+    if (m_outer)
+        t_checkScope = 0;
+}
+
+uint64_t ChangeCheckScope::Current() {
+    return t_checkScope;
+}
 
 namespace {
 

@@ -24,6 +24,25 @@ inline bool IsFileTimeSettled(const timespec& time, const timespec& now) {
            kSettledNanoseconds;
 }
 
+// One unit of work on this thread (a session request): file checks that
+// notice changes between units (a database file's change stamp) may answer
+// within it from what they found earlier in it, instead of asking the file
+// system again a few microseconds later. A scope made inside another joins
+// it.
+class ChangeCheckScope {
+public:
+    ChangeCheckScope();
+    ~ChangeCheckScope();
+    ChangeCheckScope(const ChangeCheckScope&) = delete;
+    ChangeCheckScope& operator=(const ChangeCheckScope&) = delete;
+
+    // The id of this thread's scope (unique in the process); 0 outside one.
+    static uint64_t Current();
+
+private:
+    bool m_outer;
+};
+
 // Opens a file with fopen modes ("rb", "wb", "rb+" ...); path and mode are
 // repaired first (text that is not UTF-8 is taken as Latin-1). Null on
 // failure. The file is opened close-on-exec.

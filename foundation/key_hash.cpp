@@ -8,7 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-QVStringtable::QVStringtable() {
+namespace {
+// Tells registries apart in the threads' remembered names, also one made
+// where an earlier one was.
+std::atomic<uint64_t> g_lastTableId{0};
+} // namespace
+
+QVStringtable::QVStringtable() : m_id(++g_lastTableId) {
     m_KeyStringMap.emplace(QVKEY_EMPTY, CNorqString());
 }
 
@@ -35,14 +41,35 @@ int32_t QVStringtable::Intern(const char* text, int32_t length) {
     size_t n = length < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(length));
     std::string_view name(text, n);
 
+    // The same short names come again and again (the parts of store paths,
+    // on every request): each thread remembers the names it found
+    // registered under their key, and answers those without the lock.
+    struct SeenName {
+        uint64_t table = 0;
+        int32_t key = 0;
+        uint8_t size = 0;
+        char text[kSeenNameText];
+    };
+    thread_local SeenName seen[kSeenNames];
+    SeenName& slot = seen[static_cast<uint32_t>(key) % kSeenNames];
+    if (slot.table == m_id && slot.key == key && slot.size == n &&
+        std::memcmp(slot.text, name.data(), n) == 0)
+        return key;
+
     std::lock_guard<std::mutex> guard(m_lock);
     auto [it, inserted] = m_KeyStringMap.try_emplace(key, name);
-    if (!inserted && std::string_view(it->second) != name &&
-        m_loggedCollisions.insert(key).second) {
-        CNorqString first = it->second;
-        CNorqString second(name);
-        LogPrintf(FindLogFile(), "[QVStringtable: key collision %d: '%s' and '%s']\n", key,
-                  first.c_str(), second.c_str());
+    if (!inserted && std::string_view(it->second) != name) {
+        if (m_loggedCollisions.insert(key).second) {
+            CNorqString first = it->second;
+            CNorqString second(name);
+            LogPrintf(FindLogFile(), "[QVStringtable: key collision %d: '%s' and '%s']\n", key,
+                      first.c_str(), second.c_str());
+        }
+    } else if (n <= kSeenNameText) {
+        slot.table = m_id;
+        slot.key = key;
+        slot.size = static_cast<uint8_t>(n);
+        std::memcpy(slot.text, name.data(), n);
     }
     return key;
 }

@@ -79,6 +79,12 @@ public:
 private:
     void Clear();
 
+    // The remembered names of each thread (Intern): slots, and the longest
+    // name a slot keeps (a session id, 34 characters, fits).
+    static constexpr uint32_t kSeenNames = 256;
+    static constexpr size_t kSeenNameText = 47;
+
+    const uint64_t m_id; // never 0
     mutable std::mutex m_lock;
     std::unordered_map<int32_t, CNorqString> m_KeyStringMap;
     std::unordered_map<int32_t, CNorqString> m_IndexText;

@@ -34,6 +34,7 @@
 #include <ctime>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <cerrno>
@@ -461,6 +462,8 @@ bool QVSocketRequest::HandleSessionRequest() {
     std::unique_lock<std::recursive_mutex> hold;
     if (server)
         hold = std::unique_lock<std::recursive_mutex>(server->ServerLock());
+    // The request's scripts and page build look at the database files once.
+    std::optional<ChangeCheckScope> checks(std::in_place);
     g_requestTimer.Start();
     // The session is looked up under the lock that guards the session table.
     const QVInternetSession* found = FindRequestSession();
@@ -478,6 +481,7 @@ bool QVSocketRequest::HandleSessionRequest() {
     const bool refused =
         result != 1 && catalog && catalog->GetRefusedSessionCount() != refusedBefore;
     g_requestTimer.Stop();
+    checks.reset();
     // The session code is done and the page is read: the reply is built,
     // logged and sent without the lock, beside the next session request.
     if (hold.owns_lock())

@@ -7,6 +7,7 @@
 
 #include "db_fixture.h"
 #include "foundation/app_services.h"
+#include "foundation/file_utils.h"
 #include "foundation/store.h"
 
 #include <atomic>
@@ -226,6 +227,37 @@ TEST_F(SQLiteDriverTest, AQueryOnAMissingTableFailsAlikeUntilTheTableIsMade) {
     EXPECT_FALSE(d.Select("SELECT * FROM w", r, 0));
     dbtest::MakeSqlite3(file, "CREATE TABLE w(q); INSERT INTO w VALUES('c');");
     WaitUntilSettled(file);
+    EXPECT_EQ(One(d, "SELECT * FROM w"), "c");
+}
+
+TEST_F(SQLiteDriverTest, WithinOneChangeCheckScopeOnlyTheProcessesOwnWritesShowAtOnce) {
+    const std::string file = Path("s.db");
+    dbtest::MakeSqlite3(file, "CREATE TABLE other(x);");
+    CSQLite3DBBase d;
+    ASSERT_TRUE(d.Connect(file, false));
+    CDBQueryResult r;
+    WaitUntilSettled(file);
+    {
+        ChangeCheckScope request;
+        EXPECT_FALSE(d.Select("SELECT * FROM t", r, 0));
+        // Another connection of the process writes: seen in the same scope.
+        CSQLite3DBBase other;
+        ASSERT_TRUE(other.Connect(file, false));
+        ASSERT_TRUE(other.Exec("CREATE TABLE t(x); INSERT INTO t VALUES('a');", true));
+        EXPECT_EQ(One(d, "SELECT * FROM t"), "a");
+    }
+    WaitUntilSettled(file);
+    {
+        ChangeCheckScope request;
+        EXPECT_FALSE(d.Select("SELECT * FROM w", r, 0));
+        // A writer outside the connections shows from the next scope on.
+        dbtest::MakeSqlite3(file, "CREATE TABLE w(q); INSERT INTO w VALUES('c');");
+        WaitUntilSettled(file);
+        EXPECT_FALSE(d.Select("SELECT * FROM w", r, 0));
+        ChangeCheckScope nested; // joins the outer one
+        EXPECT_FALSE(d.Select("SELECT * FROM w", r, 0));
+    }
+    ChangeCheckScope next;
     EXPECT_EQ(One(d, "SELECT * FROM w"), "c");
 }
 

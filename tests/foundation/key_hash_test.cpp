@@ -1,6 +1,7 @@
 #include "foundation/key_hash.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -48,6 +49,24 @@ TEST(KeyRegistry, InternAndNames) {
     EXPECT_EQ(first, "17");
     EXPECT_EQ(&t.GetName(17), &first);
     EXPECT_EQ(t.GetSize(), 3u);
+}
+
+TEST(KeyRegistry, EachRegistryRegistersTheNamesAThreadMetInAnother) {
+    // Names met again are answered from the thread's memory of them; a
+    // new registry (also one made where the last one was) must still
+    // register them, long names too.
+    const std::string longName = "SN0123456789abcdef0123456789abcdef";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto t = std::make_unique<QVStringtable>();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(t->Intern("PROJECT"), HashStringKey("PROJECT"));
+            EXPECT_EQ(t->Intern(longName), HashStringKey(longName));
+        }
+        EXPECT_EQ(t->GetName(HashStringKey("PROJECT")), "PROJECT");
+        EXPECT_EQ(t->GetName(HashStringKey(longName)), longName);
+        EXPECT_EQ(t->GetSize(), 3u);
+    }
 }
 
 TEST(KeyRegistry, CollisionKeepsFirstName) {
