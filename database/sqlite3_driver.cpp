@@ -93,6 +93,28 @@ bool OnlyReads(const std::string& sql) {
            (sql.size() == i + 6 || !std::isalnum(static_cast<unsigned char>(sql[i + 6])));
 }
 
+// Statements of every connection of the process that may have changed a
+// database: a change stamp kept within a request is good only while no
+// connection wrote.
+std::atomic<uint64_t> g_connectionWrites{0};
+
+// Counts the end of a statement that may change a database (its start is
+// counted by CountWrite): a stamp another thread took while it ran saw the
+// files before its change, and must not be kept past it.
+class WriteEnd {
+public:
+    explicit WriteEnd(bool writes) : m_writes(writes) {}
+    ~WriteEnd() {
+        if (m_writes)
+            g_connectionWrites.fetch_add(1, std::memory_order_relaxed);
+    }
+    WriteEnd(const WriteEnd&) = delete;
+    WriteEnd& operator=(const WriteEnd&) = delete;
+
+private:
+    bool m_writes;
+};
+
 } // namespace
 
 // --- key handling ----------------------------------------------------------
@@ -389,6 +411,7 @@ bool CSQLite3DBBase::ExecLocked(const std::string& sql, bool logErrors) {
     if (!m_db)
         return false;
     CountWrite();
+    const WriteEnd ended(true);
     char* message = nullptr;
     if (m_api->exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -435,6 +458,7 @@ bool CSQLite3DBBase::ExecFormatted(const std::string& sql, const CSqlParamList& 
     if (!m_db)
         return false;
     CountWrite();
+    const WriteEnd ended(true);
     const SQLite3Api& a = *m_api;
     const char* p = sql.c_str();
     size_t next = 0;
@@ -567,13 +591,6 @@ sqlite3_stmt* CSQLite3DBBase::PrepareQuery(const std::string& sql, const std::st
     return nullptr;
 }
 
-namespace {
-// Statements of every connection of the process that may have changed a
-// database: a change stamp kept within a request is good only while no
-// connection wrote.
-std::atomic<uint64_t> g_connectionWrites{0};
-} // namespace
-
 void CSQLite3DBBase::CountWrite() {
     ++m_writes;
     g_connectionWrites.fetch_add(1, std::memory_order_relaxed);
@@ -621,6 +638,7 @@ bool CSQLite3DBBase::Select(const std::string& sql, CDBQueryResult& result, int)
     if (!m_db)
         return false;
     bool answer = true;
+    const WriteEnd ended(!OnlyReads(sql));
     sqlite3_stmt* stmt = PrepareQuery(sql, sql, answer);
     return stmt ? ReadRows(stmt, result) : answer;
 }
@@ -632,6 +650,7 @@ bool CSQLite3DBBase::SelectFormatted(const std::string& sql, const CSqlParamList
         return false;
     const std::string logged = FormatSqlParameters(sql, params);
     bool answer = true;
+    const WriteEnd ended(!OnlyReads(sql));
     sqlite3_stmt* stmt = PrepareQuery(sql, logged, answer);
     if (!stmt)
         return answer;

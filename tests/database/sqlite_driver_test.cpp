@@ -261,6 +261,34 @@ TEST_F(SQLiteDriverTest, WithinOneChangeCheckScopeOnlyTheProcessesOwnWritesShowA
     EXPECT_EQ(One(d, "SELECT * FROM w"), "c");
 }
 
+TEST_F(SQLiteDriverTest, AWriteOfAnotherThreadShowsInTheScopeOnceItEnds) {
+    // A stamp taken while another thread's write still ran saw the files
+    // before the write: it must not outlive the write.
+    const std::string file = Path("w.db");
+    dbtest::MakeSqlite3(file, "CREATE TABLE other(x);");
+    CSQLite3DBBase d, writer;
+    ASSERT_TRUE(d.Connect(file, false));
+    ASSERT_TRUE(writer.Connect(file, false));
+    WaitUntilSettled(file);
+    ChangeCheckScope request;
+    CDBQueryResult r;
+    EXPECT_FALSE(d.Select("SELECT * FROM t", r, 0));
+    std::atomic<bool> done{false};
+    bool wrote = false;
+    std::thread write([&] {
+        // Long enough for the reader to look at the files while it runs.
+        wrote = writer.Exec("CREATE TABLE t AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                            "SELECT x + 1 FROM c WHERE x < 2000000) SELECT max(x) AS x FROM c",
+                            true);
+        done = true;
+    });
+    while (!done)
+        d.Select("SELECT * FROM t", r, 0);
+    write.join();
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(One(d, "SELECT * FROM t"), "2000000");
+}
+
 TEST_F(SQLiteDriverTest, BlankTextsAnswerTrueWithoutRows) {
     const std::string file = Path("b.db");
     dbtest::MakeSqlite3(file, "CREATE TABLE t(x); INSERT INTO t VALUES('a');");
