@@ -323,7 +323,12 @@ TEST(SessionE2E, StepTextsThatAreNoNumbersAreNotKept) {
     GTEST_SKIP() << "the address sanitizer holds freed memory back: the resident size tells "
                     "nothing";
 #endif
-    SessionCatalog catalog;
+    // One event loop reads every body. New connections are spread over the
+    // loops, and the memory pool of each loop's thread keeps the space of
+    // the largest body it has read: with several loops the warm-up below
+    // reaches only some of them, and the others' first large bodies would
+    // count as growth.
+    SessionCatalog catalog("setint(\"EVENT_LOOPS\", \"CATALOG.SOCKETSERVER\", 1);");
     VarnelServer server(kVarnelProgram, catalog.path());
     ASSERT_GT(server.port(), 0) << server.output();
     const std::string id = PageValues(HttpBody(Curl({}, server.url("/qvia?start=1"))))["sessionid"];
