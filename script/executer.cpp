@@ -2504,6 +2504,15 @@ bool CCorvelExecuter::CallFunction(IFunction* function, CVVal& result, CVVal* th
     return true;
 }
 
+CCorvelExecuter::ScratchCall& CCorvelExecuter::ScratchCallAt(size_t n) {
+    if (m_scratchDepth == m_scratchCalls.size())
+        m_scratchCalls.emplace_back();
+    std::unique_ptr<ScratchCall>& slot = m_scratchCalls[m_scratchDepth][n];
+    if (!slot)
+        slot = std::make_unique<ScratchCall>(n);
+    return *slot;
+}
+
 bool CCorvelExecuter::CallFunction(IFunction* function, CVVal& result, CVVal* thisValue,
                                    const CVVal* a1, const CVVal* a2, const CVVal* a3) {
     if (!function)
@@ -2515,12 +2524,7 @@ bool CCorvelExecuter::CallFunction(IFunction* function, CVVal& result, CVVal* th
             given[n++] = v;
     // One set of call nodes per nesting level: the function may call back
     // into native code that calls a function again.
-    if (m_scratchDepth == m_scratchCalls.size())
-        m_scratchCalls.emplace_back();
-    std::unique_ptr<ScratchCall>& slot = m_scratchCalls[m_scratchDepth][n];
-    if (!slot)
-        slot = std::make_unique<ScratchCall>(n);
-    ScratchCall& sc = *slot;
+    ScratchCall& sc = ScratchCallAt(n);
     for (size_t i = 0; i < n; ++i)
         sc.values[i]->GetResult().Assign(*given[i], true);
     sc.call.ReleaseResult();
@@ -2580,18 +2584,14 @@ bool CCorvelExecuter::CallRepeated(RepeatedCall& frame, IFunction* function, CVV
                     ex->PopFrame();
                 }
             };
-            if (m_scratchDepth == m_scratchCalls.size())
-                m_scratchCalls.emplace_back();
-            std::unique_ptr<ScratchCall>& call = m_scratchCalls[m_scratchDepth][0];
-            if (!call)
-                call = std::make_unique<ScratchCall>(0);
+            ScratchCall& call = ScratchCallAt(0);
             Frame f = ReserveFrame(layout, SharedScope().GetObject());
             for (size_t i = 0; i < n; ++i)
                 f.slots[layout.paramSlots[i]].Assign(*given[i], true);
             f.present |= layout.paramMask;
             PushFrame(f);
             Pushed pushed{this, ++m_scratchDepth};
-            RunBody(def->GetChild(3), SharedScope(), &call->call, &result);
+            RunBody(def->GetChild(3), SharedScope(), &call.call, &result);
             if (m_state & kException)
                 result.SetInt(0);
             return true;
@@ -2626,12 +2626,7 @@ bool CCorvelExecuter::CallRepeated(RepeatedCall& frame, IFunction* function, CVV
     }
     for (size_t i = 0; i < n; ++i)
         frame.slots[i]->Assign(*given[i], true);
-    if (m_scratchDepth == m_scratchCalls.size())
-        m_scratchCalls.emplace_back();
-    std::unique_ptr<ScratchCall>& slot = m_scratchCalls[m_scratchDepth][0];
-    if (!slot)
-        slot = std::make_unique<ScratchCall>(0);
-    ScratchCall& sc = *slot;
+    ScratchCall& sc = ScratchCallAt(0);
     // The call node's result is emptied, not freed, so the comparisons of a
     // sort reuse one value (a call that throws leaves it the integer 0).
     if (CVVal* r = sc.call.ResultPtr())

@@ -624,6 +624,9 @@ private:
     // argument count (0 to 3).
     std::vector<std::array<std::unique_ptr<ScratchCall>, 4>> m_scratchCalls;
     size_t m_scratchDepth = 0;
+    // The call node for n values at the current nesting level, made on
+    // first use.
+    ScratchCall& ScratchCallAt(size_t n);
     QVB::CorvelUserFn* m_getSessionData = nullptr;
     QVB::CorvelUserFn* m_setSessionData = nullptr;
     bool m_sessionFnsLooked = false;
