@@ -98,24 +98,20 @@ bool OnlyReads(const std::string& sql) {
 // connection wrote.
 std::atomic<uint64_t> g_connectionWrites{0};
 
-// Counts the end of a statement that may change a database (its start is
-// counted by CountWrite): a stamp another thread took while it ran saw the
-// files before its change, and must not be kept past it.
-class WriteEnd {
-public:
-    explicit WriteEnd(bool writes) : m_writes(writes) {}
-    ~WriteEnd() {
-        if (m_writes)
-            g_connectionWrites.fetch_add(1, std::memory_order_relaxed);
-    }
-    WriteEnd(const WriteEnd&) = delete;
-    WriteEnd& operator=(const WriteEnd&) = delete;
-
-private:
-    bool m_writes;
-};
-
 } // namespace
+
+// Counted at its start, and for the process again at its end: a stamp
+// another thread took while it ran saw the files before its change, and
+// must not be kept past it.
+CSQLite3DBBase::CountedWrite::CountedWrite(CSQLite3DBBase& db, bool writes) : m_writes(writes) {
+    if (writes)
+        db.CountWrite();
+}
+
+CSQLite3DBBase::CountedWrite::~CountedWrite() {
+    if (m_writes)
+        g_connectionWrites.fetch_add(1, std::memory_order_relaxed);
+}
 
 // --- key handling ----------------------------------------------------------
 
@@ -410,8 +406,7 @@ bool CSQLite3DBBase::Exec(const std::string& sql, bool logErrors) {
 bool CSQLite3DBBase::ExecLocked(const std::string& sql, bool logErrors) {
     if (!m_db)
         return false;
-    CountWrite();
-    const WriteEnd ended(true);
+    const CountedWrite counted(*this, true);
     char* message = nullptr;
     if (m_api->exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -457,8 +452,7 @@ bool CSQLite3DBBase::ExecFormatted(const std::string& sql, const CSqlParamList& 
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (!m_db)
         return false;
-    CountWrite();
-    const WriteEnd ended(true);
+    const CountedWrite counted(*this, true);
     const SQLite3Api& a = *m_api;
     const char* p = sql.c_str();
     size_t next = 0;
@@ -561,8 +555,6 @@ sqlite3_stmt* CSQLite3DBBase::PrepareQuery(const std::string& sql, const std::st
         answer = true;
         return nullptr;
     }
-    if (!OnlyReads(sql))
-        CountWrite();
     std::string stamp;
     const bool stamped = ChangeStamp(stamp);
     if (stamped) {
@@ -638,7 +630,7 @@ bool CSQLite3DBBase::Select(const std::string& sql, CDBQueryResult& result, int)
     if (!m_db)
         return false;
     bool answer = true;
-    const WriteEnd ended(!OnlyReads(sql));
+    const CountedWrite counted(*this, !OnlyReads(sql));
     sqlite3_stmt* stmt = PrepareQuery(sql, sql, answer);
     return stmt ? ReadRows(stmt, result) : answer;
 }
@@ -650,7 +642,7 @@ bool CSQLite3DBBase::SelectFormatted(const std::string& sql, const CSqlParamList
         return false;
     const std::string logged = FormatSqlParameters(sql, params);
     bool answer = true;
-    const WriteEnd ended(!OnlyReads(sql));
+    const CountedWrite counted(*this, !OnlyReads(sql));
     sqlite3_stmt* stmt = PrepareQuery(sql, logged, answer);
     if (!stmt)
         return answer;

@@ -122,6 +122,18 @@ private:
     // Counts a statement that may change the database, here and for the
     // process.
     void CountWrite();
+    // A statement that may change the database (writes), counted for its
+    // whole run.
+    class CountedWrite {
+    public:
+        CountedWrite(CSQLite3DBBase& db, bool writes);
+        ~CountedWrite();
+        CountedWrite(const CountedWrite&) = delete;
+        CountedWrite& operator=(const CountedWrite&) = delete;
+
+    private:
+        bool m_writes;
+    };
 
     const SQLite3Api* m_api = nullptr;
     ESQLiteLibrary m_library = ESQLiteLibrary::Plain;
