@@ -93,6 +93,10 @@ void ReadText(CQVSStore& store, const char* key, CNorqString& value) {
 }
 
 
+void LogSocketError(int code) {
+    Log() << "[SOCKETSERVER: socket error, code " << code << "]\n";
+}
+
 // A listening TCP socket on port (0: one the system picks) of the
 // loopback or every address; -1 with errno set when it cannot listen.
 //
@@ -117,7 +121,7 @@ int OpenListener(int family, bool loopback, int port, bool sibling) {
     if (family == AF_INET6)
         ok = setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) == 0;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-        Log() << "[SOCKETSERVER: socket error, code " << errno << "]\n";
+        LogSocketError(errno);
     if (ok && sibling)
         ok = setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) == 0;
     sockaddr_storage storage{};
@@ -221,10 +225,6 @@ CWorkQueue* QVSocketServer::GetInternalQueue(bool create) {
     if (!m_internalQueue && create)
         m_internalQueue = std::make_unique<CWorkQueue>();
     return m_internalQueue.get();
-}
-
-void QVSocketServer::LogSocketError(int code) {
-    Log() << "[SOCKETSERVER: socket error, code " << code << "]\n";
 }
 
 int QVSocketServer::Start() {
@@ -495,9 +495,10 @@ void QVSocketServer::StartLoops() {
                                    : OpenListener(first == m_fd6 ? AF_INET6 : AF_INET,
                                                   m_loopback, m_port, true);
             if (own < 0) {
+                const int code = errno; // before the log line's own calls
                 if (i > 0)
                     Log() << "[SOCKETSERVER: no listening socket of its own for event loop "
-                          << i + 1 << ": code " << errno << "]\n";
+                          << i + 1 << ": code " << code << "]\n";
                 listeners.push_back(first);
                 continue;
             }

@@ -120,7 +120,6 @@ private:
     // connections.
     std::unique_ptr<QVSocket> MakeListener(int fd);
     void AddListener(int fd);
-    void LogSocketError(int code);
     // The event loops a start makes: EVENT_LOOPS, or one per processor.
     size_t LoopCount() const;
     void StartLoops();
